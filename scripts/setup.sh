@@ -1,0 +1,28 @@
+# Sourced by scripts/zab and scripts/test: installs what the build needs
+# (Debian 12 packages, checked with dpkg first so that a warm run is instant).
+zab_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+zab_jobs=$(nproc 2>/dev/null || echo 2)
+
+zab_install_packages() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}" >&2
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >&2
+  fi
+}
+
+zab_build_packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev)
+
+# zab_build <dir> [cmake options...]
+zab_build() {
+  local dir=$1
+  shift
+  cmake -S "$zab_root" -B "$zab_root/$dir" -G Ninja -Wno-dev "$@" >/dev/null &&
+    cmake --build "$zab_root/$dir" -j "$zab_jobs"
+}

@@ -1,0 +1,2 @@
+// State of the open archive.
+#include "archive/archive.h"

@@ -1,0 +1,2 @@
+// Command families.
+#include "frame/program.h"

@@ -1,0 +1,2 @@
+// Console state.
+#include "console/console.h"

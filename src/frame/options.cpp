@@ -1,0 +1,2 @@
+// Options.
+#include "frame/options.h"

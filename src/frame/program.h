@@ -1,0 +1,28 @@
+// The one object that holds the state of a running zab: settings, the open
+// archive, the console, the name list and the per-command state.
+//
+// Main creates one Program; commands, the console and the shell receive it by
+// reference. A test builds a fresh Program and runs commands one after another.
+#pragma once
+
+#include "archive/archive.h"
+#include "archive/file_access.h"
+#include "archive/mask_list.h"
+#include "console/console.h"
+#include "frame/memory.h"
+#include "frame/options.h"
+#include "frame/run_state.h"
+
+namespace zab {
+
+struct Program {
+  Options options;
+  RunState run;
+  WorkMemory memory;
+  Console console;
+  FileTable files;
+  Archive archive;
+  MaskList names;
+};
+
+}  // namespace zab

@@ -1,0 +1,2 @@
+// The interactive shell.
+#include "frame/program.h"

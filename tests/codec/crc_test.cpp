@@ -1,0 +1,47 @@
+// CRC-32 and the 16-bit checksum.
+#include "codec/crc.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zab {
+namespace {
+
+TEST(Crc, AbcStoredValue) {
+  // The stored value is the complement of the running value started at 0xFFFFFFFF.
+  EXPECT_EQ(~Crc32(0xFFFFFFFFu, "abc", 3), 0x352441C2u);
+  // Check value of the standard CRC-32 over "123456789".
+  EXPECT_EQ(~Crc32(0xFFFFFFFFu, "123456789", 9), 0xCBF43926u);
+}
+
+TEST(Crc, Checksum16Abc) { EXPECT_EQ(Crc32(0, "abc", 3, kCrcChecksum16), 0x0556u); }
+
+TEST(Crc, ZeroLengthLeavesRunningValue) {
+  EXPECT_EQ(Crc32(0x12345678u, "", 0, kCrc32), 0x12345678u);
+  EXPECT_EQ(Crc32(0x12345678u, "", 0, kCrcChecksum16), 0x12345678u);
+}
+
+TEST(Crc, SplitCallsGiveTheWholeResult) {
+  std::vector<uint8_t> data(1000);
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<uint8_t>(i * 7 + (i >> 3));
+  for (int kind : {kCrc32, kCrcChecksum16}) {
+    uint32_t start = kind == kCrc32 ? 0xFFFFFFFFu : 0;
+    uint32_t whole = Crc32(start, data.data(), data.size(), kind);
+    for (size_t cut : {1u, 3u, 7u, 8u, 9u, 500u, 999u}) {
+      uint32_t split = Crc32(start, data.data(), cut, kind);
+      split = Crc32(split, data.data() + cut, data.size() - cut, kind);
+      EXPECT_EQ(split, whole) << "kind " << kind << " cut " << cut;
+    }
+  }
+}
+
+TEST(Crc, TableEntries) {
+  EXPECT_EQ(CrcTableEntry(0), 0u);
+  EXPECT_EQ(CrcTableEntry(1), 0x77073096u);
+  EXPECT_EQ(CrcTableEntry(255), 0x2D02EF8Du);
+}
+
+}  // namespace
+}  // namespace zab

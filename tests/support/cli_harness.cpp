@@ -1,0 +1,166 @@
+// Whole-program test runner: fork, exec zab with pipes, collect output and status.
+#include "support/cli_harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace zab::test {
+
+std::string ZabPath() {
+  if (const char* override = std::getenv("ZAB_TEST_BINARY")) return override;
+  return ZAB_BINARY_PATH;
+}
+
+RunResult RunZab(const std::vector<std::string>& args, const RunOptions& options) {
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) return {};
+  std::string binary = ZabPath();
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; e++) {
+    std::string entry = *e;
+    std::string key = entry.substr(0, entry.find('='));
+    if (!options.env.count(key)) envStrings.push_back(entry);
+  }
+  for (const auto& [key, value] : options.env) envStrings.push_back(key + "=" + value);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(inPipe[0], 0);
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    if (options.fileSizeLimit) {
+      rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+    }
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : envStrings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    execve(binary.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(inPipe[0]);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  signal(SIGPIPE, SIG_IGN);
+  if (!options.input.empty()) {
+    // Small inputs fit the pipe buffer; zab reads answers as it goes.
+    ssize_t written = write(inPipe[1], options.input.data(), options.input.size());
+    (void)written;
+  }
+  close(inPipe[1]);
+  if (options.whileRunning) options.whileRunning(pid);
+
+  RunResult result;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  int open = 2;
+  char buffer[65536];
+  while (open > 0) {
+    int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    deadline - std::chrono::steady_clock::now())
+                                    .count());
+    if (left <= 0) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(fds, 2, left) <= 0) continue;
+    for (int i = 0; i < 2; i++) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        open--;
+      } else {
+        (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+      }
+    }
+  }
+  for (auto& fd : fds)
+    if (fd.fd >= 0) close(fd.fd);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+void CliTest::SetUp() {
+  std::string base = std::filesystem::temp_directory_path() / "zab-cli-XXXXXX";
+  std::vector<char> templ(base.begin(), base.end());
+  templ.push_back('\0');
+  ASSERT_NE(mkdtemp(templ.data()), nullptr);
+  dir_ = templ.data();
+  std::filesystem::create_directory(dir_ + "/home");
+}
+
+void CliTest::TearDown() {
+  std::error_code ignored;
+  // Restore write permission first so that read-only test files can be removed.
+  for (auto it = std::filesystem::recursive_directory_iterator(dir_, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (!it->is_symlink())
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ignored);
+  }
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+RunResult CliTest::Zab(const std::vector<std::string>& args, RunOptions options) {
+  if (options.cwd.empty()) options.cwd = dir_;
+  if (!options.env.count("ZAB_HOME")) options.env["ZAB_HOME"] = dir_ + "/home";
+  if (!options.env.count("ZAB")) options.env["ZAB"] = "";
+  return RunZab(args, options);
+}
+
+void CliTest::WriteFile(const std::string& relative, const std::string& data) const {
+  std::filesystem::path path = Path(relative);
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << data;
+}
+
+std::string CliTest::ReadFile(const std::string& relative) const {
+  std::ifstream in(Path(relative), std::ios::binary);
+  std::ostringstream data;
+  data << in.rdbuf();
+  return data.str();
+}
+
+bool CliTest::Exists(const std::string& relative) const {
+  struct stat info;
+  return lstat(Path(relative).c_str(), &info) == 0;
+}
+
+std::vector<std::string> CliTest::List(const std::string& relative) const {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(Path(relative), ignored)) {
+    std::string name = entry.path().filename();
+    if (!(relative == "." && name == "home")) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace zab::test

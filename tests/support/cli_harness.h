@@ -1,0 +1,57 @@
+// Runs the built zab binary in a scratch directory, for whole-program tests.
+//
+// Each test gets a fresh directory (removed at the end) with ZAB_HOME pointing
+// into it; standard output and error are pipes, so zab runs in stdout mode.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zab::test {
+
+struct RunResult {
+  int exitCode = -1;   // exit status, or 128 + signal number when killed
+  std::string out;     // standard output
+  std::string err;     // standard error
+};
+
+struct RunOptions {
+  std::string input;                         // fed to standard input, then closed
+  std::map<std::string, std::string> env;    // added to (or replacing in) the environment
+  std::string cwd;                           // default: the scratch directory
+  int timeoutMs = 60000;                     // the process is killed after this
+  // Called once after the process started, with its pid (to send a signal, say).
+  std::function<void(int pid)> whileRunning;
+  uint64_t fileSizeLimit = 0;                // RLIMIT_FSIZE for the child, 0 = none
+};
+
+// The path of the zab binary under test.
+std::string ZabPath();
+
+RunResult RunZab(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// A fixture with a scratch directory that is the working directory of each run.
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Runs zab in the scratch directory with ZAB_HOME=<scratch>/home.
+  RunResult Zab(const std::vector<std::string>& args, RunOptions options = {});
+
+  std::string Path(const std::string& relative) const { return dir_ + "/" + relative; }
+  void WriteFile(const std::string& relative, const std::string& data) const;
+  std::string ReadFile(const std::string& relative) const;
+  bool Exists(const std::string& relative) const;
+  // Names in the scratch directory (one level, sorted), without "home".
+  std::vector<std::string> List(const std::string& relative = ".") const;
+
+  std::string dir_;
+};
+
+}  // namespace zab::test
