@@ -1,8 +1,37 @@
-// Process and per-command state of the frame: exit status, shell flags, break flags.
+// Process and per-command state of the frame: exit status, shell flags,
+// break flags and the names the clean-up must delete or rename back.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 namespace zab {
 
-struct RunState {};
+struct RunState {
+  int ExitStatus = 0;             // raised to 1 or 3 by commands, never lowered
+  uint16_t ShellRestartSet = 0;   // a fatal error returns to the shell loop
+  uint16_t BreakEnabled = 1;      // Ctrl-C is acted on (cleared while archives are replaced)
+  uint16_t QuietCriticalErrors = 0;
+  int ScreenRows = 25;
+
+  // Names the clean-up acts on (reset by ResetCommandState).
+  std::string HiddenArchiveName;  // archive renamed away during the file search
+  std::string NewArchiveName;     // archive being created in place
+  std::string TempArchiveName;    // temporary archive of an update
+  std::string ExtractingFile;     // file being extracted (deleted when broken off)
+
+  uint16_t ViewerTempActive = 0;
+  std::string ViewerTempFile;
+  std::string ViewerTempDir;
+  std::string PanelFileName;
+
+  uint16_t LastBeepKind = 0;
+  uint32_t LastBeepTime = 0;
+};
+
+// Raises ExitStatus to code unless it is already higher.
+inline void RaiseExitStatus(RunState& run, int code) {
+  if (code > run.ExitStatus) run.ExitStatus = code;
+}
 
 }  // namespace zab
