@@ -1,2 +1,0 @@
-// Command families.
-#include "frame/program.h"

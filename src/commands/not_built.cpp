@@ -1,0 +1,18 @@
+// Commands that are not built yet end honestly instead of pretending to work.
+// Each entry leaves this file when its command family is written.
+#include "commands/commands.h"
+#include "commands/not_built.h"
+
+namespace zab {
+
+void ListCommand(Program& program) { CommandNotAvailable(program); }
+void ExtractCommand(Program& program) { CommandNotAvailable(program); }
+void AddFiles(Program& program) { CommandNotAvailable(program); }
+void DeleteFiles(Program& program) { CommandNotAvailable(program); }
+void CommentCommand(Program& program) { CommandNotAvailable(program); }
+void AddRecoveryRecord(Program& program) { CommandNotAvailable(program); }
+void RepairArchive(Program& program) { CommandNotAvailable(program); }
+void LockArchive(Program& program) { CommandNotAvailable(program); }
+void ConvertToSfx(Program& program) { CommandNotAvailable(program); }
+
+}  // namespace zab

@@ -1,0 +1,15 @@
+// The interactive shell.
+#pragma once
+
+namespace zab {
+
+struct Program;
+
+// Lets the user browse; returns 1 with Options.Command, ArchiveName and the masks set,
+// or 0 when the user leaves the shell.
+int ShellNextCommand(Program& program);
+
+// False until the shell is built: shell mode then prints the banner and usage.
+bool ShellAvailable();
+
+}  // namespace zab
