@@ -27,6 +27,15 @@ struct RunState {
 
   uint16_t LastBeepKind = 0;
   uint32_t LastBeepTime = 0;
+
+  // Remembered All answer of the overwrite question (cleared for each command).
+  uint16_t OverwriteAll = 0;
+  // Answer of the latest question (console/prompts.h); 0 while one is asked.
+  int LastAnswer = 0;
+
+  // Milliseconds state: the day counter and the hour of the previous reading.
+  uint32_t ClockDays = 0;
+  int ClockLastHour = -1;
 };
 
 // Raises ExitStatus to code unless it is already higher.
