@@ -1,8 +1,82 @@
-// Console state: the screen, windows, colours and the key source.
+// Console state: the screen, windows, colours, the key source and the output sink.
+//
+// A default-constructed Console is headless: a 25-row Screen that nothing
+// draws, a scripted key source with no keys, and standard output (fd 1) as
+// the stdout-mode sink. Main attaches the real terminal with AttachTerminal
+// (console/terminal_link.h); a test replaces keys and output as it needs:
+//
+//   Program program;
+//   auto& keys = UseScriptedKeys(program);   // console/screen_io.h
+//   keys.PushKey(key::kEnter);
+//   std::string out;
+//   program.console.output = [&](std::string_view s) { out += s; };
 #pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/keys.h"
+#include "platform/screen.h"
+#include "platform/terminal.h"
 
 namespace zab {
 
-struct Console {};
+using platform::KeyCode;
+namespace key = platform::key;
+
+// A text window: 1-based screen coordinates, inclusive.
+struct TextWindow {
+  int left = 1;
+  int top = 1;
+  int right = 80;
+  int bottom = 25;
+  bool operator==(const TextWindow&) const = default;
+};
+
+// The one screen save slot of SaveScreen / RestoreScreen.
+struct ScreenSave {
+  bool valid = false;
+  std::vector<platform::Cell> cells;
+  int rows = 0;
+  TextWindow window;
+  int cursorColumn = 1;
+  int cursorRow = 1;
+};
+
+struct Console {
+  platform::Screen screen;
+  std::unique_ptr<platform::KeySource> keys = std::make_unique<platform::ScriptedKeySource>();
+
+  // Set while the real terminal is attached (window mode draws through it).
+  std::unique_ptr<platform::TerminalRenderer> renderer;
+  uint64_t lastRenderMs = 0;
+
+  // Stdout-mode text goes here when set; otherwise to fd 1 (or, while the
+  // terminal renderer is attached, onto the screen at the cursor, as a PC
+  // console shows standard output).
+  std::function<void(std::string_view)> output;
+
+  TextWindow window;           // the current text window
+  int layout = 0;              // the last SelectWindow layout
+  uint8_t foreground = 7;      // current colours of text output
+  uint8_t background = 0;
+  bool scrollEnabled = true;   // off while a frame is drawn
+  bool monoDisplay = false;    // a monochrome adapter: direct writes use 0x07 / 0x70
+  bool shadowOn = true;        // box shadows (the shell can switch them off)
+
+  // Mouse (the driver's view): looked for, enabled by the setup, pointer shown.
+  bool mouseChecked = false;
+  bool mousePresent = false;
+  bool mouseShown = false;
+
+  // Direct video: the current cell pointer (1-based column and row).
+  int cellColumn = 1;
+  int cellRow = 1;
+
+  ScreenSave saved;
+};
 
 }  // namespace zab

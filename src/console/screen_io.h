@@ -1,0 +1,53 @@
+// Keyboard, mouse and direct screen cells.
+//
+// The cell calls write the Screen as a PC program writes video memory: 1-based
+// column and row, a current cell pointer that PutCell and FillCells advance
+// (running on into the next row), and on a monochrome display every attribute
+// except 0x70 stored as 0x07. Mouse positions are 0-based cells.
+#pragma once
+
+#include <cstdint>
+
+#include "console/console.h"
+
+namespace zab {
+
+struct Program;
+
+// Waits for a key (the screen is brought up to date first).
+KeyCode ReadKey(Program& program);
+// True when a key is waiting; never blocks.
+bool KeyWaiting(Program& program);
+// Letters a..z become upper case for codes below 0x82; other codes unchanged.
+KeyCode KeyUpper(KeyCode code);
+// Waits up to timeoutMs (negative: no limit) for a key or mouse input.
+void WaitInput(Program& program, int timeoutMs);
+
+// The mouse. Without a mouse (or with it disabled, or in stdout mode) the
+// calls return 0 and change nothing.
+bool MouseInit(Program& program);
+void MouseShow(Program& program);
+void MouseHide(Program& program);
+// Button bits (kMouseLeft 1, kMouseRight 2, kMouseMiddle 4) and the cell.
+int MouseState(Program& program, int& column, int& row);
+void MouseSetPosition(Program& program, int column, int row);
+// button in: 0 left, 1 right, 2 middle; out: the button state. Returns the
+// presses of that button since the last call and the cell of the last press.
+int MousePresses(Program& program, int& button, int& column, int& row);
+void MouseWaitRelease(Program& program);
+
+// Direct video cells.
+void SetCell(Program& program, int column, int row);
+void PutCell(Program& program, uint8_t character, uint8_t attribute);
+platform::Cell GetCell(Program& program);
+void FillCells(Program& program, uint8_t character, uint8_t attribute, int count);
+
+// The terminal bell (when a terminal is attached; nothing otherwise).
+void Bell(Program& program);
+
+// Tests: replaces the key source with a fresh scripted one and returns it.
+platform::ScriptedKeySource& UseScriptedKeys(Program& program);
+// Tests and start-up: sets the screen's row count and ScreenRows together.
+void SetScreenRows(Program& program, int rows);
+
+}  // namespace zab

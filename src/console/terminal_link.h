@@ -1,0 +1,43 @@
+// Attaching the real terminal to the console, and putting it back.
+//
+// Main calls AttachTerminal once after the settings are read. In window mode
+// (StdoutMode clear and standard output a terminal) it takes the terminal
+// over: rows = the terminal's rows (25 at least, 60 at most), raw keyboard,
+// mouse reporting, and the renderer that draws the Screen. In stdout mode it
+// only attaches the keyboard: standard input in raw mode when it is a
+// terminal, otherwise read as it stands (its end answers Esc).
+//
+// The screen is drawn by FlushScreen, which ReadKey, KeyWaiting, the mouse
+// calls and PrintMessage (at most every few milliseconds) call; a caller that
+// wants its output seen before a long silent step calls it too.
+#pragma once
+
+namespace zab {
+
+struct Program;
+
+void AttachTerminal(Program& program);
+
+// Renders the last state, leaves it on the terminal and puts the terminal's
+// modes back. Safe to call more than once and without a terminal attached.
+void DetachTerminal(Program& program);
+
+// Brings the terminal up to date with the Screen (nothing when none is attached).
+void FlushScreen(Program& program);
+
+// True while the terminal renderer draws the screen.
+bool TerminalAttached(const Program& program);
+
+// RAII: DetachTerminal on every way out of the scope that attached it.
+class TerminalGuard {
+ public:
+  explicit TerminalGuard(Program& program) : program_(program) { AttachTerminal(program); }
+  ~TerminalGuard() { DetachTerminal(program_); }
+  TerminalGuard(const TerminalGuard&) = delete;
+  TerminalGuard& operator=(const TerminalGuard&) = delete;
+
+ private:
+  Program& program_;
+};
+
+}  // namespace zab

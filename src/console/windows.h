@@ -1,0 +1,53 @@
+// Windows and status panels: the command screen, frames, boxes, the screen
+// save slot and the statistics panel. Every call does nothing in stdout mode
+// (Box prints a newline there).
+#pragma once
+
+#include <string>
+
+namespace zab {
+
+struct Program;
+
+// Status screen layouts.
+constexpr int kStatusAddExtract = 0;  // both progress bars
+constexpr int kStatusNoTotal = 1;     // without the total bar
+constexpr int kStatusMaintenance = 2;
+
+void DrawStatusScreen(Program& program, int layout);
+
+// what 0: clear the whole screen in the standard colours; 3: select the
+// "Current" panel and draw its empty progress bar.
+void ClearPanel(Program& program, int what);
+
+// A frame in the given colours; top and bottom of 0 or less count from the
+// last row (0 is row R). Output does not scroll while it is drawn.
+void DrawFrame(Program& program, int left, int top, int right, int bottom, int foreground,
+               int background, bool doubleLine);
+
+// Box window types: background colours 0..7 (3 black on cyan, 4 white on red,
+// 7 black on light grey).
+constexpr int kBoxMessage = 3;
+constexpr int kBoxError = 4;
+constexpr int kBoxQuestion = 7;
+
+// A framed, cleared, shadowed box; the cursor ends at (left, top + 1) and the
+// default colours are set again. left is at least 4, right at most 77.
+void Box(Program& program, int left, int top, int right, int bottom, int type,
+         const std::string& title);
+void CentredBox(Program& program, int width, int height, int type, const std::string& title);
+
+// The one save slot: the whole screen, the text window and the cursor.
+void SaveScreen(Program& program);
+void RestoreScreen(Program& program);
+
+// The "Statistics" panel. kind 0: files, directories, archives, size, packed
+// and ratio; kind 1: total and converted (first two counts); kind 2: total and
+// commented (first two counts).
+void ShowStatistics(Program& program, int kind, long files, long directories, long archives,
+                    long size, long packed);
+
+// part * scale / whole, 0 when whole is 0, at most scale (the list's Ratio).
+int Ratio(long part, long whole, int scale);
+
+}  // namespace zab
