@@ -3,6 +3,8 @@
 
 #include <ctime>
 
+#include "platform/files.h"
+
 namespace zab::platform {
 
 TimeOfDay LocalTimeOfDay() {
@@ -18,5 +20,7 @@ uint64_t MonotonicMilliseconds() {
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
 }
+
+uint32_t CurrentDosDateTime() { return DosTimeFromUnix(std::time(nullptr)); }
 
 }  // namespace zab::platform

@@ -15,4 +15,7 @@ TimeOfDay LocalTimeOfDay();
 // Milliseconds from an arbitrary fixed point; never goes backwards.
 uint64_t MonotonicMilliseconds();
 
+// The current local date and time as a DOS date/time (date high, time low).
+uint32_t CurrentDosDateTime();
+
 }  // namespace zab::platform

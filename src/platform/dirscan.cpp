@@ -1,0 +1,77 @@
+// Directory search on opendir/readdir and lstat/stat.
+#include "platform/dirscan.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "platform/files.h"
+
+namespace zab::platform {
+
+namespace {
+
+// The bits that make find-first hide an entry unless they are in the mask.
+constexpr uint8_t kSearchBits = kAttrHidden | kAttrSystem | kAttrDirectory;
+
+}  // namespace
+
+DirScan::DirScan(const std::string& directory, uint8_t attributeMask, NamePredicate accept,
+                 bool followDirectoryLinks)
+    : directory_(directory.empty() ? "." : directory),
+      mask_(attributeMask),
+      accept_(std::move(accept)),
+      followDirectoryLinks_(followDirectoryLinks) {
+  DIR* dir = opendir(directory_.c_str());
+  if (dir == nullptr) {
+    ok_ = false;
+    return;
+  }
+  while (dirent* item = readdir(dir)) {
+    std::string name = item->d_name;
+    if (name == "." || name == "..") continue;
+    names_.push_back(std::move(name));
+  }
+  closedir(dir);
+  std::sort(names_.begin(), names_.end());
+  if (directory_.back() != '/') directory_ += '/';
+}
+
+bool DirScan::Next(DirEntry& entry) {
+  while (next_ < names_.size()) {
+    const std::string& name = names_[next_++];
+    std::string path = directory_ + name;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) continue;  // gone since the names were read
+    bool isLink = S_ISLNK(info.st_mode);
+    if (isLink && stat(path.c_str(), &info) != 0) continue;  // dangling
+    if (S_ISDIR(info.st_mode)) {
+      if (isLink && !followDirectoryLinks_) continue;
+    } else if (!S_ISREG(info.st_mode)) {
+      continue;  // devices, FIFOs and sockets are not files to archive
+    }
+    uint8_t attributes = AttributesFromMode(name, info.st_mode);
+    if ((attributes & kSearchBits) & ~mask_) continue;
+    if (accept_ && !accept_(name)) continue;
+    entry.name = name;
+    entry.attributes = attributes;
+    entry.isDirectory = S_ISDIR(info.st_mode);
+    entry.size = entry.isDirectory ? 0 : static_cast<uint64_t>(info.st_size);
+    entry.dosTime = DosTimeFromUnix(info.st_mtime);
+    entry.isSymlink = isLink;
+    return true;
+  }
+  return false;
+}
+
+std::vector<DirEntry> ScanDirectory(const std::string& directory, uint8_t attributeMask,
+                                    NamePredicate accept) {
+  std::vector<DirEntry> entries;
+  DirScan scan(directory, attributeMask, std::move(accept));
+  DirEntry entry;
+  while (scan.Next(entry)) entries.push_back(entry);
+  return entries;
+}
+
+}  // namespace zab::platform

@@ -1,0 +1,60 @@
+// Directory search: the entries of one directory, filtered like the DOS search.
+//
+// The filter follows find-first with an attribute mask: entries whose only
+// attributes are read-only and archive are always returned; an entry that is
+// hidden, system or a directory is returned only when that bit is in the mask.
+// Only "." and ".." are skipped. A symlink to a file is returned as that file
+// (its size, time and read-only bit are the target's); a symlink to a
+// directory is left out unless followDirectoryLinks is set, so a recursive
+// walk never descends one; a dangling symlink is left out.
+//
+// Entries come in the byte order of their names, so that a walk of the same
+// tree always finds the same files in the same order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zab::platform {
+
+struct DirEntry {
+  std::string name;          // the name in the directory, no path
+  uint8_t attributes = 0;    // DOS attribute byte (platform/files.h)
+  uint64_t size = 0;         // bytes; 0 for a directory
+  uint32_t dosTime = 0;      // modification time as a DOS date/time
+  bool isDirectory = false;  // attributes & 0x10
+  bool isSymlink = false;    // the name is a symlink (to a file, or to a followed directory)
+};
+
+// Accepts or rejects a name (the mask test of the caller).
+using NamePredicate = std::function<bool(const std::string& name)>;
+
+class DirScan {
+ public:
+  // Reads the names of directory (empty = the current one). A directory that
+  // cannot be read yields no entries (ok() tells it apart from an empty one).
+  DirScan(const std::string& directory, uint8_t attributeMask, NamePredicate accept = {},
+          bool followDirectoryLinks = false);
+
+  // The next entry that passes the filter; false at the end.
+  bool Next(DirEntry& entry);
+
+  bool ok() const { return ok_; }
+
+ private:
+  std::string directory_;
+  uint8_t mask_;
+  NamePredicate accept_;
+  bool followDirectoryLinks_;
+  std::vector<std::string> names_;
+  size_t next_ = 0;
+  bool ok_ = true;
+};
+
+// All entries of a directory that pass the filter, in DirScan order.
+std::vector<DirEntry> ScanDirectory(const std::string& directory, uint8_t attributeMask,
+                                    NamePredicate accept = {});
+
+}  // namespace zab::platform

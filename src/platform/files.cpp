@@ -1,0 +1,467 @@
+// Files on POSIX: open/read/write with flock sharing, attributes, DOS times.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+namespace zab::platform {
+
+namespace {
+
+template <typename T>
+FileResult<T> Failed(int errnoValue) {
+  FileResult<T> result;
+  result.error = ClassifyErrno(errnoValue);
+  result.sysError = errnoValue;
+  return result;
+}
+
+FileStatus StatusOf(int rc) {
+  if (rc == 0) return {};
+  return {ClassifyErrno(errno), errno};
+}
+
+// Takes the lock of a sharing mode without blocking; closes the handle on refusal.
+FileResult<int> LockOrClose(int fd, Sharing sharing) {
+  if (sharing != Sharing::None) {
+    int op = (sharing == Sharing::DenyAll ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    int rc;
+    do {
+      rc = flock(fd, op);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      int lockErrno = errno;
+      close(fd);
+      FileResult<int> result = Failed<int>(lockErrno);
+      if (lockErrno == EWOULDBLOCK) result.error = FileError::Locked;
+      return result;
+    }
+  }
+  FileResult<int> result;
+  result.value = fd;
+  return result;
+}
+
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int OpenAtRetrying(int dirFd, const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = openat(dirFd, path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+mode_t CurrentUmask() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+// The mode with the read-only attribute applied.
+mode_t ModeWithAttributes(mode_t mode, uint8_t attributes) {
+  mode_t perms = mode & 07777;
+  if (attributes & kAttrReadOnly) return perms & ~static_cast<mode_t>(0222);
+  if (perms & S_IWUSR) return perms;
+  mode_t allowed = ~CurrentUmask();
+  perms |= S_IWUSR;
+  if ((perms & S_IRGRP) && (allowed & S_IWGRP)) perms |= S_IWGRP;
+  if ((perms & S_IROTH) && (allowed & S_IWOTH)) perms |= S_IWOTH;
+  return perms;
+}
+
+timespec TimespecOf(uint32_t dosTime) {
+  timespec spec{};
+  spec.tv_sec = UnixFromDosTime(dosTime);
+  return spec;
+}
+
+// Splits a relative path at "/" into its non-empty components.
+std::vector<std::string> Components(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash > start) parts.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+// Handle of a directory opened for *at calls; closes itself.
+class DirHandle {
+ public:
+  explicit DirHandle(int fd = -1) : fd_(fd) {}
+  DirHandle(const DirHandle&) = delete;
+  DirHandle& operator=(const DirHandle&) = delete;
+  ~DirHandle() { Reset(-1); }
+  void Reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+int OpenBase(const std::string& base) {
+  return OpenRetrying(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Opens the next directory component below dir without following a symlink.
+int OpenComponent(int dirFd, const std::string& name) {
+  if (name == "..") {
+    errno = EACCES;  // never climb out of the base
+    return -1;
+  }
+  return OpenAtRetrying(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// O_NOFOLLOW|O_DIRECTORY on a symlink gives ELOOP or ENOTDIR; report both
+// cases of a symlink as ELOOP.
+int ComponentErrno(int dirFd, const std::string& name, int openErrno) {
+  if (openErrno == ENOTDIR || openErrno == ELOOP) {
+    struct stat info {};
+    if (fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+      return ELOOP;
+  }
+  return openErrno;
+}
+
+}  // namespace
+
+FileError ClassifyErrno(int errnoValue) {
+  switch (errnoValue) {
+    case 0:
+      return FileError::None;
+    case EROFS:
+      return FileError::WriteProtect;
+    case EIO:
+      return FileError::DataError;
+    case ENXIO:
+    case ENOMEDIUM:
+      return FileError::NotReady;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+      return FileError::DiskFull;
+    case ENOENT:
+    case ENOTDIR:
+      return FileError::NotFound;
+    case EEXIST:
+      return FileError::Exists;
+    case ELOOP:
+      return FileError::Symlink;
+    case EACCES:
+    case EPERM:
+      return FileError::Access;
+    default:
+      return FileError::Other;
+  }
+}
+
+FileResult<int> OpenFile(const std::string& path, OpenMode mode, Sharing sharing, Follow follow) {
+  int flags = (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  if (follow == Follow::No) flags |= O_NOFOLLOW;
+  int fd = OpenRetrying(path.c_str(), flags);
+  if (fd < 0) return Failed<int>(errno);
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(fd);
+    return Failed<int>(EISDIR);
+  }
+  return LockOrClose(fd, sharing);
+}
+
+FileResult<int> CreateFile(const std::string& path, Sharing sharing, Follow follow) {
+  int flags = O_RDWR | O_CREAT | O_CLOEXEC;
+  if (follow == Follow::No) flags |= O_NOFOLLOW;
+  if (sharing == Sharing::None) flags |= O_TRUNC;
+  int fd = OpenRetrying(path.c_str(), flags, 0666);
+  if (fd < 0) return Failed<int>(errno);
+  FileResult<int> locked = LockOrClose(fd, sharing);
+  if (!locked.ok() || sharing == Sharing::None) return locked;
+  if (ftruncate(fd, 0) != 0) {
+    int truncErrno = errno;
+    close(fd);
+    return Failed<int>(truncErrno);
+  }
+  return locked;
+}
+
+FileResult<int> CreateNewFile(const std::string& path) {
+  int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return Failed<int>(errno);
+  FileResult<int> result;
+  result.value = fd;
+  return result;
+}
+
+FileResult<size_t> ReadFile(int handle, void* buffer, size_t count) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t got = read(handle, out + done, count - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Failed<size_t>(errno);
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  FileResult<size_t> result;
+  result.value = done;
+  return result;
+}
+
+FileResult<size_t> WriteFile(int handle, const void* buffer, size_t count) {
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t put = write(handle, in + done, count - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      FileResult<size_t> result = Failed<size_t>(errno);
+      result.value = done;
+      return result;
+    }
+    if (put == 0) break;
+    done += static_cast<size_t>(put);
+  }
+  FileResult<size_t> result;
+  result.value = done;
+  if (done < count) result.error = FileError::DiskFull;
+  return result;
+}
+
+FileResult<int64_t> SeekFile(int handle, int64_t offset, SeekOrigin origin) {
+  int whence = origin == SeekOrigin::Start     ? SEEK_SET
+               : origin == SeekOrigin::Current ? SEEK_CUR
+                                               : SEEK_END;
+  off_t position = lseek(handle, static_cast<off_t>(offset), whence);
+  if (position < 0) return Failed<int64_t>(errno);
+  FileResult<int64_t> result;
+  result.value = position;
+  return result;
+}
+
+FileResult<int64_t> TellFile(int handle) { return SeekFile(handle, 0, SeekOrigin::Current); }
+
+FileResult<int64_t> FileSize(int handle) {
+  struct stat info {};
+  if (fstat(handle, &info) != 0) return Failed<int64_t>(errno);
+  FileResult<int64_t> result;
+  result.value = info.st_size;
+  return result;
+}
+
+FileStatus TruncateFile(int handle, int64_t length) {
+  int rc;
+  do {
+    rc = ftruncate(handle, static_cast<off_t>(length));
+  } while (rc != 0 && errno == EINTR);
+  return StatusOf(rc);
+}
+
+FileStatus CloseFile(int handle) {
+  // Linux releases the descriptor even when close reports an error; never retry.
+  if (close(handle) == 0 || errno == EINTR) return {};
+  return {ClassifyErrno(errno), errno};
+}
+
+FileStatus DeleteFile(const std::string& path) { return StatusOf(unlink(path.c_str())); }
+
+FileStatus RenameFile(const std::string& from, const std::string& to) {
+  return StatusOf(rename(from.c_str(), to.c_str()));
+}
+
+uint8_t AttributesFromMode(const std::string& name, uint32_t mode) {
+  uint8_t attributes = 0;
+  if (S_ISDIR(mode)) attributes |= kAttrDirectory;
+  if (S_ISREG(mode)) attributes |= kAttrArchive;
+  if (!(mode & S_IWUSR)) attributes |= kAttrReadOnly;
+  size_t slash = name.find_last_of('/');
+  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (!base.empty() && base[0] == '.' && base != "." && base != "..") attributes |= kAttrHidden;
+  return attributes;
+}
+
+FileResult<uint8_t> GetAttributes(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 && lstat(path.c_str(), &info) != 0)
+    return Failed<uint8_t>(errno);
+  FileResult<uint8_t> result;
+  result.value = AttributesFromMode(path, info.st_mode);
+  return result;
+}
+
+FileStatus SetAttributes(const std::string& path, uint8_t attributes) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return {ClassifyErrno(errno), errno};
+  mode_t wanted = ModeWithAttributes(info.st_mode, attributes);
+  if (wanted == (info.st_mode & 07777)) return {};
+  return StatusOf(chmod(path.c_str(), wanted));
+}
+
+FileStatus SetHandleAttributes(int handle, uint8_t attributes) {
+  struct stat info {};
+  if (fstat(handle, &info) != 0) return {ClassifyErrno(errno), errno};
+  mode_t wanted = ModeWithAttributes(info.st_mode, attributes);
+  if (wanted == (info.st_mode & 07777)) return {};
+  return StatusOf(fchmod(handle, wanted));
+}
+
+uint32_t DosTimeFromUnix(std::time_t unixTime) {
+  tm local{};
+  if (localtime_r(&unixTime, &local) == nullptr) return kDosTime1980;
+  int year = local.tm_year + 1900;
+  if (year < 1980) return kDosTime1980;
+  if (year > 2107) {
+    // 2107-12-31 23:59:58, the last time the format holds.
+    return ((127u << 9 | 12u << 5 | 31u) << 16) | (23u << 11 | 59u << 5 | 29u);
+  }
+  uint32_t date =
+      static_cast<uint32_t>((year - 1980) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+  uint32_t time = static_cast<uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+  return date << 16 | time;
+}
+
+std::time_t UnixFromDosTime(uint32_t dosTime) {
+  uint32_t date = dosTime >> 16;
+  uint32_t time = dosTime & 0xFFFF;
+  auto clamp = [](int value, int low, int high) {
+    return value < low ? low : value > high ? high : value;
+  };
+  tm local{};
+  local.tm_year = static_cast<int>(date >> 9) + 80;
+  local.tm_mon = clamp(static_cast<int>((date >> 5) & 15), 1, 12) - 1;
+  local.tm_mday = clamp(static_cast<int>(date & 31), 1, 31);
+  local.tm_hour = clamp(static_cast<int>(time >> 11), 0, 23);
+  local.tm_min = clamp(static_cast<int>((time >> 5) & 63), 0, 59);
+  local.tm_sec = clamp(static_cast<int>(time & 31) * 2, 0, 59);
+  local.tm_isdst = -1;
+  return mktime(&local);
+}
+
+FileResult<uint32_t> GetFileTime(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return Failed<uint32_t>(errno);
+  FileResult<uint32_t> result;
+  result.value = DosTimeFromUnix(info.st_mtime);
+  return result;
+}
+
+FileResult<uint32_t> GetHandleTime(int handle) {
+  struct stat info {};
+  if (fstat(handle, &info) != 0) return Failed<uint32_t>(errno);
+  FileResult<uint32_t> result;
+  result.value = DosTimeFromUnix(info.st_mtime);
+  return result;
+}
+
+FileStatus SetFileTime(const std::string& path, uint32_t dosTime) {
+  timespec times[2] = {TimespecOf(dosTime), TimespecOf(dosTime)};
+  return StatusOf(utimensat(AT_FDCWD, path.c_str(), times, 0));
+}
+
+FileStatus SetHandleTime(int handle, uint32_t dosTime) {
+  timespec times[2] = {TimespecOf(dosTime), TimespecOf(dosTime)};
+  return StatusOf(futimens(handle, times));
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+FileStatus MakeDirectory(const std::string& path) { return StatusOf(mkdir(path.c_str(), 0777)); }
+
+FileStatus RemoveDirectory(const std::string& path) { return StatusOf(rmdir(path.c_str())); }
+
+FileResult<std::string> CurrentDirectory() {
+  std::vector<char> buffer(PATH_MAX);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return Failed<std::string>(errno);
+    buffer.resize(buffer.size() * 2);
+  }
+  FileResult<std::string> result;
+  result.value = buffer.data();
+  return result;
+}
+
+FileStatus ChangeDirectory(const std::string& path) { return StatusOf(chdir(path.c_str())); }
+
+FileStatus MakeDirectoriesBeneath(const std::string& base, const std::string& relPath,
+                                  const std::function<void(const std::string&)>& onMade) {
+  if (!relPath.empty() && relPath[0] == '/') return {FileError::Access, EACCES};
+  DirHandle dir(OpenBase(base));
+  if (dir.get() < 0) return {ClassifyErrno(errno), errno};
+  std::string made;
+  for (const std::string& part : Components(relPath)) {
+    if (part == ".") continue;
+    made += made.empty() ? part : "/" + part;
+    int next = OpenComponent(dir.get(), part);
+    if (next < 0 && errno == ENOENT) {
+      if (mkdirat(dir.get(), part.c_str(), 0777) == 0) {
+        if (onMade) onMade(made);
+      } else if (errno != EEXIST) {
+        return {ClassifyErrno(errno), errno};
+      }
+      next = OpenComponent(dir.get(), part);
+    }
+    if (next < 0) {
+      int code = ComponentErrno(dir.get(), part, errno);
+      return {ClassifyErrno(code), code};
+    }
+    dir.Reset(next);
+  }
+  return {};
+}
+
+FileResult<int> CreateFileBeneath(const std::string& base, const std::string& relPath,
+                                  bool mustBeNew) {
+  if (relPath.empty() || relPath[0] == '/') return Failed<int>(EACCES);
+  std::vector<std::string> parts = Components(relPath);
+  if (parts.empty() || parts.back() == "." || parts.back() == "..") return Failed<int>(EISDIR);
+  DirHandle dir(OpenBase(base));
+  if (dir.get() < 0) return Failed<int>(errno);
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (parts[i] == ".") continue;
+    int next = OpenComponent(dir.get(), parts[i]);
+    if (next < 0) return Failed<int>(ComponentErrno(dir.get(), parts[i], errno));
+    dir.Reset(next);
+  }
+  int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (mustBeNew ? O_EXCL : O_TRUNC);
+  int fd = OpenAtRetrying(dir.get(), parts.back().c_str(), flags, 0666);
+  if (fd < 0) return Failed<int>(errno);
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
+    // A planted FIFO or device is not a file to write into.
+    close(fd);
+    return Failed<int>(EACCES);
+  }
+  FileResult<int> result;
+  result.value = fd;
+  return result;
+}
+
+}  // namespace zab::platform

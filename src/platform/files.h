@@ -1,0 +1,168 @@
+// Files: open, create, read, write, seek, attributes, time stamps, directories.
+//
+// A handle is a plain file descriptor (int); kNoHandle means none. Every call
+// returns its result together with a FileError class, so that the file access
+// layer above can decide between the critical-error question, "Write error"
+// and its other failure texts. Nothing here prints or exits.
+//
+// Sharing modes are advisory flock locks taken without blocking: DenyWrite is
+// a shared lock, DenyAll an exclusive one. A lock that is refused makes the
+// open fail with FileError::Locked. Handles are opened close-on-exec.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+
+namespace zab::platform {
+
+constexpr int kNoHandle = -1;
+
+// What kind of failure a call met.
+enum class FileError {
+  None,          // success
+  WriteProtect,  // EROFS: critical error "write protect"
+  DataError,     // EIO: critical error "data error (CRC)"
+  NotReady,      // ENXIO, ENOMEDIUM: critical error "drive not ready"
+  DiskFull,      // ENOSPC, EFBIG, EDQUOT or a short write: "Write error"
+  NotFound,      // ENOENT, ENOTDIR: no such file or directory
+  Exists,        // EEXIST: create-new found a file
+  Locked,        // the sharing lock was refused
+  Symlink,       // ELOOP: a symlink where none may be followed
+  Access,        // EACCES, EPERM
+  Other,         // anything else
+};
+
+// True for the classes the critical-error question handles.
+constexpr bool IsCriticalError(FileError error) {
+  return error == FileError::WriteProtect || error == FileError::DataError ||
+         error == FileError::NotReady;
+}
+
+// The class of an errno value.
+FileError ClassifyErrno(int errnoValue);
+
+// Outcome of a call that returns no value.
+struct FileStatus {
+  FileError error = FileError::None;
+  int sysError = 0;  // the errno behind error (0 for a short write)
+  bool ok() const { return error == FileError::None; }
+};
+
+// Outcome of a call that returns a value; value is meaningful only when ok().
+template <typename T>
+struct FileResult {
+  T value{};
+  FileError error = FileError::None;
+  int sysError = 0;
+  bool ok() const { return error == FileError::None; }
+  FileStatus status() const { return {error, sysError}; }
+};
+
+enum class OpenMode { Read, ReadWrite };
+enum class Sharing { None, DenyWrite, DenyAll };
+enum class SeekOrigin { Start = 0, Current = 1, End = 2 };
+
+// Whether the last component of the path may be a symlink that is followed.
+enum class Follow { Yes, No };
+
+// Opens an existing file.
+FileResult<int> OpenFile(const std::string& path, OpenMode mode, Sharing sharing = Sharing::None,
+                         Follow follow = Follow::Yes);
+
+// Creates a file read-write with mode 0666 minus the umask, truncating an
+// existing one. With a sharing lock the file is locked before it is
+// truncated, so that a file another process holds is never cut.
+FileResult<int> CreateFile(const std::string& path, Sharing sharing = Sharing::None,
+                           Follow follow = Follow::Yes);
+
+// Creates a file that must not exist yet (O_EXCL; a symlink is never followed).
+FileResult<int> CreateNewFile(const std::string& path);
+
+// Reads up to count bytes; fewer only at the end of the file.
+FileResult<size_t> ReadFile(int handle, void* buffer, size_t count);
+
+// Writes count bytes; anything less is FileError::DiskFull.
+FileResult<size_t> WriteFile(int handle, const void* buffer, size_t count);
+
+// Moves the file position; returns the new position from the start.
+FileResult<int64_t> SeekFile(int handle, int64_t offset, SeekOrigin origin);
+FileResult<int64_t> TellFile(int handle);
+FileResult<int64_t> FileSize(int handle);
+
+// Cuts or extends the file to length bytes (the position is not moved).
+FileStatus TruncateFile(int handle, int64_t length);
+
+FileStatus CloseFile(int handle);
+FileStatus DeleteFile(const std::string& path);
+// Renames within one file system (fails with Other/EXDEV across them).
+FileStatus RenameFile(const std::string& from, const std::string& to);
+
+// DOS attribute bytes as they appear on this host.
+constexpr uint8_t kAttrReadOnly = 0x01;
+constexpr uint8_t kAttrHidden = 0x02;
+constexpr uint8_t kAttrSystem = 0x04;
+constexpr uint8_t kAttrLabel = 0x08;
+constexpr uint8_t kAttrDirectory = 0x10;
+constexpr uint8_t kAttrArchive = 0x20;
+
+// The DOS attribute byte of a name with the given stat mode: 0x10 directory,
+// 0x01 when the owner cannot write, 0x02 for a name beginning with ".",
+// 0x20 for every regular file.
+uint8_t AttributesFromMode(const std::string& name, uint32_t mode);
+
+// The attributes of a path (a symlink is described by what it points to).
+FileResult<uint8_t> GetAttributes(const std::string& path);
+
+// Applies the read-only bit: set clears every write bit; clear gives the
+// owner write permission back (and group/other where the umask allows and
+// they can read). The other bits need nothing on this host.
+FileStatus SetAttributes(const std::string& path, uint8_t attributes);
+FileStatus SetHandleAttributes(int handle, uint8_t attributes);
+
+// DOS date/time: date in the high 16 bits ((year-1980)<<9 | month<<5 | day),
+// time in the low 16 bits (hour<<11 | minute<<5 | second/2), local time.
+constexpr uint32_t kDosTime1980 = (((0u << 9) | (1u << 5) | 1u) << 16);  // 1980-01-01 00:00:00
+
+// Times before 1980 give 1980-01-01 00:00:00, after 2107 the last DOS second.
+uint32_t DosTimeFromUnix(std::time_t unixTime);
+// Out-of-range fields (month 0, day 0, second 60) are brought into range.
+std::time_t UnixFromDosTime(uint32_t dosTime);
+
+// The modification time of a path as a DOS date/time.
+FileResult<uint32_t> GetFileTime(const std::string& path);
+FileResult<uint32_t> GetHandleTime(int handle);
+// Sets the modification (and access) time.
+FileStatus SetFileTime(const std::string& path, uint32_t dosTime);
+FileStatus SetHandleTime(int handle, uint32_t dosTime);
+
+// Whether the path names anything (a dangling symlink counts: the name is taken).
+bool Exists(const std::string& path);
+// Whether the path is a directory (a symlink to a directory counts).
+bool IsDirectory(const std::string& path);
+
+FileStatus MakeDirectory(const std::string& path);
+FileStatus RemoveDirectory(const std::string& path);
+
+FileResult<std::string> CurrentDirectory();
+FileStatus ChangeDirectory(const std::string& path);
+
+// Safe extraction: the relative path below the trusted base directory is
+// walked one component at a time without following any symlink (openat with
+// O_NOFOLLOW|O_DIRECTORY); a symlink on the way fails with FileError::Symlink.
+// An empty base means the current directory. relPath must not be absolute.
+
+// Creates every missing directory of relPath (all its components) below
+// base; onMade is called with base-relative path of each directory made.
+FileStatus MakeDirectoriesBeneath(const std::string& base, const std::string& relPath,
+                                  const std::function<void(const std::string&)>& onMade = {});
+
+// Creates the file relPath below base (its directories must exist). With
+// mustBeNew the file may not exist; otherwise an existing file is truncated.
+// The file itself is never a followed symlink.
+FileResult<int> CreateFileBeneath(const std::string& base, const std::string& relPath,
+                                  bool mustBeNew);
+
+}  // namespace zab::platform

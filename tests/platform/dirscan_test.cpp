@@ -1,0 +1,110 @@
+// Tests of the directory search and its DOS attribute filter (touches the real disk).
+#include "platform/dirscan.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/files.h"
+
+namespace zab::platform {
+namespace {
+
+class DirScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zab_scan_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    Put("b.txt", "12345");
+    Put("a.c", "");
+    Put(".profile", "xy");
+    mkdir(Path("sub").c_str(), 0777);
+    mkdir(Path(".git").c_str(), 0777);
+    Put("sub/inner", "1");
+    symlink(Path("b.txt").c_str(), Path("link.txt").c_str());
+    symlink(Path("sub").c_str(), Path("linkdir").c_str());
+    symlink(Path("nowhere").c_str(), Path("dangling").c_str());
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Put(const std::string& name, const std::string& data) {
+    std::ofstream(Path(name), std::ios::binary) << data;
+  }
+  std::string Names(uint8_t mask, NamePredicate accept = {}) {
+    std::string names;
+    for (const DirEntry& entry : ScanDirectory(dir_, mask, std::move(accept)))
+      names += (names.empty() ? "" : " ") + entry.name;
+    return names;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(DirScanTest, MaskAdmitsHiddenAndDirectoriesOnlyWithTheirBits) {
+  struct Case {
+    uint8_t mask;
+    const char* names;
+  } cases[] = {
+      {0x00, "a.c b.txt link.txt"},
+      {0x21, "a.c b.txt link.txt"},                    // read-only/archive do not filter
+      {0x02, ".profile a.c b.txt link.txt"},           // hidden files, no directories
+      {0x10, "a.c b.txt link.txt sub"},                // directories, not hidden ones
+      {0x12, ".git .profile a.c b.txt link.txt sub"},  // both bits: the hidden directory
+      {0x27, ".profile a.c b.txt link.txt"},
+      {0x37, ".git .profile a.c b.txt link.txt sub"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Names(c.mask), c.names) << int(c.mask);
+}
+
+TEST_F(DirScanTest, EntriesCarryAttributesSizeAndTime) {
+  uint32_t stamp = ((20u << 9 | 5u << 5 | 4u) << 16) | (3u << 11 | 2u << 5 | 1u);
+  ASSERT_TRUE(SetFileTime(Path("b.txt"), stamp).ok());
+  ASSERT_TRUE(SetAttributes(Path("a.c"), kAttrReadOnly).ok());
+  std::vector<DirEntry> entries = ScanDirectory(dir_, 0x37);
+  ASSERT_EQ(entries.size(), 6u);
+  const DirEntry& git = entries[0];
+  EXPECT_EQ(git.attributes, kAttrDirectory | kAttrHidden);
+  EXPECT_TRUE(git.isDirectory);
+  EXPECT_EQ(entries[2].name, "a.c");
+  EXPECT_EQ(entries[2].attributes, kAttrArchive | kAttrReadOnly);
+  const DirEntry& b = entries[3];
+  EXPECT_EQ(b.size, 5u);
+  EXPECT_EQ(b.dosTime, stamp);
+  EXPECT_FALSE(b.isSymlink);
+  // The symlink to a file is that file.
+  const DirEntry& link = entries[4];
+  EXPECT_EQ(link.name, "link.txt");
+  EXPECT_EQ(link.size, 5u);
+  EXPECT_EQ(link.dosTime, stamp);
+  EXPECT_EQ(link.attributes, kAttrArchive);
+  EXPECT_TRUE(link.isSymlink);
+  EXPECT_EQ(entries[5].size, 0u);
+}
+
+TEST_F(DirScanTest, SymlinkedDirectoryOnlyWhenAskedFor) {
+  DirScan scan(dir_, 0x10, {}, true);
+  std::string names;
+  DirEntry entry;
+  while (scan.Next(entry)) names += entry.name + (entry.isSymlink ? "@ " : " ");
+  EXPECT_EQ(names, "a.c b.txt link.txt@ linkdir@ sub ");
+}
+
+TEST_F(DirScanTest, NamePredicateAndUnreadableDirectory) {
+  EXPECT_EQ(
+      Names(0x37, [](const std::string& name) { return name.find('.') != std::string::npos; }),
+      ".git .profile a.c b.txt link.txt");
+  DirScan missing(Path("missing"), 0x37);
+  DirEntry entry;
+  EXPECT_FALSE(missing.ok());
+  EXPECT_FALSE(missing.Next(entry));
+  DirScan empty(Path("sub/inner"), 0x37);  // a file is no directory
+  EXPECT_FALSE(empty.ok());
+}
+
+}  // namespace
+}  // namespace zab::platform

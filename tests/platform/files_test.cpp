@@ -1,0 +1,291 @@
+// Tests of platform/files on a temporary directory (touches the real disk).
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace zab::platform {
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zab_files_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Put(const std::string& name, const std::string& data) {
+    FileResult<int> file = CreateFile(Path(name));
+    ASSERT_TRUE(file.ok());
+    ASSERT_EQ(WriteFile(file.value, data.data(), data.size()).value, data.size());
+    ASSERT_TRUE(CloseFile(file.value).ok());
+  }
+
+  std::string dir_;
+};
+
+TEST_F(FilesTest, ReadWriteSeekTellSizeTruncate) {
+  FileResult<int> file = CreateFile(Path("a"));
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(WriteFile(file.value, "hello world", 11).value, 11u);
+  EXPECT_EQ(FileSize(file.value).value, 11);
+  EXPECT_EQ(SeekFile(file.value, 6, SeekOrigin::Start).value, 6);
+  char buffer[16] = {};
+  FileResult<size_t> got = ReadFile(file.value, buffer, sizeof buffer);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(std::string(buffer, got.value), "world");
+  // At the end a read returns 0 bytes and no error.
+  got = ReadFile(file.value, buffer, sizeof buffer);
+  EXPECT_TRUE(got.ok());
+  EXPECT_EQ(got.value, 0u);
+  EXPECT_EQ(SeekFile(file.value, -5, SeekOrigin::End).value, 6);
+  EXPECT_EQ(SeekFile(file.value, 1, SeekOrigin::Current).value, 7);
+  EXPECT_EQ(TellFile(file.value).value, 7);
+  EXPECT_TRUE(TruncateFile(file.value, 5).ok());
+  EXPECT_EQ(FileSize(file.value).value, 5);
+  EXPECT_TRUE(CloseFile(file.value).ok());
+}
+
+TEST_F(FilesTest, MissingFileIsNotFound) {
+  FileResult<int> file = OpenFile(Path("missing"), OpenMode::Read);
+  EXPECT_FALSE(file.ok());
+  EXPECT_EQ(file.error, FileError::NotFound);
+  EXPECT_EQ(CreateFile(Path("no/such/dir")).error, FileError::NotFound);
+  EXPECT_EQ(OpenFile(dir_, OpenMode::Read).error, FileError::Other);  // a directory
+}
+
+// Sharing modes: deny-write admits readers that deny write, deny-all admits no one.
+TEST_F(FilesTest, SharingLocksRefuseConflictingOpens) {
+  Put("arc", "x");
+  struct Case {
+    Sharing first, second;
+    bool secondOpens;
+  } cases[] = {
+      {Sharing::DenyWrite, Sharing::DenyWrite, true}, {Sharing::DenyWrite, Sharing::DenyAll, false},
+      {Sharing::DenyAll, Sharing::DenyWrite, false},  {Sharing::DenyAll, Sharing::DenyAll, false},
+      {Sharing::DenyAll, Sharing::None, true},  // advisory: an unlocked open is not stopped
+  };
+  for (const Case& c : cases) {
+    FileResult<int> first = OpenFile(Path("arc"), OpenMode::ReadWrite, c.first);
+    ASSERT_TRUE(first.ok());
+    FileResult<int> second = OpenFile(Path("arc"), OpenMode::Read, c.second);
+    EXPECT_EQ(second.ok(), c.secondOpens);
+    if (second.ok()) {
+      CloseFile(second.value);
+    } else {
+      EXPECT_EQ(second.error, FileError::Locked);
+    }
+    CloseFile(first.value);
+  }
+  // A create under a lock that is refused leaves the locked file's data alone.
+  FileResult<int> holder = OpenFile(Path("arc"), OpenMode::Read, Sharing::DenyWrite);
+  ASSERT_TRUE(holder.ok());
+  EXPECT_EQ(CreateFile(Path("arc"), Sharing::DenyAll).error, FileError::Locked);
+  CloseFile(holder.value);
+  struct stat info {};
+  ASSERT_EQ(stat(Path("arc").c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 1);
+}
+
+TEST_F(FilesTest, CreateNewRefusesExistingFileAndSymlink) {
+  FileResult<int> file = CreateNewFile(Path("n"));
+  ASSERT_TRUE(file.ok());
+  CloseFile(file.value);
+  EXPECT_EQ(CreateNewFile(Path("n")).error, FileError::Exists);
+  ASSERT_EQ(symlink(Path("target").c_str(), Path("link").c_str()), 0);
+  EXPECT_EQ(CreateNewFile(Path("link")).error, FileError::Exists);
+  EXPECT_FALSE(Exists(Path("target")));
+}
+
+TEST_F(FilesTest, NoFollowRefusesPlantedSymlink) {
+  Put("real", "secret");
+  ASSERT_EQ(symlink(Path("real").c_str(), Path("link").c_str()), 0);
+  EXPECT_EQ(OpenFile(Path("link"), OpenMode::Read, Sharing::None, Follow::No).error,
+            FileError::Symlink);
+  EXPECT_EQ(CreateFile(Path("link"), Sharing::None, Follow::No).error, FileError::Symlink);
+  EXPECT_TRUE(OpenFile(Path("link"), OpenMode::Read).ok());  // following is the default
+  struct stat info {};
+  ASSERT_EQ(stat(Path("real").c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 6);
+}
+
+TEST_F(FilesTest, DeleteRenameAndDirectories) {
+  Put("a", "1");
+  EXPECT_TRUE(RenameFile(Path("a"), Path("b")).ok());
+  EXPECT_FALSE(Exists(Path("a")));
+  EXPECT_TRUE(Exists(Path("b")));
+  EXPECT_TRUE(DeleteFile(Path("b")).ok());
+  EXPECT_EQ(DeleteFile(Path("b")).error, FileError::NotFound);
+  EXPECT_TRUE(MakeDirectory(Path("d")).ok());
+  EXPECT_TRUE(IsDirectory(Path("d")));
+  EXPECT_EQ(MakeDirectory(Path("d")).error, FileError::Exists);
+  EXPECT_TRUE(RemoveDirectory(Path("d")).ok());
+  EXPECT_FALSE(IsDirectory(Path("d")));
+}
+
+TEST_F(FilesTest, AttributesBothWays) {
+  Put("file", "x");
+  Put(".hidden", "x");
+  ASSERT_TRUE(MakeDirectory(Path("dir")).ok());
+  EXPECT_EQ(GetAttributes(Path("file")).value, kAttrArchive);
+  EXPECT_EQ(GetAttributes(Path(".hidden")).value, kAttrArchive | kAttrHidden);
+  EXPECT_EQ(GetAttributes(Path("dir")).value, kAttrDirectory);
+
+  ASSERT_TRUE(SetAttributes(Path("file"), kAttrArchive | kAttrReadOnly).ok());
+  struct stat info {};
+  ASSERT_EQ(stat(Path("file").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0222, 0u);
+  EXPECT_EQ(GetAttributes(Path("file")).value, kAttrArchive | kAttrReadOnly);
+  ASSERT_TRUE(SetAttributes(Path("file"), kAttrArchive).ok());
+  ASSERT_EQ(stat(Path("file").c_str(), &info), 0);
+  EXPECT_NE(info.st_mode & S_IWUSR, 0u);
+  EXPECT_EQ(GetAttributes(Path("file")).value, kAttrArchive);
+
+  // Through a handle: read-only applied while the file is still open for writing.
+  FileResult<int> file = OpenFile(Path(".hidden"), OpenMode::ReadWrite);
+  ASSERT_TRUE(file.ok());
+  EXPECT_TRUE(SetHandleAttributes(file.value, kAttrReadOnly).ok());
+  EXPECT_EQ(WriteFile(file.value, "more", 4).value, 4u);
+  CloseFile(file.value);
+  EXPECT_EQ(GetAttributes(Path(".hidden")).value, kAttrArchive | kAttrHidden | kAttrReadOnly);
+}
+
+// DOS date/time <-> time_t, in local time; the table runs under TZ=UTC and
+// under a zone with daylight saving.
+TEST(DosTime, ConversionTable) {
+  const char* oldTz = std::getenv("TZ");
+  std::string savedTz = oldTz ? oldTz : "";
+  for (const char* zone : {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3"}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    struct Case {
+      int year, month, day, hour, minute, second;
+      uint32_t dos;
+    } cases[] = {
+        {1980, 1, 1, 0, 0, 0, 0x00210000},
+        {1994, 6, 15, 13, 45, 30,
+         ((14u << 9 | 6u << 5 | 15u) << 16) | (13u << 11 | 45u << 5 | 15u)},
+        {2000, 2, 29, 23, 59, 58,
+         ((20u << 9 | 2u << 5 | 29u) << 16) | (23u << 11 | 59u << 5 | 29u)},
+        {2024, 12, 31, 12, 0, 1, ((44u << 9 | 12u << 5 | 31u) << 16) | (12u << 11 | 0u << 5 | 0u)},
+    };
+    for (const Case& c : cases) {
+      tm wall{};
+      wall.tm_year = c.year - 1900;
+      wall.tm_mon = c.month - 1;
+      wall.tm_mday = c.day;
+      wall.tm_hour = c.hour;
+      wall.tm_min = c.minute;
+      wall.tm_sec = c.second;
+      wall.tm_isdst = -1;
+      std::time_t unixTime = mktime(&wall);
+      EXPECT_EQ(DosTimeFromUnix(unixTime), c.dos) << zone << " " << c.year;
+      EXPECT_EQ(UnixFromDosTime(c.dos), unixTime - (c.second & 1)) << zone << " " << c.year;
+    }
+    EXPECT_EQ(DosTimeFromUnix(0), kDosTime1980);                                     // 1970
+    EXPECT_EQ(DosTimeFromUnix(-86400 * 365), kDosTime1980);                          // 1969
+    EXPECT_EQ(DosTimeFromUnix(4102444800LL * 2) >> 16, 127u << 9 | 12u << 5 | 31u);  // past 2107
+    // A damaged time (month 0, day 0, second field 31) is brought into range.
+    EXPECT_EQ(DosTimeFromUnix(UnixFromDosTime(0x0000003F)), 0x0021003Du);
+  }
+  if (oldTz)
+    setenv("TZ", savedTz.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+}
+
+TEST_F(FilesTest, FileTimesBothWaysIncludingBefore1980) {
+  Put("f", "x");
+  uint32_t stamp = ((15u << 9 | 3u << 5 | 7u) << 16) | (8u << 11 | 9u << 5 | 10u);
+  ASSERT_TRUE(SetFileTime(Path("f"), stamp).ok());
+  EXPECT_EQ(GetFileTime(Path("f")).value, stamp);
+
+  FileResult<int> file = OpenFile(Path("f"), OpenMode::ReadWrite);
+  ASSERT_TRUE(file.ok());
+  ASSERT_TRUE(SetHandleTime(file.value, kDosTime1980).ok());
+  EXPECT_EQ(GetHandleTime(file.value).value, kDosTime1980);
+  CloseFile(file.value);
+
+  timespec old[2] = {{315532800 - 86400 * 400, 0}, {315532800 - 86400 * 400, 0}};  // 1978
+  ASSERT_EQ(utimensat(AT_FDCWD, Path("f").c_str(), old, 0), 0);
+  EXPECT_EQ(GetFileTime(Path("f")).value, kDosTime1980);
+}
+
+TEST_F(FilesTest, MakeDirectoriesBeneathReportsEachAndRefusesSymlinks) {
+  std::vector<std::string> made;
+  auto note = [&](const std::string& path) { made.push_back(path); };
+  ASSERT_TRUE(MakeDirectoriesBeneath(dir_, "a/b/c", note).ok());
+  EXPECT_EQ(made, (std::vector<std::string>{"a", "a/b", "a/b/c"}));
+  EXPECT_TRUE(IsDirectory(Path("a/b/c")));
+  made.clear();
+  ASSERT_TRUE(MakeDirectoriesBeneath(dir_, "a/b/d", note).ok());
+  EXPECT_EQ(made, (std::vector<std::string>{"a/b/d"}));
+
+  // A symlink planted on the way, to a directory outside, is never passed.
+  ASSERT_TRUE(MakeDirectory(Path("outside")).ok());
+  ASSERT_EQ(symlink(Path("outside").c_str(), Path("a/evil").c_str()), 0);
+  FileStatus status = MakeDirectoriesBeneath(dir_, "a/evil/x", note);
+  EXPECT_EQ(status.error, FileError::Symlink);
+  EXPECT_FALSE(Exists(Path("outside/x")));
+  EXPECT_EQ(MakeDirectoriesBeneath(dir_, "../escape").error, FileError::Access);
+
+  FileResult<int> file = CreateFileBeneath(dir_, "a/evil/f.txt", false);
+  EXPECT_EQ(file.error, FileError::Symlink);
+  EXPECT_FALSE(Exists(Path("outside/f.txt")));
+
+  // The file itself may not be a symlink either.
+  ASSERT_EQ(symlink(Path("outside/target").c_str(), Path("a/b/link").c_str()), 0);
+  EXPECT_EQ(CreateFileBeneath(dir_, "a/b/link", false).error, FileError::Symlink);
+  EXPECT_FALSE(Exists(Path("outside/target")));
+
+  file = CreateFileBeneath(dir_, "a/b/new.txt", true);
+  ASSERT_TRUE(file.ok());
+  CloseFile(file.value);
+  EXPECT_EQ(CreateFileBeneath(dir_, "a/b/new.txt", true).error, FileError::Exists);
+  file = CreateFileBeneath(dir_, "./a/b/new.txt", false);
+  EXPECT_TRUE(file.ok());
+  CloseFile(file.value);
+}
+
+TEST_F(FilesTest, CurrentDirectoryChangesAndReturns) {
+  FileResult<std::string> before = CurrentDirectory();
+  ASSERT_TRUE(before.ok());
+  ASSERT_TRUE(ChangeDirectory(dir_).ok());
+  char real[4096];
+  ASSERT_NE(realpath(dir_.c_str(), real), nullptr);
+  EXPECT_EQ(CurrentDirectory().value, real);
+  ASSERT_TRUE(ChangeDirectory(before.value).ok());
+}
+
+TEST(DiskFullTest, WriteToFullDeviceIsDiskFull) {
+  FileResult<int> full = OpenFile("/dev/full", OpenMode::ReadWrite);
+  if (!full.ok()) GTEST_SKIP() << "/dev/full is missing";
+  FileResult<size_t> put = WriteFile(full.value, "abc", 3);
+  EXPECT_EQ(put.error, FileError::DiskFull);
+  EXPECT_EQ(put.value, 0u);
+  CloseFile(full.value);
+}
+
+TEST(ErrorClass, CriticalClassesFromErrno) {
+  EXPECT_EQ(ClassifyErrno(EROFS), FileError::WriteProtect);
+  EXPECT_EQ(ClassifyErrno(EIO), FileError::DataError);
+  EXPECT_EQ(ClassifyErrno(ENXIO), FileError::NotReady);
+  EXPECT_EQ(ClassifyErrno(ENOMEDIUM), FileError::NotReady);
+  EXPECT_EQ(ClassifyErrno(ENOSPC), FileError::DiskFull);
+  EXPECT_EQ(ClassifyErrno(EFBIG), FileError::DiskFull);
+  for (FileError error : {FileError::WriteProtect, FileError::DataError, FileError::NotReady})
+    EXPECT_TRUE(IsCriticalError(error));
+  EXPECT_FALSE(IsCriticalError(FileError::DiskFull));
+}
+
+}  // namespace
+}  // namespace zab::platform
