@@ -3,7 +3,15 @@
 #include "commands/commands.h"
 #include "commands/not_built.h"
 
+#include "console/printer.h"
+#include "frame/fatal.h"
+
 namespace zab {
+
+void CommandNotAvailable(Program& program) {
+  PrintMessage(program, "\nCommand not available yet\n");
+  FatalError(program, MSG_NONE, EXIT_USAGE);
+}
 
 void ListCommand(Program& program) { CommandNotAvailable(program); }
 void ExtractCommand(Program& program) { CommandNotAvailable(program); }

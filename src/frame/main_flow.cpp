@@ -1,18 +1,108 @@
-// Start-up and main flow.
+// Start-up, the choice between one command and the shell, and the end of the process.
 #include "frame/main_flow.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
 
-#include "frame/program.h"
+#include "codec/crc.h"
+#include "console/screen_io.h"
+#include "console/terminal_link.h"
+#include "frame/break_handler.h"
+#include "frame/cleanup.h"
+#include "frame/command_line.h"
+#include "frame/dispatch.h"
 #include "frame/exit_codes.h"
+#include "frame/memory.h"
+#include "frame/program.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
+#include "shell/shell.h"
 
 namespace zab {
+namespace {
 
-int Main(int, char**) {
+// Below this much usable memory expanded memory would be looked for.
+constexpr uint32_t kEmsThreshold = 5 * 65536 + 16544;
+constexpr uint32_t kShellOutputPauseMs = 1000;
+
+// A signal that arrives while the program waits for input ends the wait
+// through the break check.
+void HookBreak(Program& program) {
+  program.console.keys->interruptHook = [&program] { CheckBreak(program); };
+}
+
+void RunShell(Program& program) {
+  RunState& run = program.run;
+  MouseHide(program);
+  run.ShellRestartSet = 1;
+  while (true) {
+    try {
+      if (!ShellNextCommand(program)) break;
+      DispatchCommand(program);
+      ResetCommandState(program);
+      char first = program.options.Command.empty() ? 0 : program.options.Command[0];
+      if (first > CMD_VIEW_FILE) WaitKey(program, kShellOutputPauseMs);
+    } catch (const FatalExit& fatal) {
+      if (fatal.code & kExitFinalBit) throw;
+      ResetCommandState(program);  // back to the top of the loop
+    }
+  }
+}
+
+int Run(Program& program, const std::vector<std::string>& args) {
+  Options& options = program.options;
+  RunState& run = program.run;
+  options.OutputRedirected = platform::IsTerminal(1) ? 0 : 1;
+  if (!options.OutputRedirected) {
+    platform::TerminalSize size = platform::QueryTerminalSize(1);
+    if (size.rows > 0) run.ScreenRows = std::min(size.rows, platform::kMaxScreenRows);
+  }
+  InitCrcTable();
+  ReserveMemory(program);
+  ResetCommandState(program);
+  platform::InstallBreakHandlers();
+
+  // Until the terminal is attached, questions (-p, the usage pause) read
+  // standard input.
+  program.console.keys = std::make_unique<platform::TerminalKeys>(0, -1);
+  HookBreak(program);
+  ParseStartup(program, args);
+  ComputeBudget(program);
+  if (program.memory.UsableSize < kEmsThreshold) DecideEms(program);
+
+  program.console.keys = std::make_unique<platform::ScriptedKeySource>();
+  TerminalGuard terminal(program);
+  HookBreak(program);
+
+  if (!options.ShellMode) {
+    DispatchCommand(program);
+  } else if (ShellAvailable()) {
+    RunShell(program);
+  } else {
+    // No shell yet: the usage; a command line that named an archive for the
+    // shell cannot be carried out.
+    bool namedArchive = !options.ArchiveName.empty();
+    options.ShellMode = 0;
+    PrintBanner(program, true);
+    Cleanup(program, CLEAN_SCREEN | CLEAN_MEMORY | CLEAN_FILES);
+    return namedArchive ? EXIT_USAGE : EXIT_OK;
+  }
+  Cleanup(program, CLEAN_SCREEN | CLEAN_MEMORY);
+  return run.ExitStatus & 0xFF;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
   Program program;
-  (void)program;
-  std::printf("\n  ZAB 2.00 beta 3\n");
-  return EXIT_OK;
+  try {
+    return Run(program, args);
+  } catch (const FatalExit& fatal) {
+    return fatal.code & 0xFF;
+  }
 }
 
 }  // namespace zab

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zab {
 
@@ -28,10 +29,11 @@ struct RunState {
   uint16_t LastBeepKind = 0;
   uint32_t LastBeepTime = 0;
 
-  // Remembered All answer of the overwrite question (cleared for each command).
-  uint16_t OverwriteAll = 0;
   // Answer of the latest question (console/prompts.h); 0 while one is asked.
   int LastAnswer = 0;
+
+  // Names and masks given on the command line, in order (until the name list takes them).
+  std::vector<std::string> CommandNames;
 
   // Milliseconds state: the day counter and the hour of the previous reading.
   uint32_t ClockDays = 0;

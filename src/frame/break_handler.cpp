@@ -1,0 +1,35 @@
+// The break check: what the Ctrl-Break handler did, driven by the signal flag.
+#include "frame/break_handler.h"
+
+#include "console/screen_io.h"
+#include "frame/cleanup.h"
+#include "frame/exit_codes.h"
+#include "frame/frame_boxes.h"
+#include "frame/program.h"
+#include "platform/signals.h"
+
+namespace zab {
+
+constexpr uint32_t kBreakShellPauseMs = 500;
+
+bool BreakPending() { return platform::BreakRequested(); }
+
+void CheckBreak(Program& program) {
+  RunState& run = program.run;
+  if (!platform::BreakRequested() || !run.BreakEnabled) return;
+  platform::ClearBreakRequest();
+  run.BreakEnabled = 0;
+  run.QuietCriticalErrors = 0;
+  FrameErrorBox(program, "Break", "Control-Break pressed", 4);
+  if (run.ShellRestartSet) {
+    Cleanup(program, CLEAN_FILES);
+    program.options.EnterArchive = 0;
+    WaitKey(program, kBreakShellPauseMs);
+    run.BreakEnabled = 1;
+    throw FatalExit{EXIT_BREAK};
+  }
+  Cleanup(program, CLEAN_SCREEN | CLEAN_MEMORY | CLEAN_FILES);
+  throw FatalExit{EXIT_BREAK | kExitFinalBit};
+}
+
+}  // namespace zab

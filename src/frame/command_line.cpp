@@ -1,0 +1,541 @@
+// The command line, the switches and the ZAB variable.
+//
+// Order of the sources: built-in defaults (the Options initialisers), ZAB.CFG,
+// the switches of ZAB, the switches of the command line; -cfg- among the
+// command-line switches skips the file and the variable. Only "-" starts a
+// switch: a leading "/" is an absolute path on this host.
+#include "frame/command_line.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <set>
+
+#include "console/printer.h"
+#include "console/screen_io.h"
+#include "frame/cleanup.h"
+#include "frame/config.h"
+#include "frame/fatal.h"
+#include "frame/frame_boxes.h"
+#include "frame/memory.h"
+#include "frame/name_link.h"
+#include "frame/password_entry.h"
+#include "frame/program.h"
+#include "platform/files.h"
+#include "platform/host_env.h"
+
+namespace zab {
+namespace {
+
+constexpr char kReleaseDate[] = "24 Dec 2026";
+constexpr size_t kCommandLimit = 80;
+constexpr size_t kPasswordLimit = 77;
+constexpr size_t kListWordLimit = 79;
+constexpr size_t kEnvironmentSwitchLimit = 80;
+constexpr int kUsagePauseEntry = 18;  // index of the pause among the usage entries
+constexpr int kPauseRowLimit = 50;
+
+// The usage entries; the empty one is the pause.
+const char* const kUsage[] = {
+    "\nUsage:     ZAB <command> -<switch 1> -<switch N> <archive> <files...>",
+    "\n               <@listfiles...> <path_to_extract\\>",
+    "\n       or  ZAB\n",
+    "\n<Commands>",
+    "\n  a     Add files to archive          u    Update files in archive",
+    "\n  f     Freshen files in archive      m[f] Move to archive [files only]",
+    "\n  x     Extract files with full path  e    Extract files to current directory",
+    "\n  d     Delete files from archive     v    Verbosely list contents of archive",
+    "\n  r     Repair archive                l    List contents of archive",
+    "\n  p     Print file to stdout          s    Convert archive to SFX",
+    "\n  t     Test archive files            c    Add archive comment",
+    "\n  en    Enter to archive              cf   Add files comment",
+    "\n  k     Lock archive                  cw   Write archive comment to file",
+    "\n  rr[N] Add data recovery record",
+    "\n\n<Switches>",
+    "\n  r     Recurse subdirectories        y     Assume Yes on all queries",
+    "\n  rr[N] Add data recovery record      mm[f] Multimedia compression [force]",
+    "\n  o+    Overwrite existing files      o-    Do not overwrite existing files",
+    "",
+    "\n  bw    Black & white mode            col   Color mode",
+    "\n  s     Create solid archive          sfx   Create SFX archives",
+    "\n  std   Stdout mode                   b     Enable backup archives",
+    "\n  f     Freshen files                 u     Update files",
+    "\n  c-    Disable comments show         ed    Do not add empty directories",
+    "\n  ep    Exclude paths from names      ep1   Exclude base dir from names",
+    "\n  tk    Keep original archive time    tl    Set archive time to latest file",
+    "\n  cfg-  Disable read configuration    ems-  Disable expanded memory usage",
+    "\n  z<file>       Read archive comment from file",
+    "\n  x<file>       Exclude specified file",
+    "\n  x@<list>      Exclude files in specified list file",
+    "\n  v             Create volumes with size autodetection",
+    "\n  v<size>[k,b]  Create volumes with size=<size>*1000 [*1024, *1]",
+    "\n  vd            Erase disk contents before creating volume",
+    "\n  p<password>   Set password",
+    "\n  w<path>       Assign work directory",
+    "\n  m<0..5>       Set compression level (0-store...3-default...5-maximal)",
+    "\n  e<s,h,a,r>    Set file exclude attributes",
+    "\n  av            Put authenticity verification",
+    "\n  av-           Disable AV check",
+    "\n  ds            Disable name sort for solid archive",
+    "\n  $[drive]      Add/extract volume label",
+    "\n  dh            Disable file sharing",
+};
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool StartsWith(const std::string& text, const char* prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+bool IsSwitch(const std::string& argument) { return !argument.empty() && argument[0] == '-'; }
+
+// Backslashes given as separators on the command line become "/".
+std::string HostPath(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+size_t NamePartStart(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+// The decimal number at the start of text, with an optional sign; saturates
+// instead of wrapping.
+int64_t LeadingNumber(const std::string& text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  int64_t value = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); i++) {
+    value = value * 10 + (text[i] - '0');
+    if (value > INT32_MAX) value = int64_t{INT32_MAX} + 1;
+  }
+  return negative ? -value : value;
+}
+
+// -v<size>[k,b]. A size beyond the 32-bit range is taken as the largest one
+// rather than wrapped to a negative number.
+void SetVolumeSize(Options& options, const std::string& value) {
+  int64_t size = LeadingNumber(value);
+  char last = value.empty() ? 0 : value.back();
+  if (last != 'b' && last != 'B') size *= (last == 'k' || last == 'K') ? 1024 : 1000;
+  size = std::clamp<int64_t>(size, INT32_MIN, INT32_MAX);
+  if (size == 0) {
+    options.VolumeAutoSize = 1;
+    options.Volumes = 1;
+    options.VolumeSize = 0;
+    return;
+  }
+  options.VolumeSize = static_cast<int32_t>(size);
+  options.VolumeAutoSize = 0;
+  if (size >= 1000) options.Volumes = 1;
+}
+
+// -sfx<name> and s<name>: a bare name that is not in the current directory is
+// looked for in the program directory.
+void SetSfxModule(Options& options, const std::string& name) {
+  if (name.find_first_of("/\\:") == std::string::npos && !platform::Exists(name)) {
+    std::string directory = ProgramDirectory();
+    options.SfxModule = directory.empty() ? name : directory + "/" + name;
+  } else {
+    options.SfxModule = HostPath(name);
+  }
+}
+
+// -p without a password: asked on the console twice, without echo, until both
+// entries agree (an empty or cancelled entry leaves no password).
+void AskPassword(Program& program) {
+  Options& options = program.options;
+  uint16_t savedStdout = options.StdoutMode;
+  options.StdoutMode = 1;
+  while (AskPasswordTwice(program) == 0) {
+  }
+  PrintMessage(program, "\n");
+  options.StdoutMode = savedStdout;
+}
+
+void ParseOneSwitch(Program& program, const std::string& text) {
+  Options& options = program.options;
+  if (text.empty()) UsageError(program);
+  std::string upper = Upper(text);
+  std::string rest = text.substr(1);
+  char letter = upper[0];
+  switch (letter) {
+    case '$':
+      options.VolumeLabel = 1;
+      options.LabelDrive = rest.empty() ? 0 : static_cast<uint16_t>(upper[1]);
+      break;
+    case '?':
+      PrintBanner(program, true);
+      Cleanup(program, CLEAN_SCREEN | CLEAN_MEMORY | CLEAN_FILES);
+      throw FatalExit{EXIT_OK};
+    case 'A':
+      if (StartsWith(upper, "AV-")) {
+        options.AddAuthenticity = 0;
+        options.NoAuthCheck = 1;
+      } else if (StartsWith(upper, "AV")) {
+        options.AddAuthenticity = 1;
+        options.NoAuthCheck = 0;
+      }
+      break;
+    case 'B':
+      if (StartsWith(upper, "BW"))
+        options.ColourMode = 0;
+      else
+        options.Backup = 1;
+      break;
+    case 'C':
+      if (StartsWith(upper, "COL"))
+        options.ColourMode = 1;
+      else if (StartsWith(upper, "C-"))
+        options.NoCommentDisplay = 1;
+      break;  // -cfg- was looked at before; other forms are ignored
+    case 'D':
+      if (StartsWith(upper, "DS"))
+        options.NoSolidSort = 1;
+      else if (StartsWith(upper, "DH"))
+        options.NoSharing = 1;
+      break;
+    case 'E':
+      if (StartsWith(upper, "EMS-")) {
+        options.UseEms = 0;
+      } else if (StartsWith(upper, "EP")) {
+        options.ExcludePaths = upper.size() == 2 ? 1 : 2;
+      } else {
+        for (size_t i = 1; i < upper.size() && i <= 9; i++) {
+          switch (upper[i]) {
+            case 'A': options.IncludeAttributes &= ~0x20; break;
+            case 'H': options.IncludeAttributes &= ~0x02; break;
+            case 'R': options.IncludeAttributes &= ~0x01; break;
+            case 'S': options.IncludeAttributes &= ~0x04; break;
+            case 'D': options.SkipEmptyDirs = 1; break;
+            default: UsageError(program);
+          }
+        }
+      }
+      break;
+    case 'F':
+      if (rest.empty()) options.Freshen = 1;
+      break;
+    case 'I':
+      if (StartsWith(upper, "IALT")) options.RightAltOnly = 1;
+      break;
+    case 'M':
+      if (upper.size() >= 2 && upper[1] >= '0' && upper[1] <= '5') {
+        options.Method = static_cast<uint8_t>(upper[1] - '0');
+      } else if (upper.size() >= 2 && upper[1] == 'M') {
+        char mode = upper.size() >= 3 ? upper[2] : 0;
+        options.Multimedia = mode == 'F' ? 2 : mode == '-' ? 0 : 1;
+      } else {
+        UsageError(program);
+      }
+      break;
+    case 'O':
+      if (StartsWith(upper, "O+"))
+        options.OverwriteMode = 1;
+      else if (StartsWith(upper, "O-"))
+        options.OverwriteMode = 2;
+      else
+        UsageError(program);
+      break;
+    case 'P':
+      if (rest.empty())
+        AskPassword(program);
+      else
+        options.Password = rest.substr(0, kPasswordLimit);
+      break;
+    case 'R':
+      if (rest.empty()) {
+        options.Recurse = 1;
+      } else if (StartsWith(upper, "RR")) {
+        // -rr<digit>; anything after a complete -rr is ignored like other trailing text.
+        bool digit = upper.size() >= 3 && std::isdigit(static_cast<unsigned char>(upper[2]));
+        options.RecoverySectors = digit ? static_cast<uint8_t>(upper[2] - '0') : 255;
+      }
+      break;
+    case 'S':
+      if (StartsWith(upper, "STD")) {
+        options.StdoutMode = 1;
+      } else if (StartsWith(upper, "SFX")) {
+        options.MakeSfx = 1;
+        if (text.size() > 3) SetSfxModule(options, text.substr(3));
+      } else if (rest.empty()) {
+        options.Solid = 1;
+      }
+      break;
+    case 'T':
+      if (StartsWith(upper, "TK"))
+        options.ArchiveTime = 1;
+      else if (StartsWith(upper, "TL"))
+        options.ArchiveTime = 2;
+      else
+        UsageError(program);
+      break;
+    case 'U':
+      if (rest.empty()) options.Update = 1;
+      break;
+    case 'V':
+      if (StartsWith(upper, "VD")) {
+        options.EraseDisk = 1;
+      } else if (rest.empty()) {
+        options.VolumeAutoSize = 1;
+        options.Volumes = 1;
+      } else {
+        SetVolumeSize(options, rest);
+      }
+      break;
+    case 'W':
+      options.WorkDir = HostPath(rest);
+      break;
+    case 'X':
+      if (!rest.empty()) {
+        AddExclusion(program, rest);
+        ComputeBudget(program);
+      }
+      break;
+    case 'Y':
+      options.AssumeYes = 1;
+      break;
+    case 'Z':
+      options.CommentFile = rest.empty() ? std::string(1, '\x01') : rest;
+      break;
+    default:
+      UsageError(program);
+  }
+}
+
+void AddExclusionFrom(Program& program, const std::string& mask, std::set<std::string>& reading) {
+  if (!mask.empty() && mask[0] == '@') {
+    std::string path = HostPath(mask.substr(1));
+    if (reading.count(path)) return;  // a list that names itself (or a list above it)
+    reading.insert(path);
+    ListFileReader reader(program, path);
+    std::string word;
+    while (reader.ReadListWord(word)) AddExclusionFrom(program, word, reading);
+    reading.erase(path);
+    return;
+  }
+  WorkMemory& memory = program.memory;
+  uint64_t needed = uint64_t{memory.ExclusionBytes} + mask.size() + 1;
+  if (uint64_t{memory.WorkBlockSize} < kExclusionFloor + kWorkBlockTopReserve + needed)
+    FatalError(program, MSG_NO_MEMORY, EXIT_MEMORY);
+  memory.ExclusionBytes = static_cast<uint32_t>(needed);
+  program.options.Exclusions.push_back(mask);
+}
+
+// Free argument 2: the archive name, its default extension and TempDir.
+void SetArchiveName(Program& program, const std::string& argument) {
+  Options& options = program.options;
+  options.ArchiveName = HostPath(argument);
+  if (options.ArchiveName.find('.', NamePartStart(options.ArchiveName)) == std::string::npos)
+    options.ArchiveName += ".zab";
+  if (options.WorkDir.empty()) {
+    // The archive's own directory: the finished temporary archive then
+    // replaces the old one by a rename on the same file system.
+    options.TempDir = options.ArchiveName.substr(0, NamePartStart(options.ArchiveName));
+  } else {
+    if (options.WorkDir.back() != '/') options.WorkDir += '/';
+    options.TempDir = options.WorkDir;
+  }
+  PrepareArchiveNames(program);
+}
+
+bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
+
+}  // namespace
+
+ListFileReader::ListFileReader(Program& program, const std::string& path) : program_(program) {
+  auto opened = platform::OpenFile(path, platform::OpenMode::Read, platform::Sharing::DenyWrite);
+  if (!opened.ok()) {
+    FrameErrorBox(program, "ERROR", "Cannot open " + path);
+    FatalError(program, MSG_NONE, EXIT_OPEN);
+  }
+  handle_ = opened.value;
+}
+
+ListFileReader::~ListFileReader() {
+  if (handle_ >= 0) platform::CloseFile(handle_);
+}
+
+bool ListFileReader::NextByte(unsigned char& byte) {
+  if (position_ == filled_) {
+    if (ended_) return false;
+    auto got = platform::ReadFile(handle_, buffer_, sizeof buffer_);
+    if (!got.ok()) FatalError(program_, MSG_READ_ERROR, EXIT_FATAL);
+    filled_ = got.value;
+    position_ = 0;
+    if (filled_ == 0) {
+      ended_ = true;
+      return false;
+    }
+  }
+  byte = buffer_[position_++];
+  return true;
+}
+
+bool ListFileReader::ReadListWord(std::string& word) {
+  word.clear();
+  unsigned char byte = 0;
+  do {
+    if (!NextByte(byte)) return false;
+  } while (byte <= ' ');
+  word.push_back(static_cast<char>(byte));
+  while (word.size() < kListWordLimit && NextByte(byte)) {
+    if (byte <= ' ') break;
+    word.push_back(static_cast<char>(byte));
+  }
+  return true;
+}
+
+std::vector<std::string> ReadListFile(Program& program, const std::string& path) {
+  std::vector<std::string> words;
+  ListFileReader reader(program, path);
+  std::string word;
+  while (reader.ReadListWord(word)) words.push_back(word);
+  return words;
+}
+
+void AddExclusion(Program& program, const std::string& mask) {
+  std::set<std::string> reading;
+  AddExclusionFrom(program, mask, reading);
+}
+
+void ParseSwitch(Program& program, const std::string& text, bool fromEnvironment) {
+  if (!fromEnvironment) {
+    ParseOneSwitch(program, text);
+    return;
+  }
+  size_t i = 0;
+  while (true) {
+    while (i < text.size() && text[i] != '-') i++;
+    if (i >= text.size()) break;
+    size_t start = ++i;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) > ' ' &&
+           i - start < kEnvironmentSwitchLimit)
+      i++;
+    ParseOneSwitch(program, text.substr(start, i - start));
+  }
+}
+
+void PrintBanner(Program& program, bool withUsage) {
+  program.options.StdoutMode = 1;
+  PrintMessage(program, "\n  ZAB %s  %s\n", kVersion, kReleaseDate);
+  if (!withUsage) return;
+  int index = 0;
+  for (const char* entry : kUsage) {
+    if (index++ == kUsagePauseEntry) {
+      if (!program.options.OutputRedirected && program.run.ScreenRows < kPauseRowLimit) {
+        PrintMessage(program, "\n\n  Press any key for continue ...");
+        WaitKey(program, 0);
+        // Two rows up, first column: the next lines overwrite the prompt.
+        PrintMessage(program, "\r\x1b[2A");
+      }
+      continue;
+    }
+    PrintMessage(program, entry);
+  }
+  PrintMessage(program, "\n");
+}
+
+void UsageError(Program& program) {
+  DiscardNameList(program);
+  PrintBanner(program, true);
+  FatalError(program, MSG_NONE, EXIT_USAGE);
+}
+
+void ParseStartup(Program& program, const std::vector<std::string>& args) {
+  Options& options = program.options;
+  options.ExcludePaths = 0;
+  options.CommentFile.clear();
+  options.ExtractPath.clear();
+  options.MakeSfx = 0;
+  options.Exclusions.clear();
+  program.memory.ExclusionBytes = 0;
+  options.Command.clear();
+
+  options.ProgramPath = args.empty() ? std::string("zab") : args[0];
+  std::string directory = ProgramDirectory();
+  std::string prefix = directory.empty() ? std::string() : directory + "/";
+  options.ConfigPath = prefix + kConfigFileName;
+  options.LogPath = prefix + kLogFileName;
+
+  std::vector<std::string> arguments(args.begin() + (args.empty() ? 0 : 1), args.end());
+  // An existing file with a dot as the first of several arguments: the shell
+  // opens it; the rest is not looked at.
+  if (arguments.size() > 1 && arguments[0].find('.') != std::string::npos &&
+      !IsSwitch(arguments[0]) && platform::Exists(arguments[0]) &&
+      !platform::IsDirectory(arguments[0]))
+    arguments.resize(1);
+
+  size_t freeCount = 0;
+  bool skipConfig = false;
+  for (const std::string& argument : arguments) {
+    if (!IsSwitch(argument))
+      freeCount++;
+    else if (Upper(argument.substr(1)) == "CFG-")
+      skipConfig = true;
+  }
+  if (!skipConfig) {
+    ReadConfiguration(program, false);
+    ParseSwitch(program, platform::GetEnvironment("ZAB"), true);
+  }
+  for (const std::string& argument : arguments)
+    if (IsSwitch(argument)) ParseSwitch(program, argument.substr(1), false);
+  if (options.OutputRedirected) options.StdoutMode = 1;
+
+  size_t masks = 0;
+  for (const std::string& argument : arguments) {
+    if (IsSwitch(argument)) continue;
+    char command = options.Command.empty() ? 0 : options.Command[0];
+    if (options.Command.empty() && freeCount >= 2) {
+      options.Command = Upper(argument).substr(0, kCommandLimit);
+      if (options.Command.size() > 1 && options.Command[0] == 'S') {
+        SetSfxModule(options, argument.substr(1));
+        options.Command.resize(1);
+      }
+    } else if (options.ArchiveName.empty()) {
+      SetArchiveName(program, argument);
+    } else if (argument[0] == '=') {
+      options.CommentFile = argument.substr(1);
+    } else if (argument[0] == '@' && !platform::Exists(argument)) {
+      for (const std::string& word : ReadListFile(program, HostPath(argument.substr(1)))) {
+        AddToNameList(program, word);
+        masks++;
+      }
+    } else if ((argument.back() == ':' || argument.back() == '\\' || argument.back() == '/') &&
+               !(command == 'A' || command == 'F' || command == 'U' || command == 'M')) {
+      std::string path = HostPath(argument);
+      if (path.back() == ':') path.back() = '/';
+      options.ExtractPath = path;
+    } else if ((command == 'X' || command == 'E') && !HasWildcard(argument) &&
+               platform::IsDirectory(argument)) {
+      options.ExtractPath = HostPath(argument) + "/";
+    } else {
+      AddToNameList(program, argument);
+      masks++;
+    }
+  }
+
+  if (!options.ArchiveName.empty() && (options.Command == "EN" || freeCount == 1)) {
+    options.ShellMode = 1;
+    options.EnterArchive = 1;
+  } else if (freeCount == 0) {
+    options.ShellMode = 1;
+  }
+  if (masks == 0 && !options.ShellMode && !options.ArchiveName.empty())
+    AddToNameList(program, "*.*");
+
+  char first = options.Command.empty() ? 0 : options.Command[0];
+  if (first == 'L' || first == 'V' || StartsWith(options.Command, "CW")) options.StdoutMode = 1;
+  if (options.ShellMode) options.StdoutMode = 0;
+  if (options.StdoutMode) options.MouseEnabled = 0;
+  if (options.StdoutMode &&
+      !((first == 'L' || first == 'V') && options.Command.size() > 1))
+    PrintBanner(program, false);
+}
+
+}  // namespace zab

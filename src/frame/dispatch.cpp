@@ -1,0 +1,139 @@
+// The dispatcher: one command from the command line or the shell.
+#include "frame/dispatch.h"
+
+#include <cctype>
+#include <string>
+
+#include "commands/commands.h"
+#include "console/printer.h"
+#include "console/screen_io.h"
+#include "console/terminal_link.h"
+#include "frame/cleanup.h"
+#include "frame/command_line.h"
+#include "frame/fatal.h"
+#include "frame/memory.h"
+#include "frame/name_link.h"
+#include "frame/program.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace zab {
+namespace {
+
+constexpr uint32_t kLongCommandMs = 5000;
+
+// Runs the external viewer on path through the shell. The path is quoted so
+// that a name can never add to the command line.
+void RunExternalViewer(Program& program, const std::string& path) {
+  std::string quoted = "'";
+  for (char c : path) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  quoted += "'";
+  bool attached = TerminalAttached(program);
+  if (attached) DetachTerminal(program);
+  ReleaseMemory(program);
+  platform::RunCommandLine(program.options.ExternalViewer + " " + quoted);
+  ReserveMemory(program);
+  if (attached) AttachTerminal(program);
+  program.console.screen.SetShape(platform::CursorShape::Hidden);
+}
+
+void RunCommand(Program& program) {
+  Options& options = program.options;
+  const std::string& command = options.Command;
+  char first = command.empty() ? 0 : command[0];
+  char second = command.size() > 1 ? command[1] : 0;
+  switch (first) {
+    case 'A':
+    case 'M':
+      AddFiles(program);
+      break;
+    case 'F':
+    case 'U':
+      options.Freshen = 0;
+      options.Update = 0;
+      AddFiles(program);
+      break;
+    case 'C':
+      if (second == 0 || second == 'F' || second == 'W') CommentCommand(program);
+      break;
+    case 'D':
+      DeleteFiles(program);
+      break;
+    case 'E':
+      options.ExtractPaths = 0;
+      ExtractCommand(program);
+      break;
+    case 'P':
+      options.StdoutMode = 1;
+      options.ExtractPaths = 1;
+      ExtractCommand(program);
+      break;
+    case 'X':
+    case 'T':
+      options.ExtractPaths = 1;
+      ExtractCommand(program);
+      break;
+    case CMD_VIEW_EXTRACTED:
+      options.ExtractPaths = 1;
+      ExtractCommand(program);
+      if (second == 1 && !options.ExternalViewer.empty()) {
+        RunExternalViewer(program, program.run.ViewerTempFile);
+        platform::SetAttributes(program.run.ViewerTempFile, 0);
+        platform::DeleteFile(program.run.ViewerTempFile);
+        platform::RemoveDirectory(program.run.ViewerTempDir);
+      }
+      break;
+    case CMD_VIEW_FILE:
+      if (!options.ExternalViewer.empty()) RunExternalViewer(program, program.run.PanelFileName);
+      break;
+    case 'K':
+      LockArchive(program);
+      break;
+    case 'L':
+    case 'V':
+      ListCommand(program);
+      break;
+    case 'R':
+      if (second == 'R') {
+        char count = command.size() > 2 ? command[2] : 0;
+        options.RecoverySectors =
+            std::isdigit(static_cast<unsigned char>(count)) ? static_cast<uint8_t>(count - '0') : 255;
+        AddRecoveryRecord(program);
+      } else {
+        RepairArchive(program);
+      }
+      break;
+    case 'S':
+      ConvertToSfx(program);
+      break;
+    default:
+      if (options.ShellMode) {
+        SelectWindow(program, kWindowScreen);
+        SetDefaultColours(program);
+        ClearWindow(program);
+      } else {
+        DiscardNameList(program);
+        PrintBanner(program, true);
+      }
+      FatalError(program, MSG_NONE, EXIT_USAGE);
+  }
+}
+
+}  // namespace
+
+void DispatchCommand(Program& program) {
+  uint32_t start = Milliseconds(program);
+  MouseHide(program);
+  RunCommand(program);
+  DiscardNameList(program);
+  program.run.ViewerTempActive = 0;
+  char first = program.options.Command.empty() ? 0 : program.options.Command[0];
+  if (first > CMD_VIEW_EXTRACTED && Milliseconds(program) - start > kLongCommandMs) Beep(program, 0);
+}
+
+}  // namespace zab

@@ -1,0 +1,96 @@
+// The work block and the memory budget.
+#include "frame/memory.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "console/printer.h"
+#include "frame/fatal.h"
+#include "frame/program.h"
+#include "platform/host_env.h"
+
+namespace zab {
+
+bool ParseWorkBlockSize(const char* text, uint32_t& size) {
+  if (text == nullptr || *text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long value = std::strtoull(text, &end, 10);
+  if (errno != 0) return false;
+  unsigned long long scale = 1;
+  if (*end == 'k' || *end == 'K') {
+    scale = 1024;
+    end++;
+  } else if (*end == 'm' || *end == 'M') {
+    scale = 1024 * 1024;
+    end++;
+  }
+  if (*end != '\0') return false;
+  // The budget is 32-bit; a larger block gains nothing.
+  unsigned long long bytes = value > 0xFFFFFFFFull / scale ? 0xFFFFFFFFull : value * scale;
+  size = static_cast<uint32_t>(bytes);
+  return true;
+}
+
+void ReserveMemory(Program& program) {
+  WorkMemory& memory = program.memory;
+  uint32_t size = kDefaultWorkBlockSize;
+  std::string value = platform::GetEnvironment("ZAB_WORKBLOCK");
+  if (!value.empty() && !ParseWorkBlockSize(value.c_str(), size)) {
+    program.options.StdoutMode = 1;
+    PrintMessage(program, "\nZAB_WORKBLOCK is not a size in bytes: %s\n", value.c_str());
+    FatalError(program, MSG_NONE, EXIT_USAGE | kExitFinalBit);
+  }
+  memory.WorkBlock.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
+  if (!memory.WorkBlock) {
+    memory.WorkBlockSize = 0;
+    FatalError(program, MSG_NO_MEMORY, EXIT_MEMORY | kExitFinalBit);
+  }
+  memory.WorkBlockSize = size;
+  ComputeBudget(program);
+}
+
+void ReleaseMemory(Program& program) { program.memory.WorkBlock.reset(); }
+
+int FullPackingMemory(const Program& program) {
+  const Options& options = program.options;
+  if (options.ShellMode) return 1;
+  const std::string& command = options.Command;
+  char first = command.empty() ? 0 : command[0];
+  bool singleLetter = command.size() == 1 &&
+                      (first == 'A' || first == 'U' || first == 'F' || first == 'M' || first == 'D');
+  if (program.memory.UsableSize <= kSolidUpdateMemory && (singleLetter || command == "MF")) return 0;
+  return 1;
+}
+
+void ComputeBudget(Program& program) {
+  WorkMemory& memory = program.memory;
+  memory.NoExtractMemory = memory.NoPackMemory = memory.NoSolidUpdateMemory = 0;
+  int64_t usable = int64_t{memory.WorkBlockSize} -
+                   int64_t{kBytesPerExclusion} * int64_t(program.options.Exclusions.size()) -
+                   int64_t{memory.ArchiveNamesBytes} - kWorkBlockTopReserve;
+  memory.UsableSize = usable < 0 ? 0 : static_cast<uint32_t>(usable);
+  if (memory.UsableSize < kMinUsableSize) FatalError(program, MSG_NO_MEMORY, EXIT_MEMORY | kExitFinalBit);
+  bool ems = memory.EmsHandle != -1;
+  bool smallTables = FullPackingMemory(program) == 0;
+  uint32_t saving = (ems ? kEmsSaving : 0) + (smallTables ? kSmallTablesSaving : 0);
+  if (memory.UsableSize < (ems ? 8224 : kExtractMemory)) memory.NoExtractMemory = 1;
+  if (memory.UsableSize < kPackMemory - saving) memory.NoPackMemory = 1;
+  if (memory.UsableSize < kSolidUpdateMemory - saving) memory.NoSolidUpdateMemory = 1;
+}
+
+int DetectEms(const Program& program) {
+  (void)program;  // UseEms is honoured by never finding any
+  return -1;
+}
+
+void DecideEms(Program& program) {
+  if (program.memory.UsableSize < kSolidUpdateMemory) program.memory.EmsHandle = DetectEms(program);
+  ComputeBudget(program);
+}
+
+void ReleaseEms(Program& program) { program.memory.EmsHandle = -1; }
+
+}  // namespace zab

@@ -1,0 +1,66 @@
+// The password question on the console.
+#include "frame/password_entry.h"
+
+#include <algorithm>
+
+#include "console/printer.h"
+#include "console/screen_io.h"
+#include "frame/frame_boxes.h"
+#include "frame/program.h"
+
+namespace zab {
+namespace {
+
+constexpr size_t kPasswordLimit = 77;
+
+void Wipe(std::string& text) {
+  std::fill(text.begin(), text.end(), '\0');
+  text.clear();
+}
+
+}  // namespace
+
+bool ReadHiddenLine(Program& program, std::string& line, size_t limit) {
+  line.clear();
+  while (true) {
+    KeyCode code = ReadKey(program);
+    if (code == key::kEnter || code == key::kCtrlEnter) return true;
+    if (code == key::kEsc || code == key::kCtrlC) {
+      Wipe(line);
+      return false;
+    }
+    if (code == key::kBackspace || code == key::kCtrlBackspace) {
+      if (!line.empty()) line.pop_back();
+    } else if (code >= 32 && code < 256 && line.size() < limit) {
+      line.push_back(static_cast<char>(code));
+    }
+  }
+}
+
+int AskPasswordTwice(Program& program) {
+  Options& options = program.options;
+  Wipe(options.Password);
+  PrintMessage(program, "\n %s: ", "Enter password");
+  std::string first;
+  if (!ReadHiddenLine(program, first, kPasswordLimit) || first.empty()) {
+    Wipe(first);
+    return -1;
+  }
+  PrintMessage(program, "\n Reenter password: ");
+  std::string second;
+  bool confirmed = ReadHiddenLine(program, second, kPasswordLimit);
+  int result = 1;
+  if (!confirmed) {
+    result = -1;
+  } else if (second != first) {
+    FrameTimedBox(program, "ERROR", "Passwords do not match", 4, 1000);
+    result = 0;
+  } else {
+    options.Password = first;
+  }
+  Wipe(first);
+  Wipe(second);
+  return result;
+}
+
+}  // namespace zab

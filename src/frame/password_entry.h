@@ -1,0 +1,21 @@
+// The password question on the console (switch -p without a password): asked
+// twice without echo, as the password dialog does in stdout mode.
+#pragma once
+
+#include <string>
+
+namespace zab {
+
+struct Program;
+
+// Reads one line from the console's keys without echo. Returns false when it
+// was cancelled (Esc, Ctrl-C or the end of the input) before Enter.
+bool ReadHiddenLine(Program& program, std::string& line, size_t limit);
+
+// Prints "\n Enter password: ", reads the password, prints "\n Reenter
+// password: " and reads it again. Returns 1 when both agree (Password set),
+// 0 when they differ ("Passwords do not match", Password cleared), -1 when an
+// entry was cancelled or empty (Password cleared).
+int AskPasswordTwice(Program& program);
+
+}  // namespace zab
