@@ -68,7 +68,7 @@ RunResult RunZab(const std::vector<std::string>& args, const RunOptions& options
     ssize_t written = write(inPipe[1], options.input.data(), options.input.size());
     (void)written;
   }
-  close(inPipe[1]);
+  if (!options.holdInput) close(inPipe[1]);
   if (options.whileRunning) options.whileRunning(pid);
 
   RunResult result;
@@ -101,6 +101,7 @@ RunResult RunZab(const std::vector<std::string>& args, const RunOptions& options
     if (fd.fd >= 0) close(fd.fd);
   int status = 0;
   waitpid(pid, &status, 0);
+  if (options.holdInput) close(inPipe[1]);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

@@ -28,6 +28,7 @@ struct RunOptions {
   // Called once after the process started, with its pid (to send a signal, say).
   std::function<void(int pid)> whileRunning;
   uint64_t fileSizeLimit = 0;                // RLIMIT_FSIZE for the child, 0 = none
+  bool holdInput = false;                    // keep standard input open until the process ends
 };
 
 // The path of the zab binary under test.
