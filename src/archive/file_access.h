@@ -1,8 +1,146 @@
-// The files a command has open, so that the clean-up closes exactly those.
+// The file access layer: every open, create, read, write, seek and close of a
+// command, each with its fixed failure policy, plus temporary names, the
+// creation of extracted files and the short error and notice boxes.
+//
+// The wrappers ending in OrDie end the command through FatalError (frame/fatal.h)
+// with the layer's fixed message and exit code; OpenOrWarn, TryOpen and
+// CreateForExtract report and return. Before each operation the pending break
+// is acted on (CheckBreak). A failure with EIO, EROFS, ENXIO or ENOMEDIUM asks
+// the Abort/Retry/Ignore question first: Retry repeats the operation (a read
+// or write goes on with the bytes still to do), Ignore goes on as if it had
+// worked, Fail takes the failure path below, Abort ends the command.
+//
+// Every handle opened or created here is kept in the FileTable until it is
+// closed through CloseOrDie, so that CloseAllFiles (the clean-up) closes
+// exactly what the command left open.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "platform/files.h"
 
 namespace zab {
 
-struct FileTable {};
+struct Program;
+
+// A file handle of the layer; kNoHandle (-1) is none.
+constexpr int kNoHandle = platform::kNoHandle;
+
+// Open modes: an access value plus a sharing value (the DOS open-mode bits).
+constexpr int kOpenRead = 0x00;       // read only
+constexpr int kOpenReadWrite = 0x02;  // read and write
+constexpr int kDenyAll = 0x10;        // no other zab may open it (exclusive lock)
+constexpr int kDenyWrite = 0x20;      // others may only read (shared lock)
+constexpr int kDenyNone = 0x40;       // no sharing lock
+// Archives being read; archives changed in place.
+constexpr int kOpenArchiveRead = kOpenRead | kDenyWrite;
+constexpr int kOpenArchiveUpdate = kOpenReadWrite | kDenyAll;
+
+// Overwrite modes of CreateForExtract (Options.OverwriteMode).
+constexpr int kOverwriteAsk = 0;
+constexpr int kOverwriteAlways = 1;
+constexpr int kOverwriteNever = 2;
+
+// Results of CreateForExtract besides a handle.
+constexpr int kCreateFailed = -1;
+constexpr int kCreateSkipped = -2;
+
+// The files of the running command.
+struct FileTable {
+  // The four registered handles of a command (set by their users, reset by
+  // ResetCommandState and CloseAllFiles) and the swap file of the OS shell.
+  int ArchiveHandle = kNoHandle;     // the archive being read
+  int NewArchiveHandle = kNoHandle;  // the archive or volume being written
+  int ListFileHandle = kNoHandle;    // the name-list spill file
+  int OutputHandle = kNoHandle;      // the file being extracted or written
+  int SwapHandle = kNoHandle;        // the swap file of the OS shell
+
+  // The user answered All to an overwrite question (cleared after each command).
+  uint16_t OverwriteAll = 0;
+
+  // Every handle opened through the layer and not yet closed.
+  std::set<int> open;
+};
+
+// Reads up to count bytes; fewer only at the end of the file.
+// Failure: "Read error", exit code 2.
+size_t ReadOrDie(Program& program, int handle, void* buffer, size_t count);
+
+// Writes count bytes and returns count. A failed or short write: "Write error", exit code 5.
+size_t WriteOrDie(Program& program, int handle, const void* buffer, size_t count);
+
+// origin: 0 start, 1 current, 2 end. Returns the new position. Failure: "Seek error", exit code 2.
+int64_t SeekOrDie(Program& program, int handle, int64_t offset, int origin);
+
+// The size of an open file (a seek to the end and back). Failure as SeekOrDie.
+int64_t FileSizeOrDie(Program& program, int handle);
+
+// Cuts the file at length bytes. Failure: "Write error", exit code 5.
+void TruncateOrDie(Program& program, int handle, int64_t length);
+
+// Closes and forgets the handle (a registered field holding it is reset).
+// Returns 0. Failure: "File close error", exit code 2.
+int CloseOrDie(Program& program, int handle);
+
+// Failure: box "ERROR" with "Cannot open <path>", then exit code 6.
+int OpenOrDie(Program& program, const std::string& path, int mode);
+
+// Creates or truncates; the read-only bit of attributes is applied to the new
+// file at once (the handle stays writable). Failure: box "ERROR" with
+// "Cannot create <path>", then exit code 2.
+int CreateOrDie(Program& program, const std::string& path, uint8_t attributes);
+
+// Failure: box "ERROR" with " Cannot open <path> " for 2 seconds, then kNoHandle.
+int OpenOrWarn(Program& program, const std::string& path, int mode);
+
+// Opens without any message: kNoHandle on failure (critical errors still ask,
+// unless QuietCriticalErrors is set). For files that may be missing.
+int TryOpen(Program& program, const std::string& path, int mode);
+
+// directory + "$ZAB$_XX.XXX": the first name, from $ZAB$_AA.AAA on (last
+// letter fastest), that names nothing. A directory that does not end in "/"
+// gets one ("\\" at its end is taken as "/"); empty is the current directory.
+// When all 26^5 names are taken the last one is returned (its create fails).
+std::string MakeTempName(const std::string& directory);
+
+// MakeTempName, then an exclusive create (O_EXCL; a name taken meanwhile
+// moves on to the next free one). name receives the path. Failure as CreateOrDie.
+int CreateTempFile(Program& program, std::string& name, const std::string& directory);
+
+// Creates a file that extraction writes, with the overwrite question.
+// path may be changed by the Rename answer. mode is kOverwriteAsk, Always or
+// Never (AssumeYes makes Ask Always). Returns the handle, kCreateFailed or
+// kCreateSkipped; Quit (or Esc) ends the command with exit code 255.
+//
+// base is the trusted directory the path lies in (the extraction directory,
+// a prefix of path; empty for the current directory): the rest of the path is
+// walked and created without following any symlink, so an archive cannot make
+// the file land outside base. A name typed at Rename is the user's own and is
+// created as given.
+int CreateForExtract(Program& program, std::string& path, uint8_t attributes, int mode,
+                     const std::string& base = {});
+
+// Makes every missing directory of path (up to its last "/"), printing
+// "%wf\n Creating    %-56s Ok" for each one made. Directories that cannot be
+// made are skipped silently. With base, as CreateForExtract: the part below
+// base never passes through a symlink.
+void CreatePathDirs(Program& program, const std::string& path, const std::string& base = {});
+
+// A box of window type `type` (4 for errors) titled `title` with the one-line
+// text centred in it. In stdout mode the text is printed on a line of its own.
+void ErrorBox(Program& program, const std::string& title, const std::string& text, int type);
+
+// ErrorBox for ms milliseconds or until a key or click (WaitKey). For a type
+// below 1000 the screen under the box is saved and restored; type 1000 + t
+// draws a box of type t and leaves it. Returns what WaitKey returned.
+int TimedBox(Program& program, const std::string& title, const std::string& text, int type,
+             uint32_t ms);
+
+// The clean-up's part: closes every handle the layer has open and resets the
+// registered handles. Never fails; errors on close are ignored.
+void CloseAllFiles(Program& program);
 
 }  // namespace zab

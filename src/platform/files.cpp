@@ -218,7 +218,9 @@ FileResult<size_t> ReadFile(int handle, void* buffer, size_t count) {
     ssize_t got = read(handle, out + done, count - done);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return Failed<size_t>(errno);
+      FileResult<size_t> result = Failed<size_t>(errno);
+      result.value = done;
+      return result;
     }
     if (got == 0) break;
     done += static_cast<size_t>(got);
@@ -450,8 +452,14 @@ FileResult<int> CreateFileBeneath(const std::string& base, const std::string& re
     if (next < 0) return Failed<int>(ComponentErrno(dir.get(), parts[i], errno));
     dir.Reset(next);
   }
+  const char* name = parts.back().c_str();
   int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (mustBeNew ? O_EXCL : O_TRUNC);
-  int fd = OpenAtRetrying(dir.get(), parts.back().c_str(), flags, 0666);
+  int fd = OpenAtRetrying(dir.get(), name, flags, 0666);
+  if (fd < 0 && errno == ELOOP && !mustBeNew) {
+    // Overwriting a symlink replaces the link; what it points to is left alone.
+    if (unlinkat(dir.get(), name, 0) != 0) return Failed<int>(errno);
+    fd = OpenAtRetrying(dir.get(), name, flags | O_EXCL, 0666);
+  }
   if (fd < 0) return Failed<int>(errno);
   struct stat info {};
   if (fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {

@@ -81,10 +81,12 @@ FileResult<int> CreateFile(const std::string& path, Sharing sharing = Sharing::N
 // Creates a file that must not exist yet (O_EXCL; a symlink is never followed).
 FileResult<int> CreateNewFile(const std::string& path);
 
-// Reads up to count bytes; fewer only at the end of the file.
+// Reads up to count bytes; fewer only at the end of the file. On failure
+// value holds the bytes read before it.
 FileResult<size_t> ReadFile(int handle, void* buffer, size_t count);
 
-// Writes count bytes; anything less is FileError::DiskFull.
+// Writes count bytes; anything less is FileError::DiskFull. On failure value
+// holds the bytes written before it.
 FileResult<size_t> WriteFile(int handle, const void* buffer, size_t count);
 
 // Moves the file position; returns the new position from the start.
@@ -160,8 +162,9 @@ FileStatus MakeDirectoriesBeneath(const std::string& base, const std::string& re
                                   const std::function<void(const std::string&)>& onMade = {});
 
 // Creates the file relPath below base (its directories must exist). With
-// mustBeNew the file may not exist; otherwise an existing file is truncated.
-// The file itself is never a followed symlink.
+// mustBeNew the file may not exist; otherwise an existing file is truncated
+// and a symlink in its place is replaced by the new file (never followed).
+// Anything but a regular file in its place fails with FileError::Access.
 FileResult<int> CreateFileBeneath(const std::string& base, const std::string& relPath,
                                   bool mustBeNew);
 

@@ -242,10 +242,17 @@ TEST_F(FilesTest, MakeDirectoriesBeneathReportsEachAndRefusesSymlinks) {
   EXPECT_EQ(file.error, FileError::Symlink);
   EXPECT_FALSE(Exists(Path("outside/f.txt")));
 
-  // The file itself may not be a symlink either.
+  // The file itself is never a followed symlink: create-new refuses it, an
+  // overwrite replaces the link and leaves its target alone.
   ASSERT_EQ(symlink(Path("outside/target").c_str(), Path("a/b/link").c_str()), 0);
-  EXPECT_EQ(CreateFileBeneath(dir_, "a/b/link", false).error, FileError::Symlink);
+  EXPECT_EQ(CreateFileBeneath(dir_, "a/b/link", true).error, FileError::Exists);
+  file = CreateFileBeneath(dir_, "a/b/link", false);
+  ASSERT_TRUE(file.ok());
+  CloseFile(file.value);
   EXPECT_FALSE(Exists(Path("outside/target")));
+  struct stat info {};
+  ASSERT_EQ(lstat(Path("a/b/link").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
 
   file = CreateFileBeneath(dir_, "a/b/new.txt", true);
   ASSERT_TRUE(file.ok());

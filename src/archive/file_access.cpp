@@ -1,0 +1,480 @@
+// The file access layer: wrappers with their failure policy, temporary names,
+// files created for extraction, and the error and notice boxes.
+#include "archive/file_access.h"
+
+#include <string_view>
+
+#include "console/printer.h"
+#include "console/prompts.h"
+#include "console/screen_io.h"
+#include "console/windows.h"
+#include "frame/break_handler.h"
+#include "frame/cleanup.h"
+#include "frame/critical_error.h"
+#include "frame/fatal.h"
+#include "frame/program.h"
+
+namespace zab {
+
+namespace {
+
+using platform::FileError;
+using platform::FileResult;
+
+// Texts of the layer ("%s" is the path).
+constexpr const char* kTitleError = "ERROR";
+constexpr const char* kCannotOpen = "Cannot open %s";
+constexpr const char* kCannotOpenWarning = " Cannot open %s ";
+constexpr const char* kCannotCreate = "Cannot create %s";
+constexpr const char* kOverwriteTitle = "File already exists";
+constexpr const char* kOverwriteQuestion = "%%^%%#rOverwrite %s ?";
+constexpr const char* kNewNamePrompt = "\nEnter new name: ";
+constexpr const char* kNewNameTitle = "Enter new name";
+constexpr const char* kCreatingDirectory = "%wf\n Creating    %-56s Ok";
+
+constexpr const char* kTempPrefix = "$ZAB$_";
+constexpr uint32_t kWarnBoxMs = 2000;
+constexpr size_t kNewNameLineLength = 55;    // the stdout-mode line
+constexpr size_t kNewNameDialogLength = 60;  // the dialog's field
+
+// Answers of the overwrite question, in button order.
+enum OverwriteAnswer : int { kAnswerYes = 1, kAnswerNo, kAnswerAll, kAnswerRename, kAnswerQuit };
+
+// The text colour of each window type (the box colour table).
+constexpr int kTypeTextColour[8] = {7, 11, 11, 0, 15, 15, 11, 0};
+
+// Expands a format holding "%%" and one "%s" with arg (printf's result, without
+// handing a path to printf). With asMarkup the per cent signs of arg are
+// doubled, because the result is printed as markup.
+std::string FormatWithPath(std::string_view format, const std::string& arg, bool asMarkup) {
+  std::string text;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size()) {
+      if (format[i + 1] == '%') {
+        text += '%';
+        ++i;
+        continue;
+      }
+      if (format[i + 1] == 's') {
+        for (char c : arg) text += asMarkup && c == '%' ? std::string("%%") : std::string(1, c);
+        ++i;
+        continue;
+      }
+    }
+    text += format[i];
+  }
+  return text;
+}
+
+enum class CriticalOutcome { NotCritical, Retry, Ignore, Fail };
+
+// The Abort/Retry/Ignore question for a failure of a critical class. Abort
+// ends the command inside CriticalErrorForErrno.
+CriticalOutcome AskCritical(Program& program, FileError error, int sysError) {
+  if (!platform::IsCriticalError(error)) return CriticalOutcome::NotCritical;
+  switch (CriticalErrorForErrno(program, sysError)) {
+    case CRITICAL_RETRY:
+      return CriticalOutcome::Retry;
+    case CRITICAL_IGNORE:
+      return CriticalOutcome::Ignore;
+    default:
+      return CriticalOutcome::Fail;
+  }
+}
+
+// Runs an operation giving a FileResult until it succeeds or fails for good
+// (an Ignore counts as a failure: an open that did not happen has no handle).
+template <typename Operation>
+auto RunAsking(Program& program, Operation operation) -> decltype(operation()) {
+  for (;;) {
+    auto result = operation();
+    if (result.ok()) return result;
+    if (AskCritical(program, result.error, result.sysError) != CriticalOutcome::Retry)
+      return result;
+  }
+}
+
+platform::OpenMode AccessOf(int mode) {
+  return (mode & 0x03) == kOpenRead ? platform::OpenMode::Read : platform::OpenMode::ReadWrite;
+}
+
+platform::Sharing SharingOf(int mode) {
+  switch (mode & 0x70) {
+    case kDenyAll:
+    case 0x30:  // deny read: no reader either
+      return platform::Sharing::DenyAll;
+    case kDenyWrite:
+      return platform::Sharing::DenyWrite;
+    default:
+      return platform::Sharing::None;
+  }
+}
+
+FileResult<int> OpenAsking(Program& program, const std::string& path, int mode) {
+  return RunAsking(program,
+                   [&] { return platform::OpenFile(path, AccessOf(mode), SharingOf(mode)); });
+}
+
+int Register(Program& program, int handle) {
+  program.files.open.insert(handle);
+  return handle;
+}
+
+// Registers a created file and applies its read-only bit (the handle keeps
+// its write access).
+int RegisterCreated(Program& program, int handle, uint8_t attributes) {
+  if (attributes & platform::kAttrReadOnly)
+    platform::SetHandleAttributes(handle, platform::kAttrReadOnly);
+  return Register(program, handle);
+}
+
+void Forget(Program& program, int handle) {
+  FileTable& files = program.files;
+  files.open.erase(handle);
+  for (int* field : {&files.ArchiveHandle, &files.NewArchiveHandle, &files.ListFileHandle,
+                     &files.OutputHandle, &files.SwapHandle}) {
+    if (*field == handle) *field = kNoHandle;
+  }
+}
+
+[[noreturn]] void CannotCreate(Program& program, const std::string& path) {
+  ErrorBox(program, kTitleError, FormatWithPath(kCannotCreate, path, false), kBoxError);
+  FatalError(program, MSG_NONE, EXIT_FATAL);
+}
+
+// Where an extracted file may be created without following symlinks: the
+// trusted base and the path below it. False when the path lies outside
+// every base (an absolute path without a base).
+bool SplitBeneath(const std::string& path, const std::string& base, std::string& baseDir,
+                  std::string& below) {
+  if (!base.empty() && path.size() > base.size() && path.compare(0, base.size(), base) == 0 &&
+      (base.back() == '/' || path[base.size()] == '/')) {
+    baseDir = base;
+    below = path.substr(base.size());
+    while (!below.empty() && below[0] == '/') below.erase(0, 1);
+    return !below.empty();
+  }
+  if (path.empty() || path[0] == '/') return false;
+  baseDir.clear();
+  below = path;
+  return true;
+}
+
+FileResult<int> CreateExtractFile(Program& program, const std::string& path,
+                                  const std::string& base, bool userNamed, bool mustBeNew) {
+  return RunAsking(program, [&]() -> FileResult<int> {
+    std::string baseDir, below;
+    if (!userNamed && SplitBeneath(path, base, baseDir, below))
+      return platform::CreateFileBeneath(baseDir, below, mustBeNew);
+    if (mustBeNew) return platform::CreateNewFile(path);
+    return platform::CreateFile(path, platform::Sharing::None,
+                                userNamed ? platform::Follow::Yes : platform::Follow::No);
+  });
+}
+
+// A small line input for the new name: printable characters, Backspace,
+// Enter to confirm, Esc or Ctrl-C (or the end of the input) to cancel.
+bool ReadNameLine(Program& program, std::string& text, size_t maxLength) {
+  text.clear();
+  for (;;) {
+    KeyCode code = ReadKey(program);
+    if (code == key::kEnter) return true;
+    if (code == key::kEsc || code == key::kCtrlC) return false;
+    if (code == key::kBackspace) {
+      if (!text.empty()) {
+        text.pop_back();
+        PrintMessage(program, "\b \b");
+      }
+      continue;
+    }
+    // Names reach the disk: plain characters only (cp437 codes are not UTF-8).
+    if (code >= 32 && code < 127 && text.size() < maxLength) {
+      text += static_cast<char>(code);
+      PrintMessage(program, "%c", code);
+    }
+  }
+}
+
+// The Rename answer: asks for the new name; an empty or cancelled answer
+// keeps the old one (the question comes again).
+void AskNewName(Program& program, std::string& path) {
+  std::string name;
+  bool confirmed;
+  if (program.options.StdoutMode) {
+    PrintMessage(program, kNewNamePrompt);
+    confirmed = ReadNameLine(program, name, kNewNameLineLength);
+  } else {
+    SaveScreen(program);
+    CentredBox(program, 64, 2, kBoxQuestion, kNewNameTitle);
+    PrintMessage(program, "%`%~", 11, 200, 0, 3);
+    confirmed = ReadNameLine(program, name, kNewNameDialogLength);
+    RestoreScreen(program);
+  }
+  if (confirmed && !name.empty()) path = name;
+}
+
+int AskOverwrite(Program& program, const std::string& path) {
+  SaveScreen(program);
+  int answer = Prompt(program, kBoxQuestion, kOverwriteTitle,
+                      {FormatWithPath(kOverwriteQuestion, path, true), kButtonsOverwrite});
+  RestoreScreen(program);
+  return answer;
+}
+
+}  // namespace
+
+size_t ReadOrDie(Program& program, int handle, void* buffer, size_t count) {
+  CheckBreak(program);
+  auto* out = static_cast<unsigned char*>(buffer);
+  size_t done = 0;
+  for (;;) {
+    FileResult<size_t> got = platform::ReadFile(handle, out + done, count - done);
+    done += got.value;
+    if (got.ok()) return done;
+    switch (AskCritical(program, got.error, got.sysError)) {
+      case CriticalOutcome::Retry:
+        continue;
+      case CriticalOutcome::Ignore:
+        return done;
+      default:
+        FatalError(program, MSG_READ_ERROR, EXIT_FATAL);
+    }
+  }
+}
+
+size_t WriteOrDie(Program& program, int handle, const void* buffer, size_t count) {
+  CheckBreak(program);
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  size_t done = 0;
+  for (;;) {
+    FileResult<size_t> put = platform::WriteFile(handle, in + done, count - done);
+    done += put.value;
+    if (put.ok()) return count;
+    switch (AskCritical(program, put.error, put.sysError)) {
+      case CriticalOutcome::Retry:
+        continue;
+      case CriticalOutcome::Ignore:
+        return count;
+      default:
+        FatalError(program, MSG_WRITE_ERROR, EXIT_WRITE);
+    }
+  }
+}
+
+int64_t SeekOrDie(Program& program, int handle, int64_t offset, int origin) {
+  CheckBreak(program);
+  if (origin < 0 || origin > 2) FatalError(program, MSG_SEEK_ERROR, EXIT_FATAL);
+  for (;;) {
+    FileResult<int64_t> moved =
+        platform::SeekFile(handle, offset, static_cast<platform::SeekOrigin>(origin));
+    if (moved.ok()) return moved.value;
+    switch (AskCritical(program, moved.error, moved.sysError)) {
+      case CriticalOutcome::Retry:
+        continue;
+      case CriticalOutcome::Ignore: {
+        FileResult<int64_t> here = platform::TellFile(handle);
+        return here.ok() ? here.value : 0;
+      }
+      default:
+        FatalError(program, MSG_SEEK_ERROR, EXIT_FATAL);
+    }
+  }
+}
+
+int64_t FileSizeOrDie(Program& program, int handle) {
+  int64_t here = SeekOrDie(program, handle, 0, 1);
+  int64_t size = SeekOrDie(program, handle, 0, 2);
+  SeekOrDie(program, handle, here, 0);
+  return size;
+}
+
+void TruncateOrDie(Program& program, int handle, int64_t length) {
+  CheckBreak(program);
+  for (;;) {
+    platform::FileStatus cut = platform::TruncateFile(handle, length);
+    if (cut.ok()) return;
+    switch (AskCritical(program, cut.error, cut.sysError)) {
+      case CriticalOutcome::Retry:
+        continue;
+      case CriticalOutcome::Ignore:
+        return;
+      default:
+        FatalError(program, MSG_WRITE_ERROR, EXIT_WRITE);
+    }
+  }
+}
+
+int CloseOrDie(Program& program, int handle) {
+  CheckBreak(program);
+  if (handle == kNoHandle) return 0;
+  Forget(program, handle);
+  // The descriptor is gone even when close reports an error, so there is
+  // nothing to retry: no question, the failure is final.
+  if (!platform::CloseFile(handle).ok()) FatalError(program, MSG_CLOSE_ERROR, EXIT_FATAL);
+  return 0;
+}
+
+int OpenOrDie(Program& program, const std::string& path, int mode) {
+  CheckBreak(program);
+  FileResult<int> opened = OpenAsking(program, path, mode);
+  if (!opened.ok()) {
+    ErrorBox(program, kTitleError, FormatWithPath(kCannotOpen, path, false), kBoxError);
+    FatalError(program, MSG_NONE, EXIT_OPEN);
+  }
+  return Register(program, opened.value);
+}
+
+int CreateOrDie(Program& program, const std::string& path, uint8_t attributes) {
+  CheckBreak(program);
+  FileResult<int> created = RunAsking(program, [&] { return platform::CreateFile(path); });
+  if (!created.ok()) CannotCreate(program, path);
+  return RegisterCreated(program, created.value, attributes);
+}
+
+int OpenOrWarn(Program& program, const std::string& path, int mode) {
+  CheckBreak(program);
+  FileResult<int> opened = OpenAsking(program, path, mode);
+  if (!opened.ok()) {
+    TimedBox(program, kTitleError, FormatWithPath(kCannotOpenWarning, path, false), kBoxError,
+             kWarnBoxMs);
+    return kNoHandle;
+  }
+  return Register(program, opened.value);
+}
+
+int TryOpen(Program& program, const std::string& path, int mode) {
+  CheckBreak(program);
+  FileResult<int> opened = OpenAsking(program, path, mode);
+  return opened.ok() ? Register(program, opened.value) : kNoHandle;
+}
+
+std::string MakeTempName(const std::string& directory) {
+  std::string prefix = directory;
+  if (!prefix.empty()) {
+    if (prefix.back() == '\\') prefix.back() = '/';
+    if (prefix.back() != '/') prefix += '/';
+  }
+  prefix += kTempPrefix;
+  constexpr uint32_t kCombinations = 26 * 26 * 26 * 26 * 26;
+  std::string name;
+  for (uint32_t number = 0; number < kCombinations; ++number) {
+    // Five letters, the last fastest; a dot after the second.
+    char letters[5];
+    uint32_t rest = number;
+    for (int i = 4; i >= 0; --i) {
+      letters[i] = static_cast<char>('A' + rest % 26);
+      rest /= 26;
+    }
+    name = prefix + letters[0] + letters[1] + '.' + letters[2] + letters[3] + letters[4];
+    if (!platform::Exists(name)) return name;
+  }
+  return name;
+}
+
+int CreateTempFile(Program& program, std::string& name, const std::string& directory) {
+  CheckBreak(program);
+  // Another process may take a free name between the test and the create.
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    name = MakeTempName(directory);
+    FileResult<int> created = RunAsking(program, [&] { return platform::CreateNewFile(name); });
+    if (created.ok()) return Register(program, created.value);
+    if (created.error != FileError::Exists) break;
+  }
+  CannotCreate(program, name);
+}
+
+int CreateForExtract(Program& program, std::string& path, uint8_t attributes, int mode,
+                     const std::string& base) {
+  bool userNamed = false;  // after Rename the name is the user's own
+  bool dirsMade = false;
+  for (;;) {
+    CheckBreak(program);
+    // 1. Create it only if it does not exist yet.
+    FileResult<int> created = CreateExtractFile(program, path, base, userNamed, true);
+    if (created.ok()) return RegisterCreated(program, created.value, attributes);
+    if (created.error != FileError::Exists) {
+      // 4. Typically a missing directory: make the path and try again, once.
+      if (dirsMade) return kCreateFailed;
+      CreatePathDirs(program, path, userNamed ? std::string() : base);
+      dirsMade = true;
+      continue;
+    }
+    // 3. The file exists.
+    if (mode == kOverwriteNever) return kCreateSkipped;
+    bool overwrite = mode == kOverwriteAlways || program.options.AssumeYes != 0 ||
+                     program.files.OverwriteAll != 0;
+    if (!overwrite) {
+      switch (AskOverwrite(program, path)) {
+        case kAnswerYes:
+          break;
+        case kAnswerNo:
+          return kCreateSkipped;
+        case kAnswerAll:
+          program.files.OverwriteAll = 1;
+          break;
+        case kAnswerRename:
+          AskNewName(program, path);
+          userNamed = true;
+          dirsMade = false;
+          continue;
+        default:  // Quit or Esc
+          FatalError(program, MSG_NONE, EXIT_BREAK);
+      }
+    }
+    FileResult<int> truncated = CreateExtractFile(program, path, base, userNamed, false);
+    if (!truncated.ok()) return kCreateFailed;
+    return RegisterCreated(program, truncated.value, attributes);
+  }
+}
+
+void CreatePathDirs(Program& program, const std::string& path, const std::string& base) {
+  size_t lastSlash = path.find_last_of('/');
+  if (lastSlash == std::string::npos || lastSlash == 0) return;
+  std::string directory = path.substr(0, lastSlash);
+  std::string baseDir, below;
+  if (SplitBeneath(directory, base, baseDir, below)) {
+    std::string shownBase = baseDir;
+    if (!shownBase.empty() && shownBase.back() != '/') shownBase += '/';
+    platform::MakeDirectoriesBeneath(baseDir, below, [&](const std::string& made) {
+      PrintMessage(program, kCreatingDirectory, (shownBase + made).c_str());
+    });
+    return;
+  }
+  // A path of the user's own: every prefix in turn, as given.
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    std::string prefix = path.substr(0, slash);
+    if (prefix.back() == '/') continue;
+    if (platform::MakeDirectory(prefix).ok())
+      PrintMessage(program, kCreatingDirectory, prefix.c_str());
+  }
+}
+
+void ErrorBox(Program& program, const std::string& title, const std::string& text, int type) {
+  int length = static_cast<int>(text.size());
+  int width = (length & ~1) + 6;
+  CentredBox(program, width, 2, type, title);
+  PrintMessage(program, "%~%`%s", kTypeTextColour[type & 7], type, 41 - length / 2, 200,
+               text.c_str());
+}
+
+int TimedBox(Program& program, const std::string& title, const std::string& text, int type,
+             uint32_t ms) {
+  bool saved = type < 1000;
+  if (saved) SaveScreen(program);
+  ErrorBox(program, title, text, type >= 1000 ? type - 1000 : type);
+  int result = WaitKey(program, ms);
+  if (saved) RestoreScreen(program);
+  return result;
+}
+
+void CloseAllFiles(Program& program) {
+  FileTable& files = program.files;
+  for (int handle : files.open) platform::CloseFile(handle);
+  files.open.clear();
+  files.ArchiveHandle = files.NewArchiveHandle = files.ListFileHandle = files.OutputHandle =
+      files.SwapHandle = kNoHandle;
+}
+
+}  // namespace zab

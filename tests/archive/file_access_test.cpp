@@ -1,0 +1,418 @@
+// Tests of the file access layer: failure policy, temporary names, files
+// created for extraction (touches the real disk in a temporary directory).
+#include "archive/file_access.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "console/screen_io.h"
+#include "frame/exit_codes.h"
+#include "frame/program.h"
+
+namespace zab {
+namespace {
+
+class FileAccessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zab_access_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    program_.options.StdoutMode = 1;
+    program_.console.output = [this](std::string_view text) { out_ += text; };
+  }
+  void TearDown() override {
+    CloseAllFiles(program_);
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Put(const std::string& name, const std::string& data) const {
+    std::ofstream(Path(name), std::ios::binary) << data;
+  }
+  std::string Get(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  bool Exists(const std::string& name) const {
+    struct stat info {};
+    return lstat(Path(name).c_str(), &info) == 0;
+  }
+  platform::ScriptedKeySource& Keys() { return UseScriptedKeys(program_); }
+
+  // Runs body, which must end the command; returns the exit code (low 8 bits).
+  template <typename Body>
+  int ExitCodeOf(Body body) {
+    try {
+      body();
+    } catch (const FatalExit& exit) {
+      return exit.code & 0xFF;
+    }
+    ADD_FAILURE() << "the command did not end";
+    return -1;
+  }
+
+  Program program_;
+  std::string dir_;
+  std::string out_;
+};
+
+TEST(MakeTempName, FirstNamesAndDirectoryForms) {
+  char pattern[] = "/tmp/zab_temp_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string dir = pattern;
+  EXPECT_EQ(MakeTempName(dir), dir + "/$ZAB$_AA.AAA");
+  EXPECT_EQ(MakeTempName(dir + "/"), dir + "/$ZAB$_AA.AAA");
+  EXPECT_EQ(MakeTempName(dir + "\\"), dir + "/$ZAB$_AA.AAA");
+  EXPECT_EQ(MakeTempName(""), "$ZAB$_AA.AAA");
+
+  // The last letter runs fastest and carries into the one before the dot... and
+  // past it into the first two.
+  const char* sequence[] = {"AA.AAA", "AA.AAB", "AA.AAC"};
+  for (const char* name : sequence) {
+    EXPECT_EQ(MakeTempName(dir), dir + "/$ZAB$_" + name);
+    std::ofstream(dir + "/$ZAB$_" + name) << "";
+  }
+  for (char c = 'D'; c <= 'Z'; ++c) std::ofstream(dir + "/$ZAB$_AA.AA" + c) << "";
+  EXPECT_EQ(MakeTempName(dir), dir + "/$ZAB$_AA.ABA");
+  // A directory of that name counts as taken too.
+  mkdir((dir + "/$ZAB$_AA.ABA").c_str(), 0777);
+  EXPECT_EQ(MakeTempName(dir), dir + "/$ZAB$_AA.ABB");
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST_F(FileAccessTest, CreateTempFileIsExclusiveAndRegistered) {
+  Put("$ZAB$_AA.AAA", "keep");
+  std::string name;
+  int handle = CreateTempFile(program_, name, dir_);
+  ASSERT_GE(handle, 0);
+  EXPECT_EQ(name, Path("$ZAB$_AA.AAB"));
+  EXPECT_EQ(Get("$ZAB$_AA.AAA"), "keep");
+  EXPECT_EQ(program_.files.open.count(handle), 1u);
+  EXPECT_EQ(WriteOrDie(program_, handle, "data", 4), 4u);
+  EXPECT_EQ(CloseOrDie(program_, handle), 0);
+  EXPECT_TRUE(program_.files.open.empty());
+  EXPECT_EQ(Get("$ZAB$_AA.AAB"), "data");
+}
+
+TEST_F(FileAccessTest, ReadWriteSeekThroughTheWrappers) {
+  int handle = CreateOrDie(program_, Path("f"), 0);
+  EXPECT_EQ(WriteOrDie(program_, handle, "0123456789", 10), 10u);
+  EXPECT_EQ(SeekOrDie(program_, handle, 4, 0), 4);
+  char buffer[16];
+  EXPECT_EQ(ReadOrDie(program_, handle, buffer, 3), 3u);
+  EXPECT_EQ(std::string(buffer, 3), "456");
+  EXPECT_EQ(SeekOrDie(program_, handle, -2, 2), 8);
+  EXPECT_EQ(ReadOrDie(program_, handle, buffer, sizeof buffer), 2u);
+  EXPECT_EQ(ReadOrDie(program_, handle, buffer, sizeof buffer), 0u);  // the end: no error
+  EXPECT_EQ(FileSizeOrDie(program_, handle), 10);
+  EXPECT_EQ(SeekOrDie(program_, handle, 0, 1), 10);
+  TruncateOrDie(program_, handle, 5);
+  EXPECT_EQ(FileSizeOrDie(program_, handle), 5);
+  CloseOrDie(program_, handle);
+}
+
+// The table of failures: message and exit code of each wrapper.
+TEST_F(FileAccessTest, FailuresEndWithTheirMessageAndExitCode) {
+  Put("file", "x");
+  struct Case {
+    const char* what;
+    std::function<void(Program&)> body;
+    int exitCode;
+    std::string message;
+  } cases[] = {
+      {"open missing", [&](Program& p) { OpenOrDie(p, Path("missing"), kOpenArchiveRead); }, 6,
+       "Cannot open " + Path("missing")},
+      {"create in missing dir", [&](Program& p) { CreateOrDie(p, Path("no/dir/f"), 0); }, 2,
+       "Cannot create " + Path("no/dir/f")},
+      {"create below a file", [&](Program& p) { CreateOrDie(p, Path("file/f"), 0); }, 2,
+       "Cannot create " + Path("file/f")},
+      {"create over a directory", [&](Program& p) { CreateOrDie(p, dir_, 0); }, 2,
+       "Cannot create " + dir_},
+      {"temp file in missing dir",
+       [&](Program& p) {
+         std::string name;
+         CreateTempFile(p, name, Path("no"));
+       },
+       2, "Cannot create " + Path("no/$ZAB$_AA.AAA")},
+      {"read a write-only handle",
+       [&](Program& p) {
+         char c;
+         ReadOrDie(p, open(Path("file").c_str(), O_WRONLY | O_CLOEXEC), &c, 1);
+       },
+       2, "Read error"},
+      {"write a read-only handle",
+       [&](Program& p) { WriteOrDie(p, OpenOrDie(p, Path("file"), kOpenRead), "x", 1); }, 5,
+       "Write error"},
+      {"write to a full disk",
+       [&](Program& p) { WriteOrDie(p, OpenOrDie(p, "/dev/full", kOpenReadWrite), "x", 1); }, 5,
+       "Write error"},
+      {"seek before the start",
+       [&](Program& p) { SeekOrDie(p, OpenOrDie(p, Path("file"), kOpenRead), -5, 0); }, 2,
+       "Seek error"},
+      {"close a bad handle", [&](Program& p) { CloseOrDie(p, 987); }, 2, "File close error"},
+  };
+  for (const Case& c : cases) {
+    out_.clear();
+    EXPECT_EQ(ExitCodeOf([&] { c.body(program_); }), c.exitCode) << c.what;
+    EXPECT_NE(out_.find(c.message), std::string::npos) << c.what << ": " << out_;
+    EXPECT_TRUE(program_.files.open.empty()) << c.what;  // the clean-up closed everything
+  }
+}
+
+TEST_F(FileAccessTest, OpenOrWarnShowsTheBoxAndReturnsNoHandle) {
+  EXPECT_EQ(OpenOrWarn(program_, Path("missing"), kOpenArchiveRead), kNoHandle);
+  EXPECT_NE(out_.find(" Cannot open " + Path("missing") + " "), std::string::npos) << out_;
+  EXPECT_EQ(TryOpen(program_, Path("missing"), kOpenRead), kNoHandle);
+  Put("there", "x");
+  int handle = OpenOrWarn(program_, Path("there"), kOpenArchiveRead);
+  EXPECT_GE(handle, 0);
+  CloseOrDie(program_, handle);
+}
+
+TEST_F(FileAccessTest, SharingModesRefuseASecondUpdate) {
+  Put("arc", "x");
+  int update = OpenOrDie(program_, Path("arc"), kOpenArchiveUpdate);
+  EXPECT_EQ(TryOpen(program_, Path("arc"), kOpenArchiveRead), kNoHandle);
+  EXPECT_EQ(ExitCodeOf([&] { OpenOrDie(program_, Path("arc"), kOpenArchiveUpdate); }), 6);
+  (void)update;
+  // Two readers are fine.
+  int first = OpenOrDie(program_, Path("arc"), kOpenArchiveRead);
+  int second = OpenOrDie(program_, Path("arc"), kOpenArchiveRead);
+  EXPECT_NE(first, second);
+}
+
+TEST_F(FileAccessTest, CloseAllFilesClosesWhatTheCommandLeftOpen) {
+  Put("a", "x");
+  program_.files.ArchiveHandle = OpenOrDie(program_, Path("a"), kOpenArchiveRead);
+  program_.files.OutputHandle = CreateOrDie(program_, Path("b"), 0);
+  int loose = CreateOrDie(program_, Path("c"), 0);
+  int closedEarly = CreateOrDie(program_, Path("d"), 0);
+  program_.files.NewArchiveHandle = closedEarly;
+  CloseOrDie(program_, closedEarly);
+  EXPECT_EQ(program_.files.NewArchiveHandle, kNoHandle);  // a closed handle is not kept
+  CloseAllFiles(program_);
+  for (int handle : {loose}) EXPECT_EQ(fcntl(handle, F_GETFD), -1);
+  EXPECT_EQ(program_.files.ArchiveHandle, kNoHandle);
+  EXPECT_EQ(program_.files.OutputHandle, kNoHandle);
+  EXPECT_TRUE(program_.files.open.empty());
+}
+
+TEST_F(FileAccessTest, CreateWithReadOnlyAttributeStaysWritable) {
+  int handle = CreateOrDie(program_, Path("ro"), platform::kAttrReadOnly);
+  EXPECT_EQ(WriteOrDie(program_, handle, "abc", 3), 3u);
+  CloseOrDie(program_, handle);
+  struct stat info {};
+  ASSERT_EQ(stat(Path("ro").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0222, 0u);
+  EXPECT_EQ(Get("ro"), "abc");
+}
+
+// /proc/self/mem at address 0 fails every read and write with EIO, the
+// "data error" of the critical-error question.
+class CriticalErrorTest : public FileAccessTest {
+ protected:
+  int OpenFaultyFile() {
+    int handle = OpenOrDie(program_, "/proc/self/mem", kOpenReadWrite);
+    SeekOrDie(program_, handle, 0, 0);
+    return handle;
+  }
+};
+
+TEST_F(CriticalErrorTest, RetryAsksAgainIgnoreGoesOn) {
+  int handle = OpenFaultyFile();
+  Keys().PushText("RI");
+  EXPECT_EQ(WriteOrDie(program_, handle, "abc", 3), 3u);
+  size_t first = out_.find("Error: data error (CRC) on drive C:  A)bort, R)etry, I)gnore: ");
+  ASSERT_NE(first, std::string::npos) << out_;
+  EXPECT_NE(out_.find("A)bort", first + 10), std::string::npos);  // asked again after R
+
+  Keys().PushText("I");
+  char buffer[4];
+  EXPECT_EQ(ReadOrDie(program_, handle, buffer, sizeof buffer), 0u);
+}
+
+TEST_F(CriticalErrorTest, AbortEndsTheCommandAndQuietFailsWithWriteError) {
+  int handle = OpenFaultyFile();
+  Keys().PushText("A");
+  EXPECT_EQ(ExitCodeOf([&] { WriteOrDie(program_, handle, "abc", 3); }), 2);
+
+  handle = OpenFaultyFile();
+  program_.run.QuietCriticalErrors = 1;
+  out_.clear();
+  EXPECT_EQ(ExitCodeOf([&] { WriteOrDie(program_, handle, "abc", 3); }), 5);
+  EXPECT_EQ(out_.find("A)bort"), std::string::npos);
+  EXPECT_NE(out_.find("Write error"), std::string::npos);
+}
+
+TEST_F(FileAccessTest, CreateForExtractWithoutQuestion) {
+  Put("old", "old data");
+  struct Case {
+    int mode;
+    bool assumeYes;
+    int expected;  // kCreateSkipped, or 0 for a handle
+  } cases[] = {
+      {kOverwriteNever, false, kCreateSkipped},
+      {kOverwriteNever, true, kCreateSkipped},
+      {kOverwriteAlways, false, 0},
+      {kOverwriteAsk, true, 0},
+  };
+  for (const Case& c : cases) {
+    Put("old", "old data");
+    program_.options.AssumeYes = c.assumeYes;
+    std::string path = Path("old");
+    int result = CreateForExtract(program_, path, 0x20, c.mode, dir_);
+    if (c.expected == kCreateSkipped) {
+      EXPECT_EQ(result, kCreateSkipped);
+      EXPECT_EQ(Get("old"), "old data");
+    } else {
+      ASSERT_GE(result, 0);
+      CloseOrDie(program_, result);
+      EXPECT_EQ(Get("old"), "");
+    }
+  }
+  EXPECT_EQ(out_.find("Overwrite"), std::string::npos);
+}
+
+TEST_F(FileAccessTest, CreateForExtractAnswers) {
+  Put("a", "A");
+  Put("b", "B");
+  Put("c", "C");
+  std::string path = Path("a");
+  Keys().PushText("N");
+  EXPECT_EQ(CreateForExtract(program_, path, 0x20, kOverwriteAsk, dir_), kCreateSkipped);
+  EXPECT_NE(out_.find("Overwrite " + Path("a") + " ?"), std::string::npos) << out_;
+  EXPECT_EQ(Get("a"), "A");
+
+  Keys().PushText("Y");
+  int handle = CreateForExtract(program_, path, 0x20, kOverwriteAsk, dir_);
+  ASSERT_GE(handle, 0);
+  CloseOrDie(program_, handle);
+  EXPECT_EQ(Get("a"), "");
+
+  // All: this one and every later one without a question.
+  path = Path("b");
+  Keys().PushText("A");
+  handle = CreateForExtract(program_, path, 0x20, kOverwriteAsk, dir_);
+  ASSERT_GE(handle, 0);
+  CloseOrDie(program_, handle);
+  EXPECT_EQ(program_.files.OverwriteAll, 1);
+  out_.clear();
+  path = Path("c");
+  handle = CreateForExtract(program_, path, 0x20, kOverwriteAsk, dir_);
+  ASSERT_GE(handle, 0);
+  CloseOrDie(program_, handle);
+  EXPECT_EQ(out_.find("Overwrite"), std::string::npos);
+  EXPECT_EQ(Get("c"), "");
+}
+
+TEST_F(FileAccessTest, CreateForExtractRenameAsksAgainWhenTheNewNameExists) {
+  Put("a", "A");
+  Put("taken", "T");
+  std::string path = Path("a");
+  Keys().PushText("R" + Path("taken") + "\rR" + Path("fresh") + "\r");
+  int handle = CreateForExtract(program_, path, 0x20, kOverwriteAsk, dir_);
+  ASSERT_GE(handle, 0);
+  CloseOrDie(program_, handle);
+  EXPECT_EQ(path, Path("fresh"));
+  EXPECT_TRUE(Exists("fresh"));
+  EXPECT_EQ(Get("a"), "A");
+  EXPECT_EQ(Get("taken"), "T");
+  EXPECT_NE(out_.find("Overwrite " + Path("taken") + " ?"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("\nEnter new name: "), std::string::npos);
+}
+
+TEST_F(FileAccessTest, CreateForExtractQuitAndEscEndWithUserBreak) {
+  Put("a", "A");
+  for (KeyCode answer : {KeyCode('Q'), key::kEsc}) {
+    std::string path = Path("a");
+    Keys().PushKey(answer);
+    EXPECT_EQ(ExitCodeOf([&] { CreateForExtract(program_, path, 0x20, kOverwriteAsk, dir_); }),
+              255);
+    EXPECT_EQ(Get("a"), "A");
+  }
+}
+
+TEST_F(FileAccessTest, CreateForExtractMakesMissingDirectories) {
+  std::string path = Path("A/B/C.TXT");
+  int handle = CreateForExtract(program_, path, 0x20, kOverwriteAsk, dir_);
+  ASSERT_GE(handle, 0);
+  CloseOrDie(program_, handle);
+  EXPECT_TRUE(Exists("A/B/C.TXT"));
+  std::string lines = "\n Creating    " + Path("A") + std::string(56 - Path("A").size(), ' ') +
+                      " Ok\n Creating    " + Path("A/B") +
+                      std::string(56 - Path("A/B").size(), ' ') + " Ok";
+  EXPECT_NE(out_.find(lines), std::string::npos) << out_;
+}
+
+TEST_F(FileAccessTest, CreateForExtractNeverFollowsAPlantedSymlink) {
+  ASSERT_EQ(mkdir(Path("outside").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(Path("dest").c_str(), 0777), 0);
+  ASSERT_EQ(symlink(Path("outside").c_str(), Path("dest/evil").c_str()), 0);
+  std::string path = Path("dest/evil/f.txt");
+  EXPECT_EQ(CreateForExtract(program_, path, 0x20, kOverwriteAlways, Path("dest")), kCreateFailed);
+  path = Path("dest/evil/sub/f.txt");
+  EXPECT_EQ(CreateForExtract(program_, path, 0x20, kOverwriteAlways, Path("dest")), kCreateFailed);
+  EXPECT_FALSE(Exists("outside/f.txt"));
+  EXPECT_FALSE(Exists("outside/sub"));
+
+  // A symlink in the file's own place is replaced on overwrite, its target kept.
+  Put("outside/target", "T");
+  ASSERT_EQ(symlink(Path("outside/target").c_str(), Path("dest/link").c_str()), 0);
+  path = Path("dest/link");
+  int handle = CreateForExtract(program_, path, 0x20, kOverwriteAlways, Path("dest"));
+  ASSERT_GE(handle, 0);
+  WriteOrDie(program_, handle, "new", 3);
+  CloseOrDie(program_, handle);
+  EXPECT_EQ(Get("outside/target"), "T");
+  EXPECT_EQ(Get("dest/link"), "new");
+}
+
+TEST_F(FileAccessTest, OverwriteQuestionKeepsPerCentSignsOfTheName) {
+  Put("100%s", "x");
+  std::string path = Path("100%s");
+  Keys().PushText("N");
+  EXPECT_EQ(CreateForExtract(program_, path, 0x20, kOverwriteAsk, dir_), kCreateSkipped);
+  EXPECT_NE(out_.find("Overwrite " + Path("100%s") + " ?"), std::string::npos) << out_;
+}
+
+TEST_F(FileAccessTest, ErrorBoxInStdoutModeIsALineOfText) {
+  ErrorBox(program_, "ERROR", "Bad archive X.ZAB", 4);
+  EXPECT_NE(out_.find("\nBad archive X.ZAB"), std::string::npos) << out_;
+}
+
+TEST_F(FileAccessTest, ErrorBoxOnTheScreen) {
+  program_.options.StdoutMode = 0;
+  std::string text = "Cannot open A.ZAB";  // 17 characters: a box 22 wide
+  ErrorBox(program_, "ERROR", text, 4);
+  // 25 rows: R' = 25, rows 11..13, columns 41 - 11 = 30 to 40 + 11 = 51; the
+  // text on the middle row 12 from column 41 - 17/2 = 33.
+  const platform::Screen& screen = program_.console.screen;
+  EXPECT_EQ(screen.RowText(12).find(text), 32u) << screen.RowText(12);
+  EXPECT_EQ(screen.Get(33, 12).attribute, 0x4F);  // white on red
+  EXPECT_EQ(screen.Get(30, 11).character, 0xC9);  // the double frame's corners
+  EXPECT_EQ(screen.Get(51, 13).character, 0xBC);
+  EXPECT_NE(screen.RowText(11).find(" ERROR "), std::string::npos);
+}
+
+TEST_F(FileAccessTest, TimedBoxRestoresTheScreenUnlessTypeIsAbove1000) {
+  program_.options.StdoutMode = 0;
+  std::string before = program_.console.screen.RowText(12);
+  Keys().PushKey('x');  // ends the wait at once
+  EXPECT_EQ(TimedBox(program_, "ERROR", "Notice", 4, 5000), 2);
+  EXPECT_EQ(program_.console.screen.RowText(12), before);
+  Keys().PushKey('x');
+  TimedBox(program_, "ERROR", "Notice", 1004, 5000);
+  EXPECT_NE(program_.console.screen.RowText(12).find("Notice"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zab
