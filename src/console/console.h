@@ -53,6 +53,11 @@ struct Console {
   // Set while the real terminal is attached (window mode draws through it).
   std::unique_ptr<platform::TerminalRenderer> renderer;
   uint64_t lastRenderMs = 0;
+  int ownedInputFd = -1;  // /dev/tty, opened when standard input is redirected
+
+  // Called when a signal (Ctrl-C, SIGTERM, a resize) interrupts a wait for a
+  // key; the frame may set it to act on a pending break (it may throw FatalExit).
+  std::function<void()> interruptHook;
 
   // Stdout-mode text goes here when set; otherwise to fd 1 (or, while the
   // terminal renderer is attached, onto the screen at the cursor, as a PC

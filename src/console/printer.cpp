@@ -1,9 +1,153 @@
 // The message printer and its markup.
+//
+// One call walks the format once, collecting text in a pending buffer. Codes
+// that change colour, place or window first write out (flush) the pending
+// text, so that it keeps the old colour and place. The text written at the end
+// of the call is the piece that %^ centres. Window-mode text is written into
+// the Screen through WriteWindowText, which scrolls the current window;
+// stdout-mode text goes to the console's output sink.
 #include "console/printer.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "console/screen_io.h"
+#include "console/terminal_link.h"
 #include "frame/program.h"
+#include "platform/terminal.h"
 
 namespace zab {
+
+namespace {
+
+struct ColourPair {
+  uint8_t foreground;
+  uint8_t background;
+};
+
+// The colour-mode pairs of %#X.
+ColourPair PairOfLetter(char letter, bool colourMode) {
+  switch (letter) {
+    case 'I': return colourMode ? ColourPair{0, 3} : ColourPair{0, 15};
+    case 'b': return {7, 0};
+    case 'e': return {15, 4};
+    case 'g': return {10, 1};
+    case 'h': return {14, 1};
+    case 'i': return {0, 3};
+    case 'n': return {11, 1};
+    case 'r': return {0, 7};
+    case 'w': return {12, 1};
+    default: return {0, 0};
+  }
+}
+
+bool IsPairLetter(char letter) { return std::strchr("Ibeghinrw", letter) != nullptr && letter; }
+
+// The black-and-white mapping: a white background becomes black on light
+// grey; otherwise the background is black and the foreground white for the
+// bright colours white, yellow and light red, light grey for the rest.
+ColourPair MapBlackWhite(ColourPair pair) {
+  if (pair.background == 15) return {0, 7};
+  bool bright = pair.foreground == 15 || pair.foreground == 14 || pair.foreground == 12;
+  return {static_cast<uint8_t>(bright ? 15 : 7), 0};
+}
+
+bool UsesBlackWhite(const Program& program) {
+  return !program.options.ColourMode || program.options.StdoutMode;
+}
+
+void WriteStdout(Program& program, std::string_view text) {
+  if (text.empty()) return;
+  Console& console = program.console;
+  if (console.output) {
+    console.output(text);
+  } else if (console.renderer) {
+    // Standard output is the terminal being drawn: it shows at the cursor,
+    // with the text-mode line end.
+    std::string lines;
+    for (char c : text) {
+      lines.push_back(c);
+      if (c == '\n') lines.push_back('\r');
+    }
+    WriteWindowText(program, lines);
+  } else {
+    platform::WriteAll(1, text);
+  }
+}
+
+// Shared state of one PrintMessage call.
+class MessageWriter {
+ public:
+  explicit MessageWriter(Program& program) : program_(program) {}
+
+  bool StdoutMode() const { return program_.options.StdoutMode != 0; }
+
+  void Flush() {
+    if (pending_.empty()) return;
+    if (StdoutMode()) {
+      WriteStdout(program_, pending_);
+    } else {
+      WriteWindowText(program_, pending_);
+    }
+    pending_.clear();
+  }
+
+  // The end of the call: the last piece, centred when %^ was met.
+  void Finish() {
+    if (!StdoutMode() && centre_) {
+      int visible = 0;
+      for (char c : pending_) {
+        if (static_cast<uint8_t>(c) >= 32) visible++;
+      }
+      platform::Screen& screen = program_.console.screen;
+      int column = 41 - visible / 2;
+      const TextWindow& window = program_.console.window;
+      column = std::clamp(column, window.left, std::max(window.left, window.right));
+      screen.SetCursor(column, screen.CursorRow());
+    }
+    Flush();
+  }
+
+  void Append(std::string_view text) { pending_.append(text); }
+  void Append(char c) { pending_.push_back(c); }
+  void Centre() { centre_ = true; }
+
+  void SetPair(ColourPair pair, bool fromCode) {
+    if (UsesBlackWhite(program_)) pair = MapBlackWhite(pair);
+    if (fromCode) last_ = pair;
+    program_.console.foreground = pair.foreground;
+    program_.console.background = pair.background;
+  }
+  ColourPair LastPair() const { return last_; }
+  bool HadPair() const { return hadPair_; }
+  void MarkPair(ColourPair raw) {
+    lastRaw_ = raw;
+    hadPair_ = true;
+  }
+  ColourPair LastRaw() const { return lastRaw_; }
+
+ private:
+  Program& program_;
+  std::string pending_;
+  bool centre_ = false;
+  bool hadPair_ = false;
+  ColourPair last_{0, 0};
+  ColourPair lastRaw_{0, 0};
+};
+
+// The row of the position code: above 180 counts from the middle row (200),
+// 0 or less from the last row.
+int PositionRow(int y, int rows) {
+  if (y > 180) y = y + rows / 2 - 200;
+  if (y <= 0) y = rows + y;
+  return y;
+}
+
+bool IsConversion(char c) { return std::strchr("duixXoscp", c) != nullptr && c; }
+
+}  // namespace
 
 void PrintMessage(Program& program, const char* format, ...) {
   va_list args;
@@ -11,13 +155,311 @@ void PrintMessage(Program& program, const char* format, ...) {
   PrintMessageV(program, format, args);
   va_end(args);
 }
-void PrintMessageV(Program&, const char*, va_list) {}
-void SelectWindow(Program&, int) {}
-void SetDefaultColours(Program&) {}
-void SetColours(Program&, int, int) {}
-void SetTextWindow(Program&, int, int, int, int) {}
-void GotoWindowXY(Program&, int, int) {}
-void WriteWindowText(Program&, std::string_view) {}
-void ClearWindow(Program&) {}
+
+void PrintMessageV(Program& program, const char* format, va_list args) {
+  if (!format) return;
+  Options& options = program.options;
+  Console& console = program.console;
+  const uint16_t stdoutOnEntry = options.StdoutMode;
+  const bool mouseWasShown = console.mouseShown;
+  if (mouseWasShown) MouseHide(program);
+  SetDefaultColours(program);
+
+  MessageWriter writer(program);
+  const char* p = format;
+  while (*p) {
+    char c = *p++;
+    if (c != '%') {
+      if (c == '\n' && !writer.StdoutMode()) {
+        writer.Append("\n\r");
+      } else {
+        writer.Append(c);
+      }
+      continue;
+    }
+    char code = *p;
+    if (code == 0) {
+      writer.Append('%');
+      break;
+    }
+    switch (code) {
+      case '#': {
+        p++;
+        writer.Flush();
+        char letter = *p;
+        if (letter) p++;
+        ColourPair pair;
+        if (IsPairLetter(letter)) {
+          pair = PairOfLetter(letter, options.ColourMode != 0);
+          writer.MarkPair(pair);
+        } else {
+          pair = writer.HadPair() ? writer.LastRaw() : ColourPair{0, 0};
+        }
+        writer.SetPair(pair, true);
+        continue;
+      }
+      case '~': {
+        p++;
+        writer.Flush();
+        int foreground = va_arg(args, int);
+        int background = va_arg(args, int);
+        ColourPair pair{static_cast<uint8_t>(foreground & 15), static_cast<uint8_t>(background & 15)};
+        writer.MarkPair(pair);
+        writer.SetPair(pair, true);
+        continue;
+      }
+      case '`': {
+        p++;
+        writer.Flush();
+        int x = va_arg(args, int);
+        int y = va_arg(args, int);
+        if (!writer.StdoutMode()) {
+          GotoWindowXY(program, x, PositionRow(y, console.screen.Rows()));
+        }
+        continue;
+      }
+      case '^':
+        p++;
+        if (!writer.StdoutMode()) writer.Centre();
+        continue;
+      case '$': {
+        p++;
+        int character = va_arg(args, int);
+        int count = va_arg(args, int);
+        if (count > 0) writer.Append(std::string(static_cast<size_t>(count), static_cast<char>(character)));
+        continue;
+      }
+      case '%':
+        p++;
+        writer.Append('%');
+        continue;
+      case 'w': {
+        p++;
+        char which = *p;
+        if (which) p++;
+        if (which == 'f' || which == 's') {
+          writer.Flush();
+          SelectWindow(program, which == 'f' ? kWindowFiles : kWindowStatus);
+        }
+        continue;
+      }
+      default:
+        break;
+    }
+
+    // A printf conversion: copy the specification up to its conversion letter.
+    std::string spec = "%";
+    while (*p && !IsConversion(*p) && spec.size() < 32) {
+      char s = *p;
+      bool allowed = (s >= '0' && s <= '9') || std::strchr("-+ #.lh", s) != nullptr;
+      if (!allowed) break;
+      spec.push_back(s);
+      p++;
+    }
+    char conversion = *p;
+    if (!IsConversion(conversion)) {
+      writer.Append(spec);  // not a conversion: shown as written
+      continue;
+    }
+    p++;
+    bool isLong = spec.size() > 1 && spec.back() == 'l';
+    // Remove length modifiers; they are added back as needed.
+    while (spec.size() > 1 && (spec.back() == 'l' || spec.back() == 'h')) spec.pop_back();
+    char buffer[512];
+    switch (conversion) {
+      case 'd': case 'i': {
+        spec += isLong ? "ld" : "d";
+        if (isLong) {
+          std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, long));
+        } else {
+          std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, int));
+        }
+        writer.Append(buffer);
+        break;
+      }
+      case 'u': case 'x': case 'X': case 'o': {
+        spec += isLong ? "l" : "";
+        spec.push_back(conversion);
+        if (isLong) {
+          std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, unsigned long));
+        } else {
+          std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, unsigned int));
+        }
+        writer.Append(buffer);
+        break;
+      }
+      case 's': {
+        const char* text = va_arg(args, const char*);
+        if (!text) text = "";
+        spec += "s";
+        int length = std::snprintf(nullptr, 0, spec.c_str(), text);
+        if (length > 0) {
+          std::string formatted(static_cast<size_t>(length) + 1, '\0');
+          std::snprintf(formatted.data(), formatted.size(), spec.c_str(), text);
+          formatted.resize(static_cast<size_t>(length));
+          writer.Append(formatted);
+        }
+        break;
+      }
+      case 'c': {
+        int character = va_arg(args, int) & 0xFF;
+        if (character == 7) {
+          // Shown as its glyph, never as the bell: straight into the screen.
+          writer.Flush();
+          if (!writer.StdoutMode()) {
+            platform::Screen& screen = console.screen;
+            uint8_t attribute = static_cast<uint8_t>(console.background * 16 + console.foreground);
+            screen.Set(screen.CursorColumn(), screen.CursorRow(), {7, attribute});
+            screen.SetCursor(screen.CursorColumn() + 1, screen.CursorRow());
+          }
+          break;
+        }
+        spec += "c";
+        int length = std::snprintf(buffer, sizeof buffer, spec.c_str(), character);
+        if (character == 0) {
+          // A NUL character still takes its place (shown blank on the screen).
+          writer.Append(std::string_view(buffer, static_cast<size_t>(std::max(length, 0))));
+        } else {
+          writer.Append(buffer);
+        }
+        break;
+      }
+      case 'p': {
+        spec += "p";
+        std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, void*));
+        writer.Append(buffer);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  writer.Finish();
+
+  if (mouseWasShown) MouseShow(program);
+  options.StdoutMode = stdoutOnEntry;
+  if (console.renderer) FlushScreenSoon(program);
+}
+
+void SelectWindow(Program& program, int layout) {
+  if (program.options.StdoutMode) return;
+  Console& console = program.console;
+  platform::Screen& screen = console.screen;
+  const int rows = screen.Rows();
+  console.layout = layout;
+  switch (layout) {
+    case kWindowScreen:
+      SetTextWindow(program, 1, 1, 80, rows);
+      break;
+    case kWindowStatus:
+      SetTextWindow(program, 3, rows - 3, 39, rows - 1);
+      screen.SetCursor(console.window.left, console.window.bottom);
+      break;
+    case kWindowFiles: {
+      const std::string& command = program.options.Command;
+      bool tall = !command.empty() && command[0] != 0 &&
+                  std::strchr("DRSCKN", command[0]) != nullptr;
+      SetTextWindow(program, 3, 3, 79, tall ? rows - 5 : rows - 9);
+      screen.SetCursor(console.window.left, console.window.bottom);
+      break;
+    }
+    case kWindowCurrent:
+      SetTextWindow(program, 2, rows - 7, 39, rows - 5);
+      break;
+    case kWindowTotal:
+      SetTextWindow(program, 43, rows - 7, 79, rows - 5);
+      break;
+    case kWindowStatistics:
+      SetTextWindow(program, 43, rows - 3, 80, rows - 1);
+      break;
+    default:
+      break;
+  }
+}
+
+void SetDefaultColours(Program& program) {
+  bool colour = program.options.ColourMode && !program.options.StdoutMode;
+  program.console.foreground = colour ? 11 : 7;
+  program.console.background = colour ? 1 : 0;
+}
+
+void SetColours(Program& program, int foreground, int background) {
+  program.console.foreground = static_cast<uint8_t>(foreground & 15);
+  program.console.background = static_cast<uint8_t>(background & 15);
+}
+
+void SetTextWindow(Program& program, int left, int top, int right, int bottom) {
+  const int rows = program.console.screen.Rows();
+  left = std::clamp(left, 1, 80);
+  right = std::clamp(right, left, 80);
+  top = std::clamp(top, 1, rows);
+  bottom = std::clamp(bottom, top, rows);
+  program.console.window = {left, top, right, bottom};
+}
+
+void GotoWindowXY(Program& program, int x, int y) {
+  const TextWindow& window = program.console.window;
+  int column = window.left + x - 1;
+  int row = window.top + y - 1;
+  // Outside the window the move is refused, as the PC console's gotoxy does.
+  if (column < window.left || column > window.right || row < window.top || row > window.bottom) {
+    return;
+  }
+  program.console.screen.SetCursor(column, row);
+}
+
+void WriteWindowText(Program& program, std::string_view text) {
+  Console& console = program.console;
+  platform::Screen& screen = console.screen;
+  const TextWindow& window = console.window;
+  const uint8_t attribute = static_cast<uint8_t>(console.background * 16 + console.foreground);
+  const platform::Cell blank{' ', attribute};
+  int column = screen.CursorColumn();
+  int row = screen.CursorRow();
+  auto lineFeed = [&]() {
+    if (row >= window.bottom) {
+      if (console.scrollEnabled) {
+        screen.ScrollUp(window.left, window.top, window.right, window.bottom, 1, blank);
+      }
+      row = window.bottom;
+    } else {
+      row++;
+    }
+  };
+  for (char c : text) {
+    auto byte = static_cast<uint8_t>(c);
+    switch (byte) {
+      case '\n':
+        lineFeed();
+        break;
+      case '\r':
+        column = window.left;
+        break;
+      case '\b':
+        if (column > window.left) column--;
+        break;
+      case 7:
+        Bell(program);
+        break;
+      default:
+        screen.Set(column, row, {byte, attribute});
+        column++;
+        if (column > window.right) {
+          column = window.left;
+          lineFeed();
+        }
+        break;
+    }
+  }
+  screen.SetCursor(column, row);
+}
+
+void ClearWindow(Program& program) {
+  Console& console = program.console;
+  const TextWindow& window = console.window;
+  const uint8_t attribute = static_cast<uint8_t>(console.background * 16 + console.foreground);
+  console.screen.Fill(window.left, window.top, window.right, window.bottom, {' ', attribute});
+  console.screen.SetCursor(window.left, window.top);
+}
 
 }  // namespace zab

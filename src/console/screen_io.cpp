@@ -1,41 +1,164 @@
 // Keyboard, mouse and direct screen cells.
 #include "console/screen_io.h"
 
+#include "console/printer.h"
+#include "console/terminal_link.h"
 #include "frame/program.h"
 
 namespace zab {
 
-KeyCode ReadKey(Program& program) { return program.console.keys->ReadKey(); }
-bool KeyWaiting(Program& program) { return program.console.keys->KeyWaiting(); }
-KeyCode KeyUpper(KeyCode code) { return code; }
-void WaitInput(Program&, int) {}
-bool MouseInit(Program&) { return false; }
-void MouseShow(Program&) {}
-void MouseHide(Program&) {}
-int MouseState(Program&, int& column, int& row) {
+namespace {
+
+bool MouseUsable(Program& program) {
+  Console& console = program.console;
+  if (!program.options.MouseEnabled || program.options.StdoutMode) return false;
+  if (!console.mousePresent) {
+    // Looked for again on later uses until found.
+    console.mousePresent = console.keys->MousePresent();
+  }
+  return console.mousePresent;
+}
+
+// In black-and-white mode every attribute written directly is 0x07, except
+// the reverse attribute 0x70.
+uint8_t DirectAttribute(const Program& program, uint8_t attribute) {
+  if (program.options.ColourMode && !program.console.monoDisplay) return attribute;
+  return attribute == 0x70 ? 0x70 : 0x07;
+}
+
+void AdvanceCell(Console& console) {
+  console.cellColumn++;
+  if (console.cellColumn > platform::kScreenColumns) {
+    console.cellColumn = 1;
+    console.cellRow++;
+  }
+}
+
+}  // namespace
+
+KeyCode ReadKey(Program& program) {
+  FlushScreen(program);
+  return program.console.keys->ReadKey();
+}
+
+bool KeyWaiting(Program& program) {
+  FlushScreenSoon(program);
+  return program.console.keys->KeyWaiting();
+}
+
+KeyCode KeyUpper(KeyCode code) {
+  if (code < 0x82 && code >= 'a' && code <= 'z') return code - 'a' + 'A';
+  return code;
+}
+
+void WaitInput(Program& program, int timeoutMs) {
+  FlushScreen(program);
+  program.console.keys->WaitInput(timeoutMs);
+}
+
+bool MouseInit(Program& program) {
+  Console& console = program.console;
+  console.mouseChecked = true;
+  if (!program.options.MouseEnabled || program.options.StdoutMode) return false;
+  console.mousePresent = console.keys->MousePresent();
+  if (console.mousePresent) {
+    console.keys->EnableMouse(true);
+    console.mouseShown = false;  // the reset hides the pointer
+  }
+  return console.mousePresent;
+}
+
+void MouseShow(Program& program) {
+  if (!MouseUsable(program)) return;
+  program.console.keys->EnableMouse(true);
+  program.console.mouseShown = true;
+}
+
+void MouseHide(Program& program) {
+  if (!MouseUsable(program) || !program.console.mouseShown) return;
+  program.console.mouseShown = false;
+}
+
+int MouseState(Program& program, int& column, int& row) {
   column = row = 0;
-  return 0;
+  if (!MouseUsable(program)) return 0;
+  FlushScreenSoon(program);
+  platform::MouseTracker& mouse = program.console.keys->Mouse();
+  column = mouse.Column();
+  row = mouse.Row();
+  return mouse.Buttons();
 }
-void MouseSetPosition(Program&, int, int) {}
-int MousePresses(Program&, int& button, int& column, int& row) {
-  button = column = row = 0;
-  return 0;
+
+void MouseSetPosition(Program& program, int column, int row) {
+  if (!MouseUsable(program)) return;
+  program.console.keys->Mouse().SetPosition(column, row);
 }
-void MouseWaitRelease(Program&) {}
-void SetCell(Program&, int, int) {}
-void PutCell(Program&, uint8_t, uint8_t) {}
-platform::Cell GetCell(Program&) { return {}; }
-void FillCells(Program&, uint8_t, uint8_t, int) {}
-void Bell(Program&) {}
+
+int MousePresses(Program& program, int& button, int& column, int& row) {
+  column = row = 0;
+  if (!MouseUsable(program)) {
+    button = 0;
+    return 0;
+  }
+  platform::MouseTracker& mouse = program.console.keys->Mouse();
+  int count = mouse.TakePresses(button, column, row);
+  button = mouse.Buttons();
+  return count;
+}
+
+void MouseWaitRelease(Program& program) {
+  int column, row;
+  while (MouseState(program, column, row) != 0) {
+    if (program.console.keys->InputEnded()) break;
+    program.console.keys->WaitInput(50);
+  }
+}
+
+void SetCell(Program& program, int column, int row) {
+  program.console.cellColumn = column;
+  program.console.cellRow = row;
+}
+
+void PutCell(Program& program, uint8_t character, uint8_t attribute) {
+  Console& console = program.console;
+  console.screen.Set(console.cellColumn, console.cellRow,
+                     {character, DirectAttribute(program, attribute)});
+  AdvanceCell(console);
+}
+
+platform::Cell GetCell(Program& program) {
+  return program.console.screen.Get(program.console.cellColumn, program.console.cellRow);
+}
+
+void FillCells(Program& program, uint8_t character, uint8_t attribute, int count) {
+  const platform::Cell cell{character, DirectAttribute(program, attribute)};
+  Console& console = program.console;
+  for (int i = 0; i < count; i++) {
+    console.screen.Set(console.cellColumn, console.cellRow, cell);
+    AdvanceCell(console);
+  }
+}
+
+void Bell(Program& program) {
+  if (program.console.renderer) {
+    program.console.renderer->Bell();
+  } else if (platform::IsTerminal(2)) {
+    platform::WriteAll(2, "\a");
+  }
+}
+
 platform::ScriptedKeySource& UseScriptedKeys(Program& program) {
   auto source = std::make_unique<platform::ScriptedKeySource>();
   auto& ref = *source;
   program.console.keys = std::move(source);
+  program.console.mousePresent = false;
   return ref;
 }
+
 void SetScreenRows(Program& program, int rows) {
   program.console.screen.Resize(rows);
-  program.run.ScreenRows = rows;
+  program.run.ScreenRows = program.console.screen.Rows();
+  SetTextWindow(program, 1, 1, 80, program.console.screen.Rows());
 }
 
 }  // namespace zab

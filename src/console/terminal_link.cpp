@@ -1,13 +1,119 @@
 // Attaching the real terminal to the console.
 #include "console/terminal_link.h"
 
+#include <algorithm>
+
+#include "console/printer.h"
+#include "console/screen_io.h"
 #include "frame/program.h"
+#include "platform/clock.h"
 
 namespace zab {
 
-void AttachTerminal(Program&) {}
-void DetachTerminal(Program&) {}
-void FlushScreen(Program&) {}
+namespace {
+
+// Fast message streams draw at most this often.
+constexpr uint64_t kRenderIntervalMs = 30;
+
+platform::TerminalKeys* TerminalKeysOf(Program& program) {
+  return dynamic_cast<platform::TerminalKeys*>(program.console.keys.get());
+}
+
+void WireInterruptHook(Program& program) {
+  Console& console = program.console;
+  console.keys->interruptHook = [&program]() {
+    // A resize repaints at once; then the frame may act on a pending break.
+    FlushScreen(program);
+    if (program.console.interruptHook) program.console.interruptHook();
+  };
+}
+
+}  // namespace
+
+void AttachTerminal(Program& program) {
+  Console& console = program.console;
+  if (console.renderer || TerminalKeysOf(program)) return;
+  platform::InstallTerminalGuards();
+  const bool window = !program.options.StdoutMode && platform::IsTerminal(1);
+  int inputFd = 0;
+  if (window && !platform::IsTerminal(0)) {
+    // Keys come from the terminal even when standard input is redirected.
+    int tty = platform::OpenControllingTerminal();
+    if (tty >= 0) {
+      inputFd = tty;
+      console.ownedInputFd = tty;
+    }
+  }
+  console.keys = std::make_unique<platform::TerminalKeys>(inputFd, window ? 1 : -1);
+  console.mousePresent = false;
+  console.mouseShown = false;
+  WireInterruptHook(program);
+  if (!window) return;
+
+  platform::TerminalSize size = platform::QueryTerminalSize(1);
+  int rows = std::clamp(size.rows, platform::kMinScreenRows, platform::kMaxScreenRows);
+  SetScreenRows(program, rows);
+  console.screen.Fill(1, 1, 80, rows, platform::Cell{});
+  console.screen.SetCursor(1, 1);
+  console.renderer = std::make_unique<platform::TerminalRenderer>(1);
+  console.renderer->Begin(rows);
+  console.lastRenderMs = 0;
+}
+
+void DetachTerminal(Program& program) {
+  Console& console = program.console;
+  if (console.renderer) {
+    console.renderer->Render(console.screen);
+    console.renderer->End();
+    console.renderer.reset();
+  }
+  if (platform::TerminalKeys* keys = TerminalKeysOf(program)) keys->Restore();
+  console.keys = std::make_unique<platform::ScriptedKeySource>();
+  console.mousePresent = false;
+  console.mouseShown = false;
+  if (console.ownedInputFd >= 0) {
+    platform::CloseTerminal(console.ownedInputFd);
+    console.ownedInputFd = -1;
+  }
+}
+
+void SuspendTerminal(Program& program) {
+  Console& console = program.console;
+  if (console.renderer) {
+    console.renderer->Render(console.screen);
+    console.renderer->End();
+  }
+  if (platform::TerminalKeys* keys = TerminalKeysOf(program)) keys->Restore();
+}
+
+void ResumeTerminal(Program& program) {
+  Console& console = program.console;
+  if (platform::TerminalKeys* keys = TerminalKeysOf(program)) {
+    keys->Resume();
+    if (console.mouseShown || console.mousePresent) keys->EnableMouse(true);
+  }
+  if (console.renderer) {
+    console.renderer->Begin(console.screen.Rows());
+    console.renderer->Render(console.screen);
+    console.lastRenderMs = platform::MonotonicMilliseconds();
+  }
+}
+
+void FlushScreen(Program& program) {
+  Console& console = program.console;
+  if (!console.renderer) return;
+  console.renderer->Render(console.screen);
+  console.lastRenderMs = platform::MonotonicMilliseconds();
+}
+
+void FlushScreenSoon(Program& program) {
+  Console& console = program.console;
+  if (!console.renderer) return;
+  if (platform::MonotonicMilliseconds() - console.lastRenderMs >= kRenderIntervalMs) {
+    FlushScreen(program);
+  }
+}
+
 bool TerminalAttached(const Program& program) { return program.console.renderer != nullptr; }
 
 }  // namespace zab

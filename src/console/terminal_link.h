@@ -22,8 +22,18 @@ void AttachTerminal(Program& program);
 // modes back. Safe to call more than once and without a terminal attached.
 void DetachTerminal(Program& program);
 
+// Around running another program on the terminal: puts the terminal's own
+// modes back (the last screen stays visible), and takes it over again with a
+// full repaint.
+void SuspendTerminal(Program& program);
+void ResumeTerminal(Program& program);
+
 // Brings the terminal up to date with the Screen (nothing when none is attached).
 void FlushScreen(Program& program);
+
+// FlushScreen unless the screen was drawn within the last few milliseconds
+// (keeps fast message streams from drawing every line).
+void FlushScreenSoon(Program& program);
 
 // True while the terminal renderer draws the screen.
 bool TerminalAttached(const Program& program);

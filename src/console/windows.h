@@ -42,12 +42,9 @@ void SaveScreen(Program& program);
 void RestoreScreen(Program& program);
 
 // The "Statistics" panel. kind 0: files, directories, archives, size, packed
-// and ratio; kind 1: total and converted (first two counts); kind 2: total and
+// and ratio (the listing's Ratio of packed to size); kind 1: total and converted (first two counts); kind 2: total and
 // commented (first two counts).
 void ShowStatistics(Program& program, int kind, long files, long directories, long archives,
                     long size, long packed);
-
-// part * scale / whole, 0 when whole is 0, at most scale (the list's Ratio).
-int Ratio(long part, long whole, int scale);
 
 }  // namespace zab

@@ -121,14 +121,23 @@ struct InputEvent {
   bool altHeld = false;    // Kind::AltState (terminals that report bare modifier keys)
 };
 
+// True for the codes of Alt combinations (Alt with a letter, digit, function
+// key, cursor key, Esc, Backspace, Enter or Tab).
+bool IsAltKey(KeyCode code);
+
 // Decodes terminal input bytes into key and mouse events.
 //
 // Feed bytes as they arrive; take events with Next. An Esc that may begin a
 // sequence stays pending until more bytes come; when none come within the
 // caller's short timeout, call Expire to take the pending bytes as keys (a lone
 // Esc, or Alt with the character after it). Unknown sequences are dropped.
+// UTF-8 characters become their code-page-437 codes (dropped when it has none).
 class KeyDecoder {
  public:
+  // lineFeedIsEnter: a line feed is Enter (input from a pipe or file) rather
+  // than Ctrl-Enter (a terminal in raw mode, where Enter sends a carriage return).
+  explicit KeyDecoder(bool lineFeedIsEnter = false) : lineFeedIsEnter_(lineFeedIsEnter) {}
+
   void Feed(std::string_view bytes);
   // True when bytes wait for the rest of a sequence.
   bool Pending() const { return !buffer_.empty(); }
@@ -136,17 +145,27 @@ class KeyDecoder {
   void Expire();
   bool Next(InputEvent& event);
 
- private:
-  // Decodes from the front of buffer_; returns false when more bytes are needed.
-  bool DecodeOne(bool final);
-  void DecodeCsi(std::string_view params, char intermediate, char final);
-  void DecodeSs3(char final, int modifiers);
-  void PushKey(KeyCode code);
-  void PushMouse(int code, int x, int y, bool release, bool sgr);
+  // Set once the terminal answered the keyboard-protocol query (CSI ? flags u).
+  bool ProtocolReplySeen() const { return protocolReply_; }
 
+ private:
+  // Decodes one item from the front of buffer_; returns false when more bytes
+  // are needed (and final is false).
+  bool DecodeOne(bool final);
+  bool DecodeEscape(bool final);
+  bool DecodeUtf8(bool final);
+  size_t DecodeCsi(size_t start, bool final, bool& needMore);
+  void CsiKey(char marker, const std::string& params, char intermediate, char finalByte);
+  void PushKey(KeyCode code);
+  void PushModified(int logicalKey, int modifiers);
+  void PushMouse(int code, int x, int y, bool release);
+
+  bool lineFeedIsEnter_;
   std::string buffer_;
   std::deque<InputEvent> events_;
-  int x10Buttons_ = 0;  // X10 releases do not say which button went up
+  bool altPrefix_ = false;   // an Esc before an Esc sequence: Alt with that key
+  int mouseButtons_ = 0;     // buttons held, as PC bits
+  bool protocolReply_ = false;
 };
 
 // Button state, press counts and last press cells of the three buttons, kept
@@ -206,7 +225,8 @@ class KeySource {
 // Keys are read in order. A mouse report at the head of the queue is applied
 // when the mouse is polled (Mouse(), through the console's MouseState), one
 // report per poll, or when ReadKey passes it. When the queue runs dry ReadKey
-// returns Esc and Exhausted() becomes true, so a test never hangs.
+// returns Esc and Exhausted() becomes true, and a poll of the mouse releases
+// its buttons, so a test never hangs.
 class ScriptedKeySource : public KeySource {
  public:
   void PushKey(KeyCode code) { queue_.push_back({InputEvent::Kind::Key, code, {}, false}); }

@@ -149,6 +149,14 @@ const Utf8Table& Table() {
 
 }  // namespace
 
+int UnicodeToCp437(char32_t codePoint) {
+  if (codePoint >= 0x20 && codePoint < 0x7F) return static_cast<int>(codePoint);
+  for (int i = 0x80; i < 256; i++) {
+    if (kCp437[i] == codePoint) return i;
+  }
+  return -1;
+}
+
 std::string_view Cp437ToUtf8(uint8_t character) {
   const Utf8Table& table = Table();
   return std::string_view(table.bytes[character], table.length[character]);

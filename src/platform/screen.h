@@ -81,6 +81,9 @@ class Screen {
 // The UTF-8 form of a code-page-437 character (0..31 and 127 as their PC glyphs).
 std::string_view Cp437ToUtf8(uint8_t character);
 
+// The code-page-437 character of a Unicode code point, or -1 when it has none.
+int UnicodeToCp437(char32_t codePoint);
+
 // Draws a Screen somewhere.
 class Renderer {
  public:

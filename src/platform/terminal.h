@@ -16,6 +16,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/keys.h"
 #include "platform/screen.h"
@@ -32,6 +34,14 @@ TerminalSize QueryTerminalSize(int fd);
 
 // True when fd is a terminal.
 bool IsTerminal(int fd);
+
+// Opens the controlling terminal (/dev/tty) for reading keys; -1 when there is none.
+int OpenControllingTerminal();
+// Closes a descriptor from OpenControllingTerminal.
+void CloseTerminal(int fd);
+
+// Writes all of data to fd, retrying after interruptions; errors are ignored.
+void WriteAll(int fd, std::string_view data);
 
 // Keys (and the mouse, when asked) read from a file descriptor in raw mode.
 //
@@ -58,6 +68,8 @@ class TerminalKeys : public KeySource {
 
   // Puts the descriptor's original modes back (also done by the destructor).
   void Restore();
+  // Raw mode again after Restore (around running another program).
+  void Resume();
 
  private:
   // Reads what is available (waiting up to timeoutMs) and decodes it.
@@ -69,6 +81,7 @@ class TerminalKeys : public KeySource {
   bool ended_ = false;
   bool mouseOn_ = false;
   bool altHeld_ = false;
+  bool protocolOn_ = false;
   KeyDecoder decoder_;
   MouseTracker mouse_;
   std::deque<KeyCode> keys_;
