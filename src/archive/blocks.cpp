@@ -12,18 +12,18 @@ namespace {
 
 void PutCommon(uint8_t* out, uint16_t headCrc, uint8_t headType, uint16_t headFlags,
                uint16_t headSize) {
-  PutLe16(out + kOffHeadCrc, headCrc);
-  out[kOffHeadType] = headType;
-  PutLe16(out + kOffHeadFlags, headFlags);
-  PutLe16(out + kOffHeadSize, headSize);
+  PutLe16(out + kBlockOffHeadCrc, headCrc);
+  out[kBlockOffHeadType] = headType;
+  PutLe16(out + kBlockOffHeadFlags, headFlags);
+  PutLe16(out + kBlockOffHeadSize, headSize);
 }
 
 template <typename Record>
 void GetCommon(const uint8_t* in, Record& record) {
-  record.HeadCrc = GetLe16(in + kOffHeadCrc);
-  record.HeadType = in[kOffHeadType];
-  record.HeadFlags = GetLe16(in + kOffHeadFlags);
-  record.HeadSize = GetLe16(in + kOffHeadSize);
+  record.HeadCrc = GetLe16(in + kBlockOffHeadCrc);
+  record.HeadType = in[kBlockOffHeadType];
+  record.HeadFlags = GetLe16(in + kBlockOffHeadFlags);
+  record.HeadSize = GetLe16(in + kBlockOffHeadSize);
 }
 
 // The checksum of a record's fixed bytes from HeadType on, over crcSize bytes.
@@ -50,7 +50,7 @@ void MarkerBlock::Encode(uint8_t* out) { std::copy(kMarkerBytes.begin(), kMarker
 
 void BlockHeader::Encode(uint8_t* out) const {
   PutCommon(out, HeadCrc, HeadType, HeadFlags, HeadSize);
-  if (HasAddSize()) PutLe32(out + kOffAddSize, AddSize);
+  if (HasAddSize()) PutLe32(out + kBlockOffAddSize, AddSize);
 }
 
 std::optional<BlockHeader> BlockHeader::Decode(const uint8_t* in, size_t available) {
@@ -59,7 +59,7 @@ std::optional<BlockHeader> BlockHeader::Decode(const uint8_t* in, size_t availab
   GetCommon(in, header);
   if (header.HasAddSize()) {
     if (available < kLongBlockHeaderSize) return std::nullopt;
-    header.AddSize = GetLe32(in + kOffAddSize);
+    header.AddSize = GetLe32(in + kBlockOffAddSize);
   }
   return header;
 }
@@ -68,15 +68,15 @@ std::optional<BlockHeader> BlockHeader::Decode(const uint8_t* in, size_t availab
 
 void MainHeader::Encode(uint8_t* out) const {
   PutCommon(out, HeadCrc, HeadType, HeadFlags, HeadSize);
-  PutLe16(out + kOffReserved1, Reserved1);
-  PutLe32(out + kOffAuthPos, AuthPos);
+  PutLe16(out + kMainOffReserved1, Reserved1);
+  PutLe32(out + kMainOffAuthPos, AuthPos);
 }
 
 MainHeader MainHeader::Decode(const uint8_t* in) {
   MainHeader header;
   GetCommon(in, header);
-  header.Reserved1 = GetLe16(in + kOffReserved1);
-  header.AuthPos = GetLe32(in + kOffAuthPos);
+  header.Reserved1 = GetLe16(in + kMainOffReserved1);
+  header.AuthPos = GetLe32(in + kMainOffAuthPos);
   return header;
 }
 
@@ -88,29 +88,29 @@ uint16_t MainHeader::ComputeHeadCrc() const {
 
 void FileHeader::Encode(uint8_t* out) const {
   PutCommon(out, HeadCrc, HeadType, HeadFlags, HeadSize);
-  PutLe32(out + kOffPackSize, PackSize);
-  PutLe32(out + kOffUnpSize, UnpSize);
-  out[kOffHostOs] = HostOs;
-  PutLe32(out + kOffFileCrc, FileCrc);
-  PutLe32(out + kOffFileTime, FileTime);
-  out[kOffUnpVer] = UnpVer;
-  out[kOffMethod] = Method;
-  PutLe16(out + kOffNameSize, NameSize);
-  PutLe32(out + kOffFileAttr, FileAttr);
+  PutLe32(out + kFileOffPackSize, PackSize);
+  PutLe32(out + kFileOffUnpSize, UnpSize);
+  out[kFileOffHostOs] = HostOs;
+  PutLe32(out + kFileOffFileCrc, FileCrc);
+  PutLe32(out + kFileOffFileTime, FileTime);
+  out[kFileOffUnpVer] = UnpVer;
+  out[kFileOffMethod] = Method;
+  PutLe16(out + kFileOffNameSize, NameSize);
+  PutLe32(out + kFileOffFileAttr, FileAttr);
 }
 
 FileHeader FileHeader::Decode(const uint8_t* in) {
   FileHeader header;
   GetCommon(in, header);
-  header.PackSize = GetLe32(in + kOffPackSize);
-  header.UnpSize = GetLe32(in + kOffUnpSize);
-  header.HostOs = in[kOffHostOs];
-  header.FileCrc = GetLe32(in + kOffFileCrc);
-  header.FileTime = GetLe32(in + kOffFileTime);
-  header.UnpVer = in[kOffUnpVer];
-  header.Method = in[kOffMethod];
-  header.NameSize = GetLe16(in + kOffNameSize);
-  header.FileAttr = GetLe32(in + kOffFileAttr);
+  header.PackSize = GetLe32(in + kFileOffPackSize);
+  header.UnpSize = GetLe32(in + kFileOffUnpSize);
+  header.HostOs = in[kFileOffHostOs];
+  header.FileCrc = GetLe32(in + kFileOffFileCrc);
+  header.FileTime = GetLe32(in + kFileOffFileTime);
+  header.UnpVer = in[kFileOffUnpVer];
+  header.Method = in[kFileOffMethod];
+  header.NameSize = GetLe16(in + kFileOffNameSize);
+  header.FileAttr = GetLe32(in + kFileOffFileAttr);
   return header;
 }
 
@@ -129,19 +129,19 @@ void FileHeader::ConvertHostAttributes() {
 
 void CommentHeader::Encode(uint8_t* out) const {
   PutCommon(out, HeadCrc, HeadType, HeadFlags, HeadSize);
-  PutLe16(out + kOffCommUnpSize, UnpSize);
-  out[kOffCommUnpVer] = UnpVer;
-  out[kOffCommMethod] = Method;
-  PutLe16(out + kOffCommCrc, CommCrc);
+  PutLe16(out + kCommentOffUnpSize, UnpSize);
+  out[kCommentOffUnpVer] = UnpVer;
+  out[kCommentOffMethod] = Method;
+  PutLe16(out + kCommentOffCommCrc, CommCrc);
 }
 
 CommentHeader CommentHeader::Decode(const uint8_t* in) {
   CommentHeader header;
   GetCommon(in, header);
-  header.UnpSize = GetLe16(in + kOffCommUnpSize);
-  header.UnpVer = in[kOffCommUnpVer];
-  header.Method = in[kOffCommMethod];
-  header.CommCrc = GetLe16(in + kOffCommCrc);
+  header.UnpSize = GetLe16(in + kCommentOffUnpSize);
+  header.UnpVer = in[kCommentOffUnpVer];
+  header.Method = in[kCommentOffMethod];
+  header.CommCrc = GetLe16(in + kCommentOffCommCrc);
   return header;
 }
 
@@ -153,19 +153,19 @@ uint16_t CommentHeader::ComputeHeadCrc() const {
 
 void AuthHeader::Encode(uint8_t* out) const {
   PutCommon(out, HeadCrc, HeadType, HeadFlags, HeadSize);
-  out[kOffAuthUnpVer] = UnpVer;
-  out[kOffAuthMethod] = Method;
-  out[kOffAvVer] = AvVer;
-  PutLe32(out + kOffAvCrc, AvCrc);
+  out[kAuthOffUnpVer] = UnpVer;
+  out[kAuthOffMethod] = Method;
+  out[kAuthOffAvVer] = AvVer;
+  PutLe32(out + kAuthOffAvCrc, AvCrc);
 }
 
 AuthHeader AuthHeader::Decode(const uint8_t* in) {
   AuthHeader header;
   GetCommon(in, header);
-  header.UnpVer = in[kOffAuthUnpVer];
-  header.Method = in[kOffAuthMethod];
-  header.AvVer = in[kOffAvVer];
-  header.AvCrc = GetLe32(in + kOffAvCrc);
+  header.UnpVer = in[kAuthOffUnpVer];
+  header.Method = in[kAuthOffMethod];
+  header.AvVer = in[kAuthOffAvVer];
+  header.AvCrc = GetLe32(in + kAuthOffAvCrc);
   return header;
 }
 
@@ -177,21 +177,21 @@ uint16_t AuthHeader::ComputeHeadCrc() const {
 
 void ProtectHeader::Encode(uint8_t* out) const {
   PutCommon(out, HeadCrc, HeadType, HeadFlags, HeadSize);
-  PutLe32(out + kOffDataSize, DataSize);
-  out[kOffProtectVersion] = Version;
-  PutLe16(out + kOffRecSectors, RecSectors);
-  PutLe32(out + kOffTotalBlocks, TotalBlocks);
-  std::copy(Mark.begin(), Mark.end(), out + kOffMark);
+  PutLe32(out + kProtectOffDataSize, DataSize);
+  out[kProtectOffVersion] = Version;
+  PutLe16(out + kProtectOffRecSectors, RecSectors);
+  PutLe32(out + kProtectOffTotalBlocks, TotalBlocks);
+  std::copy(Mark.begin(), Mark.end(), out + kProtectOffMark);
 }
 
 ProtectHeader ProtectHeader::Decode(const uint8_t* in) {
   ProtectHeader header;
   GetCommon(in, header);
-  header.DataSize = GetLe32(in + kOffDataSize);
-  header.Version = in[kOffProtectVersion];
-  header.RecSectors = GetLe16(in + kOffRecSectors);
-  header.TotalBlocks = GetLe32(in + kOffTotalBlocks);
-  std::copy(in + kOffMark, in + kOffMark + kProtectMarkSize, header.Mark.begin());
+  header.DataSize = GetLe32(in + kProtectOffDataSize);
+  header.Version = in[kProtectOffVersion];
+  header.RecSectors = GetLe16(in + kProtectOffRecSectors);
+  header.TotalBlocks = GetLe32(in + kProtectOffTotalBlocks);
+  std::copy(in + kProtectOffMark, in + kProtectOffMark + kProtectMarkSize, header.Mark.begin());
   return header;
 }
 
@@ -225,8 +225,8 @@ bool HasOldSignature(const uint8_t* bytes) {
 
 OldMainHeader OldMainHeader::Decode(const uint8_t* in) {
   OldMainHeader header;
-  header.HeadSize = GetLe16(in + kOffOldMainHeadSize);
-  header.Flags = in[kOffOldMainFlags];
+  header.HeadSize = GetLe16(in + kOldMainOffHeadSize);
+  header.Flags = in[kOldMainOffFlags];
   return header;
 }
 
@@ -239,16 +239,16 @@ MainHeader OldMainHeader::ToMainHeader() const {
 
 OldFileHeader OldFileHeader::Decode(const uint8_t* in) {
   OldFileHeader header;
-  header.PackSize = GetLe32(in + kOffOldPackSize);
-  header.UnpSize = GetLe32(in + kOffOldUnpSize);
-  header.FileCrc = GetLe16(in + kOffOldFileCrc);
-  header.HeadSize = GetLe16(in + kOffOldHeadSize);
-  header.FileTime = GetLe32(in + kOffOldFileTime);
-  header.FileAttr = in[kOffOldFileAttr];
-  header.Flags = in[kOffOldFlags];
-  header.UnpVer = in[kOffOldUnpVer];
-  header.NameSize = in[kOffOldNameSize];
-  header.Method = in[kOffOldMethod];
+  header.PackSize = GetLe32(in + kOldFileOffPackSize);
+  header.UnpSize = GetLe32(in + kOldFileOffUnpSize);
+  header.FileCrc = GetLe16(in + kOldFileOffFileCrc);
+  header.HeadSize = GetLe16(in + kOldFileOffHeadSize);
+  header.FileTime = GetLe32(in + kOldFileOffFileTime);
+  header.FileAttr = in[kOldFileOffFileAttr];
+  header.Flags = in[kOldFileOffFlags];
+  header.UnpVer = in[kOldFileOffUnpVer];
+  header.NameSize = in[kOldFileOffNameSize];
+  header.Method = in[kOldFileOffMethod];
   return header;
 }
 
@@ -283,9 +283,9 @@ FileHeader OldFileHeader::ToFileHeader() const {
 // ---- Self-extracting archives ----------------------------------------------------
 
 bool IsSfxExecutable(const uint8_t* first, size_t available) {
-  if (available < kOffSfxMark + kSfxMark.size()) return false;
+  if (available < kSfxOffMark + kSfxMark.size()) return false;
   return std::equal(kExeSignature.begin(), kExeSignature.end(), first) &&
-         std::equal(kSfxMark.begin(), kSfxMark.end(), first + kOffSfxMark);
+         std::equal(kSfxMark.begin(), kSfxMark.end(), first + kSfxOffMark);
 }
 
 std::optional<size_t> FindArchiveSignature(const uint8_t* buffer, size_t length) {

@@ -31,11 +31,11 @@ constexpr uint8_t kProtectType = 0x78;   // ProtectHeader (recovery record)
 
 constexpr size_t kBlockHeaderSize = 7;       // HeadCrc, HeadType, HeadFlags, HeadSize
 constexpr size_t kLongBlockHeaderSize = 11;  // the same with AddSize
-constexpr size_t kOffHeadCrc = 0;            // 2 bytes: low 16 bits of the header CRC-32
-constexpr size_t kOffHeadType = 2;           // 1 byte: block type
-constexpr size_t kOffHeadFlags = 3;          // 2 bytes: flag bits
-constexpr size_t kOffHeadSize = 5;           // 2 bytes: header size, these 7 bytes included
-constexpr size_t kOffAddSize = 7;            // 4 bytes: data bytes after the header (kLongBlock)
+constexpr size_t kBlockOffHeadCrc = 0;       // 2 bytes: low 16 bits of the header CRC-32
+constexpr size_t kBlockOffHeadType = 2;      // 1 byte: block type
+constexpr size_t kBlockOffHeadFlags = 3;     // 2 bytes: flag bits
+constexpr size_t kBlockOffHeadSize = 5;      // 2 bytes: header size, these 7 bytes included
+constexpr size_t kBlockOffAddSize = 7;       // 4 bytes: data bytes after the header (kLongBlock)
 constexpr size_t kHeadCrcStart = 2;          // header checksums start at HeadType
 constexpr uint16_t kMinHeadSize = 7;         // a smaller HeadSize ends the walk
 
@@ -44,10 +44,10 @@ constexpr uint16_t kDropOnRewrite = 0x4000;  // HeadFlags: drop the block when r
 
 // ---- Main header (type 0x73) ---------------------------------------------------
 
-constexpr size_t kMainHeaderSize = 13;  // fixed part; the archive comment may follow
-constexpr size_t kMainCrcSize = 11;     // checksum over offsets 2..12
-constexpr size_t kOffReserved1 = 7;     // 2 bytes: 0 when new, copied on rewrite
-constexpr size_t kOffAuthPos = 9;       // 4 bytes: offset of the authenticity block, 0 none
+constexpr size_t kMainHeaderSize = 13;   // fixed part; the archive comment may follow
+constexpr size_t kMainCrcSize = 11;      // checksum over offsets 2..12
+constexpr size_t kMainOffReserved1 = 7;  // 2 bytes: 0 when new, copied on rewrite
+constexpr size_t kMainOffAuthPos = 9;    // 4 bytes: offset of the authenticity block, 0 none
 constexpr size_t kArchiveCommentOffset = kMarkerSize + kMainHeaderSize;  // 20, after the marker
 
 constexpr uint16_t kMainVolume = 0x0001;       // one volume of a multi-volume set
@@ -60,18 +60,18 @@ constexpr uint16_t kMainProtect = 0x0040;      // a recovery block is present
 
 // ---- File header (type 0x74) ---------------------------------------------------
 
-constexpr size_t kFileHeaderSize = 32;  // fixed part; the name follows, then the comment
-constexpr size_t kFileCrcSize = 30;     // checksum over offsets 2..31, then the name
-constexpr size_t kOffPackSize = 7;      // 4 bytes: packed bytes in this volume (= AddSize)
-constexpr size_t kOffUnpSize = 11;      // 4 bytes: size of the whole unpacked file
-constexpr size_t kOffHostOs = 15;       // 1 byte: system that wrote the file
-constexpr size_t kOffFileCrc = 16;      // 4 bytes: final CRC-32 of the unpacked file
-constexpr size_t kOffFileTime = 20;     // 4 bytes: DOS time (low word) and date (high word)
-constexpr size_t kOffUnpVer = 24;       // 1 byte: version needed, major * 10 + minor
-constexpr size_t kOffMethod = 25;       // 1 byte: '0' + compression level
-constexpr size_t kOffNameSize = 26;     // 2 bytes: bytes of the name
-constexpr size_t kOffFileAttr = 28;     // 4 bytes: DOS attributes
-constexpr size_t kOffName = 32;         // NameSize bytes, "\" separators, no NUL
+constexpr size_t kFileHeaderSize = 32;   // fixed part; the name follows, then the comment
+constexpr size_t kFileCrcSize = 30;      // checksum over offsets 2..31, then the name
+constexpr size_t kFileOffPackSize = 7;   // 4 bytes: packed bytes in this volume (= AddSize)
+constexpr size_t kFileOffUnpSize = 11;   // 4 bytes: size of the whole unpacked file
+constexpr size_t kFileOffHostOs = 15;    // 1 byte: system that wrote the file
+constexpr size_t kFileOffFileCrc = 16;   // 4 bytes: final CRC-32 of the unpacked file
+constexpr size_t kFileOffFileTime = 20;  // 4 bytes: DOS time (low word) and date (high word)
+constexpr size_t kFileOffUnpVer = 24;    // 1 byte: version needed, major * 10 + minor
+constexpr size_t kFileOffMethod = 25;    // 1 byte: '0' + compression level
+constexpr size_t kFileOffNameSize = 26;  // 2 bytes: bytes of the name
+constexpr size_t kFileOffFileAttr = 28;  // 4 bytes: DOS attributes
+constexpr size_t kFileOffName = 32;      // NameSize bytes, "\" separators, no NUL
 
 constexpr size_t kMaxNameSize = 79;  // a reader takes at most this much of a name
 
@@ -114,10 +114,10 @@ constexpr uint32_t kAttrDosArchive = 0x20;    // FileAttr: archive
 
 constexpr size_t kCommentHeaderSize = 13;   // the comment data follow (HeadSize - 13 bytes)
 constexpr size_t kCommentCrcSize = 11;      // checksum over offsets 2..12
-constexpr size_t kOffCommUnpSize = 7;       // 2 bytes: length of the comment text
-constexpr size_t kOffCommUnpVer = 9;        // 1 byte: 15..20, others are not shown
-constexpr size_t kOffCommMethod = 10;       // 1 byte: '0'..'5'
-constexpr size_t kOffCommCrc = 11;          // 2 bytes: low 16 bits of the text's CRC-32
+constexpr size_t kCommentOffUnpSize = 7;    // 2 bytes: length of the comment text
+constexpr size_t kCommentOffUnpVer = 9;     // 1 byte: 15..20, others are not shown
+constexpr size_t kCommentOffMethod = 10;    // 1 byte: '0'..'5'
+constexpr size_t kCommentOffCommCrc = 11;   // 2 bytes: low 16 bits of the text's CRC-32
 constexpr uint8_t kCommUnpVerMin = 15;      // lowest comment version shown
 constexpr uint8_t kArchiveCommentVer = 20;  // archive comments: packed, 2.0 ...
 constexpr uint8_t kArchiveCommentMethod = kMethodGood;  // ... with method '4'
@@ -128,24 +128,24 @@ constexpr uint8_t kFileCommentMethod = kMethodStore;    // ... with method '0'
 
 constexpr size_t kAuthHeaderSize = 14;           // the authenticity data follow
 constexpr size_t kAuthCrcSize = 12;              // checksum over offsets 2..13
-constexpr size_t kOffAuthUnpVer = 7;             // 1 byte: 20, higher is refused
-constexpr size_t kOffAuthMethod = 8;             // 1 byte: '0' (305 data bytes) or '4'
-constexpr size_t kOffAvVer = 9;                  // 1 byte: 20, higher is refused
-constexpr size_t kOffAvCrc = 10;                 // 4 bytes: final CRC-32 of the unpacked data
+constexpr size_t kAuthOffUnpVer = 7;             // 1 byte: 20, higher is refused
+constexpr size_t kAuthOffMethod = 8;             // 1 byte: '0' (305 data bytes) or '4'
+constexpr size_t kAuthOffAvVer = 9;              // 1 byte: 20, higher is refused
+constexpr size_t kAuthOffAvCrc = 10;             // 4 bytes: final CRC-32 of the unpacked data
 constexpr size_t kAuthStoredDataSize = 305;      // data bytes of a stored record
 constexpr uint16_t kAuthFlags = kDropOnRewrite;  // HeadFlags of an authenticity block
 constexpr uint8_t kAuthVersion = 20;             // UnpVer and AvVer written; higher is refused
 
 // ---- Protect header (type 0x78) ------------------------------------------------
 
-constexpr size_t kProtectHeaderSize = 26;  // DataSize bytes of recovery data follow
-constexpr size_t kProtectCrcSize = 24;     // checksum over offsets 2..25
-constexpr size_t kOffDataSize = 7;         // 4 bytes: recovery data size (= AddSize)
-constexpr size_t kOffProtectVersion = 11;  // 1 byte: 20, higher is refused
-constexpr size_t kOffRecSectors = 12;      // 2 bytes: number of recovery sectors
-constexpr size_t kOffTotalBlocks = 14;     // 4 bytes: archive sectors protected
-constexpr size_t kOffMark = 18;            // 8 bytes: "Protect!"
-constexpr size_t kProtectMarkSize = 8;     // length of the mark
+constexpr size_t kProtectHeaderSize = 26;      // DataSize bytes of recovery data follow
+constexpr size_t kProtectCrcSize = 24;         // checksum over offsets 2..25
+constexpr size_t kProtectOffDataSize = 7;      // 4 bytes: recovery data size (= AddSize)
+constexpr size_t kProtectOffVersion = 11;      // 1 byte: 20, higher is refused
+constexpr size_t kProtectOffRecSectors = 12;   // 2 bytes: number of recovery sectors
+constexpr size_t kProtectOffTotalBlocks = 14;  // 4 bytes: archive sectors protected
+constexpr size_t kProtectOffMark = 18;         // 8 bytes: "Protect!"
+constexpr size_t kProtectMarkSize = 8;         // length of the mark
 constexpr std::array<uint8_t, kProtectMarkSize> kProtectMark = {'P', 'r', 'o', 't',
                                                                 'e', 'c', 't', '!'};
 constexpr uint16_t kProtectFlags = kLongBlock | kDropOnRewrite;  // 0xC000
@@ -158,21 +158,21 @@ constexpr uint16_t kMaxRecSectors = 8;       // at most this many recovery secto
 constexpr size_t kOldSignatureSize = 4;  // "QJ~^" at the start of the archive
 constexpr std::array<uint8_t, kOldSignatureSize> kOldSignature = {'Q', 'J', '~', '^'};
 constexpr size_t kOldMainHeaderSize = 7;     // signature, HeadSize, Flags
-constexpr size_t kOffOldMainHeadSize = 4;    // 2 bytes: main header size with its comment
-constexpr size_t kOffOldMainFlags = 6;       // 1 byte: main header flags
+constexpr size_t kOldMainOffHeadSize = 4;    // 2 bytes: main header size with its comment
+constexpr size_t kOldMainOffFlags = 6;       // 1 byte: main header flags
 constexpr size_t kOldCommentLengthSize = 2;  // the archive/file comment's length field
 
 constexpr size_t kOldFileHeaderSize = 21;     // fixed part; the name follows
-constexpr size_t kOffOldPackSize = 0;         // 4 bytes
-constexpr size_t kOffOldUnpSize = 4;          // 4 bytes
-constexpr size_t kOffOldFileCrc = 8;          // 2 bytes: the 16-bit checksum
-constexpr size_t kOffOldHeadSize = 10;        // 2 bytes
-constexpr size_t kOffOldFileTime = 12;        // 4 bytes: DOS time stamp
-constexpr size_t kOffOldFileAttr = 16;        // 1 byte
-constexpr size_t kOffOldFlags = 17;           // 1 byte: file flags 0x01..0x10
-constexpr size_t kOffOldUnpVer = 18;          // 1 byte: 2 means 1.3, others 1.0
-constexpr size_t kOffOldNameSize = 19;        // 1 byte
-constexpr size_t kOffOldMethod = 20;          // 1 byte: 0..7
+constexpr size_t kOldFileOffPackSize = 0;     // 4 bytes
+constexpr size_t kOldFileOffUnpSize = 4;      // 4 bytes
+constexpr size_t kOldFileOffFileCrc = 8;      // 2 bytes: the 16-bit checksum
+constexpr size_t kOldFileOffHeadSize = 10;    // 2 bytes
+constexpr size_t kOldFileOffFileTime = 12;    // 4 bytes: DOS time stamp
+constexpr size_t kOldFileOffFileAttr = 16;    // 1 byte
+constexpr size_t kOldFileOffFlags = 17;       // 1 byte: file flags 0x01..0x10
+constexpr size_t kOldFileOffUnpVer = 18;      // 1 byte: 2 means 1.3, others 1.0
+constexpr size_t kOldFileOffNameSize = 19;    // 1 byte
+constexpr size_t kOldFileOffMethod = 20;      // 1 byte: 0..7
 constexpr uint16_t kOldMinHeadSize = 22;      // smallest valid HeadSize
 constexpr uint8_t kOldMinNameSize = 1;        // smallest valid NameSize
 constexpr uint8_t kOldMaxNameSize = 80;       // largest valid NameSize
@@ -185,7 +185,7 @@ constexpr uint8_t kOldFreeHeadSizeFlags = 8;  // Flags from here on allow any He
 // ---- Self-extracting archives --------------------------------------------------
 
 constexpr std::array<uint8_t, 2> kExeSignature = {'M', 'Z'};  // executable header
-constexpr size_t kOffSfxMark = 28;                            // where "ZSFX" stands
+constexpr size_t kSfxOffMark = 28;                            // where "ZSFX" stands
 constexpr std::array<uint8_t, 4> kSfxMark = {'Z', 'S', 'F', 'X'};
 constexpr size_t kSfxProbeSize = 39;        // bytes read before the search (7 + 32)
 constexpr uint32_t kSfxSearchFirst = 39;    // first offset the marker may start at

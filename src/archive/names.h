@@ -1,0 +1,76 @@
+// Wildcard matching of names against masks, and the small path routines.
+//
+// Names and masks are split into a directory (everything up to the last
+// separator, the separator included), a name part and an extension. Both "\"
+// (archived names) and "/" (the host, the command line) separate directories,
+// and directories compare equal whichever is used. Every comparison ignores
+// the case of ASCII letters; nothing here changes the case of a name.
+//
+// The extension is what follows the last "." of the name part, unless that
+// dot is the name part's first character: a name such as ".profile" is a
+// hidden file with no extension. Name parts and extensions have no length limit.
+//
+// Wildcards: "?" stands for one character or none, "*" for the rest of the
+// name part or of the extension (what follows a "*" in the same part of the
+// mask is ignored, so READ*ME.TXT matches like READ*.TXT). A mask without an
+// extension matches only names without one: "*" is "*.", and "*.*" matches
+// every name. A name part that begins with "$ZAB$_" (the program's temporary
+// files) never matches any mask.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zab {
+
+struct Program;
+struct FileHeader;
+
+// How MatchName compares directories.
+enum MatchMode : int {
+  kMatchNameOnly = 0,  // directories are not compared
+  kMatchSameDir = 1,   // the directories must be equal
+  kMatchSubDirs = 2,   // by prefix when the mask has a wildcard or -r is set
+                       // outside the shell; otherwise equal
+};
+
+// True when the name matches the mask in the given mode. recursePrefix is
+// Recurse set with ShellMode clear (the mode-2 prefix rule).
+bool MatchName(std::string_view mask, std::string_view name, int mode, bool recursePrefix);
+
+// The same, with recursePrefix taken from the program's options.
+bool MatchName(const Program& program, std::string_view mask, std::string_view name, int mode);
+
+// True when fileName (an archived name) matches one of the names of the name
+// list and no exclusion mask. List mode 1 (the list commands): a list name
+// without a directory matches the file in every directory.
+bool MatchesNameList(Program& program, std::string_view fileName, int listMode);
+
+// True when the name matches one of the -x masks (MatchName mode 2).
+bool IsExcluded(const Program& program, std::string_view name);
+
+// True when a name before the current one of the name list (the one returned
+// by the last NextName) already covers the disk path, so that collecting
+// files does not take it twice. Always false in shell mode and for the first
+// name. The list's position is kept.
+bool CoveredByEarlierName(Program& program, std::string_view path);
+
+// The file-name part: what follows the last "\" or "/", else the whole path.
+std::string_view NamePart(std::string_view path);
+
+// The path with what follows the last "." of its name part replaced by the
+// extension, or with "." and the extension appended when it has none.
+std::string SetExtension(std::string_view path, std::string_view extension);
+
+// Takes the header's FileTime into LatestTime (of the name list) when the entry
+// is not a directory (FileAttr 0x10 clear) and its time is later.
+void UpdateLatestTime(Program& program, const FileHeader& header);
+
+// True for "*" and "?" anywhere in the text.
+bool HasWildcards(std::string_view text);
+
+// Compares two paths ignoring ASCII case and treating "/" and "\" as equal.
+bool SamePath(std::string_view a, std::string_view b);
+
+}  // namespace zab
