@@ -409,6 +409,7 @@ void KeyDecoder::CsiKey(char marker, const std::string& params, char intermediat
     return;
   }
   if (marker != 0 || intermediate != 0) return;
+  if (subs[1] == 3 && finalByte != 'u') return;  // a key release (keyboard protocol)
   int modifiers = count >= 2 ? ModifierBits(values[1]) : 0;
   switch (finalByte) {
     case 'A': PushModified(kLogUp, modifiers); return;
