@@ -83,18 +83,6 @@ void VerticalLine(Program& program, int column, int top, int bottom) {
   }
 }
 
-// The Ratio rule of the listings: large values are scaled down first; a
-// packed size above the unpacked one gives the full scale.
-int StatisticsRatio(long packed, long unpacked, int scale) {
-  if (packed > 10000) {
-    packed /= 100;
-    unpacked /= 100;
-  }
-  if (unpacked <= 0) return 0;
-  if (packed > unpacked) return scale;
-  return static_cast<int>(static_cast<int64_t>(packed) * scale / unpacked);
-}
-
 }  // namespace
 
 void DrawStatusScreen(Program& program, int layout) {
@@ -258,6 +246,16 @@ void RestoreScreen(Program& program) {
   if (mouseWasShown) MouseShow(program);
 }
 
+int Ratio(long packed, long unpacked, int scale) {
+  if (packed > 10000) {
+    packed /= 100;
+    unpacked /= 100;
+  }
+  if (unpacked <= 0) return 0;
+  if (packed > unpacked) return scale;
+  return static_cast<int>(static_cast<int64_t>(packed) * scale / unpacked);
+}
+
 void ShowStatistics(Program& program, int kind, long files, long directories, long archives,
                     long size, long packed) {
   if (program.options.StdoutMode) return;
@@ -268,7 +266,7 @@ void ShowStatistics(Program& program, int kind, long files, long directories, lo
                    "%`Files       %3ld%`Directories %3ld%`Archives    %3ld"
                    "%`Size   %8ld%`Packed %8ld%`Ratio     %4d%%",
                    2, 1, files, 2, 2, directories, 2, 3, archives, 21, 1, size, 21, 2, packed, 21,
-                   3, StatisticsRatio(packed, size, 100));
+                   3, Ratio(packed, size, 100));
       break;
     case 1:
       GotoWindowXY(program, 1, 1);

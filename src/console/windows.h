@@ -47,4 +47,9 @@ void RestoreScreen(Program& program);
 void ShowStatistics(Program& program, int kind, long files, long directories, long archives,
                     long size, long packed);
 
+// The listing's Ratio of packed to unpacked on the given scale (100 for a
+// percentage, 35 and 34 for the bars): above 10000 both are divided by 100
+// first; an unpacked size of 0 gives 0, a packed size above it the full scale.
+int Ratio(long packed, long unpacked, int scale);
+
 }  // namespace zab

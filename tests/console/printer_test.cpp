@@ -1,0 +1,281 @@
+// The message printer against the Screen buffer and the stdout-mode sink.
+#include "console/printer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/screen_io.h"
+#include "frame/program.h"
+
+namespace zab {
+namespace {
+
+class PrinterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_.console.output = [this](std::string_view text) { out_ += text; };
+    SelectWindow(program_, kWindowScreen);
+  }
+
+  uint8_t Char(int column, int row) const { return Screen().Get(column, row).character; }
+  uint8_t Attr(int column, int row) const { return Screen().Get(column, row).attribute; }
+  std::string Row(int row) const { return Screen().RowText(row); }
+  const platform::Screen& Screen() const { return program_.console.screen; }
+  void Home() { program_.console.screen.SetCursor(1, 1); }
+
+  Program program_;
+  std::string out_;
+};
+
+TEST_F(PrinterTest, ColourPairsInColourAndBlackAndWhiteMode) {
+  struct {
+    char letter;
+    uint8_t colour;
+    uint8_t blackWhite;
+  } cases[] = {
+      {'I', 0x30, 0x70}, {'b', 0x07, 0x07}, {'e', 0x4F, 0x0F}, {'g', 0x1A, 0x07},
+      {'h', 0x1E, 0x0F}, {'i', 0x30, 0x07}, {'n', 0x1B, 0x07}, {'r', 0x70, 0x07},
+      {'w', 0x1C, 0x0F},
+  };
+  for (const auto& c : cases) {
+    std::string format = std::string("%#") + c.letter + "A";
+    for (int colour : {1, 0}) {
+      program_.options.ColourMode = static_cast<uint8_t>(colour);
+      Home();
+      PrintMessage(program_, format.c_str());
+      EXPECT_EQ(Char(1, 1), 'A');
+      EXPECT_EQ(Attr(1, 1), colour ? c.colour : c.blackWhite)
+          << c.letter << (colour ? " colour" : " black and white");
+    }
+  }
+}
+
+TEST_F(PrinterTest, UnknownPairLetterKeepsTheLastColoursOfTheCall) {
+  Home();
+  PrintMessage(program_, "%#zA");  // none before: black on black
+  EXPECT_EQ(Attr(1, 1), 0x00);
+  Home();
+  PrintMessage(program_, "%#hA%#eB%#?C");
+  EXPECT_EQ(Attr(3, 1), 0x4F);
+  program_.options.ColourMode = 0;
+  Home();
+  PrintMessage(program_, "%#zA");  // mapped like any pair
+  EXPECT_EQ(Attr(1, 1), 0x07);
+}
+
+TEST_F(PrinterTest, ExplicitColoursAreMappedLikePairs) {
+  struct {
+    int foreground, background;
+    uint8_t colour, blackWhite;
+  } cases[] = {
+      {14, 1, 0x1E, 0x0F}, {12, 4, 0x4C, 0x0F}, {2, 5, 0x52, 0x07}, {0, 15, 0xF0, 0x70},
+      {15, 3, 0x3F, 0x0F},
+  };
+  for (const auto& c : cases) {
+    for (int colour : {1, 0}) {
+      program_.options.ColourMode = static_cast<uint8_t>(colour);
+      Home();
+      PrintMessage(program_, "%~X", c.foreground, c.background);
+      EXPECT_EQ(Attr(1, 1), colour ? c.colour : c.blackWhite)
+          << c.foreground << "/" << c.background;
+    }
+  }
+}
+
+TEST_F(PrinterTest, EachCallStartsFromTheDefaultColours) {
+  Home();
+  PrintMessage(program_, "%#eA");
+  PrintMessage(program_, "B");
+  EXPECT_EQ(Attr(1, 1), 0x4F);
+  EXPECT_EQ(Attr(2, 1), 0x1B);  // light cyan on blue
+  program_.options.ColourMode = 0;
+  PrintMessage(program_, "C");
+  EXPECT_EQ(Attr(3, 1), 0x07);
+}
+
+TEST_F(PrinterTest, LongNumbersInYellowOnBlue) {
+  Home();
+  PrintMessage(program_, "%#h%ld,%03ld", 1L, 5L);
+  EXPECT_EQ(Row(1), "1,005");
+  for (int column = 1; column <= 5; column++) EXPECT_EQ(Attr(column, 1), 0x1E);
+  program_.options.ColourMode = 0;
+  Home();
+  PrintMessage(program_, "%#h%ld,%03ld", 1L, 5L);
+  EXPECT_EQ(Attr(1, 1), 0x0F);
+}
+
+TEST_F(PrinterTest, CentringCountsOnlyVisibleCharacters) {
+  program_.console.screen.SetCursor(1, 10);
+  PrintMessage(program_, "%^%#rPlease wait\n");
+  EXPECT_EQ(Row(10), std::string(35, ' ') + "Please wait");
+  EXPECT_EQ(Attr(36, 10), 0x70);
+  // Only the last piece is centred; the text before a colour code stays put.
+  program_.console.screen.SetCursor(1, 12);
+  PrintMessage(program_, "%^ab%#rcdef");
+  EXPECT_EQ(Char(1, 12), 'a');
+  EXPECT_EQ(Char(39, 12), 'c');  // 41 - 4/2
+}
+
+TEST_F(PrinterTest, PositionCodeRowsCountFromBottomAndMiddle) {
+  struct {
+    int rows, y, row;
+  } cases[] = {
+      {25, 1, 1},   {25, 0, 25},  {25, -1, 24}, {25, 200, 12}, {25, 201, 13},
+      {25, 199, 11}, {50, 200, 25}, {50, 0, 50},  {50, -4, 46},  {43, 200, 21},
+  };
+  for (const auto& c : cases) {
+    SetScreenRows(program_, c.rows);
+    PrintMessage(program_, "%`X", 7, c.y);
+    EXPECT_EQ(Char(7, c.row), 'X') << c.rows << " rows, y " << c.y;
+    program_.console.screen.Fill(1, 1, 80, c.rows, {});
+  }
+}
+
+TEST_F(PrinterTest, PositionCodeIsRelativeToTheWindow) {
+  SelectWindow(program_, kWindowTotal);  // 43, R-7 .. 79, R-5
+  PrintMessage(program_, "%`T", 2, 1);
+  EXPECT_EQ(Char(44, 18), 'T');
+}
+
+TEST_F(PrinterTest, RepeatedCharacterDrawsASeparator) {
+  PrintMessage(program_, "%`%c%$%c", 3, 5, 0xC7, 196, 37, 0xB6);
+  std::string row = Screen().RowBytes(5);
+  EXPECT_EQ(row.substr(2, 39), "\xC7" + std::string(37, '\xC4') + "\xB6");
+  EXPECT_EQ(row[1], ' ');
+  EXPECT_EQ(row[41], ' ');
+  Home();
+  PrintMessage(program_, "a%$b%$c", '-', 0, '-', -3);
+  EXPECT_EQ(Row(1), "abc");
+}
+
+TEST_F(PrinterTest, BellCharacterIsStoredAsItsGlyph) {
+  Home();
+  PrintMessage(program_, "%#ea%cb", 7);
+  EXPECT_EQ(Char(1, 1), 'a');
+  EXPECT_EQ(Char(2, 1), 7);
+  EXPECT_EQ(Attr(2, 1), 0x4F);
+  EXPECT_EQ(Char(3, 1), 'b');
+  program_.options.StdoutMode = 1;
+  PrintMessage(program_, "x%cy", 7);
+  EXPECT_EQ(out_, "xy");  // no bell byte in the output
+}
+
+TEST_F(PrinterTest, LineEndsInTheConsoleStartAtTheWindowsLeftColumn) {
+  SelectWindow(program_, kWindowFiles);  // 3, 3 .. 79, R-9; cursor at 3, R-9
+  program_.console.screen.SetCursor(3, 5);
+  PrintMessage(program_, "ab\ncd");
+  EXPECT_EQ(Char(3, 5), 'a');
+  EXPECT_EQ(Char(3, 6), 'c');
+  // A line feed that comes from an argument is not expanded.
+  program_.console.screen.SetCursor(3, 8);
+  PrintMessage(program_, "x%sy", "\n");
+  EXPECT_EQ(Char(3, 8), 'x');
+  EXPECT_EQ(Char(4, 9), 'y');
+}
+
+TEST_F(PrinterTest, StdoutModeWritesPlainTextWithLineFeeds) {
+  program_.options.StdoutMode = 1;
+  std::vector<platform::Cell> before = Screen().Cells();
+  PrintMessage(program_, "%#hA%`B%^C%wfD%wsE%~F%wxG\n%%%d\n", 5, 6, 14, 1, 42);
+  EXPECT_EQ(out_, "ABCDEFG\n%42\n");
+  EXPECT_EQ(Screen().Cells(), before);
+  EXPECT_EQ(program_.options.StdoutMode, 1);
+}
+
+TEST_F(PrinterTest, StdoutFlagIsRestoredAfterTheCall) {
+  program_.options.StdoutMode = 0;
+  PrintMessage(program_, "x");
+  EXPECT_EQ(program_.options.StdoutMode, 0);
+}
+
+TEST_F(PrinterTest, PrintfConversions) {
+  program_.options.StdoutMode = 1;
+  PrintMessage(program_, "[%5d|%-5d|%x|%X|%04x|%lu|%ld|%5.2s|%-4s|%c|%u]", 42, -7, 255, 255, 10,
+               4000000000UL, -123456789L, "abcdef", "ab", 'Q', 65535u);
+  EXPECT_EQ(out_, "[   42|-7   |ff|FF|000a|4000000000|-123456789|   ab|ab  |Q|65535]");
+}
+
+TEST_F(PrinterTest, FileAndStatusWindowCodes) {
+  PrintMessage(program_, "%wfF");
+  EXPECT_EQ(program_.console.window, (TextWindow{3, 3, 79, 16}));
+  EXPECT_EQ(Char(3, 16), 'F');
+  PrintMessage(program_, "%wsS");
+  EXPECT_EQ(program_.console.window, (TextWindow{3, 22, 39, 24}));
+  EXPECT_EQ(Char(3, 24), 'S');
+}
+
+TEST_F(PrinterTest, WindowLayouts) {
+  struct {
+    const char* command;
+    int rows, layout;
+    TextWindow window;
+  } cases[] = {
+      {"A", 25, 0, {1, 1, 80, 25}},  {"A", 25, 1, {3, 22, 39, 24}}, {"A", 25, 2, {3, 3, 79, 16}},
+      {"D", 25, 2, {3, 3, 79, 20}},  {"K", 25, 2, {3, 3, 79, 20}},  {"X", 50, 2, {3, 3, 79, 41}},
+      {"A", 25, 3, {2, 18, 39, 20}}, {"A", 25, 4, {43, 18, 79, 20}}, {"A", 25, 5, {43, 22, 80, 24}},
+      {"A", 50, 5, {43, 47, 80, 49}}, {"", 25, 2, {3, 3, 79, 16}},
+  };
+  for (const auto& c : cases) {
+    SetScreenRows(program_, c.rows);
+    program_.options.Command = c.command;
+    SelectWindow(program_, c.layout);
+    EXPECT_EQ(program_.console.window, c.window) << c.command << " layout " << c.layout;
+  }
+  // Stdout mode leaves the window alone.
+  program_.options.StdoutMode = 1;
+  SelectWindow(program_, 1);
+  EXPECT_EQ(program_.console.window, (TextWindow{3, 3, 79, 16}));
+}
+
+TEST_F(PrinterTest, StatusWindowScrollsInsideItself) {
+  program_.console.screen.Fill(1, 1, 80, 25, {'.', 0x07});
+  for (const char* line : {"one", "two", "three", "four"}) PrintMessage(program_, "%ws\n%s", line);
+  EXPECT_EQ(Screen().RowBytes(22).substr(2, 5), "two  ");
+  EXPECT_EQ(Screen().RowBytes(23).substr(2, 5), "three");
+  EXPECT_EQ(Screen().RowBytes(24).substr(2, 5), "four ");
+  EXPECT_EQ(Char(2, 22), '.');  // outside the window: untouched
+  EXPECT_EQ(Char(40, 23), '.');
+  EXPECT_EQ(Screen().RowBytes(21), std::string(80, '.'));
+}
+
+TEST_F(PrinterTest, TextWrapsAtTheWindowsRightEdgeAndLongTextIsKept) {
+  SelectWindow(program_, kWindowCurrent);  // 2 .. 39
+  program_.console.screen.SetCursor(2, 18);
+  PrintMessage(program_, "%s", std::string(40, 'x').c_str());
+  EXPECT_EQ(Char(39, 18), 'x');
+  EXPECT_EQ(Char(40, 18), ' ');
+  EXPECT_EQ(Char(2, 19), 'x');
+  EXPECT_EQ(Char(3, 19), 'x');
+  EXPECT_EQ(Char(4, 19), ' ');
+  // More than 150 characters between two flush points are all written.
+  SelectWindow(program_, kWindowScreen);
+  Home();
+  PrintMessage(program_, "%s", std::string(200, 'y').c_str());
+  EXPECT_EQ(Row(2), std::string(80, 'y'));
+  EXPECT_EQ(Row(3), std::string(40, 'y'));
+}
+
+TEST_F(PrinterTest, DefaultColours) {
+  SetDefaultColours(program_);
+  EXPECT_EQ(program_.console.foreground, 11);
+  EXPECT_EQ(program_.console.background, 1);
+  program_.options.StdoutMode = 1;
+  SetDefaultColours(program_);
+  EXPECT_EQ(program_.console.foreground, 7);
+  EXPECT_EQ(program_.console.background, 0);
+  program_.options.StdoutMode = 0;
+  program_.options.ColourMode = 0;
+  SetDefaultColours(program_);
+  EXPECT_EQ(program_.console.foreground, 7);
+}
+
+TEST_F(PrinterTest, ATrailingPercentSignAndUnknownConversionsAreShownAsText) {
+  program_.options.StdoutMode = 1;
+  PrintMessage(program_, "100%");
+  PrintMessage(program_, "|%q|");
+  EXPECT_EQ(out_, "100%|%q|");
+}
+
+}  // namespace
+}  // namespace zab
