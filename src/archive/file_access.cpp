@@ -36,6 +36,7 @@ constexpr const char* kTempPrefix = "$ZAB$_";
 constexpr uint32_t kWarnBoxMs = 2000;
 constexpr size_t kNewNameLineLength = 55;    // the stdout-mode line
 constexpr size_t kNewNameDialogLength = 60;  // the dialog's field
+constexpr size_t kBoxTextLimit = 70;         // the widest text of a one-line box
 
 // Answers of the overwrite question, in button order.
 enum OverwriteAnswer : int { kAnswerYes = 1, kAnswerNo, kAnswerAll, kAnswerRename, kAnswerQuit };
@@ -452,11 +453,18 @@ void CreatePathDirs(Program& program, const std::string& path, const std::string
 }
 
 void ErrorBox(Program& program, const std::string& title, const std::string& text, int type) {
-  int length = static_cast<int>(text.size());
+  // A box holds at most 70 characters (Box keeps to columns 4..77): a longer
+  // text, such as a deep path, loses its middle on the screen.
+  std::string shown = text;
+  if (!program.options.StdoutMode && shown.size() > kBoxTextLimit) {
+    size_t head = (kBoxTextLimit - 3) / 2;
+    shown = text.substr(0, head) + "..." + text.substr(text.size() - (kBoxTextLimit - 3 - head));
+  }
+  int length = static_cast<int>(shown.size());
   int width = (length & ~1) + 6;
   CentredBox(program, width, 2, type, title);
   PrintMessage(program, "%~%`%s", kTypeTextColour[type & 7], type, 41 - length / 2, 200,
-               text.c_str());
+               shown.c_str());
 }
 
 int TimedBox(Program& program, const std::string& title, const std::string& text, int type,

@@ -403,6 +403,16 @@ TEST_F(FileAccessTest, ErrorBoxOnTheScreen) {
   EXPECT_NE(screen.RowText(11).find(" ERROR "), std::string::npos);
 }
 
+TEST_F(FileAccessTest, ErrorBoxShortensAPathTooLongForTheScreen) {
+  program_.options.StdoutMode = 0;
+  std::string text = "Cannot open /" + std::string(80, 'd') + "/end.zab";
+  ErrorBox(program_, "ERROR", text, 4);
+  std::string row = program_.console.screen.RowText(12);
+  EXPECT_NE(row.find("Cannot open /ddd"), std::string::npos) << row;
+  EXPECT_NE(row.find("d...d"), std::string::npos) << row;
+  EXPECT_EQ(row.find("/end.zab"), 67u) << row;  // 70 characters from column 6
+}
+
 TEST_F(FileAccessTest, TimedBoxRestoresTheScreenUnlessTypeIsAbove1000) {
   program_.options.StdoutMode = 0;
   std::string before = program_.console.screen.RowText(12);
