@@ -260,6 +260,7 @@ void ParseOneSwitch(Program& program, const std::string& text) {
     case 'S':
       if (StartsWith(upper, "STD")) {
         options.StdoutMode = 1;
+        program.run.StdoutSwitch = 1;
       } else if (StartsWith(upper, "SFX")) {
         options.MakeSfx = 1;
         if (text.size() > 3) SetSfxModule(options, text.substr(3));
@@ -479,13 +480,20 @@ void ParseStartup(Program& program, const std::vector<std::string>& args) {
     else if (Upper(argument.substr(1)) == "CFG-")
       skipConfig = true;
   }
+  // Messages of the start-up (a bad switch, a missing list file) are plain
+  // text: no screen is shown yet. The mode the settings ask for is applied at
+  // the end.
+  uint16_t wantStdout = options.StdoutMode;
+  options.StdoutMode = 1;
+  program.run.StdoutSwitch = 0;
   if (!skipConfig) {
-    ReadConfiguration(program, false);
+    if (ReadConfiguration(program, false)) wantStdout = options.StdoutMode;
+    options.StdoutMode = 1;
     ParseSwitch(program, platform::GetEnvironment("ZAB"), true);
   }
   for (const std::string& argument : arguments)
     if (IsSwitch(argument)) ParseSwitch(program, argument.substr(1), false);
-  if (options.OutputRedirected) options.StdoutMode = 1;
+  if (options.OutputRedirected || program.run.StdoutSwitch) wantStdout = 1;
 
   size_t masks = 0;
   for (const std::string& argument : arguments) {
@@ -530,8 +538,9 @@ void ParseStartup(Program& program, const std::vector<std::string>& args) {
     AddToNameList(program, "*.*");
 
   char first = options.Command.empty() ? 0 : options.Command[0];
-  if (first == 'L' || first == 'V' || StartsWith(options.Command, "CW")) options.StdoutMode = 1;
-  if (options.ShellMode) options.StdoutMode = 0;
+  if (first == 'L' || first == 'V' || StartsWith(options.Command, "CW")) wantStdout = 1;
+  if (options.ShellMode) wantStdout = 0;
+  options.StdoutMode = wantStdout;
   if (options.StdoutMode) options.MouseEnabled = 0;
   if (options.StdoutMode &&
       !((first == 'L' || first == 'V') && options.Command.size() > 1))

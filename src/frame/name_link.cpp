@@ -1,16 +1,15 @@
 // The frame's use of the name list.
 #include "frame/name_link.h"
 
+#include "archive/mask_list.h"
 #include "frame/program.h"
 
 namespace zab {
 
-void AddToNameList(Program& program, const std::string& name) {
-  program.run.CommandNames.push_back(name);
-}
+void AddToNameList(Program& program, const std::string& name) { AddName(program, name); }
 
-void DiscardNameList(Program& program) { (void)program; }
+void DiscardNameList(Program& program) { ResetNames(program); }
 
-void PrepareArchiveNames(Program& program) { (void)program; }
+void PrepareArchiveNames(Program& program) { SizeNameList(program); }
 
 }  // namespace zab

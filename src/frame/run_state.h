@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace zab {
 
@@ -14,6 +13,7 @@ struct RunState {
   uint16_t BreakEnabled = 1;      // Ctrl-C is acted on (cleared while archives are replaced)
   uint16_t QuietCriticalErrors = 0;
   int ScreenRows = 25;
+  uint16_t StdoutSwitch = 0;      // -std was given (start-up keeps plain text until the end)
 
   // Names the clean-up acts on (reset by ResetCommandState).
   std::string HiddenArchiveName;  // archive renamed away during the file search
@@ -31,9 +31,6 @@ struct RunState {
 
   // Answer of the latest question (console/prompts.h); 0 while one is asked.
   int LastAnswer = 0;
-
-  // Names and masks given on the command line, in order (until the name list takes them).
-  std::vector<std::string> CommandNames;
 
   // Milliseconds state: the day counter and the hour of the previous reading.
   uint32_t ClockDays = 0;

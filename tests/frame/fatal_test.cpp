@@ -1,0 +1,234 @@
+// Fatal errors, the clean-up, the break check and the Abort/Retry/Ignore question.
+#include "frame/fatal.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/screen_io.h"
+#include "console/windows.h"
+#include "frame/break_handler.h"
+#include "frame/cleanup.h"
+#include "frame/critical_error.h"
+#include "frame/program.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
+
+namespace zab {
+namespace {
+
+int ExitCodeOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const FatalExit& fatal) {
+    return fatal.code;
+  }
+  return -1;
+}
+
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string base = std::filesystem::temp_directory_path() / "zab-fatal-XXXXXX";
+    std::vector<char> name(base.begin(), base.end());
+    name.push_back('\0');
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
+    dir_ = name.data();
+    program_.console.output = [this](std::string_view text) { out_.append(text); };
+    program_.options.StdoutMode = 1;
+    program_.options.OutputRedirected = 1;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Touch(const std::string& name) const { std::ofstream(Path(name)) << name; }
+  bool Exists(const std::string& name) const { return std::filesystem::exists(Path(name)); }
+
+  std::string dir_;
+  std::string out_;
+  Program program_;
+};
+
+TEST_F(FrameTest, FatalErrorShowsTheMessageAndEndsTheProcess) {
+  int code = ExitCodeOf([&] { FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE); });
+  EXPECT_EQ(code & 0xFF, 5);
+  EXPECT_TRUE(code & kExitFinalBit);
+  EXPECT_NE(out_.find("Write error"), std::string::npos);
+  EXPECT_NE(out_.find("Program aborted"), std::string::npos);
+  out_.clear();
+  EXPECT_EQ(ExitCodeOf([&] { FatalError(program_, MSG_NONE, EXIT_OPEN); }) & 0xFF, 6);
+  EXPECT_EQ(out_.find("aborted"), std::string::npos);
+}
+
+TEST_F(FrameTest, FatalErrorInTheShellReturnsUnlessFinal) {
+  program_.run.ShellRestartSet = 1;
+  int code = ExitCodeOf([&] { FatalError(program_, MSG_READ_ERROR, EXIT_FATAL); });
+  EXPECT_EQ(code, EXIT_FATAL);  // back to the shell loop
+  EXPECT_EQ(out_.find("Program aborted"), std::string::npos);
+  code = ExitCodeOf([&] { FatalError(program_, MSG_NO_MEMORY, EXIT_MEMORY | kExitFinalBit); });
+  EXPECT_TRUE(code & kExitFinalBit);
+  EXPECT_NE(out_.find("Program aborted"), std::string::npos);
+}
+
+TEST_F(FrameTest, CleanupUndoesTheCommandsFiles) {
+  Touch("part.txt");
+  Touch("hidden.tmp");
+  Touch("new.zab");
+  Touch("temp.tmp");
+  program_.options.Command = "X";
+  program_.options.ArchiveName = Path("arc.zab");
+  program_.options.Password = "secret";
+  program_.run.ExtractingFile = Path("part.txt");
+  program_.run.HiddenArchiveName = Path("hidden.tmp");
+  program_.run.NewArchiveName = Path("new.zab");
+  program_.run.TempArchiveName = Path("temp.tmp");
+  Cleanup(program_, CLEAN_FILES);
+  EXPECT_FALSE(Exists("part.txt"));
+  EXPECT_FALSE(Exists("hidden.tmp"));
+  EXPECT_TRUE(Exists("arc.zab"));
+  EXPECT_FALSE(Exists("new.zab"));
+  EXPECT_TRUE(Exists("temp.tmp"));  // only one of the two is the command's
+  EXPECT_TRUE(program_.options.Password.empty());
+  program_.run.TempArchiveName = Path("temp.tmp");
+  Cleanup(program_, CLEAN_FILES);
+  EXPECT_FALSE(Exists("temp.tmp"));
+}
+
+TEST_F(FrameTest, CleanupKeepsExtractedFilesOfOtherCommands) {
+  Touch("keep.txt");
+  program_.options.Command = "T";
+  program_.run.ExtractingFile = Path("keep.txt");
+  Cleanup(program_, CLEAN_FILES | CLEAN_SCREEN);
+  EXPECT_TRUE(Exists("keep.txt"));
+  EXPECT_EQ(out_, "\n");
+}
+
+TEST_F(FrameTest, ResetCommandStateForgetsPerCommandSettings) {
+  program_.options.AssumeYes = 1;
+  program_.files.OverwriteAll = 1;
+  program_.files.ArchiveHandle = 9;
+  program_.run.NewArchiveName = "x";
+  ResetCommandState(program_);
+  EXPECT_EQ(program_.options.AssumeYes, 0);
+  EXPECT_EQ(program_.files.OverwriteAll, 0);
+  EXPECT_EQ(program_.files.ArchiveHandle, -1);
+  EXPECT_TRUE(program_.run.NewArchiveName.empty());
+}
+
+TEST_F(FrameTest, BreakWaitsWhileDisabledThenCleansUp) {
+  Touch("temp.tmp");
+  program_.run.TempArchiveName = Path("temp.tmp");
+  platform::RequestBreak(SIGINT);
+  program_.run.BreakEnabled = 0;
+  EXPECT_NO_THROW(CheckBreak(program_));
+  EXPECT_TRUE(BreakPending());
+  EXPECT_TRUE(Exists("temp.tmp"));
+  program_.run.BreakEnabled = 1;
+  int code = ExitCodeOf([&] { CheckBreak(program_); });
+  EXPECT_EQ(code & 0xFF, 255);
+  EXPECT_FALSE(BreakPending());
+  EXPECT_FALSE(Exists("temp.tmp"));
+  EXPECT_NE(out_.find("Control-Break pressed"), std::string::npos);
+  EXPECT_EQ(ExitCodeOf([&] { CheckBreak(program_); }), -1);  // nothing pending
+}
+
+// The question in stdout mode answered by scripted keys.
+struct AnswerCase {
+  const char* keys;
+  bool hidden;  // the archive is hidden under a temporary name
+  int answer;
+};
+
+TEST_F(FrameTest, AbortRetryIgnoreAnswers) {
+  program_.options.OutputRedirected = 0;
+  const std::vector<AnswerCase> cases = {
+      {"xr", false, CRITICAL_RETRY}, {"i", false, CRITICAL_IGNORE},
+      {"A", false, CRITICAL_ABORT},  {"a", true, CRITICAL_FAIL},
+      {"", false, CRITICAL_ABORT},   // no input left: nobody can answer
+  };
+  for (const AnswerCase& c : cases) {
+    SCOPED_TRACE(c.keys);
+    out_.clear();
+    UseScriptedKeys(program_).PushText(c.keys);
+    program_.run.HiddenArchiveName = c.hidden ? "hidden" : "";
+    EXPECT_EQ(AskAbortRetryIgnore(program_, "Error: write protect on drive C:"), c.answer);
+    EXPECT_NE(out_.find("\nError: write protect on drive C:  A)bort, R)etry, I)gnore: "),
+              std::string::npos);
+  }
+}
+
+TEST_F(FrameTest, CriticalErrorTexts) {
+  program_.options.OutputRedirected = 0;
+  UseScriptedKeys(program_).PushText("r");
+  EXPECT_EQ(CriticalErrorForErrno(program_, EROFS), CRITICAL_RETRY);
+  EXPECT_NE(out_.find("Error: write protect on drive C:"), std::string::npos);
+  UseScriptedKeys(program_).PushText("i");
+  EXPECT_EQ(CriticalErrorForErrno(program_, EIO), CRITICAL_IGNORE);
+  EXPECT_NE(out_.find("Error: data error (CRC) on drive C:"), std::string::npos);
+  UseScriptedKeys(program_).PushText("i");
+  EXPECT_EQ(CriticalErrorHandler(program_, 2, kDeviceNotDisk), CRITICAL_IGNORE);
+  EXPECT_NE(out_.find("\nDevice error  A)bort"), std::string::npos);
+  // Abort ends the command with exit code 2.
+  UseScriptedKeys(program_).PushText("a");
+  EXPECT_EQ(ExitCodeOf([&] { CriticalErrorForErrno(program_, ENOMEDIUM); }) & 0xFF, 2);
+  EXPECT_NE(out_.find("drive not ready on drive C:"), std::string::npos);
+  // Quiet: fail without asking.
+  program_.run.QuietCriticalErrors = 1;
+  auto& keys = UseScriptedKeys(program_);
+  keys.PushText("r");
+  EXPECT_EQ(CriticalErrorForErrno(program_, EIO), CRITICAL_FAIL);
+  EXPECT_EQ(keys.Remaining(), 1u);
+  EXPECT_TRUE(IsCriticalErrno(ENXIO));
+  EXPECT_FALSE(IsCriticalErrno(ENOSPC));
+}
+
+TEST_F(FrameTest, QuestionReadsStandardInputAsKeys) {
+  program_.options.OutputRedirected = 0;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "q\nR\n", 4), 4);
+  close(fds[1]);
+  program_.console.keys = std::make_unique<platform::TerminalKeys>(fds[0], -1);
+  EXPECT_EQ(AskAbortRetryIgnore(program_, "Device error"), CRITICAL_RETRY);
+  program_.console.keys.reset();
+  close(fds[0]);
+}
+
+// Keys that note the screen when the question reads them.
+class SnoopingKeys : public platform::ScriptedKeySource {
+ public:
+  explicit SnoopingKeys(Program& program) : program_(program) {}
+  KeyCode ReadKey() override {
+    for (int row = 1; row <= program_.console.screen.Rows(); row++)
+      seen += program_.console.screen.RowText(row) + "\n";
+    return ScriptedKeySource::ReadKey();
+  }
+  std::string seen;
+
+ private:
+  Program& program_;
+};
+
+TEST_F(FrameTest, QuestionInWindowModeDrawsTheBoxAndRestoresTheScreen) {
+  program_.options.StdoutMode = 0;
+  auto keys = std::make_unique<SnoopingKeys>(program_);
+  SnoopingKeys& snoop = *keys;
+  snoop.PushText("i");
+  program_.console.keys = std::move(keys);
+  std::vector<platform::Cell> before = program_.console.screen.Cells();
+  EXPECT_EQ(AskAbortRetryIgnore(program_, "Device error"), CRITICAL_IGNORE);
+  EXPECT_NE(snoop.seen.find("Hardware ERROR"), std::string::npos);
+  EXPECT_NE(snoop.seen.find("Device error"), std::string::npos);
+  EXPECT_NE(snoop.seen.find("A)bort, R)etry, I)gnore:"), std::string::npos);
+  EXPECT_EQ(program_.console.screen.Cells(), before);
+}
+
+}  // namespace
+}  // namespace zab
