@@ -1,0 +1,532 @@
+// The Huffman back end of the 2.0 packer.
+#include "codec/huff_pack.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "codec/canonical.h"
+#include "codec/lz_pack.h"
+
+namespace zab {
+namespace {
+
+using namespace format20;
+
+constexpr int kMaxSymbols = kMainSymbols;  // largest alphabet built in one go
+
+// Slot of a length code (as in the tokens): the largest slot whose base is not above it.
+struct LengthSlots {
+  uint8_t slot[256];
+  constexpr LengthSlots() : slot() {
+    int s = 0;
+    for (int c = 0; c < 256; c++) {
+      while (s + 1 < kLengthSymbols && kLengthBase[s + 1] <= c) s++;
+      slot[c] = static_cast<uint8_t>(s);
+    }
+  }
+};
+constexpr LengthSlots kLengthSlots;
+
+// Slot of a distance value d = distance - 1 (0..65535): two slots per power of two.
+inline int DistSlot(uint32_t d) {
+  if (d < 4) return static_cast<int>(d);
+  const int top = std::bit_width(d) - 1;
+  return 2 * top + static_cast<int>((d >> (top - 1)) & 1);
+}
+
+// Slot of a short distance d = distance - 1 (0..255).
+inline int ShortSlot(uint32_t d) {
+  if (d < 4) return 0;
+  if (d < 8) return 1;
+  if (d < 16) return 2;
+  if (d < 32) return 3;
+  return 4 + static_cast<int>(d / 64);
+}
+
+// With exactly one used symbol a second one gets count 1, so both get a 1-bit code.
+void GiveSecondSymbol(uint32_t* freq, int n) {
+  int used = 0;
+  int only = 0;
+  for (int i = 0; i < n; i++) {
+    if (freq[i] != 0) {
+      used++;
+      only = i;
+    }
+  }
+  if (used == 1) freq[only == 0 ? 1 : 0] = 1;
+}
+
+// The unpacker, after a file's last byte, takes one more symbol from the bytes left in
+// its buffer and reads tables when it is the table switch. Bytes left there can only be
+// zero padding (a cipher's 16-byte blocks), so the switch symbol must not have the
+// all-zero code: when it would, it trades lengths with the longest-coded used symbol
+// below it (the set of lengths, and so the code's cost, hardly changes).
+void KeepSwitchOffZeroCode(uint8_t* lengths, int n, int switchSymbol) {
+  const int switchLength = lengths[switchSymbol];
+  if (switchLength == 0) return;
+  for (int s = 0; s < n; s++) {
+    if (s == switchSymbol || lengths[s] == 0) continue;
+    if (lengths[s] < switchLength || (s < switchSymbol && lengths[s] == switchLength)) return;
+  }
+  int longest = -1;
+  for (int s = 0; s < switchSymbol; s++)
+    if (lengths[s] != 0 && (longest < 0 || lengths[s] > lengths[longest])) longest = s;
+  if (longest >= 0) std::swap(lengths[longest], lengths[switchSymbol]);
+}
+
+}  // namespace
+
+void BuildLimitedLengths(const uint32_t* freq, int n, uint8_t* lengths) {
+  std::memset(lengths, 0, static_cast<size_t>(n));
+  uint32_t weight[2 * kMaxSymbols];
+  int heap[kMaxSymbols + 1];
+  int left[2 * kMaxSymbols];
+  int right[2 * kMaxSymbols];
+  int leafOrder[kMaxSymbols];
+  int heapSize = 0;
+  for (int i = 0; i < n; i++) {
+    weight[i] = freq[i];
+    if (freq[i] != 0) heap[++heapSize] = i;
+  }
+  if (heapSize < 2) return;
+
+  // Sift-down: the smaller child (the right one only if strictly smaller); stop when
+  // the node is not heavier than that child.
+  auto downHeap = [&](int i) {
+    const int node = heap[i];
+    int child;
+    while ((child = 2 * i) <= heapSize) {
+      if (child < heapSize && weight[heap[child]] > weight[heap[child + 1]]) child++;
+      if (weight[node] <= weight[heap[child]]) break;
+      heap[i] = heap[child];
+      i = child;
+    }
+    heap[i] = node;
+  };
+  for (int i = heapSize / 2; i >= 1; i--) downHeap(i);
+
+  int leaves = 0;
+  int next = n;
+  do {
+    const int i = heap[1];
+    if (i < n) leafOrder[leaves++] = i;
+    heap[1] = heap[heapSize--];
+    downHeap(1);
+    const int j = heap[1];
+    if (j < n) leafOrder[leaves++] = j;
+    const int k = next++;
+    weight[k] = weight[i] + weight[j];
+    heap[1] = k;
+    downHeap(1);
+    left[k] = i;
+    right[k] = j;
+  } while (heapSize > 1);
+
+  // Leaves per depth (depth 1 for the root's children), deeper ones counted as 15.
+  int count[kMaxCodeLength + 2] = {};
+  struct Item {
+    int node;
+    int depth;
+  };
+  Item stack[2 * kMaxSymbols];
+  int top = 0;
+  stack[top++] = {next - 1, 0};
+  while (top > 0) {
+    const Item item = stack[--top];
+    if (item.node < n) {
+      count[std::min(item.depth, kMaxCodeLength)]++;
+    } else {
+      stack[top++] = {left[item.node], item.depth + 1};
+      stack[top++] = {right[item.node], item.depth + 1};
+    }
+  }
+  uint32_t sum = 0;
+  for (int d = 1; d <= kMaxCodeLength; d++) sum += static_cast<uint32_t>(count[d]) << (15 - d);
+  while (sum != 0x8000) {
+    count[kMaxCodeLength]--;
+    for (int d = kMaxCodeLength - 1; d >= 1; d--) {
+      if (count[d] != 0) {
+        count[d]--;
+        count[d + 1] += 2;
+        break;
+      }
+    }
+    sum--;
+  }
+
+  // The least frequent leaves get the longest codes.
+  int leaf = 0;
+  for (int d = kMaxCodeLength; d >= 1; d--)
+    for (int c = 0; c < count[d]; c++) lengths[leafOrder[leaf++]] = static_cast<uint8_t>(d);
+}
+
+HuffPack::HuffPack() { Reset(false); }
+
+void HuffPack::Reset(bool solid) {
+  if (solid) return;
+  bitBuffer_ = 0;
+  bitCount_ = 0;
+  outCount_ = 0;
+  std::memset(prevTableOut_, 0, sizeof(prevTableOut_));
+  haveTables_ = false;
+  switchLength_ = 0;
+  switchCode_ = 0;
+  lastPassSize_ = 0;
+  blockIsAudio_ = false;
+  audioChannels_ = 1;
+  nextChannel_ = 0;
+  failed_ = false;
+}
+
+void HuffPack::PrimeTables(const uint8_t* prevLengths, bool audioBlock, int channelCount,
+                           int currentChannel) {
+  std::memcpy(prevTableOut_, prevLengths, sizeof(prevTableOut_));
+  blockIsAudio_ = audioBlock;
+  audioChannels_ = std::clamp(channelCount, 1, kMaxAudioChannels);
+  nextChannel_ = std::clamp(currentChannel, 0, kMaxAudioChannels - 1);
+  if (nextChannel_ >= audioChannels_) nextChannel_ = 0;
+  // The switch code under the unpacker's tables.
+  const int offset = audioBlock ? kAudioSymbols * nextChannel_ : kMainTableOffset;
+  const int size = audioBlock ? kAudioSymbols : kMainSymbols;
+  const int symbol = audioBlock ? kAudioTableSwitch : kTableSwitch;
+  BuildCanonicalCodes(prevTableOut_ + offset, size, codes_ + offset);
+  switchLength_ = prevTableOut_[offset + symbol];
+  switchCode_ = codes_[offset + symbol];
+  haveTables_ = true;
+  lastPassSize_ = 0;
+}
+
+// --- Bit writer ---------------------------------------------------------------------------
+
+void HuffPack::WriteOut(int count) {
+  if (count <= 0) return;
+  const int padded = (count + 15) & ~15;
+  std::memset(out_ + count, 0, static_cast<size_t>(padded - count));
+  if (io_->PackWrite(out_, count) < 0) failed_ = true;
+}
+
+inline void HuffPack::EmitByte(uint8_t byte) {
+  out_[outCount_++] = byte;
+  if (outCount_ == kOutFlush) {
+    WriteOut(outCount_);
+    outCount_ = 0;
+  }
+}
+
+inline void HuffPack::PutBits(int n, uint32_t value) {
+  bitBuffer_ = (bitBuffer_ << n) | value;
+  bitCount_ += n;
+  if (bitCount_ >= 32) {
+    bitCount_ -= 32;
+    const uint32_t word = static_cast<uint32_t>(bitBuffer_ >> bitCount_);
+    if (outCount_ + 4 < kOutFlush) {
+      out_[outCount_] = static_cast<uint8_t>(word >> 24);
+      out_[outCount_ + 1] = static_cast<uint8_t>(word >> 16);
+      out_[outCount_ + 2] = static_cast<uint8_t>(word >> 8);
+      out_[outCount_ + 3] = static_cast<uint8_t>(word);
+      outCount_ += 4;
+    } else {
+      for (int shift = 24; shift >= 0; shift -= 8) EmitByte(static_cast<uint8_t>(word >> shift));
+    }
+  }
+}
+
+int HuffPack::FlushBits(PackIo& io) {
+  io_ = &io;
+  const int pad = (8 - bitCount_ % 8) % 8;
+  bitBuffer_ <<= pad;
+  bitCount_ += pad;
+  while (bitCount_ >= 8) {
+    bitCount_ -= 8;
+    EmitByte(static_cast<uint8_t>(bitBuffer_ >> bitCount_));
+  }
+  bitCount_ = 0;
+  bitBuffer_ = 0;
+  WriteOut(outCount_);
+  outCount_ = 0;
+  if (failed_) {
+    failed_ = false;
+    return -1;
+  }
+  return 0;
+}
+
+// --- Table transmission -------------------------------------------------------------------
+
+void HuffPack::WriteTables(bool audio, int channels, bool fresh) {
+  const int size = audio ? kAudioSymbols * channels : kLzTableSize;
+  const bool keep = !(lastPassSize_ < kKeepMinPass || fresh);
+  PutBits(1, audio ? 1 : 0);
+  PutBits(1, keep ? 1 : 0);
+  if (!keep) std::memset(prevTableOut_, 0, sizeof(prevTableOut_));
+  if (audio) PutBits(kChannelFieldBits, static_cast<uint32_t>(channels - 1));
+
+  // First walk: the code-length symbols with their extra bits.
+  const uint8_t* t = lengths_;
+  const uint8_t* o = prevTableOut_;
+  struct Item {
+    uint8_t symbol;
+    uint8_t extra;
+  };
+  Item items[kTableArea];
+  int itemCount = 0;
+  uint32_t freq[kBitLengthSymbols] = {};
+  for (int i = 0; i < size;) {
+    if (i < size - 2 && t[i] == 0 && t[i + 1] == 0 && t[i + 2] == 0) {
+      int run = 3;
+      while (i + run < size && run < kBlZerosLongMax && t[i + run] == 0) run++;
+      if (run <= kBlZerosShortMax) {
+        items[itemCount++] = {kBlZerosShort, static_cast<uint8_t>(run - kBlZerosShortMin)};
+        freq[kBlZerosShort]++;
+      } else {
+        items[itemCount++] = {kBlZerosLong, static_cast<uint8_t>(run - kBlZerosLongMin)};
+        freq[kBlZerosLong]++;
+      }
+      i += run;
+    } else if (i >= 1 && i < size - 2 && t[i] == t[i - 1] && t[i] == t[i + 1] && t[i] == t[i + 2]) {
+      int run = 3;
+      while (i + run < size && run < kBlRepeatMax && t[i + run] == t[i - 1]) run++;
+      items[itemCount++] = {kBlRepeatPrev, static_cast<uint8_t>(run - kBlRepeatMin)};
+      freq[kBlRepeatPrev]++;
+      i += run;
+    } else {
+      const uint8_t delta = static_cast<uint8_t>((t[i] - o[i]) & 15);
+      items[itemCount++] = {delta, 0};
+      freq[delta]++;
+      i++;
+    }
+  }
+  GiveSecondSymbol(freq, kBitLengthSymbols);
+  uint8_t blLengths[kBitLengthSymbols];
+  uint16_t blCodes[kBitLengthSymbols];
+  BuildLimitedLengths(freq, kBitLengthSymbols, blLengths);
+  BuildCanonicalCodes(blLengths, kBitLengthSymbols, blCodes);
+  for (int s = 0; s < kBitLengthSymbols; s++) PutBits(kBitLengthFieldBits, blLengths[s]);
+  for (int k = 0; k < itemCount; k++) {
+    const Item item = items[k];
+    PutCode(blLengths, blCodes, item.symbol);
+    if (item.symbol == kBlRepeatPrev) PutBits(kBlRepeatBits, item.extra);
+    if (item.symbol == kBlZerosShort) PutBits(kBlZerosShortBits, item.extra);
+    if (item.symbol == kBlZerosLong) PutBits(kBlZerosLongBits, item.extra);
+  }
+}
+
+// --- A pass -------------------------------------------------------------------------------
+
+int HuffPack::HuffPass(PackIo& io, const uint8_t* tokens, int count, bool startsNonSolidFile) {
+  io_ = &io;
+  const bool startsWithFile = count > 0 && tokens[0] == lz_token::kFileBegins;
+  const bool sendSwitch = haveTables_ && !(startsWithFile && startsNonSolidFile);
+  io.FileDataHook(kPassBegins);
+
+  // The block kind: from the leading marks, else the kind of the previous pass.
+  bool audio = blockIsAudio_;
+  int channels = audioChannels_;
+  bool fresh = false;  // the previous lengths do not fit: keep bit 0
+  int scan = 0;
+  if (startsWithFile) {
+    audio = false;
+    fresh = true;
+    scan = 1;
+  }
+  while (scan < count) {
+    if (tokens[scan] == lz_token::kLeaveAudio) {
+      audio = false;
+      fresh = true;
+      scan += 1;
+    } else if (tokens[scan] == lz_token::kEnterAudio && scan + 1 < count) {
+      audio = true;
+      channels = std::clamp<int>(tokens[scan + 1], 1, kMaxAudioChannels);
+      fresh = true;
+      scan += 2;
+    } else {
+      break;
+    }
+  }
+  if (audio && nextChannel_ >= channels) nextChannel_ = 0;
+
+  // Count the symbols.
+  uint32_t freq[kTableArea] = {};
+  uint32_t* mainFreq = freq + kMainTableOffset;
+  uint32_t* distFreq = freq + kDistTableOffset;
+  uint32_t* lenFreq = freq + kLengthTableOffset;
+  if (audio) {
+    for (int c = 0; c < kMaxAudioChannels; c++) freq[c * kAudioSymbols + kAudioTableSwitch] = 1;
+  } else {
+    mainFreq[kTableSwitch] = 1;
+  }
+  for (int i = 0; i < count;) {
+    const uint8_t kind = tokens[i];
+    switch (kind) {
+      case lz_token::kLiteral:
+        mainFreq[tokens[i + 1]]++;
+        i += 2;
+        break;
+      case lz_token::kMatch: {
+        const uint32_t d = tokens[i + 2] | (static_cast<uint32_t>(tokens[i + 3]) << 8);
+        mainFreq[kMatchFirst + kLengthSlots.slot[tokens[i + 1]]]++;
+        distFreq[DistSlot(d)]++;
+        i += 4;
+        break;
+      }
+      case lz_token::kShortMatch:
+        mainFreq[kShortDistFirst + ShortSlot(tokens[i + 1])]++;
+        i += 2;
+        break;
+      case lz_token::kRepeat:
+        mainFreq[kRepeatLast]++;
+        i += 1;
+        break;
+      case lz_token::kOldDistance:
+        mainFreq[kOldDistFirst + tokens[i + 1]]++;
+        lenFreq[kLengthSlots.slot[tokens[i + 2]]]++;
+        i += 3;
+        break;
+      case lz_token::kEnterAudio:
+        i += 2;
+        break;
+      case lz_token::kFileBegins:
+      case lz_token::kFileEnds:
+      case lz_token::kLeaveAudio:
+        i += 1;
+        break;
+      default:  // audio delta of channel kind - 9
+        freq[(kind - lz_token::kAudioDelta) * kAudioSymbols + tokens[i + 1]]++;
+        i += 2;
+        break;
+    }
+  }
+
+  // Build the codes.
+  if (audio) {
+    for (int c = 0; c < kMaxAudioChannels; c++) {
+      uint32_t* f = freq + c * kAudioSymbols;
+      uint8_t* len = lengths_ + c * kAudioSymbols;
+      GiveSecondSymbol(f, kAudioSymbols);
+      BuildLimitedLengths(f, kAudioSymbols, len);
+      KeepSwitchOffZeroCode(len, kAudioSymbols, kAudioTableSwitch);
+      BuildCanonicalCodes(len, kAudioSymbols, codes_ + c * kAudioSymbols);
+    }
+  } else {
+    // The switch code needs a code below it to take the all-zero code (see above).
+    bool below = false;
+    for (int s = 0; s < kTableSwitch && !below; s++) below = mainFreq[s] != 0;
+    if (!below) mainFreq[0] = 1;
+    GiveSecondSymbol(mainFreq, kMainSymbols);
+    GiveSecondSymbol(distFreq, kDistSymbols);
+    GiveSecondSymbol(lenFreq, kLengthSymbols);
+    BuildLimitedLengths(mainFreq, kMainSymbols, lengths_ + kMainTableOffset);
+    BuildLimitedLengths(distFreq, kDistSymbols, lengths_ + kDistTableOffset);
+    BuildLimitedLengths(lenFreq, kLengthSymbols, lengths_ + kLengthTableOffset);
+    KeepSwitchOffZeroCode(lengths_ + kMainTableOffset, kMainSymbols, kTableSwitch);
+    BuildCanonicalCodes(lengths_ + kMainTableOffset, kMainSymbols, codes_ + kMainTableOffset);
+    BuildCanonicalCodes(lengths_ + kDistTableOffset, kDistSymbols, codes_ + kDistTableOffset);
+    BuildCanonicalCodes(lengths_ + kLengthTableOffset, kLengthSymbols, codes_ + kLengthTableOffset);
+  }
+
+  auto sendSwitchAndTables = [&]() {
+    if (sendSwitch) PutBits(switchLength_, switchCode_);
+    WriteTables(audio, channels, fresh);
+  };
+  if (!startsWithFile) sendSwitchAndTables();
+
+  // Code the tokens.
+  const uint8_t* mainLen = lengths_ + kMainTableOffset;
+  const uint16_t* mainCode = codes_ + kMainTableOffset;
+  const uint8_t* distLen = lengths_ + kDistTableOffset;
+  const uint16_t* distCode = codes_ + kDistTableOffset;
+  const uint8_t* lenLen = lengths_ + kLengthTableOffset;
+  const uint16_t* lenCode = codes_ + kLengthTableOffset;
+  for (int i = 0; i < count;) {
+    const uint8_t kind = tokens[i];
+    switch (kind) {
+      case lz_token::kLiteral:
+        PutCode(mainLen, mainCode, tokens[i + 1]);
+        i += 2;
+        break;
+      case lz_token::kMatch: {
+        const int code = tokens[i + 1];
+        const int slot = kLengthSlots.slot[code];
+        PutCode(mainLen, mainCode, kMatchFirst + slot);
+        PutBits(kLengthExtra[slot], static_cast<uint32_t>(code - kLengthBase[slot]));
+        const uint32_t d = tokens[i + 2] | (static_cast<uint32_t>(tokens[i + 3]) << 8);
+        const int dslot = DistSlot(d);
+        PutCode(distLen, distCode, dslot);
+        PutBits(kDistExtra[dslot], d - kDistBase[dslot]);
+        i += 4;
+        break;
+      }
+      case lz_token::kShortMatch: {
+        const uint32_t d = tokens[i + 1];
+        const int slot = ShortSlot(d);
+        PutCode(mainLen, mainCode, kShortDistFirst + slot);
+        PutBits(kShortDistExtra[slot], d - kShortDistBase[slot]);
+        i += 2;
+        break;
+      }
+      case lz_token::kRepeat:
+        PutCode(mainLen, mainCode, kRepeatLast);
+        i += 1;
+        break;
+      case lz_token::kOldDistance: {
+        const int code = tokens[i + 2];
+        const int slot = kLengthSlots.slot[code];
+        PutCode(mainLen, mainCode, kOldDistFirst + tokens[i + 1]);
+        PutCode(lenLen, lenCode, slot);
+        PutBits(kLengthExtra[slot], static_cast<uint32_t>(code - kLengthBase[slot]));
+        i += 3;
+        break;
+      }
+      case lz_token::kFileBegins:
+        if (FlushBits(io) < 0) failed_ = true;
+        io.FileDataHook(kFileDataBegins);
+        if (i == 0) sendSwitchAndTables();
+        i += 1;
+        break;
+      case lz_token::kFileEnds:
+        if (FlushBits(io) < 0) failed_ = true;
+        io.FileDataHook(kFileDataEnds);
+        i += 1;
+        break;
+      case lz_token::kLeaveAudio:
+        i += 1;
+        break;
+      case lz_token::kEnterAudio:
+        i += 2;
+        break;
+      default: {
+        const int channel = kind - lz_token::kAudioDelta;
+        PutCode(lengths_ + channel * kAudioSymbols, codes_ + channel * kAudioSymbols,
+                tokens[i + 1]);
+        nextChannel_ = (channel + 1) % channels;
+        i += 2;
+        break;
+      }
+    }
+  }
+
+  // Remember what the next pass builds on.
+  lastPassSize_ = count;
+  blockIsAudio_ = audio;
+  audioChannels_ = channels;
+  haveTables_ = true;
+  if (audio) {
+    const int offset = nextChannel_ * kAudioSymbols;
+    switchLength_ = lengths_[offset + kAudioTableSwitch];
+    switchCode_ = codes_[offset + kAudioTableSwitch];
+    std::memcpy(prevTableOut_, lengths_, kTableArea);
+  } else {
+    switchLength_ = lengths_[kTableSwitch];
+    switchCode_ = codes_[kTableSwitch];
+    std::memcpy(prevTableOut_, lengths_, kLzTableSize);
+  }
+  io.FileDataHook(kPassEnds);
+  if (failed_) {
+    failed_ = false;
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace zab

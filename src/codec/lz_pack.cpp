@@ -1,0 +1,482 @@
+// The LZ front end of the 2.0 packer.
+#include "codec/lz_pack.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zab {
+namespace {
+
+constexpr uint32_t kPosMask = 0xFFFF;
+constexpr uint32_t kFarDistance = 0x8000;   // from here, sources near the overwrite zone
+constexpr uint32_t kLongDistance = 0x2000;  // from here a match needs 4 bytes
+constexpr uint32_t kZoneMargin = 272;       // the unread data plus this is off limits
+constexpr uint32_t kLazyFarLimit = 63216;   // a lazy candidate this far back ends the look
+constexpr int kLazyMinDepth = 35;           // lazy evaluation from this search depth on
+constexpr int kMaxLazyDepth = 200;
+constexpr int kTailLiterals = 6;      // the last bytes of the input go one by one
+constexpr uint8_t kPairStart = 0xC0;  // initial pair-table entry
+
+// Hash of the three bytes at w: 16-bit shifts with additions into the low byte that
+// drop their carry, as the format's packer has always computed it (mask 0xFFFF).
+inline uint32_t Hash3(const uint8_t* w) {
+  uint32_t s = static_cast<uint32_t>(w[0]) << 5;
+  s = (s & 0xFF00) | ((s + w[1]) & 0xFF);
+  s = (s << 5) & 0xFFFF;
+  s = (s & 0xFF00) | ((s + w[2]) & 0xFF);
+  return (s << 1) & 0xFFFF;
+}
+
+inline int PairKey(const uint8_t* w) { return ((w[0] & 0x0F) << 8) | (w[0] ^ w[1]); }
+
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
+}
+
+// Length of the common prefix of a and b, at most limit.
+inline int CommonLength(const uint8_t* a, const uint8_t* b, int limit) {
+  int k = 0;
+  while (k + 8 <= limit) {
+    const uint64_t diff = Load64(a + k) ^ Load64(b + k);
+    if (diff != 0) return k + (__builtin_ctzll(diff) >> 3);
+    k += 8;
+  }
+  while (k < limit && a[k] == b[k]) k++;
+  return k;
+}
+
+// The format's length rules for a new-distance match: 3 bytes only below 8192.
+inline bool LengthAllowed(int length, uint32_t distance) {
+  return length >= 4 || (length == 3 && distance < kLongDistance);
+}
+
+}  // namespace
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "CommonLength assumes little endian");
+
+LzPack::LzPack()
+    : window_(kWindowSize + kWindowSlack, 0),
+      head_(kHeadEntries, 0),
+      chain_(kWindowSize, 0),
+      pair_(kPairEntries, kPairStart),
+      tokens_(kTokenBufferSize + 16, 0) {}
+
+void LzPack::ClearDistances() {
+  lastDistance_ = 0;
+  lastLength_ = 0;
+  std::fill(std::begin(oldDistances_), std::end(oldDistances_), 0u);
+  oldIndex_ = 0;
+}
+
+void LzPack::Reset() {
+  std::fill(head_.begin(), head_.end(), 0);
+  std::fill(pair_.begin(), pair_.end(), kPairStart);
+  ClearDistances();
+  savedPos_ = 0;
+  dataEnd_ = 0;
+  dataSeen_ = false;
+  windowWrapped_ = false;
+  audio_.Reset();
+  audioMode_ = false;
+  tokenCount_ = 0;
+  leadingMarks_ = 0;
+  pendingInput_ = 0;
+  switchHead_ = switchCount_ = 0;
+}
+
+void LzPack::PrimeFromWindow(const uint8_t* window, uint16_t position) {
+  if (window != window_.data()) std::memcpy(window_.data(), window, kWindowSize);
+  std::memcpy(window_.data() + kWindowSize, window_.data(), kWindowSlack);
+  ClearDistances();
+  audioMode_ = false;
+  savedPos_ = dataEnd_ = position;
+  dataSeen_ = true;
+  // The copy is exactly the unpacker's window, zeros included where it has never
+  // written, so every position is a valid source for the stream that follows.
+  windowWrapped_ = true;
+  std::fill(pair_.begin(), pair_.end(), kPairStart);
+  for (uint32_t i = 256; i >= 1; i--) {
+    const uint32_t pos = (position - i) & kPosMask;
+    pair_[PairKey(&window_[pos])] = static_cast<uint8_t>(pos);
+  }
+  std::fill(head_.begin(), head_.end(), 0);
+  for (uint32_t i = 0; i < kWindowSize - 2; i++) {
+    const uint32_t pos = (position + i) & kPosMask;
+    const uint32_t slot = Hash3(&window_[pos]) >> 1;
+    chain_[pos] = head_[slot];
+    head_[slot] = static_cast<uint16_t>(pos);
+  }
+}
+
+// --- Tokens -------------------------------------------------------------------------------
+
+int LzPack::Consume() {
+  if (tokenCount_ == 0) return 0;
+  const int count = tokenCount_;
+  tokenCount_ = 0;
+  leadingMarks_ = 0;
+  pendingInput_ = 0;
+  return consumer_->ConsumeTokens(tokens_.data(), count);
+}
+
+int LzPack::HandTokens(TokenConsumer& consumer) {
+  TokenConsumer* saved = consumer_;
+  consumer_ = &consumer;
+  const int result = Consume();
+  consumer_ = saved;
+  return result;
+}
+
+inline int LzPack::MaybeConsume() { return tokenCount_ >= kTokenBufferSize ? Consume() : 0; }
+
+void LzPack::AppendMark(uint8_t kind) {
+  const bool onlyMarks = leadingMarks_ == tokenCount_;
+  tokens_[tokenCount_++] = kind;
+  if (onlyMarks) leadingMarks_ = tokenCount_;
+}
+
+void LzPack::AppendMark2(uint8_t kind, uint8_t value) {
+  const bool onlyMarks = leadingMarks_ == tokenCount_;
+  tokens_[tokenCount_++] = kind;
+  tokens_[tokenCount_++] = value;
+  if (onlyMarks) leadingMarks_ = tokenCount_;
+}
+
+void LzPack::PushDistance(uint32_t distance) {
+  oldDistances_[oldIndex_] = distance;
+  oldIndex_ = (oldIndex_ + 1) & 3;
+}
+
+// --- Tables -------------------------------------------------------------------------------
+
+inline void LzPack::Insert(uint32_t pos) {
+  const uint8_t* w = &window_[pos];
+  const uint32_t slot = Hash3(w) >> 1;
+  chain_[pos] = head_[slot];
+  head_[slot] = static_cast<uint16_t>(pos);
+  pair_[PairKey(w)] = static_cast<uint8_t>(pos);
+}
+
+// --- Input --------------------------------------------------------------------------------
+
+int LzPack::ReadBlock() {
+  const int want = firstFill_ ? kFirstFill : kReadStep - static_cast<int>(dataEnd_ % kReadStep);
+  firstFill_ = false;
+  int got = io_->PackRead(&window_[dataEnd_], want);
+  if (got < 0) return -1;
+  got = std::min(got, want);
+  lastReadCount_ = got;
+  if (got == 0) return 0;
+  dataSeen_ = true;
+  const uint32_t start = dataEnd_;
+  if (start < static_cast<uint32_t>(kWindowSlack)) {
+    const uint32_t mirrored = std::min<uint32_t>(got, kWindowSlack - start);
+    std::memcpy(&window_[kWindowSize + start], &window_[start], mirrored);
+  }
+  if (multimediaSetting_ != kMultimediaOff) {
+    // Entries of earlier blocks have all been taken by now; keep any that are not.
+    if (switchHead_ > 0) {
+      std::copy(switchQueue_ + switchHead_, switchQueue_ + switchCount_, switchQueue_);
+      switchCount_ -= switchHead_;
+      switchHead_ = 0;
+    }
+    MultimediaSwitch found[MultimediaDetector::kMaxSwitches];
+    const int count = detector_.DetectMultimedia(&window_[start], got, multimediaSetting_, found);
+    for (int i = 0; i < count && switchCount_ < kMaxSwitchQueue; i++) {
+      switchQueue_[switchCount_].channels = found[i].channels;
+      switchQueue_[switchCount_].position = static_cast<uint16_t>(start + found[i].position);
+      switchCount_++;
+    }
+  }
+  dataEnd_ = (dataEnd_ + static_cast<uint32_t>(got)) & kPosMask;
+  if (dataEnd_ == 0) windowWrapped_ = true;
+  return got;
+}
+
+// --- Multimedia switching ------------------------------------------------------------------
+
+// Takes the switch entries that lie less than kSwitchAhead bytes ahead of pos.
+int LzPack::TakeSwitches(uint32_t pos) {
+  while (switchHead_ < switchCount_ &&
+         ((switchQueue_[switchHead_].position - pos) & kPosMask) < kSwitchAhead) {
+    const int channels = switchQueue_[switchHead_].channels;
+    switchHead_++;
+    if (!audioMode_) {
+      // A leave entry while coding LZ changes nothing: the unpacker's channel only moves
+      // with audio bytes and table transmissions.
+      if (channels == 0) continue;
+      audio_.SetChannelCount(channels);
+      // The old block ends with the tables it has; the mode token starts the next one.
+      if (tokenCount_ > leadingMarks_ && Consume() < 0) return -1;
+      AppendMark2(lz_token::kEnterAudio, static_cast<uint8_t>(channels));
+      audioMode_ = true;
+    } else if (channels != 0) {
+      if (channels == audio_.channelCount) continue;
+      audio_.SetChannelCount(channels);
+      if (tokenCount_ > leadingMarks_ && Consume() < 0) return -1;
+      AppendMark2(lz_token::kEnterAudio, static_cast<uint8_t>(channels));
+    } else {
+      if (tokenCount_ > leadingMarks_ && Consume() < 0) return -1;
+      AppendMark(lz_token::kLeaveAudio);
+      audioMode_ = false;
+    }
+  }
+  return 0;
+}
+
+// --- Token emission ------------------------------------------------------------------------
+
+// A literal in LZ mode, a delta of the current channel in multimedia mode; the
+// position is entered into the tables either way.
+inline int LzPack::EmitLiteralOrDelta(uint32_t pos) {
+  const uint8_t byte = window_[pos];
+  if (audioMode_) {
+    const int channel = audio_.currentChannel;
+    const int symbol = AudioEncodeByte(audio_, channel, byte);
+    tokens_[tokenCount_] = static_cast<uint8_t>(lz_token::kAudioDelta + channel);
+    tokens_[tokenCount_ + 1] = static_cast<uint8_t>(symbol);
+  } else {
+    tokens_[tokenCount_] = lz_token::kLiteral;
+    tokens_[tokenCount_ + 1] = byte;
+  }
+  tokenCount_ += 2;
+  pendingInput_++;
+  return MaybeConsume();
+}
+
+inline int LzPack::EmitMatch(uint32_t pos, int length, uint32_t distance) {
+  for (int i = 1; i < length; i++) Insert((pos + i) & kPosMask);
+  uint8_t* t = &tokens_[tokenCount_];
+  if (distance == lastDistance_ && length == lastLength_) {
+    t[0] = lz_token::kRepeat;
+    tokenCount_ += 1;
+    PushDistance(distance);
+  } else {
+    lastDistance_ = distance;
+    lastLength_ = length;
+    int age = -1;
+    for (int a = 0; a < 4; a++) {
+      if (oldDistances_[(oldIndex_ - 1 - a) & 3] == distance) {
+        age = a;
+        break;
+      }
+    }
+    if (age >= 0) {
+      t[0] = lz_token::kOldDistance;
+      t[1] = static_cast<uint8_t>(age);
+      t[2] = static_cast<uint8_t>(OldDistanceLengthCode(length, distance));
+      tokenCount_ += 3;
+    } else if (length == 2) {
+      t[0] = lz_token::kShortMatch;
+      t[1] = static_cast<uint8_t>(distance - 1);
+      tokenCount_ += 2;
+    } else {
+      t[0] = lz_token::kMatch;
+      t[1] = static_cast<uint8_t>(MatchLengthCode(length, distance));
+      t[2] = static_cast<uint8_t>((distance - 1) & 0xFF);
+      t[3] = static_cast<uint8_t>((distance - 1) >> 8);
+      tokenCount_ += 4;
+    }
+    PushDistance(distance);
+  }
+  pendingInput_ += static_cast<uint32_t>(length);
+  return MaybeConsume();
+}
+
+// --- The file -----------------------------------------------------------------------------
+
+int LzPack::PackFile(PackIo& io, TokenConsumer& consumer, bool solid, int searchDepth,
+                     int multimediaMode) {
+  io_ = &io;
+  consumer_ = &consumer;
+  if (!solid) Reset();
+  searchDepth_ = std::max(searchDepth, 1);
+  lazyDepth_ = std::min(searchDepth_ / 2, kMaxLazyDepth);
+  multimediaSetting_ = multimediaMode;
+  audioMode_ = false;
+  detector_.StartFile();
+  switchHead_ = switchCount_ = 0;
+  firstFill_ = !(solid && dataSeen_);
+  maxLength_ = kMaxMatch + 1;
+
+  AppendMark(lz_token::kFileBegins);
+  int result = MaybeConsume();
+  if (result == 0) {
+    dataEnd_ = savedPos_;
+    const int got = ReadBlock();
+    if (got < 0) {
+      result = -1;
+    } else if (got > 0) {
+      result = Run();
+    }
+  }
+  if (result == 0) {
+    tokens_[tokenCount_++] = lz_token::kFileEnds;
+    result = audioMode_ ? Consume() : MaybeConsume();
+  }
+  audioMode_ = false;
+  io_ = nullptr;
+  return result;
+}
+
+// The main loop over the window, from savedPos_ until the input ends.
+int LzPack::Run() {
+  uint8_t* const w = window_.data();
+  uint16_t* const head = head_.data();
+  uint16_t* const chain = chain_.data();
+  uint8_t* const pair = pair_.data();
+  const int depth = searchDepth_;
+  const bool lazy = depth >= kLazyMinDepth;
+  uint32_t p = savedPos_;
+
+  for (;;) {
+    // Step 8 (done before every step, so also before the first): look-ahead, reading
+    // and the end of the input.
+    uint32_t ahead = (dataEnd_ - p) & kPosMask;
+    if (ahead < static_cast<uint32_t>(kLookAhead)) {
+      for (;;) {
+        if (lastReadCount_ > 0) {
+          if (ReadBlock() < 0) return -1;
+          ahead = (dataEnd_ - p) & kPosMask;
+        }
+        if (ahead >= 3) maxLength_ = std::min<int>(kMaxMatch + 1, static_cast<int>(ahead) - 1);
+        if (ahead > static_cast<uint32_t>(kTailLiterals)) break;
+        // The last bytes are coded one by one, so the last byte is never inside a match.
+        while (ahead > 0) {
+          Insert(p);
+          if (EmitLiteralOrDelta(p) < 0) return -1;
+          p = (p + 1) & kPosMask;
+          ahead--;
+        }
+        if (ReadBlock() < 0) return -1;
+        ahead = (dataEnd_ - p) & kPosMask;
+        if (ahead == 0) {
+          savedPos_ = p;
+          return 0;
+        }
+      }
+    }
+
+    if (switchHead_ < switchCount_ && TakeSwitches(p) < 0) return -1;
+
+    if (audioMode_) {
+      Insert(p);
+      if (EmitLiteralOrDelta(p) < 0) return -1;
+      p = (p + 1) & kPosMask;
+    } else {
+      const uint8_t* cur = w + p;
+      const int maxLength = std::min(maxLength_, kMaxMatch);
+      // Sources from (p + ahead + margin) on lie where the window is being refilled.
+      const uint32_t farLimit = ahead + kZoneMargin;
+      const uint32_t reach = windowWrapped_ ? kWindowSize : p;  // farthest valid distance
+
+      // Step 2: enter p into the head and chain tables.
+      const uint32_t hash = Hash3(cur);
+      uint32_t candidate = head[hash >> 1];
+      head[hash >> 1] = static_cast<uint16_t>(p);
+      chain[p] = static_cast<uint16_t>(candidate);
+
+      // Step 3: the pair table gives the only length-2 matches.
+      int best = 1;
+      uint32_t bestDistance = 0;
+      {
+        const int key = PairKey(cur);
+        uint32_t r = (p & 0xFF00) | pair[key];
+        pair[key] = static_cast<uint8_t>(p);
+        if (r >= p) r = (r - 256) & kPosMask;
+        const uint32_t distance = (p - r) & kPosMask;
+        if (distance <= reach && w[r] == cur[0] && w[r + 1] == cur[1]) {
+          best = 2;
+          bestDistance = distance;
+        }
+      }
+
+      // Step 4: the chain search.
+      {
+        uint32_t q = candidate;
+        uint32_t previous = 0;
+        int steps = 0;
+        int misses = 0;
+        while (steps < depth) {
+          const uint32_t distance = ((p - q - 1) & kPosMask) + 1;  // 1..65536
+          if (distance <= previous || distance > reach) break;     // stale or before 0
+          if (distance >= kFarDistance && kWindowSize - distance <= farLimit) break;
+          previous = distance;
+          const uint8_t* c = w + q;
+          if (c[best] == cur[best]) {
+            steps++;
+            misses = 0;
+            if (c[best - 1] == cur[best - 1]) {
+              const int k = CommonLength(cur, c, maxLength);
+              if (k > best && LengthAllowed(k, distance) &&
+                  !(distance >= kFarDistance && bestDistance <= kFarDistance && k == best + 1)) {
+                best = k;
+                bestDistance = distance;
+                if (best >= maxLength_ - 1 || best >= maxLength) break;
+              }
+            }
+          } else if (++misses == 3) {
+            steps++;
+            misses = 0;
+            // Three misses in a row on a chain of another hash: the chain is stale.
+            if (Hash3(c) != hash) break;
+          }
+          if (q == 0) break;
+          q = chain[q];
+        }
+      }
+
+      if (best == 1) {
+        if (EmitLiteralOrDelta(p) < 0) return -1;
+        p = (p + 1) & kPosMask;
+      } else {
+        // Step 6: lazy evaluation at p + 1.
+        bool deferred = false;
+        if (lazy && best != kMaxMatch && bestDistance != lastDistance_) {
+          const uint32_t p1 = (p + 1) & kPosMask;
+          const uint8_t* cur1 = w + p1;
+          const uint32_t reach1 = windowWrapped_ ? kWindowSize : p1;
+          const int limit1 = std::min(maxLength, kMaxMatch - 1);
+          uint32_t q = head[Hash3(cur1) >> 1];
+          uint32_t previous = 0;
+          int steps = 0;
+          while (steps < lazyDepth_ && limit1 > best) {
+            const uint32_t distance = ((p1 - q - 1) & kPosMask) + 1;
+            if (distance <= previous || distance > reach1) break;
+            if (distance >= kFarDistance && kWindowSize - distance <= farLimit) break;
+            previous = distance;
+            const uint8_t* c = w + q;
+            steps++;
+            if (c[best] == cur1[best] && c[best - 1] == cur1[best - 1]) {
+              const int k = CommonLength(cur1, c, limit1);
+              if (k > best && LengthAllowed(k, distance)) {
+                if (distance < bestDistance) {
+                  deferred = true;
+                  break;
+                }
+                if (distance >= kLazyFarLimit) break;
+                if (k >= best + 2 || distance == lastDistance_) {
+                  deferred = true;
+                  break;
+                }
+              }
+            }
+            if (q == 0) break;
+            q = chain[q];
+          }
+        }
+        if (deferred) {
+          if (EmitLiteralOrDelta(p) < 0) return -1;
+          p = (p + 1) & kPosMask;
+        } else {
+          if (EmitMatch(p, best, bestDistance) < 0) return -1;
+          p = (p + static_cast<uint32_t>(best)) & kPosMask;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace zab

@@ -1,0 +1,168 @@
+// The LZ front end of the 2.0 packer: match finding into a token buffer.
+//
+// Input is read into a 64 KB ring window (61440 bytes first, then up to the next
+// multiple of 2048). At every position a hash of the next three bytes indexes the
+// head table, whose entries chain back through earlier positions of the same hash;
+// a small pair table remembers where each two-byte combination was last seen, which
+// is the only source of length-2 matches. The best candidate obeys the format's
+// length rules (3 bytes only below distance 8192, 4 and more from there), lazy
+// evaluation looks one position ahead at the higher levels, and the result is a
+// stream of tokens (literal, match, short match, repeat, old-distance match, file
+// and mode marks, audio deltas) that the back end codes whenever the buffer is full,
+// at mode switches and when asked to.
+//
+// The window, tables, distances and predictor state stay between the files of a
+// solid archive, so a file can match into the ones before it. Reset() starts over.
+// Positions are 16-bit and wrap; a match never reaches data that is about to be
+// overwritten, nor (before the window has wrapped once) before position 0.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "codec/audio.h"
+#include "codec/codec_io.h"
+#include "codec/multimedia_detect.h"
+
+namespace zab {
+
+// Token kinds in the buffer (one kind byte, then its operands).
+namespace lz_token {
+constexpr uint8_t kLiteral = 0;      // + byte
+constexpr uint8_t kMatch = 1;        // + length code, distance - 1 (low, high)
+constexpr uint8_t kShortMatch = 2;   // + distance - 1 (0..255); length 2
+constexpr uint8_t kRepeat = 3;       // the last match again (same length and distance)
+constexpr uint8_t kOldDistance = 4;  // + age (0 = latest), length code
+constexpr uint8_t kFileBegins = 5;   // a file's data begins
+constexpr uint8_t kFileEnds = 6;     // a file's data ends
+constexpr uint8_t kLeaveAudio = 7;   // back to LZ coding
+constexpr uint8_t kEnterAudio = 8;   // + channel count: audio block from here
+constexpr uint8_t kAudioDelta = 9;   // 9..12: + delta symbol of channel kind - 9
+}  // namespace lz_token
+
+// Length code of a new-distance match token: length - 3, minus 1 more from distance 8192.
+constexpr int MatchLengthCode(int length, uint32_t distance) {
+  return length - 3 - (distance >= 0x2000 ? 1 : 0);
+}
+// Length code of an old-distance token: length - 2, minus 1 from distance 257, 1 more
+// from 8192.
+constexpr int OldDistanceLengthCode(int length, uint32_t distance) {
+  return length - 2 - (distance >= 0x101 ? 1 : 0) - (distance >= 0x2000 ? 1 : 0);
+}
+
+// Receives full token buffers: codes `count` bytes of tokens as one block.
+// Returns 0, or -1 when writing the packed data failed.
+class TokenConsumer {
+ public:
+  virtual ~TokenConsumer() = default;
+  virtual int ConsumeTokens(const uint8_t* tokens, int count) = 0;
+};
+
+class LzPack {
+ public:
+  static constexpr int kWindowSize = 0x10000;     // 64 KB ring
+  static constexpr int kTokenBufferSize = 32768;  // a block is coded when this is full
+  static constexpr int kMaxMatch = 257;           // longest match taken
+  static constexpr int kLookAhead = 297;          // read more when fewer bytes are ahead
+  static constexpr int kSwitchAhead = 272;        // mode switches taken this far ahead
+  static constexpr int kFirstFill = 61440;        // first read of a fresh window
+  static constexpr int kReadStep = 2048;          // later reads end on multiples of this
+
+  // Allocates the window and tables once; they are reused for every file.
+  LzPack();
+
+  // Forgets everything: tables, distances, position 0, predictor and mode.
+  void Reset();
+
+  // Packs the input read through io.PackRead as one file: a file-begin token, the
+  // file's tokens, a file-end token. Full buffers go to `consumer`; the tokens of the
+  // file's end may stay pending (HandTokens). `solid` continues the window and tables
+  // of the previous file; `searchDepth` is the level's value; `multimediaMode` is the
+  // multimedia setting (0 off, 2 forced, else automatic). Returns 0, or -1 when a
+  // read or the consumer failed (the file is then abandoned).
+  int PackFile(PackIo& io, TokenConsumer& consumer, bool solid, int searchDepth,
+               int multimediaMode);
+
+  // Hands the pending tokens to `consumer` now (nothing when there are none).
+  int HandTokens(TokenConsumer& consumer);
+
+  int TokenCount() const { return tokenCount_; }
+  const uint8_t* Tokens() const { return tokens_.data(); }
+  // Drops the pending tokens without coding them.
+  void DiscardTokens() { tokenCount_ = 0; }
+  // Input bytes that the pending tokens stand for.
+  uint32_t PendingInputBytes() const { return pendingInput_; }
+
+  // Rebuilds the tables from a window that an unpacker has filled (solid update):
+  // `window` holds 64 KB exactly as the unpacker has it, `position` is where its next
+  // byte goes. The window is copied; the next file continues from `position`.
+  void PrimeFromWindow(const uint8_t* window, uint16_t position);
+  // Loads the predictor state (the unpacker's, after a solid update's analysis).
+  void PrimeAudio(const AudioState& state) { audio_ = state; }
+
+  const AudioState& Audio() const { return audio_; }
+  uint16_t SavedPosition() const { return static_cast<uint16_t>(savedPos_); }
+  bool WindowWrapped() const { return windowWrapped_; }
+  const uint8_t* Window() const { return window_.data(); }
+
+ private:
+  static constexpr int kHeadEntries = 32768;  // hash mask 0xFFFF, index h / 2
+  static constexpr int kPairEntries = 4096;
+  static constexpr int kWindowSlack = 512;  // mirror of the window start for linear reads
+  static constexpr int kMaxSwitchQueue = 64;
+
+  int Run();
+  int ReadBlock();
+  bool AppendToken1(uint8_t kind);
+  bool Flushed();
+  int MaybeConsume();
+  int Consume();
+  void Insert(uint32_t pos);
+  int TakeSwitches(uint32_t pos);
+  void AppendMark(uint8_t kind);
+  void AppendMark2(uint8_t kind, uint8_t value);
+  int EmitLiteralOrDelta(uint32_t pos);
+  int EmitMatch(uint32_t pos, int length, uint32_t distance);
+  void PushDistance(uint32_t distance);
+  void ClearDistances();
+
+  // Window of 64 KB plus a mirror of its first kWindowSlack bytes.
+  std::vector<uint8_t> window_;
+  std::vector<uint16_t> head_;
+  std::vector<uint16_t> chain_;
+  std::vector<uint8_t> pair_;
+  std::vector<uint8_t> tokens_;
+  int tokenCount_ = 0;
+  int leadingMarks_ = 0;  // bytes at the buffer start that are only marks
+  uint32_t pendingInput_ = 0;
+
+  uint32_t savedPos_ = 0;  // position between files
+  uint32_t dataEnd_ = 0;   // position up to which input has been read
+  bool windowWrapped_ = false;
+  bool firstFill_ = true;
+  bool dataSeen_ = false;
+  int lastReadCount_ = 0;
+  int maxLength_ = kMaxMatch + 1;
+
+  uint32_t lastDistance_ = 0;
+  int lastLength_ = 0;
+  uint32_t oldDistances_[4] = {};
+  int oldIndex_ = 0;
+
+  int searchDepth_ = 35;
+  int lazyDepth_ = 17;
+  int multimediaSetting_ = 0;
+
+  // Multimedia state.
+  bool audioMode_ = false;
+  AudioState audio_;
+  MultimediaDetector detector_;
+  MultimediaSwitch switchQueue_[kMaxSwitchQueue];  // absolute positions
+  int switchHead_ = 0;
+  int switchCount_ = 0;
+
+  PackIo* io_ = nullptr;
+  TokenConsumer* consumer_ = nullptr;
+};
+
+}  // namespace zab

@@ -1,0 +1,36 @@
+// Packs files with Packer20 and unpacks them with Unpack20, file by file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zab::test {
+
+struct PackSettings {
+  int level = 3;
+  bool solid = false;
+  int multimedia = 0;
+  int maxRead = 0;  // > 0: the input hands out at most this much per read
+};
+
+struct PackedFiles {
+  std::vector<std::vector<uint8_t>> packed;  // each file's packed data
+  std::vector<int> events;                   // the file-data hook events in order
+  bool paddingDirty = false;                 // bytes after a write were not zero
+};
+
+PackedFiles PackAll(const std::vector<std::vector<uint8_t>>& files, const PackSettings& settings);
+
+// Unpacks what PackAll gave; returns the files (empty vector for a file that failed).
+std::vector<std::vector<uint8_t>> UnpackAll(const PackedFiles& packed,
+                                            const std::vector<std::vector<uint8_t>>& files,
+                                            bool solid);
+
+// Test data.
+std::vector<uint8_t> TextData(size_t size, uint32_t seed = 1);
+std::vector<uint8_t> RandomData(size_t size, uint32_t seed = 1);
+std::vector<uint8_t> AudioData(size_t size, int channels, uint32_t seed = 1);
+std::vector<uint8_t> BinaryData(size_t size, uint32_t seed = 1);
+
+}  // namespace zab::test
