@@ -2,7 +2,9 @@
 // files created for extraction, and the error and notice boxes.
 #include "archive/file_access.h"
 
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "console/printer.h"
 #include "console/prompts.h"
@@ -36,7 +38,8 @@ constexpr const char* kTempPrefix = "$ZAB$_";
 constexpr uint32_t kWarnBoxMs = 2000;
 constexpr size_t kNewNameLineLength = 55;    // the stdout-mode line
 constexpr size_t kNewNameDialogLength = 60;  // the dialog's field
-constexpr size_t kBoxTextLimit = 70;         // the widest text of a one-line box
+constexpr size_t kBoxTextLimit = 70;
+constexpr uint32_t kCopyPiece = 8192;  // the widest text of a one-line box
 
 // Answers of the overwrite question, in button order.
 enum OverwriteAnswer : int { kAnswerYes = 1, kAnswerNo, kAnswerAll, kAnswerRename, kAnswerQuit };
@@ -450,6 +453,23 @@ void CreatePathDirs(Program& program, const std::string& path, const std::string
     if (platform::MakeDirectory(prefix).ok())
       PrintMessage(program, kCreatingDirectory, prefix.c_str());
   }
+}
+
+void CopySfxModule(Program& program) {
+  uint32_t left = program.archive.SfxModuleSize;
+  if (left == 0) return;
+  int from = program.files.ArchiveHandle;
+  int to = program.files.NewArchiveHandle;
+  int64_t position = SeekOrDie(program, from, 0, 1);
+  SeekOrDie(program, from, 0, 0);
+  std::vector<uint8_t> buffer(std::min<uint32_t>(left, kCopyPiece));
+  while (left > 0) {
+    size_t got = ReadOrDie(program, from, buffer.data(), std::min<size_t>(left, buffer.size()));
+    if (got == 0) break;  // the archive is shorter than its module: copy what there is
+    WriteOrDie(program, to, buffer.data(), got);
+    left -= static_cast<uint32_t>(got);
+  }
+  SeekOrDie(program, from, position, 0);
 }
 
 void ErrorBox(Program& program, const std::string& title, const std::string& text, int type) {

@@ -129,6 +129,13 @@ int CreateForExtract(Program& program, std::string& path, uint8_t attributes, in
 // base never passes through a symlink.
 void CreatePathDirs(Program& program, const std::string& path, const std::string& base = {});
 
+// Writing commands keep a self-extracting archive self-extracting: when
+// Archive::SfxModuleSize is not 0, that many bytes from the start of the
+// archive (FileTable::ArchiveHandle) are copied to the new archive
+// (FileTable::NewArchiveHandle) at its current position, and the archive's
+// position is put back. Failures as SeekOrDie, ReadOrDie and WriteOrDie.
+void CopySfxModule(Program& program);
+
 // A box of window type `type` (4 for errors) titled `title` with the one-line
 // text centred in it. In stdout mode the text is printed on a line of its own.
 void ErrorBox(Program& program, const std::string& title, const std::string& text, int type);

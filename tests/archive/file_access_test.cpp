@@ -384,6 +384,25 @@ TEST_F(FileAccessTest, OverwriteQuestionKeepsPerCentSignsOfTheName) {
   EXPECT_NE(out_.find("Overwrite " + Path("100%s") + " ?"), std::string::npos) << out_;
 }
 
+TEST_F(FileAccessTest, CopySfxModuleCopiesTheModuleAndKeepsThePosition) {
+  std::string module(20000, '\0');
+  for (size_t i = 0; i < module.size(); ++i) module[i] = static_cast<char>(i * 7);
+  Put("arc.exe", module + "ARCHIVE");
+  program_.files.ArchiveHandle = OpenOrDie(program_, Path("arc.exe"), kOpenArchiveRead);
+  program_.files.NewArchiveHandle = CreateOrDie(program_, Path("new.exe"), 0);
+  SeekOrDie(program_, program_.files.ArchiveHandle, 20003, 0);
+
+  program_.archive.SfxModuleSize = 0;
+  CopySfxModule(program_);  // a plain archive: nothing
+  EXPECT_EQ(FileSizeOrDie(program_, program_.files.NewArchiveHandle), 0);
+
+  program_.archive.SfxModuleSize = 20000;
+  CopySfxModule(program_);
+  EXPECT_EQ(SeekOrDie(program_, program_.files.ArchiveHandle, 0, 1), 20003);
+  CloseOrDie(program_, program_.files.NewArchiveHandle);
+  EXPECT_EQ(Get("new.exe"), module);
+}
+
 TEST_F(FileAccessTest, ErrorBoxInStdoutModeIsALineOfText) {
   ErrorBox(program_, "ERROR", "Bad archive X.ZAB", 4);
   EXPECT_NE(out_.find("\nBad archive X.ZAB"), std::string::npos) << out_;
