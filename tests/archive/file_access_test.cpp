@@ -168,6 +168,18 @@ TEST_F(FileAccessTest, FailuresEndWithTheirMessageAndExitCode) {
   }
 }
 
+// A directory nothing may be created in: a 0555 directory for an ordinary
+// user, /sys (which refuses even root) otherwise.
+TEST_F(FileAccessTest, CreateInReadOnlyDirectoryEndsWithCannotCreate) {
+  ASSERT_EQ(mkdir(Path("ro").c_str(), 0555), 0);
+  std::string target = geteuid() == 0 ? "/sys/zab_test_file" : Path("ro/f");
+  if (geteuid() == 0 && access("/sys", F_OK) != 0) GTEST_SKIP() << "no /sys to refuse root";
+  EXPECT_EQ(ExitCodeOf([&] { CreateOrDie(program_, target, 0); }), 2);
+  EXPECT_NE(out_.find("Cannot create " + target), std::string::npos) << out_;
+  std::string path = target;
+  EXPECT_EQ(CreateForExtract(program_, path, 0x20, kOverwriteAsk, ""), kCreateFailed);
+}
+
 TEST_F(FileAccessTest, OpenOrWarnShowsTheBoxAndReturnsNoHandle) {
   EXPECT_EQ(OpenOrWarn(program_, Path("missing"), kOpenArchiveRead), kNoHandle);
   EXPECT_NE(out_.find(" Cannot open " + Path("missing") + " "), std::string::npos) << out_;
