@@ -1,5 +1,8 @@
 // CRC-32 (reflected, polynomial 0xEDB88320) and the oldest format's 16-bit checksum.
 //
+// CRC-32 uses carry-less multiplication where the processor has it (checked
+// once at run time) and slicing-by-8 tables otherwise.
+//
 // Both work on a running value so that data handed over piece by piece gives the
 // same result as one call. A CRC-32 starts at 0xFFFFFFFF and callers store the
 // complement of the final value; the 16-bit checksum starts at 0 and is stored as is.
@@ -23,5 +26,9 @@ uint32_t CrcTableEntry(int index);
 
 // Returns the new running value after `length` bytes of `data`.
 uint32_t Crc32(uint32_t running, const void* data, size_t length, int kind = kCrc32);
+
+// CRC-32 through the tables alone, whatever the processor offers; the same
+// result as Crc32 (tests and benchmarks compare the paths with it).
+uint32_t Crc32Tables(uint32_t running, const void* data, size_t length);
 
 }  // namespace zab

@@ -37,6 +37,45 @@ TEST(Crc, SplitCallsGiveTheWholeResult) {
   }
 }
 
+// The folding path (taken for 64 bytes and more where the processor has it) and
+// the tables agree at every length and alignment, also with leftover bytes.
+TEST(Crc, FastPathMatchesTables) {
+  std::vector<uint8_t> data(70000 + 16);
+  uint32_t seed = 1;
+  for (auto& byte : data) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<uint8_t>(seed >> 24);
+  }
+  for (size_t offset = 0; offset < 16; offset++) {
+    for (size_t length = 0; length <= 300; length++) {
+      uint32_t start = static_cast<uint32_t>(length * 2654435761u);  // any running value
+      ASSERT_EQ(Crc32(start, data.data() + offset, length),
+                Crc32Tables(start, data.data() + offset, length))
+          << "offset " << offset << " length " << length;
+    }
+  }
+  for (size_t length : {65535u, 65536u, 65537u, 70000u}) {
+    EXPECT_EQ(Crc32(0xFFFFFFFFu, data.data() + 3, length),
+              Crc32Tables(0xFFFFFFFFu, data.data() + 3, length))
+        << length;
+  }
+  // All zeros and all ones, where a wrong constant would still often cancel out.
+  std::vector<uint8_t> zeros(4096, 0), ones(4096, 0xFF);
+  EXPECT_EQ(Crc32(0xFFFFFFFFu, zeros.data(), zeros.size()),
+            Crc32Tables(0xFFFFFFFFu, zeros.data(), zeros.size()));
+  EXPECT_EQ(Crc32(0, zeros.data(), zeros.size()), 0u);
+  EXPECT_EQ(Crc32(0xFFFFFFFFu, ones.data(), ones.size()),
+            Crc32Tables(0xFFFFFFFFu, ones.data(), ones.size()));
+}
+
+TEST(Crc, KnownValueOfLongInput) {
+  // The standard CRC-32 of 1 MiB of the bytes 0, 1, ..., 255 repeated (Python's zlib.crc32).
+  std::vector<uint8_t> data(1 << 20);
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<uint8_t>(i);
+  EXPECT_EQ(~Crc32(0xFFFFFFFFu, data.data(), data.size()), 0x04D0E435u);
+  EXPECT_EQ(~Crc32Tables(0xFFFFFFFFu, data.data(), data.size()), 0x04D0E435u);
+}
+
 TEST(Crc, TableEntries) {
   EXPECT_EQ(CrcTableEntry(0), 0u);
   EXPECT_EQ(CrcTableEntry(1), 0x77073096u);
