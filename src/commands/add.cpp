@@ -1,0 +1,650 @@
+// Add, update, freshen and move.
+#include "commands/add.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/blocks.h"
+#include "archive/file_access.h"
+#include "archive/mask_list.h"
+#include "archive/names.h"
+#include "archive/opener.h"
+#include "codec/data_paths.h"
+#include "codec/packer20.h"
+#include "commands/codec_hooks.h"
+#include "commands/collect.h"
+#include "commands/commands.h"
+#include "commands/entry_output.h"
+#include "commands/finish.h"
+#include "console/printer.h"
+#include "console/progress.h"
+#include "console/prompts.h"
+#include "console/windows.h"
+#include "frame/cleanup.h"
+#include "frame/fatal.h"
+#include "frame/program.h"
+#include "platform/disk.h"
+#include "platform/files.h"
+
+namespace zab {
+namespace {
+
+// ---- Texts ---------------------------------------------------------------------
+
+constexpr const char* kNoPackMemory = "Not enough memory to pack";
+constexpr const char* kNoSolidMemory = "Not enough memory to update solid archives";
+constexpr const char* kSolidPassword = "Cannot update solid archives with password";
+constexpr const char* kSolidRepack = "Cannot update this solid archive: it needs repacking";
+constexpr const char* kHeaderBroken = "File header broken";
+constexpr const char* kUpdatingArchive = "%ws\n Updating %sarchive %s";
+constexpr const char* kCreatingArchive = "%ws\n Creating %sarchive %s";
+constexpr const char* kAutoVolumeLine1 = "%^%#eCannot create volumes with autodetecting size\n";
+constexpr const char* kAutoVolumeLine2 = "%^%#eand place temporary files on same disk\n";
+constexpr const char* kAutoVolumeLine3 = "%^%#eCreate archive on other disk or use -w<drive:path>\n";
+constexpr const char* kCannotOpen = "%#w%wf\n Cannot open %s";
+constexpr const char* kNameTooLong = "%#w%wf\n %s: name too long, not added";
+constexpr const char* kFileTooLarge = "%#w%wf\n %s: file of 4 GB or more, not added";
+constexpr const char* kAdding = "%wf\n Adding    ";
+constexpr const char* kUpdating = "%wf\n Updating  ";
+constexpr const char* kDiskName = "%-50s     ";
+constexpr const char* kPanelName = "%#h%`%-12s";
+constexpr const char* kOk = "%`\b\b\b\b\b  Ok ";
+constexpr const char* kDeletingFiles = "%ws\n Deleting files %s...";
+constexpr const char* kDeletingFile = "%wf\n  Deleting %-30s";
+constexpr const char* kDeleted = "    deleted";
+constexpr const char* kNotDeleted = "%#w    NOT DELETED";
+constexpr const char* kDeletingDirectory = "%wf\n  Deleting directory %-30s";
+constexpr const char* kCannotOpenCount = "\n Warning:  cannot open %d %s";
+constexpr const char* kNoFiles = "\n Warning:  no files";
+constexpr const char* kDone = "%#g\n Done";
+
+// Pending bytes above which the packer is flushed before the next file.
+constexpr uint32_t kFlushThreshold = 10000;
+// New files of a solid archive are sorted in runs of this many.
+constexpr size_t kSolidSortRun = 3095;
+// Wait after the "cannot open" warning.
+constexpr uint32_t kWarningWaitMs = 10000;
+constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;
+
+// The directory of a path, "." for a bare name.
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+bool IsDirectoryOrLabel(uint8_t attributes) {
+  return (attributes & (kAttrDosDirectory | kAttrDosLabel)) != 0;
+}
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return out;
+}
+
+// The extension for SolidOrder: from the last "." of the name (a leading dot
+// of a hidden name is not one).
+std::string_view ExtensionOf(std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot);
+}
+
+// The DOS rule of u and f: the disk file is newer when its date is later
+// (signed words), or the same date and a later time.
+bool DiskFileIsNewer(uint32_t diskTime, uint32_t archivedTime) {
+  auto diskDate = static_cast<int16_t>(diskTime >> 16);
+  auto archivedDate = static_cast<int16_t>(archivedTime >> 16);
+  if (diskDate != archivedDate) return diskDate > archivedDate;
+  return (diskTime & 0xFFFF) > (archivedTime & 0xFFFF);
+}
+
+WorkRecord BlockRecord(WorkState state, int64_t offset) {
+  WorkRecord record;
+  record.state = state;
+  record.oldOffset = offset;
+  return record;
+}
+
+class AddCommand {
+ public:
+  explicit AddCommand(Program& program)
+      : program_(program), options_(program.options), codec_(program.codec), output_(program),
+        hooks_(program) {}
+
+  void Run();
+
+ private:
+  char CommandLetter() const { return options_.Command.empty() ? 'A' : options_.Command[0]; }
+  bool Freshen() const { return CommandLetter() == 'F' || options_.Freshen; }
+  bool UpdateOnly() const { return CommandLetter() == 'U' || options_.Update; }
+  bool IsMove() const { return CommandLetter() == 'M'; }
+  bool MoveFilesOnly() const {
+    return IsMove() && options_.Command.size() > 1 && options_.Command[1] == 'F';
+  }
+
+  void Prepare();
+  void OpenOutput();
+  void WalkOldArchive();
+  void MatchArchivedName(const std::string& storedName, int64_t headerOffset);
+  void AppendNewFiles();
+  void WriteEntries();
+  void WriteBlockCopy(const WorkRecord& record);
+  void WriteKept(const WorkRecord& record);
+  void WriteDiskFile(WorkRecord& record);
+  void FlushPacker();
+  void Finish();
+  void DeleteSources();
+
+  Program& program_;
+  Options& options_;
+  CodecIo& codec_;
+  EntryOutput output_;
+  ProgramDataHooks hooks_;
+
+  CollectedFiles collected_;
+  std::vector<WorkRecord> work_;
+  bool archiveExists_ = false;
+  bool solid_ = false;          // the archive written is solid
+  bool oldSolid_ = false;       // the existing archive is solid
+  bool solidChanged_ = false;   // an entry of the old solid archive is replaced
+  bool continueSolid_ = false;  // the next packed file continues the solid stream
+  int level_ = 3;
+  uint32_t sfxSize_ = 0;
+  int64_t volumeSize_ = 0;
+  long filesAdded_ = 0;
+  long directoriesAdded_ = 0;
+  int cannotOpen_ = 0;
+};
+
+void AddCommand::Run() {
+  CodecHooksScope scope(program_, hooks_);
+  hooks_.onFileData = [this](int event) { output_.OnFileData(event); };
+  hooks_.onVolumeFull = [this] { output_.VolumeFull(); };
+  hooks_.onPackRead = [this](int count) {
+    if (output_.PendingCount() == 0) return;
+    PendingEntry& entry = output_.Queued();
+    entry.header.FileCrc = codec_.packCrc;
+    entry.doneCount += static_cast<uint32_t>(count);
+    ShowFileProgress(program_, static_cast<uint32_t>(count), entry.doneCount,
+                     entry.header.UnpSize);
+  };
+  Prepare();
+  CollectFiles(program_, collected_);
+  OpenOutput();
+  if (archiveExists_) WalkOldArchive();
+  AppendNewFiles();
+  WriteEntries();
+  Finish();
+}
+
+void AddCommand::Prepare() {
+  if (!options_.StdoutMode) DrawStatusScreen(program_, kStatusAddExtract);
+  level_ = std::clamp<int>(options_.Method, 0, 5);
+  if (program_.memory.NoPackMemory && level_ != 0) {
+    ErrorBox(program_, "ERROR", kNoPackMemory, kBoxError);
+    FatalError(program_, MSG_NONE, EXIT_MEMORY);
+  }
+  ResetPackState(codec_, false);
+  codec_.multimediaMode = options_.Multimedia;
+
+  volumeSize_ = options_.Volumes ? options_.VolumeSize : 0;
+  if (options_.Volumes && options_.VolumeAutoSize) {
+    std::string directory = DirectoryOf(options_.ArchiveName);
+    if (platform::SameFileSystem(directory, options_.TempDir.empty() ? "." : options_.TempDir)) {
+      Prompt(program_, kBoxError, "ERROR", {kAutoVolumeLine1, kAutoVolumeLine2, kAutoVolumeLine3});
+      FatalError(program_, MSG_NONE, EXIT_WRITE);
+    }
+    auto free = platform::FreeSpace(directory);
+    volumeSize_ = free.ok() ? static_cast<int64_t>(std::min<uint64_t>(free.value, INT32_MAX)) : 0;
+  }
+  if (volumeSize_ < 0) volumeSize_ = 0;
+}
+
+void AddCommand::OpenOutput() {
+  FileTable& files = program_.files;
+  Archive& archive = program_.archive;
+  archiveExists_ = platform::Exists(options_.ArchiveName);
+  if (archiveExists_) {
+    files.ArchiveHandle = OpenOrDie(program_, options_.ArchiveName, kOpenArchiveRead);
+    OpenArchiveOrDie(program_);
+    oldSolid_ = archive.ArchiveSolid != 0;
+    if (options_.Volumes) archive.ArchiveKind = kKindVolume;  // never updated into volumes
+    if (CheckModifiable(program_, 0)) FatalError(program_, MSG_NONE, EXIT_LOCKED);
+    solid_ = oldSolid_;
+    if (oldSolid_ && level_ == 0) level_ = 1;
+    PrintMessage(program_, kUpdatingArchive, solid_ ? "solid " : "", options_.ArchiveName.c_str());
+    output_.mainHeader = archive.MainHeader;
+  } else {
+    auto created = platform::CreateNewFile(options_.ArchiveName);
+    if (!created.ok()) FatalError(program_, MSG_CREATE_ERROR, EXIT_FATAL);
+    files.NewArchiveHandle = created.value;
+    files.open.insert(created.value);
+    program_.run.NewArchiveName = options_.ArchiveName;
+    solid_ = options_.Solid && level_ != 0;
+    MainHeader main;
+    if (solid_) main.HeadFlags |= kMainSolid;
+    output_.mainHeader = main;
+    archive = Archive();
+    archive.MainHeader = main;
+    archive.ArchiveSolid = solid_;
+    WriteBlock(program_, kMarkerType, files.NewArchiveHandle);
+    WriteBlock(program_, kMainType, files.NewArchiveHandle);
+    PrintMessage(program_, kCreatingArchive, solid_ ? "solid " : "", options_.ArchiveName.c_str());
+  }
+  output_.mainHeader.HeadFlags &= static_cast<uint16_t>(~(kMainAuth | kMainProtect));
+  output_.mainHeader.AuthPos = 0;
+  output_.SetVolumes(volumeSize_ > 0 && !archiveExists_, options_.VolumeAutoSize && volumeSize_ > 0,
+                     volumeSize_, sfxSize_);
+
+  if (archiveExists_) {
+    int handle = CreateTempArchive(program_);
+    sfxSize_ = archive.SfxModuleSize;
+    if (sfxSize_ > 0) {
+      SeekOrDie(program_, files.ArchiveHandle, 0, 0);
+      CopyBytes(program_, files.ArchiveHandle, handle, sfxSize_);
+    }
+    archive.MainHeader = output_.mainHeader;
+    WriteBlock(program_, kMarkerType, handle);
+    WriteBlock(program_, kMainType, handle);
+    // The rest of the old main header (its comment) follows unchanged.
+    SeekOrDie(program_, files.ArchiveHandle, sfxSize_ + kMarkerSize + kMainHeaderSize, 0);
+    uint32_t rest = output_.mainHeader.HeadSize > kMainHeaderSize
+                        ? output_.mainHeader.HeadSize - kMainHeaderSize : 0;
+    CopyBytes(program_, files.ArchiveHandle, handle, rest);
+  }
+  codec_.packDestHandle = files.NewArchiveHandle;
+  if (options_.StdoutMode) PrintMessage(program_, "\n");
+}
+
+void AddCommand::WalkOldArchive() {
+  Archive& archive = program_.archive;
+  FileTable& files = program_.files;
+  SeekOrDie(program_, files.ArchiveHandle, sfxSize_ + kMarkerSize + kMainHeaderSize, 0);
+  SkipMainHeaderRest(program_);
+  bool previousKept = true;
+  while (ReadBlock(program_, kAnyBlock) > 0) {
+    int64_t blockStart = archive.BlockStart;
+    uint8_t type = archive.LastBlock.HeadType;
+    if (type == kFileType) {
+      SeekOrDie(program_, files.ArchiveHandle, blockStart, 0);
+      ReadBlock(program_, kFileType);
+      if (archive.FileHeaderBroken) {
+        ErrorBox(program_, "ERROR", kHeaderBroken, kBoxError);
+        FatalError(program_, MSG_NONE, EXIT_CRC);
+      }
+      size_t before = work_.size();
+      MatchArchivedName(archive.FileName, blockStart);
+      previousKept = work_.size() > before && work_.back().state == WorkState::kKeep;
+    } else if (type == kSubBlockType) {
+      if (previousKept) work_.push_back(BlockRecord(WorkState::kCopyBlock, blockStart));
+    } else if (type == kAuthType || type == kProtectType ||
+               (archive.LastBlock.HeadFlags & kDropOnRewrite)) {
+      previousKept = false;
+    } else {
+      work_.push_back(BlockRecord(WorkState::kCopyBlock, blockStart));
+      previousKept = true;
+    }
+    SeekOrDie(program_, files.ArchiveHandle, archive.NextBlock, 0);
+  }
+}
+
+void AddCommand::MatchArchivedName(const std::string& storedName, int64_t headerOffset) {
+  const FileHeader& header = program_.archive.FileHeader;
+  for (FileEntry& entry : collected_.entries) {
+    if (entry.name.empty()) continue;
+    std::string diskName = collected_.FullName(entry);
+    std::string candidate =
+        StoredNameFor(diskName, collected_.BaseLength(entry), options_.ExcludePaths);
+    if (!SamePath(candidate, storedName)) continue;
+    if ((UpdateOnly() || Freshen()) && !DiskFileIsNewer(entry.dosTime, header.FileTime)) {
+      entry.name.clear();
+      break;
+    }
+    work_.push_back({.diskName = diskName,
+                     .baseLength = collected_.BaseLength(entry),
+                     .attributes = entry.attributes,
+                     .dosTime = entry.dosTime,
+                     .size = entry.size,
+                     .state = WorkState::kReplace,
+                     .oldOffset = headerOffset});
+    entry.name.clear();
+    if (oldSolid_) solidChanged_ = true;
+    return;
+  }
+  work_.push_back(BlockRecord(WorkState::kKeep, headerOffset));
+}
+
+void AddCommand::AppendNewFiles() {
+  auto& entries = collected_.entries;
+  if (solid_ && !options_.NoSolidSort) {
+    for (size_t start = 0; start < entries.size(); start += kSolidSortRun) {
+      size_t end = std::min(entries.size(), start + kSolidSortRun);
+      std::stable_sort(entries.begin() + static_cast<long>(start),
+                       entries.begin() + static_cast<long>(end), SolidOrder);
+    }
+  }
+  if (Freshen()) return;
+  for (const FileEntry& entry : entries) {
+    if (entry.name.empty()) continue;
+    work_.push_back({.diskName = collected_.FullName(entry),
+                     .baseLength = collected_.BaseLength(entry),
+                     .attributes = entry.attributes,
+                     .dosTime = entry.dosTime,
+                     .size = entry.size,
+                     .state = WorkState::kAdd});
+  }
+}
+
+void AddCommand::FlushPacker() {
+  if (zab::FlushPacker(codec_) == CodecResult::kFailed)
+    FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+}
+
+void AddCommand::WriteBlockCopy(const WorkRecord& record) {
+  FlushPacker();
+  FileTable& files = program_.files;
+  SeekOrDie(program_, files.ArchiveHandle, record.oldOffset, 0);
+  uint8_t head[kLongBlockHeaderSize];
+  size_t got = ReadOrDie(program_, files.ArchiveHandle, head, sizeof head);
+  auto block = BlockHeader::Decode(head, got);
+  if (!block) return;
+  SeekOrDie(program_, files.ArchiveHandle, record.oldOffset, 0);
+  CopyBytes(program_, files.ArchiveHandle, files.NewArchiveHandle,
+            static_cast<uint32_t>(block->BlockLength()));
+}
+
+void AddCommand::WriteKept(const WorkRecord& record) {
+  FlushPacker();
+  FileTable& files = program_.files;
+  Archive& archive = program_.archive;
+  SeekOrDie(program_, files.ArchiveHandle, record.oldOffset, 0);
+  if (ReadBlock(program_, kFileType) <= 0) return;
+  uint32_t rest = archive.FileHeader.HeadSize - kFileHeaderSize - archive.FileHeader.NameSize +
+                  archive.FileHeader.PackSize;
+  UpdateLatestTime(program_, archive.FileHeader);
+  uint16_t headSize = archive.FileHeader.HeadSize;
+  WriteBlock(program_, kFileType, files.NewArchiveHandle);
+  archive.FileHeader.HeadSize = headSize;
+  CopyBytes(program_, files.ArchiveHandle, files.NewArchiveHandle, rest);
+}
+
+void AddCommand::WriteDiskFile(WorkRecord& record) {
+  bool directory = IsDirectoryOrLabel(record.attributes);
+  int source = kNoHandle;
+  uint64_t size = record.size;
+  uint32_t dosTime = record.dosTime;
+  if (!directory) {
+    int sharing = options_.NoSharing ? kDenyNone : kDenyWrite;
+    source = TryOpen(program_, record.diskName, kOpenRead | sharing);
+    if (source == kNoHandle && options_.NoSharing) {
+      program_.run.QuietCriticalErrors = 1;
+      source = TryOpen(program_, record.diskName, kOpenRead);
+      program_.run.QuietCriticalErrors = 0;
+    }
+    if (source == kNoHandle) {
+      Beep(program_, 1);
+      PrintMessage(program_, kCannotOpen, record.diskName.c_str());
+      cannotOpen_++;
+      bool replaced = record.state == WorkState::kReplace;
+      record.diskName.clear();
+      if (replaced) {
+        record.state = WorkState::kKeep;
+        WriteKept(record);
+      } else {
+        record.state = WorkState::kCancelled;
+      }
+      return;
+    }
+    size = static_cast<uint64_t>(FileSizeOrDie(program_, source));
+    auto time = platform::GetHandleTime(source);
+    if (time.ok()) dosTime = time.value;
+  }
+
+  std::string storedName = StoredNameFor(record.diskName, record.baseLength, options_.ExcludePaths);
+  // What the format cannot hold is refused for this file alone.
+  const char* refusal = nullptr;
+  if (!NameFitsHeader(storedName)) refusal = kNameTooLong;
+  else if (size > kMaxFileSize) refusal = kFileTooLarge;
+  if (refusal) {
+    if (source != kNoHandle) CloseOrDie(program_, source);
+    PrintMessage(program_, refusal, record.diskName.c_str());
+    RaiseExitStatus(program_.run, EXIT_WARNING);
+    if (record.state == WorkState::kReplace) {
+      record.state = WorkState::kKeep;
+      WriteKept(record);
+    } else {
+      record.state = WorkState::kCancelled;
+    }
+    record.diskName.clear();
+    return;
+  }
+
+  PrintMessage(program_, record.state == WorkState::kAdd ? kAdding : kUpdating);
+  PrintMessage(program_, kDiskName, record.diskName.c_str());
+
+  FileHeader header;
+  header.HeadFlags = kLongBlock;
+  bool encrypt = !options_.Password.empty() && !directory;
+  if (encrypt) header.HeadFlags |= kFilePassword;
+  if (directory) header.SetDictionaryBits(kDictDirectory);
+  header.UnpSize = static_cast<uint32_t>(size);
+  header.HostOs = kHostMsDos;
+  header.FileCrc = 0xFFFFFFFFu;
+  header.FileTime = dosTime;
+  header.UnpVer = kUnpVer20;
+  header.Method = static_cast<uint8_t>(kMethodStore + level_);
+  header.NameSize = static_cast<uint16_t>(storedName.size());
+  header.FileAttr = record.attributes;
+  header.HeadSize = static_cast<uint16_t>(kFileHeaderSize + storedName.size());
+
+  if (!options_.StdoutMode)
+    PrintMessage(program_, kPanelName, 3, 2, std::string(NamePart(record.diskName)).c_str());
+
+  if (directory) {
+    FlushPacker();
+    directoriesAdded_++;
+    header.Method = kMethodStore;
+    header.UnpSize = 0;
+    header.FileCrc = 0;
+    UpdateLatestTime(program_, header);
+    output_.WriteBareHeader(storedName, header);
+    PrintMessage(program_, kOk, 74, 0);
+    return;
+  }
+
+  filesAdded_++;
+  if (continueSolid_) header.HeadFlags |= kFileSolid;
+  uint32_t pendingBytes = codec_.packer ? codec_.packer->PendingInputBytes() : 0;
+  if (pendingBytes + size > kFlushThreshold) FlushPacker();
+  PendingEntry pending;
+  pending.storedName = storedName;
+  pending.header = header;
+  pending.sourceHandle = solid_ ? kNoHandle : source;
+  bool tableFull = output_.Register(pending);
+
+  codec_.packSourceHandle = source;
+  codec_.packFromMemory = false;
+  codec_.packRemaining = static_cast<uint32_t>(size);
+  codec_.packTotalRead = 0;
+  codec_.packCrc = 0xFFFFFFFFu;
+  codec_.trackQueuedFile = true;
+  BeginFileProgress(program_);
+  if (level_ == 0) {
+    output_.ResetEntries();
+    output_.BeginEntry();
+    if (PackStored(codec_) < 0) FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+    output_.EndEntry();
+    output_.NextEntry();
+  } else {
+    CodecResult result = PackFile(codec_, continueSolid_, SearchDepthForLevel(level_));
+    if (result == CodecResult::kNotAvailable) {
+      ErrorBox(program_, "ERROR", "Packing is not available in this version", kBoxError);
+      FatalError(program_, MSG_NONE, EXIT_FATAL);
+    }
+    if (result == CodecResult::kFailed) FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+    if (!solid_ || tableFull) FlushPacker();
+    if (solid_) continueSolid_ = true;
+  }
+  codec_.trackQueuedFile = false;
+  // A plain archive has flushed the file's entry, so the store fallback is done;
+  // a solid archive never falls back to storing.
+  CloseOrDie(program_, source);
+  PrintMessage(program_, kOk, 74, 0);
+}
+
+void AddCommand::WriteEntries() {
+  if (oldSolid_ && !options_.Password.empty()) {
+    ErrorBox(program_, "ERROR", kSolidPassword, kBoxError);
+    FatalError(program_, MSG_NONE, EXIT_USAGE);
+  }
+  if (oldSolid_ && solidChanged_) {
+    if (program_.memory.NoSolidUpdateMemory) {
+      ErrorBox(program_, "ERROR", kNoSolidMemory, kBoxError);
+      FatalError(program_, MSG_NONE, EXIT_MEMORY);
+    }
+    ErrorBox(program_, "ERROR", kSolidRepack, kBoxError);
+    FatalError(program_, MSG_NONE, EXIT_USAGE);
+  }
+  uint64_t total = 0;
+  for (const WorkRecord& record : work_)
+    if (record.state == WorkState::kAdd || record.state == WorkState::kReplace) total += record.size;
+  StartProgress(program_, static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX)));
+  for (WorkRecord& record : work_) {
+    switch (record.state) {
+      case WorkState::kCancelled: break;
+      case WorkState::kCopyBlock: WriteBlockCopy(record); break;
+      case WorkState::kKeep: WriteKept(record); break;
+      case WorkState::kAdd:
+      case WorkState::kReplace: WriteDiskFile(record); break;
+    }
+  }
+  FlushPacker();
+}
+
+void AddCommand::Finish() {
+  FileTable& files = program_.files;
+  bool added = filesAdded_ + directoriesAdded_ > 0;
+  if (!archiveExists_) {
+    // The main header gets the volume flag when the archive was split.
+    if (output_.anySplit) {
+      SeekOrDie(program_, files.NewArchiveHandle, sfxSize_ + kMarkerSize, 0);
+      program_.archive.MainHeader = output_.mainHeader;
+      WriteBlock(program_, kMainType, files.NewArchiveHandle);
+    }
+    if (options_.ArchiveTime == 2 && program_.names.LatestTime != 0)
+      platform::SetHandleTime(files.NewArchiveHandle, program_.names.LatestTime);
+    CloseOrDie(program_, files.NewArchiveHandle);
+    if (options_.ArchiveTime == 2 && program_.names.LatestTime != 0)
+      platform::SetFileTime(program_.run.NewArchiveName, program_.names.LatestTime);
+    if (!added) {
+      platform::DeleteFile(program_.run.NewArchiveName);
+    }
+    program_.run.NewArchiveName.clear();
+  } else {
+    FinishArchive(program_);
+  }
+  if (IsMove() && added) DeleteSources();
+
+  if (cannotOpen_ > 0) {
+    RaiseExitStatus(program_.run, EXIT_WARNING);
+    PrintMessage(program_, kCannotOpenCount, cannotOpen_, cannotOpen_ == 1 ? "file" : "files");
+    WaitKey(program_, kWarningWaitMs);
+  }
+  if (!added) {
+    PrintMessage(program_, kNoFiles);
+    RaiseExitStatus(program_.run, EXIT_WARNING);
+  } else {
+    PrintMessage(program_, kDone);
+  }
+}
+
+void AddCommand::DeleteSources() {
+  bool withDirectories = directoriesAdded_ > 0 && !MoveFilesOnly();
+  PrintMessage(program_, kDeletingFiles, withDirectories ? "and directories" : "");
+  for (const WorkRecord& record : work_) {
+    if (record.diskName.empty() || IsDirectoryOrLabel(record.attributes)) continue;
+    if (record.state != WorkState::kAdd && record.state != WorkState::kReplace) continue;
+    PrintMessage(program_, kDeletingFile, record.diskName.c_str());
+    if (platform::DeleteFile(record.diskName).ok()) {
+      PrintMessage(program_, kDeleted);
+    } else {
+      Beep(program_, 1);
+      PrintMessage(program_, kNotDeleted);
+    }
+  }
+  if (MoveFilesOnly()) return;
+  // Directories go from the deepest up: passes run while one removed some and failed on some.
+  std::vector<std::string> directories;
+  for (const WorkRecord& record : work_)
+    if (!record.diskName.empty() && (record.attributes & kAttrDosDirectory) &&
+        (record.state == WorkState::kAdd || record.state == WorkState::kReplace))
+      directories.push_back(record.diskName);
+  for (;;) {
+    bool removedSome = false;
+    std::vector<std::string> left;
+    for (const std::string& directory : directories) {
+      if (platform::RemoveDirectory(directory).ok()) {
+        PrintMessage(program_, kDeletingDirectory, directory.c_str());
+        removedSome = true;
+      } else {
+        left.push_back(directory);
+      }
+    }
+    directories.swap(left);
+    if (!removedSome || directories.empty()) break;
+  }
+}
+
+}  // namespace
+
+std::string StoredNameFor(const std::string& diskName, uint32_t baseLength, int excludePaths) {
+  std::string name = diskName;
+  if (excludePaths == 1) {
+    name = std::string(NamePart(diskName));
+  } else if (excludePaths == 2 && baseLength <= name.size()) {
+    name = name.substr(baseLength);
+  }
+  // Leading "/", "./" and "../" components would make the name absolute or
+  // point above the extraction directory: they are not stored.
+  size_t start = 0;
+  for (;;) {
+    std::string_view rest = std::string_view(name).substr(start);
+    if (rest.starts_with("/")) {
+      start += 1;
+    } else if (rest.starts_with("./")) {
+      start += 2;
+    } else if (rest.starts_with("../")) {
+      start += 3;
+    } else {
+      break;
+    }
+  }
+  name = name.substr(start);
+  return StoredNameFrom(name);
+}
+
+bool SolidOrder(const FileEntry& a, const FileEntry& b) {
+  bool aDirectory = (a.attributes & kAttrDosDirectory) != 0;
+  bool bDirectory = (b.attributes & kAttrDosDirectory) != 0;
+  if (aDirectory != bDirectory) return aDirectory;
+  std::string aExtension = Upper(ExtensionOf(a.name));
+  std::string bExtension = Upper(ExtensionOf(b.name));
+  if (aExtension.empty() != bExtension.empty()) return aExtension.empty();
+  if (aExtension != bExtension) return aExtension < bExtension;
+  std::string aName = Upper(a.name);
+  std::string bName = Upper(b.name);
+  if (aName != bName) return aName < bName;
+  return a.name < b.name;
+}
+
+void AddFiles(Program& program) {
+  AddCommand command(program);
+  command.Run();
+}
+
+}  // namespace zab

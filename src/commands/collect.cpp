@@ -1,0 +1,163 @@
+// Collecting files from disk for the writing commands.
+#include "commands/collect.h"
+
+#include <algorithm>
+
+#include "archive/file_access.h"
+#include "archive/mask_list.h"
+#include "archive/names.h"
+#include "frame/program.h"
+#include "platform/dirscan.h"
+#include "platform/files.h"
+
+namespace zab {
+namespace {
+
+using platform::kAttrArchive;
+using platform::kAttrDirectory;
+using platform::kAttrHidden;
+using platform::kAttrReadOnly;
+using platform::kAttrSystem;
+
+// The command line accepts both separators; the disk wants "/".
+std::string HostSeparators(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+struct MaskParts {
+  std::string directory;  // with its trailing "/", or empty
+  std::string name;       // the name part; "*.*" when the mask had none
+  bool wildcards = false;
+};
+
+MaskParts SplitMask(const std::string& mask) {
+  MaskParts parts;
+  std::string host = HostSeparators(mask);
+  size_t slash = host.rfind('/');
+  if (slash != std::string::npos) {
+    parts.directory = host.substr(0, slash + 1);
+    parts.name = host.substr(slash + 1);
+  } else {
+    parts.name = host;
+  }
+  if (parts.name.empty()) parts.name = "*.*";
+  parts.wildcards = HasWildcards(parts.name);
+  return parts;
+}
+
+class Collector {
+ public:
+  Collector(Program& program, CollectedFiles& files) : program_(program), files_(files) {
+    const Options& options = program.options;
+    include_ = options.IncludeAttributes & (kAttrReadOnly | kAttrHidden | kAttrSystem |
+                                            kAttrArchive);
+    if (options.Recurse) include_ |= kAttrDirectory;
+  }
+
+  void CollectMask(const std::string& mask) {
+    MaskParts parts = SplitMask(mask);
+    SearchMask(parts);
+    // A mask that names a directory also collects what is in it.
+    if (!HasWildcards(mask)) SearchMask(SplitMask(mask + "/*.*"));
+  }
+
+ private:
+  void SearchMask(const MaskParts& parts) {
+    const Options& options = program_.options;
+    bool searchAll = options.Recurse && (!options.ShellMode || parts.wildcards);
+    uint32_t baseLength = static_cast<uint32_t>(parts.directory.size());
+    SearchDirectory(parts, parts.directory, baseLength, searchAll);
+  }
+
+  void SearchDirectory(const MaskParts& parts, const std::string& directory, uint32_t baseLength,
+                       bool searchAll) {
+    const Options& options = program_.options;
+    const std::string& namePart = parts.name;
+    // The search sees hidden, system and directory entries only with their bits.
+    uint8_t searchMask = include_ & (kAttrHidden | kAttrSystem | kAttrDirectory);
+    platform::NamePredicate accept;
+    if (!searchAll) {
+      accept = [&namePart](const std::string& name) {
+        return MatchName(namePart, name, kMatchNameOnly, false);
+      };
+    }
+    platform::DirScan scan(directory.empty() ? std::string(".") : directory, searchMask, accept);
+    platform::DirEntry entry;
+    while (scan.Next(entry)) {
+      // Read-only and archive files only when their bit is in the include set.
+      if ((entry.attributes & kAttrReadOnly) && !(include_ & kAttrReadOnly)) continue;
+      if ((entry.attributes & kAttrArchive) && !(include_ & kAttrArchive)) continue;
+      bool nameMatches = MatchName(namePart, entry.name, kMatchNameOnly, false);
+      if (!entry.isDirectory && !nameMatches) continue;
+      std::string fullName = directory + entry.name;
+      if (entry.isDirectory) {
+        if (nameMatches && !options.SkipEmptyDirs && !options.ExcludePaths &&
+            !CoveredByEarlierName(program_, fullName) && !IsExcluded(program_, fullName)) {
+          Add(directory, baseLength, entry);
+        }
+        if (parts.wildcards) SearchDirectory(parts, fullName + "/", baseLength, searchAll);
+        continue;
+      }
+      if (CoveredByEarlierName(program_, fullName) || IsExcluded(program_, fullName)) continue;
+      files_.totalSize += entry.size;
+      Add(directory, baseLength, entry);
+    }
+  }
+
+  void Add(const std::string& directory, uint32_t baseLength, const platform::DirEntry& found) {
+    FileEntry entry;
+    entry.name = found.name;
+    entry.pathIndex = files_.PathIndex(directory, baseLength);
+    entry.attributes = found.attributes;
+    entry.dosTime = found.dosTime;
+    entry.size = found.isDirectory ? 0 : found.size;
+    files_.entries.push_back(std::move(entry));
+  }
+
+  Program& program_;
+  CollectedFiles& files_;
+  uint8_t include_ = 0;
+};
+
+}  // namespace
+
+uint32_t CollectedFiles::PathIndex(const std::string& path, uint32_t baseLength) {
+  std::string key = std::to_string(baseLength) + ":" + path;
+  auto found = pathLookup_.find(key);
+  if (found != pathLookup_.end()) return found->second;
+  uint32_t index = static_cast<uint32_t>(paths.size());
+  paths.push_back({path, baseLength});
+  pathLookup_.emplace(std::move(key), index);
+  return index;
+}
+
+void CollectFromMasks(Program& program, CollectedFiles& files) {
+  Collector collector(program, files);
+  RewindNames(program);
+  while (NextName(program)) collector.CollectMask(program.names.CurrentName);
+  RewindNames(program);
+}
+
+void HideArchive(Program& program) {
+  const std::string& archive = program.options.ArchiveName;
+  if (archive.empty() || !platform::Exists(archive)) return;
+  size_t slash = archive.rfind('/');
+  std::string directory = slash == std::string::npos ? std::string() : archive.substr(0, slash + 1);
+  std::string hidden = MakeTempName(directory);
+  if (platform::RenameFile(archive, hidden).ok()) program.run.HiddenArchiveName = hidden;
+}
+
+void RestoreHiddenArchive(Program& program) {
+  std::string& hidden = program.run.HiddenArchiveName;
+  if (hidden.empty()) return;
+  if (platform::RenameFile(hidden, program.options.ArchiveName).ok()) hidden.clear();
+}
+
+void CollectFiles(Program& program, CollectedFiles& files) {
+  HideArchive(program);
+  CollectFromMasks(program, files);
+  RestoreHiddenArchive(program);
+}
+
+}  // namespace zab

@@ -1,0 +1,276 @@
+// Per-entry output steps and volumes when writing.
+#include "commands/entry_output.h"
+
+#include <algorithm>
+
+#include "archive/file_access.h"
+#include "archive/mask_list.h"
+#include "archive/names.h"
+#include "archive/opener.h"
+#include "archive/volume_names.h"
+#include "codec/cipher.h"
+#include "console/printer.h"
+#include "console/prompts.h"
+#include "console/windows.h"
+#include "frame/fatal.h"
+#include "frame/program.h"
+#include "platform/disk.h"
+#include "platform/files.h"
+
+namespace zab {
+namespace {
+
+constexpr int64_t kMinVolumeRoom = 512;
+constexpr uint64_t kMinFreeSpace = 1000;
+constexpr uint32_t kContinuedCrc = 0xFFFFFFFFu;
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+bool IsFileEntry(const FileHeader& header) {
+  return (header.FileAttr & (kAttrDosDirectory | kAttrDosLabel)) == 0;
+}
+
+}  // namespace
+
+void EntryOutput::SetVolumes(bool volumes, bool autoSize, int64_t volumeSize, uint32_t sfxSize) {
+  volumes_ = volumes;
+  autoSize_ = autoSize;
+  volumeSize_ = volumeSize;
+  sfxSize_ = sfxSize;
+  program_.codec.splitVolumes = volumes;
+  if (volumes) ComputeVolumeSpace();
+}
+
+void EntryOutput::ComputeVolumeSpace() {
+  int64_t room = volumeSize_ - sfxSize_ - static_cast<int64_t>(kMarkerSize + kMainHeaderSize);
+  program_.codec.volumeRoom = static_cast<int32_t>(
+      std::clamp<int64_t>(room, kMinVolumeRoom, INT32_MAX));
+}
+
+int64_t EntryOutput::OutputPosition() {
+  return SeekOrDie(program_, program_.files.NewArchiveHandle, 0, 1);
+}
+
+bool EntryOutput::Register(const PendingEntry& entry) {
+  entries_.push_back(entry);
+  return entries_.size() >= kMaxPendingEntries;
+}
+
+void EntryOutput::ResetEntries() { current_ = 0; }
+
+void EntryOutput::OnFileData(int event) {
+  switch (event) {
+    case 3: ResetEntries(); break;
+    case 0: BeginEntry(); break;
+    case 1: EndEntry(); break;
+    case 2: NextEntry(); break;
+    default: break;
+  }
+}
+
+void EntryOutput::BeginEntry() {
+  if (current_ >= entries_.size()) return;  // the back end reported more files than queued
+  CodecIo& codec = program_.codec;
+  int handle = program_.files.NewArchiveHandle;
+  // The previous file ended exactly where its volume is full: it gets an
+  // empty last part at the start of the next volume.
+  if (volumes_ && hasPrevious_ && IsFileEntry(previous_.header) &&
+      codec.volumeRoom < static_cast<int32_t>(previous_.header.HeadSize)) {
+    uint32_t finalCrc = previous_.header.FileCrc;
+    StartNextVolume(false);
+    FileHeader last = previous_.header;
+    last.PackSize = 0;
+    last.FileCrc = finalCrc;
+    last.HeadFlags = static_cast<uint16_t>((last.HeadFlags & ~kFileSplitAfter) | kFileSplitBefore);
+    int64_t end = OutputPosition();
+    SeekOrDie(program_, handle, end - last.HeadSize, 0);
+    program_.archive.FileHeader = last;
+    program_.archive.FileName = previous_.storedName;
+    WriteBlock(program_, kFileType, handle);
+    SeekOrDie(program_, handle, end, 0);
+    hasPrevious_ = false;
+  }
+  PendingEntry& entry = entries_[current_];
+  headerPosition_ = OutputPosition();
+  codec.volumeRoom = std::max<int32_t>(0, codec.volumeRoom - entry.header.HeadSize);
+  SeekOrDie(program_, handle, headerPosition_ + entry.header.HeadSize, 0);
+  codec.packedThisFile = 0;
+  if (entry.header.HeadFlags & kFilePassword) {
+    SetCipherKey(codec.cipher, program_.options.Password);
+    codec.cipherVersion = 20;
+  } else {
+    codec.cipherVersion = 0;
+  }
+}
+
+void EntryOutput::StoreFallback(PendingEntry& entry, int64_t dataStart) {
+  CodecIo& codec = program_.codec;
+  int handle = program_.files.NewArchiveHandle;
+  SeekOrDie(program_, handle, dataStart, 0);
+  SeekOrDie(program_, entry.sourceHandle, 0, 0);
+  codec.packSourceHandle = entry.sourceHandle;
+  codec.packFromMemory = false;
+  codec.packRemaining = entry.header.UnpSize;
+  codec.packTotalRead = 0;
+  codec.packCrc = 0xFFFFFFFFu;
+  codec.packedThisFile = 0;
+  entry.doneCount = 0;
+  bool tracked = codec.trackQueuedFile;
+  codec.trackQueuedFile = false;
+  if (PackStored(codec) < 0) FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+  codec.trackQueuedFile = tracked;
+  entry.header.FileCrc = codec.packCrc;
+  TruncateOrDie(program_, handle, OutputPosition());
+  entry.header.Method = kMethodStore;
+  if (program_.progress.processed >= entry.header.UnpSize)
+    program_.progress.processed -= entry.header.UnpSize;  // the file was read twice
+}
+
+void EntryOutput::EndEntry() {
+  if (current_ >= entries_.size()) return;
+  CodecIo& codec = program_.codec;
+  int handle = program_.files.NewArchiveHandle;
+  PendingEntry& entry = entries_[current_];
+  bool encrypted = (entry.header.HeadFlags & kFilePassword) != 0;
+  if (codec.packedThisFile > entry.header.UnpSize && !volumes_ && !program_.archive.ArchiveSolid &&
+      !encrypted && entry.sourceHandle >= 0 && entry.header.Method != kMethodStore) {
+    StoreFallback(entry, headerPosition_ + entry.header.HeadSize);
+  }
+  int64_t end = OutputPosition();
+  FileHeader header = entry.header;
+  header.FileCrc = ~entry.header.FileCrc;
+  header.PackSize = codec.packedThisFile;
+  if (header.HeadFlags & kFileSplitAfter)
+    header.HeadFlags = static_cast<uint16_t>((header.HeadFlags & ~kFileSplitAfter) | kFileSplitBefore);
+  header.UnpVer = kUnpVer20;
+  SeekOrDie(program_, handle, headerPosition_, 0);
+  program_.archive.FileHeader = header;
+  program_.archive.FileName = entry.storedName;
+  UpdateLatestTime(program_, header);
+  WriteBlock(program_, kFileType, handle);
+  SeekOrDie(program_, handle, end, 0);
+  unpackedTotal += header.UnpSize;
+  packedTotal += header.PackSize;
+  entry.ended = true;
+  previous_ = entry;
+  previous_.header = header;
+  previous_.header.FileCrc = ~entry.header.FileCrc;  // the final CRC, for an empty last part
+  previousHeaderPosition_ = headerPosition_;
+  hasPrevious_ = true;
+  current_++;
+}
+
+void EntryOutput::NextEntry() {
+  entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                [](const PendingEntry& e) { return e.ended; }),
+                 entries_.end());
+  current_ = 0;
+}
+
+void EntryOutput::WriteBareHeader(const std::string& storedName, FileHeader header) {
+  CodecIo& codec = program_.codec;
+  if (volumes_) codec.volumeRoom = std::max<int32_t>(0, codec.volumeRoom - header.HeadSize);
+  program_.archive.FileHeader = header;
+  program_.archive.FileName = storedName;
+  WriteBlock(program_, kFileType, program_.files.NewArchiveHandle);
+  hasPrevious_ = true;
+  previous_.storedName = storedName;
+  previous_.header = header;
+  previousHeaderPosition_ = OutputPosition() - header.HeadSize;
+}
+
+void EntryOutput::StartNextVolume(bool cutInData) {
+  Options& options = program_.options;
+  CodecIo& codec = program_.codec;
+  FileTable& files = program_.files;
+  anySplit = true;
+
+  PendingEntry& entry = cutInData ? entries_[current_] : previous_;
+  int64_t entryPosition = cutInData ? headerPosition_ : previousHeaderPosition_;
+  FileHeader header = entry.header;
+  header.PackSize = cutInData ? codec.packedThisFile : header.PackSize;
+  codec.packedThisFile = 0;
+  volumeNumber++;
+  if (header.HeadFlags & kFileSplitAfter) header.HeadFlags |= kFileSplitBefore;
+  header.HeadFlags |= kFileSplitAfter;
+  if (cutInData) entry.header.HeadFlags = header.HeadFlags;
+  header.FileCrc = kContinuedCrc;
+
+  if (!(mainHeader.HeadFlags & kMainVolume)) {
+    mainHeader.HeadFlags |= kMainVolume;
+    allVolumes_ = false;
+  }
+  int handle = files.NewArchiveHandle;
+  int64_t end = OutputPosition();
+  SeekOrDie(program_, handle, sfxSize_ + kMarkerSize, 0);
+  program_.archive.MainHeader = mainHeader;
+  WriteBlock(program_, kMainType, handle);
+  SeekOrDie(program_, handle, entryPosition, 0);
+  program_.archive.FileHeader = header;
+  program_.archive.FileName = entry.storedName;
+  WriteBlock(program_, kFileType, handle);
+  SeekOrDie(program_, handle, end, 0);
+  if (options.StdoutMode) PrintMessage(program_, "\b\b\b\b    ");
+  if (options.ArchiveTime == 2 && program_.names.LatestTime != 0)
+    platform::SetHandleTime(handle, program_.names.LatestTime);
+  CloseOrDie(program_, handle);
+  program_.run.NewArchiveName.clear();
+
+  // The following volumes carry no comment, authenticity or recovery record.
+  mainHeader.HeadFlags &= static_cast<uint16_t>(~(kMainComment | kMainAuth | kMainProtect));
+  mainHeader.HeadSize = kMainHeaderSize;
+  mainHeader.AuthPos = 0;
+  sfxSize_ = 0;
+
+  NextVolumeName(program_);
+  const std::string& name = options.ArchiveName;
+  std::string directory = DirectoryOf(name);
+  bool onWorkDrive = platform::SameFileSystem(directory, options.TempDir.empty() ? "." : options.TempDir);
+  if (!onWorkDrive && !allVolumes_ && platform::IsRemovable(directory)) {
+    SaveScreen(program_);
+    int answer = Prompt(program_, kBoxQuestion, "Next volume", {"%^%#rCreate next volume ?", kButtonsYesNoAll});
+    RestoreScreen(program_);
+    if (answer == 3) {
+      allVolumes_ = true;
+    } else if (answer != 1) {
+      FatalError(program_, MSG_NONE, EXIT_BREAK);
+    }
+  }
+  for (;;) {
+    auto free = platform::FreeSpace(directory);
+    if (free.ok() && free.value >= kMinFreeSpace) {
+      if (autoSize_) volumeSize_ = static_cast<int64_t>(std::min<uint64_t>(free.value, INT32_MAX));
+      break;
+    }
+    SaveScreen(program_);
+    int answer = Prompt(program_, kBoxQuestion, "Disk full", {"%^%#rDisk full. Insert next", kButtonsOkCancel});
+    RestoreScreen(program_);
+    if (answer == 2) FatalError(program_, MSG_NONE, EXIT_BREAK);
+  }
+
+  std::string volumeName = name;
+  int newHandle = CreateForExtract(program_, volumeName, 0, kOverwriteAsk);
+  if (newHandle < 0) FatalError(program_, MSG_CREATE_ERROR, EXIT_FATAL);
+  files.NewArchiveHandle = newHandle;
+  codec.packDestHandle = newHandle;
+  program_.run.NewArchiveName = volumeName;
+  WriteBlock(program_, kMarkerType, newHandle);
+  program_.archive.MainHeader = mainHeader;
+  WriteBlock(program_, kMainType, newHandle);
+
+  const char* solid = (mainHeader.HeadFlags & kMainSolid) ? "solid " : "";
+  if (options.StdoutMode) PrintMessage(program_, "\n");
+  PrintMessage(program_, "%ws\n Creating %sarchive %s", solid, volumeName.c_str());
+  if (options.StdoutMode) PrintMessage(program_, "\n");
+  ComputeVolumeSpace();
+  int64_t position = OutputPosition();
+  SeekOrDie(program_, newHandle, position + header.HeadSize, 0);
+  codec.volumeRoom = std::max<int32_t>(0, codec.volumeRoom - header.HeadSize);
+  if (cutInData) headerPosition_ = position;
+  if (options.StdoutMode) PrintMessage(program_, " ...       %-55s", entry.storedName.c_str());
+}
+
+}  // namespace zab

@@ -1,0 +1,95 @@
+// The per-entry output steps of the writing commands and the volumes they are
+// written into.
+//
+// A file's header is reserved in the output before its data and written with
+// its final sizes and CRC once the data are complete. The packer codes several
+// files into one block, so the entries whose data it holds wait in a table of
+// pending entries; the Huffman back end reports where each file's data begin
+// and end (the file-data hook), and the steps below follow it: reset at the
+// start of a pass, begin where a file's data begin, end where they end, next
+// when the pass is over. With volumes the output is cut where a volume is
+// full; the entry being written goes on in the next volume.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/blocks.h"
+
+namespace zab {
+
+struct Program;
+
+// One file whose data are being packed or stored.
+struct PendingEntry {
+  std::string storedName;
+  FileHeader header;        // FileCrc holds the running CRC-32 while the file is read
+  uint32_t doneCount = 0;   // bytes of the file read so far
+  int sourceHandle = -1;    // the disk file (for the store fallback)
+  bool ended = false;       // its data are complete and its header written
+};
+
+// Pending entries at most; the 16th makes the packer finish its block.
+constexpr size_t kMaxPendingEntries = 16;
+
+class EntryOutput {
+ public:
+  explicit EntryOutput(Program& program) : program_(program) {}
+
+  // Volume settings of the command. volumeSize 0 = no volumes.
+  void SetVolumes(bool volumes, bool autoSize, int64_t volumeSize, uint32_t sfxSize);
+  bool Volumes() const { return volumes_; }
+  // The space for a fresh volume (volumeRoom).
+  void ComputeVolumeSpace();
+
+  // Registers a file about to be packed or stored; true when the table is
+  // full and the packer must finish its block now.
+  bool Register(const PendingEntry& entry);
+  // The entry being read (the last one registered).
+  PendingEntry& Queued() { return entries_.back(); }
+  size_t PendingCount() const { return entries_.size(); }
+
+  // The four steps (file-data events 3, 0, 1, 2).
+  void ResetEntries();
+  void BeginEntry();
+  void EndEntry();
+  void NextEntry();
+  void OnFileData(int event);
+
+  // A header without data (a directory) written at the current output position.
+  void WriteBareHeader(const std::string& storedName, FileHeader header);
+
+  // volumeRoom ran out in the middle of the current entry's data.
+  void VolumeFull() { StartNextVolume(true); }
+
+  // Totals of what was written.
+  uint64_t unpackedTotal = 0;
+  uint64_t packedTotal = 0;
+  int volumeNumber = 1;
+  // The main header of the archive being written (rewritten when volumes begin).
+  MainHeader mainHeader;
+  // The entry's header was cut between volumes at least once (for tests and messages).
+  bool anySplit = false;
+
+ private:
+  void StartNextVolume(bool cutInData);
+  void StoreFallback(PendingEntry& entry, int64_t dataStart);
+  int64_t OutputPosition();
+
+  Program& program_;
+  std::vector<PendingEntry> entries_;
+  size_t current_ = 0;
+  int64_t headerPosition_ = 0;  // output offset of the current entry's header
+  int64_t previousHeaderPosition_ = 0;
+
+  bool volumes_ = false;
+  bool autoSize_ = false;
+  int64_t volumeSize_ = 0;
+  uint32_t sfxSize_ = 0;
+  bool allVolumes_ = false;
+  bool hasPrevious_ = false;
+  PendingEntry previous_;
+};
+
+}  // namespace zab
