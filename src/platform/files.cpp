@@ -35,11 +35,13 @@ FileResult<int> LockOrClose(int fd, Sharing sharing) {
     do {
       rc = flock(fd, op);
     } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-      int lockErrno = errno;
+    // Only a lock held by another open refuses the file. A file system that
+    // cannot lock (ENOLCK, or NFS refusing an exclusive lock on a read-only
+    // handle) is opened without one: the locks are advisory anyway.
+    if (rc != 0 && errno == EWOULDBLOCK) {
       close(fd);
-      FileResult<int> result = Failed<int>(lockErrno);
-      if (lockErrno == EWOULDBLOCK) result.error = FileError::Locked;
+      FileResult<int> result = Failed<int>(EWOULDBLOCK);
+      result.error = FileError::Locked;
       return result;
     }
   }
