@@ -99,7 +99,11 @@ void StopHandler(int) {
 
 void AtExitRestore() { RestoreTerminalNow(); }
 
-bool InForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
+// A terminal that is not the controlling one has no foreground group to keep to.
+bool InForeground(int fd) {
+  pid_t group = tcgetpgrp(fd);
+  return group < 0 || group == getpgrp();
+}
 
 // Applies the raw input modes to fd: no line editing, no echo; Ctrl-C still
 // raises SIGINT; quit and suspend characters off.
