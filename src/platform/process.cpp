@@ -30,7 +30,7 @@ int RunAndWait(const std::vector<std::string>& args) {
   if (child == 0) {
     // The child gets the default dispositions back, also for SIGPIPE and the
     // break signals whose handlers exec would keep as "ignored".
-    for (int signalNumber : {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP})
+    for (int signalNumber : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTERM, SIGHUP})
       signal(signalNumber, SIG_DFL);
     execv(argv[0], argv.data());
     _exit(127);

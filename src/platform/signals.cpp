@@ -29,6 +29,7 @@ void InstallBreakHandlers() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 bool BreakRequested() { return pendingSignal.load() != 0; }

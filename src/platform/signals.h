@@ -3,8 +3,9 @@
 
 namespace zab::platform {
 
-// Installs the handlers (once; later calls do nothing). SIGPIPE is ignored
-// too, so that a closed pipe on standard output is a write error, not death.
+// Installs the handlers (once; later calls do nothing). SIGPIPE and SIGXFSZ
+// are ignored too, so that a closed pipe on standard output or a file-size
+// limit is a write error (EPIPE, EFBIG), not the end of the process.
 void InstallBreakHandlers();
 
 // Whether one of the signals arrived since the flag was last cleared.

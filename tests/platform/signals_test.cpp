@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cstdlib>
+
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace zab::platform {
@@ -26,6 +31,25 @@ TEST(BreakSignals, SetTheFlagOnly) {
   raise(SIGINT);
   EXPECT_TRUE(BreakRequested());  // the handler is back afterwards
   ClearBreakRequest();
+}
+
+// A file-size limit gives EFBIG (a write error) instead of ending the process.
+TEST(BreakSignals, FileSizeLimitIsAWriteErrorNotDeath) {
+  InstallBreakHandlers();
+  char path[] = "/tmp/zab_fsize_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 4;
+  setrlimit(RLIMIT_FSIZE, &small);
+  FileResult<size_t> put = WriteFile(fd, "0123456789", 10);
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(put.error, FileError::DiskFull);
+  EXPECT_EQ(put.value, 4u);
+  close(fd);
+  unlink(path);
 }
 
 }  // namespace
