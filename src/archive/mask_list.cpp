@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "archive/blocks.h"
+#include "archive/file_access.h"
 #include "archive/names.h"
-#include "frame/fatal.h"
 #include "frame/program.h"
 #include "platform/files.h"
 
@@ -24,63 +24,36 @@ constexpr size_t kRecordLengthSize = 4;  // length field of a spilled record
 
 // ---- The temporary file ----------------------------------------------------------
 //
-// The list's own calls on its file. Failures end the command with the file
-// layer's messages and exit codes.
+// The file goes through the file access layer (its failure messages, the
+// critical-error question, the command's file table), except that dropping it
+// is quiet: it runs in the clean-up too, where nothing may fail.
 
-std::string TempDirectoryPrefix(const std::string& directory) {
-  std::string prefix = directory;
-  if (!prefix.empty() && prefix.back() == '\\') prefix.back() = '/';
-  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-  return prefix;
-}
-
-// Creates directory + "$ZAB$_XX.XXX" with the first free name, exclusively.
 int CreateSpillFile(Program& program, std::string& name, const std::string& directory) {
-  const std::string prefix = TempDirectoryPrefix(directory) + "$ZAB$_";
-  char letters[5] = {'A', 'A', 'A', 'A', 'A'};
-  for (;;) {
-    name = prefix;
-    name += letters[0];
-    name += letters[1];
-    name += '.';
-    name.append(letters + 2, 3);
-    auto created = platform::CreateNewFile(name);
-    if (created.ok()) return created.value;
-    if (created.error != platform::FileError::Exists) break;
-    int position = 4;  // the last letter runs fastest
-    while (position >= 0 && letters[position] == 'Z') letters[position--] = 'A';
-    if (position < 0) break;
-    letters[position]++;
-  }
-  name.clear();
-  FatalError(program, MSG_CREATE_ERROR, EXIT_FATAL);
+  return CreateTempFile(program, name, directory);
 }
 
 void SpillWrite(Program& program, int handle, const void* data, size_t count) {
-  auto written = platform::WriteFile(handle, data, count);
-  if (!written.ok() || written.value != count) FatalError(program, MSG_WRITE_ERROR, EXIT_WRITE);
+  WriteOrDie(program, handle, data, count);
 }
 
 size_t SpillRead(Program& program, int handle, void* data, size_t count) {
-  auto read = platform::ReadFile(handle, data, count);
-  if (!read.ok()) FatalError(program, MSG_READ_ERROR, EXIT_FATAL);
-  return read.value;
+  return ReadOrDie(program, handle, data, count);
 }
 
-void SpillRewind(Program& program, int handle) {
-  if (!platform::SeekFile(handle, 0, platform::SeekOrigin::Start).ok())
-    FatalError(program, MSG_SEEK_ERROR, EXIT_FATAL);
-}
+void SpillRewind(Program& program, int handle) { SeekOrDie(program, handle, 0, 0); }
 
-// Closes and deletes the file; never fails (it is only a temporary file).
+void SpillSeekEnd(Program& program, int handle) { SeekOrDie(program, handle, 0, 2); }
+
+// Closes the file (unless the clean-up has closed it already) and deletes it.
 void DropSpillFile(Program& program) {
   MaskList& list = program.names;
-  if (list.ListHandle != platform::kNoHandle) {
+  FileTable& files = program.files;
+  if (list.ListHandle != kNoHandle && files.open.count(list.ListHandle) != 0) {
+    files.open.erase(list.ListHandle);
     platform::CloseFile(list.ListHandle);
-    if (program.files.ListFileHandle == list.ListHandle)
-      program.files.ListFileHandle = platform::kNoHandle;
-    list.ListHandle = platform::kNoHandle;
   }
+  if (files.ListFileHandle == list.ListHandle) files.ListFileHandle = kNoHandle;
+  list.ListHandle = kNoHandle;
   if (!list.ListFile.empty()) {
     platform::DeleteFile(list.ListFile);
     list.ListFile.clear();
@@ -165,8 +138,7 @@ void AddName(Program& program, const std::string& name) {
     SpillNames(program);
   }
   // Appended at the end of the file, then back to where the iteration stands.
-  auto end = platform::SeekFile(list.ListHandle, 0, platform::SeekOrigin::End);
-  if (!end.ok()) FatalError(program, MSG_SEEK_ERROR, EXIT_FATAL);
+  SpillSeekEnd(program, list.ListHandle);
   uint32_t index = list.ListIndex;
   WriteRecord(program, name);
   list.ListCount++;

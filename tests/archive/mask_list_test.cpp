@@ -2,13 +2,16 @@
 // The spill tests use a scratch directory on the real disk.
 #include "archive/mask_list.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "archive/file_access.h"
 #include "frame/program.h"
 
 namespace zab {
@@ -145,6 +148,22 @@ TEST_F(SpillTest, SizingAgainDropsTheOldFile) {
   EXPECT_TRUE(FilesInDirectory().empty());
   EXPECT_EQ(program.names.ListCount, 0u);
   EXPECT_FALSE(program.names.ListSpilled);
+}
+
+TEST_F(SpillTest, ResetAfterCleanupClosedTheFile) {
+  // A command broken off: the clean-up closes every file first, then the
+  // names are reset; the file still goes and no descriptor is closed twice.
+  AddName(program, "A");
+  SpillNames(program);
+  int handle = program.names.ListHandle;
+  ASSERT_NE(handle, -1);
+  CloseAllFiles(program);
+  int reused = ::dup(0);  // may take the number the list file had
+  ResetNames(program);
+  EXPECT_TRUE(FilesInDirectory().empty());
+  EXPECT_EQ(program.names.ListHandle, -1);
+  EXPECT_NE(::fcntl(reused, F_GETFD), -1);  // still open
+  ::close(reused);
 }
 
 }  // namespace
