@@ -65,7 +65,8 @@ std::string NextVolumeName(std::string_view archiveName, bool arjStyle) {
 }
 
 void NextVolumeName(Program& program) {
-  program.options.ArchiveName = NextVolumeName(program.options.ArchiveName, false);
+  program.options.ArchiveName = NextVolumeName(program.options.ArchiveName,
+                                               program.archive.ForeignKind == kForeignArj);
 }
 
 }  // namespace zab

@@ -17,8 +17,8 @@ struct Program;
 // archive) starts the numbered extensions at "01" instead of "00".
 std::string NextVolumeName(std::string_view archiveName, bool arjStyle = false);
 
-// Changes Options.ArchiveName in place to the next volume's name (own
-// archives; the shell names ARJ volumes with the form above).
+// Changes Options.ArchiveName in place to the next volume's name; ARJ style
+// when the open archive is an ARJ archive (the shell browsing one).
 void NextVolumeName(Program& program);
 
 }  // namespace zab

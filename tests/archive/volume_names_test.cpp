@@ -68,6 +68,10 @@ TEST(VolumeNames, ProgramArchiveNameChangesInPlace) {
   program.options.ArchiveName = "/tmp/set/Backup.zab";
   NextVolumeName(program);
   EXPECT_EQ(program.options.ArchiveName, "/tmp/set/Backup.z00");
+  program.archive.ForeignKind = kForeignArj;
+  program.options.ArchiveName = "/tmp/set/backup.arj";
+  NextVolumeName(program);
+  EXPECT_EQ(program.options.ArchiveName, "/tmp/set/backup.a01");
 }
 
 }  // namespace
