@@ -318,6 +318,12 @@ int CloseOrDie(Program& program, int handle) {
   return 0;
 }
 
+void CloseQuietly(Program& program, int handle) {
+  if (handle == kNoHandle || program.files.open.count(handle) == 0) return;
+  Forget(program, handle);
+  platform::CloseFile(handle);
+}
+
 int OpenOrDie(Program& program, const std::string& path, int mode) {
   CheckBreak(program);
   FileResult<int> opened = OpenAsking(program, path, mode);

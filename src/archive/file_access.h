@@ -85,6 +85,11 @@ void TruncateOrDie(Program& program, int handle, int64_t length);
 // Returns 0. Failure: "File close error", exit code 2.
 int CloseOrDie(Program& program, int handle);
 
+// Closes and forgets a handle of the layer without any check or failure (for
+// destructors and clean-up paths, which must not throw). A handle the layer
+// does not hold (kNoHandle, or one the clean-up closed already) is left alone.
+void CloseQuietly(Program& program, int handle);
+
 // Failure: box "ERROR" with "Cannot open <path>", then exit code 6.
 int OpenOrDie(Program& program, const std::string& path, int mode);
 

@@ -211,7 +211,18 @@ TEST_F(FileAccessTest, CloseAllFilesClosesWhatTheCommandLeftOpen) {
   program_.files.NewArchiveHandle = closedEarly;
   CloseOrDie(program_, closedEarly);
   EXPECT_EQ(program_.files.NewArchiveHandle, kNoHandle);  // a closed handle is not kept
+  // A quiet close forgets the handle, so the clean-up cannot close its number
+  // again when the number has gone to another file meanwhile.
+  int quiet = CreateOrDie(program_, Path("e"), 0);
+  program_.files.ListFileHandle = quiet;
+  CloseQuietly(program_, quiet);
+  EXPECT_EQ(program_.files.ListFileHandle, kNoHandle);
+  EXPECT_EQ(program_.files.open.count(quiet), 0u);
+  int reused = open(Path("e").c_str(), O_RDONLY | O_CLOEXEC);
+  CloseQuietly(program_, reused);  // not the layer's: left alone
   CloseAllFiles(program_);
+  EXPECT_NE(fcntl(reused, F_GETFD), -1);
+  close(reused);
   for (int handle : {loose}) EXPECT_EQ(fcntl(handle, F_GETFD), -1);
   EXPECT_EQ(program_.files.ArchiveHandle, kNoHandle);
   EXPECT_EQ(program_.files.OutputHandle, kNoHandle);
