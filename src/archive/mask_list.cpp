@@ -95,6 +95,7 @@ void SizeNameList(Program& program) {
   list.ListCapacity =
       NameListCapacity(command, program.options.ShellMode != 0, program.memory.UsableSize);
   list.ListSized = 1;
+  list.LatestTime = 0;  // a new command starts its own -tl time
 }
 
 void SpillNames(Program& program) {

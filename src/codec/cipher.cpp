@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "codec/cipher_constants.h"
 #include "codec/crc.h"
@@ -119,11 +118,12 @@ void SetCipherKey(CipherState& state, std::string_view password) {
   }
 
   // ... and the key updates of enciphering the zero-padded password set the block keys.
-  std::vector<uint8_t> padded(std::max<size_t>(256, (length + 15) / 16 * 16), 0);
-  if (length > 0) std::memcpy(padded.data(), password.data(), length);
-  for (size_t start = 0; start < length; start += kCipherBlockSize)
-    Cipher20Encrypt(state, padded.data() + start);
-  WipeBytes(padded.data(), padded.size());
+  for (size_t start = 0; start < length; start += kCipherBlockSize) {
+    uint8_t block[kCipherBlockSize] = {};
+    std::memcpy(block, password.data() + start, std::min(kCipherBlockSize, length - start));
+    Cipher20Encrypt(state, block);
+    WipeBytes(block, sizeof block);
+  }
 }
 
 void SetOldCommentKey(CipherState& state) { state.byteKey = cipher_constants::kOldCommentKey; }
