@@ -85,9 +85,9 @@ mode_t ModeWithAttributes(mode_t mode, uint8_t attributes) {
 }
 
 timespec TimespecOf(uint32_t dosTime) {
-  timespec spec{};
-  spec.tv_sec = UnixFromDosTime(dosTime);
-  return spec;
+  timespec stamp{};
+  stamp.tv_sec = UnixFromDosTime(dosTime);
+  return stamp;
 }
 
 // Splits a relative path at "/" into its non-empty components.

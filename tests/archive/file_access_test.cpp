@@ -74,8 +74,7 @@ TEST(MakeTempName, FirstNamesAndDirectoryForms) {
   EXPECT_EQ(MakeTempName(dir + "\\"), dir + "/$ZAB$_AA.AAA");
   EXPECT_EQ(MakeTempName(""), "$ZAB$_AA.AAA");
 
-  // The last letter runs fastest and carries into the one before the dot... and
-  // past it into the first two.
+  // The last letter runs fastest and carries into the letter before it.
   const char* sequence[] = {"AA.AAA", "AA.AAB", "AA.AAC"};
   for (const char* name : sequence) {
     EXPECT_EQ(MakeTempName(dir), dir + "/$ZAB$_" + name);
