@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "archive/file_access.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
 #include "frame/break_handler.h"
 #include "frame/cleanup.h"
 #include "frame/fatal.h"
-#include "frame/frame_boxes.h"
 #include "frame/program.h"
 
 namespace zab {
@@ -37,8 +37,8 @@ std::vector<std::string> SplitButtons(const std::string& buttons) {
   std::vector<std::string> names;
   for (size_t at = buttons.find('_'); at != std::string::npos && names.size() < kMaxButtons;) {
     size_t next = buttons.find('_', at + 1);
-    names.push_back(buttons.substr(at + 1, next == std::string::npos ? std::string::npos
-                                                                       : next - at - 1));
+    names.push_back(
+        buttons.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1));
     at = next;
   }
   return names;
@@ -109,7 +109,8 @@ void DrawButtons(Program& program, const std::vector<std::string>& names, int ro
 int ClickedButton(int n, int clickColumn, int clickRow, int row) {
   if (clickRow != row) return -1;
   for (int k = 0; k < n; k++) {
-    if (clickColumn >= 41 - 5 * n + kButtonColumns * k && clickColumn <= 50 - 5 * n + kButtonColumns * k)
+    if (clickColumn >= 41 - 5 * n + kButtonColumns * k &&
+        clickColumn <= 50 - 5 * n + kButtonColumns * k)
       return k;
   }
   return -1;
@@ -159,7 +160,8 @@ int ChooseButton(Program& program, const std::string& buttons) {
       int button = 0, column = 0, clickRow = 0;
       if (MousePresses(program, button, column, clickRow) > 0 &&
           (button & (platform::kMouseLeft | platform::kMouseRight | platform::kMouseMiddle)) ==
-              platform::kMouseLeft && !stdoutMode) {
+              platform::kMouseLeft &&
+          !stdoutMode) {
         int clicked = ClickedButton(n, column + 1, clickRow + 1, row);
         if (clicked >= 0) {
           highlight = clicked;
@@ -241,9 +243,10 @@ void PollUserBreak(Program& program) {
   }
   if (last != key::kEsc || program.options.StdoutMode) return;
   SaveScreen(program);
-  int answer = Prompt(program, 7, "", {"%^%#rZAB interrupted by user. Continue ?", kButtonsYesAbort});
+  int answer =
+      Prompt(program, 7, "", {"%^%#rZAB interrupted by user. Continue ?", kButtonsYesAbort});
   if (answer == 2) {
-    FrameErrorBox(program, "", "User break", 3);
+    ErrorBox(program, "", "User break", 3);
     FatalError(program, MSG_NONE, EXIT_BREAK);
   }
   RestoreScreen(program);

@@ -1,10 +1,10 @@
 // The break check: what the Ctrl-Break handler did, driven by the signal flag.
 #include "frame/break_handler.h"
 
+#include "archive/file_access.h"
 #include "console/screen_io.h"
 #include "frame/cleanup.h"
 #include "frame/exit_codes.h"
-#include "frame/frame_boxes.h"
 #include "frame/program.h"
 #include "platform/signals.h"
 
@@ -20,7 +20,7 @@ void CheckBreak(Program& program) {
   platform::ClearBreakRequest();
   run.BreakEnabled = 0;
   run.QuietCriticalErrors = 0;
-  FrameErrorBox(program, "Break", "Control-Break pressed", 4);
+  ErrorBox(program, "Break", "Control-Break pressed", 4);
   if (run.ShellRestartSet) {
     Cleanup(program, CLEAN_FILES);
     program.options.EnterArchive = 0;

@@ -16,7 +16,6 @@
 namespace zab {
 namespace {
 
-constexpr uint32_t kShortBeepWindowMs = 1000;
 constexpr int kWaitSliceMs = 50;
 
 void WipePassword(Options& options) {
@@ -140,7 +139,8 @@ int WaitKey(Program& program, uint32_t timeoutMs) {
     int slice = kWaitSliceMs;
     if (timeoutMs > 0) {
       uint32_t passed = Milliseconds(program) - start;
-      slice = static_cast<int>(std::min<uint32_t>(kWaitSliceMs, timeoutMs - std::min(passed, timeoutMs) + 1));
+      slice = static_cast<int>(
+          std::min<uint32_t>(kWaitSliceMs, timeoutMs - std::min(passed, timeoutMs) + 1));
     }
     WaitInput(program, slice);
   }

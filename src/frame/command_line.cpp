@@ -11,12 +11,12 @@
 #include <cstdint>
 #include <set>
 
+#include "archive/file_access.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
 #include "frame/cleanup.h"
 #include "frame/config.h"
 #include "frame/fatal.h"
-#include "frame/frame_boxes.h"
 #include "frame/memory.h"
 #include "frame/name_link.h"
 #include "frame/password_entry.h"
@@ -86,9 +86,7 @@ std::string Upper(std::string text) {
   return text;
 }
 
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 bool IsSwitch(const std::string& argument) { return !argument.empty() && argument[0] == '-'; }
 
@@ -208,12 +206,23 @@ void ParseOneSwitch(Program& program, const std::string& text) {
       } else {
         for (size_t i = 1; i < upper.size() && i <= 9; i++) {
           switch (upper[i]) {
-            case 'A': options.IncludeAttributes &= ~0x20; break;
-            case 'H': options.IncludeAttributes &= ~0x02; break;
-            case 'R': options.IncludeAttributes &= ~0x01; break;
-            case 'S': options.IncludeAttributes &= ~0x04; break;
-            case 'D': options.SkipEmptyDirs = 1; break;
-            default: UsageError(program);
+            case 'A':
+              options.IncludeAttributes &= ~0x20;
+              break;
+            case 'H':
+              options.IncludeAttributes &= ~0x02;
+              break;
+            case 'R':
+              options.IncludeAttributes &= ~0x01;
+              break;
+            case 'S':
+              options.IncludeAttributes &= ~0x04;
+              break;
+            case 'D':
+              options.SkipEmptyDirs = 1;
+              break;
+            default:
+              UsageError(program);
           }
         }
       }
@@ -349,28 +358,26 @@ bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != s
 
 }  // namespace
 
-ListFileReader::ListFileReader(Program& program, const std::string& path) : program_(program) {
-  auto opened = platform::OpenFile(path, platform::OpenMode::Read, platform::Sharing::DenyWrite);
-  if (!opened.ok()) {
-    FrameErrorBox(program, "ERROR", "Cannot open " + path);
-    FatalError(program, MSG_NONE, EXIT_OPEN);
-  }
-  handle_ = opened.value;
-}
+ListFileReader::ListFileReader(Program& program, const std::string& path)
+    : program_(program), handle_(OpenOrDie(program, path, kOpenRead | kDenyWrite)) {}
 
 ListFileReader::~ListFileReader() {
-  if (handle_ >= 0) platform::CloseFile(handle_);
+  // Closed at the end of the file; after a fatal error the clean-up closed it.
+  if (handle_ >= 0 && program_.files.open.count(handle_)) {
+    platform::CloseFile(handle_);
+    program_.files.open.erase(handle_);
+  }
 }
 
 bool ListFileReader::NextByte(unsigned char& byte) {
   if (position_ == filled_) {
     if (ended_) return false;
-    auto got = platform::ReadFile(handle_, buffer_, sizeof buffer_);
-    if (!got.ok()) FatalError(program_, MSG_READ_ERROR, EXIT_FATAL);
-    filled_ = got.value;
+    filled_ = ReadOrDie(program_, handle_, buffer_, sizeof buffer_);
     position_ = 0;
     if (filled_ == 0) {
       ended_ = true;
+      CloseOrDie(program_, handle_);
+      handle_ = kNoHandle;
       return false;
     }
   }
@@ -542,8 +549,7 @@ void ParseStartup(Program& program, const std::vector<std::string>& args) {
   if (options.ShellMode) wantStdout = 0;
   options.StdoutMode = wantStdout;
   if (options.StdoutMode) options.MouseEnabled = 0;
-  if (options.StdoutMode &&
-      !((first == 'L' || first == 'V') && options.Command.size() > 1))
+  if (options.StdoutMode && !((first == 'L' || first == 'V') && options.Command.size() > 1))
     PrintBanner(program, false);
 }
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/file_access.h"
 #include "console/prompts.h"
 #include "console/windows.h"
 #include "frame/fatal.h"
-#include "frame/frame_boxes.h"
 #include "frame/program.h"
 #include "platform/files.h"
 #include "platform/host_env.h"
@@ -144,7 +144,8 @@ int WriteConfiguration(Program& program, bool ask) {
   Options& options = program.options;
   if (ask) {
     SaveScreen(program);
-    int answer = Prompt(program, kBoxQuestion, "Setup", {"%^%#rSave current setup", kButtonsSaveCancel});
+    int answer =
+        Prompt(program, kBoxQuestion, "Setup", {"%^%#rSave current setup", kButtonsSaveCancel});
     RestoreScreen(program);
     if (answer != 1) return 0;
   }
@@ -162,7 +163,7 @@ int WriteConfiguration(Program& program, bool ask) {
   std::string temporary = options.ConfigPath + ".$ZAB$_";
   auto created = platform::CreateFile(temporary);
   if (!created.ok()) {
-    FrameErrorBox(program, "ERROR", "Cannot create " + options.ConfigPath);
+    ErrorBox(program, "ERROR", "Cannot create " + options.ConfigPath, 4);
     FatalError(program, MSG_NONE, EXIT_FATAL);
   }
   auto written = platform::WriteFile(created.value, image.data(), image.size());
@@ -173,7 +174,7 @@ int WriteConfiguration(Program& program, bool ask) {
   }
   if (!platform::RenameFile(temporary, options.ConfigPath).ok()) {
     platform::DeleteFile(temporary);
-    FrameErrorBox(program, "ERROR", "Cannot create " + options.ConfigPath);
+    ErrorBox(program, "ERROR", "Cannot create " + options.ConfigPath, 4);
     FatalError(program, MSG_NONE, EXIT_FATAL);
   }
   return 1;

@@ -16,10 +16,12 @@ namespace zab {
 namespace {
 
 const char* const kDeviceErrorTexts[16] = {
-    "write protect",     "unknown unit", "drive not ready",      "unknown command",
-    "data error (CRC)",  "bad request",  "seek error",           "unknown media type",
-    "sector not found",  "printer out of paper", "write fault",  "read fault",
-    "general failure",   "reserved",     "reserved",             "invalid disk change",
+    "write protect",        "unknown unit",       "drive not ready",
+    "unknown command",      "data error (CRC)",   "bad request",
+    "seek error",           "unknown media type", "sector not found",
+    "printer out of paper", "write fault",        "read fault",
+    "general failure",      "reserved",           "reserved",
+    "invalid disk change",
 };
 
 // The host has one disk; its errors are reported on drive C:.
@@ -78,8 +80,7 @@ int CriticalErrorHandler(Program& program, int errorCode, uint16_t deviceWord) {
 }
 
 bool IsCriticalErrno(int errnoValue) {
-  return errnoValue == EIO || errnoValue == EROFS || errnoValue == ENXIO ||
-         errnoValue == ENOMEDIUM;
+  return errnoValue == EIO || errnoValue == EROFS || errnoValue == ENXIO || errnoValue == ENOMEDIUM;
 }
 
 int CriticalErrorForErrno(Program& program, int errnoValue) {

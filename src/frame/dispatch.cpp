@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string>
 
+#include "codec/data_paths.h"
 #include "commands/commands.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
@@ -101,8 +102,9 @@ void RunCommand(Program& program) {
     case 'R':
       if (second == 'R') {
         char count = command.size() > 2 ? command[2] : 0;
-        options.RecoverySectors =
-            std::isdigit(static_cast<unsigned char>(count)) ? static_cast<uint8_t>(count - '0') : 255;
+        options.RecoverySectors = std::isdigit(static_cast<unsigned char>(count))
+                                      ? static_cast<uint8_t>(count - '0')
+                                      : 255;
         AddRecoveryRecord(program);
       } else {
         RepairArchive(program);
@@ -129,11 +131,13 @@ void RunCommand(Program& program) {
 void DispatchCommand(Program& program) {
   uint32_t start = Milliseconds(program);
   MouseHide(program);
+  ResetPackState(program.codec, false);
   RunCommand(program);
   DiscardNameList(program);
   program.run.ViewerTempActive = 0;
   char first = program.options.Command.empty() ? 0 : program.options.Command[0];
-  if (first > CMD_VIEW_EXTRACTED && Milliseconds(program) - start > kLongCommandMs) Beep(program, 0);
+  if (first > CMD_VIEW_EXTRACTED && Milliseconds(program) - start > kLongCommandMs)
+    Beep(program, 0);
 }
 
 }  // namespace zab

@@ -15,15 +15,24 @@ namespace {
 
 const char* FatalText(int messageType) {
   switch (messageType) {
-    case MSG_WRITE_ERROR: return "Write error";
-    case MSG_READ_ERROR: return "Read error";
-    case MSG_OPEN_ERROR: return "File open error";
-    case MSG_CREATE_ERROR: return "File create error";
-    case MSG_CLOSE_ERROR: return "File close error";
-    case MSG_SEEK_ERROR: return "Seek error";
-    case MSG_NO_MEMORY: return "Not enough memory";
-    case MSG_BROKEN_ARCHIVE: return "Broken archive - use 'Repair' command";
-    default: return nullptr;
+    case MSG_WRITE_ERROR:
+      return "Write error";
+    case MSG_READ_ERROR:
+      return "Read error";
+    case MSG_OPEN_ERROR:
+      return "File open error";
+    case MSG_CREATE_ERROR:
+      return "File create error";
+    case MSG_CLOSE_ERROR:
+      return "File close error";
+    case MSG_SEEK_ERROR:
+      return "Seek error";
+    case MSG_NO_MEMORY:
+      return "Not enough memory";
+    case MSG_BROKEN_ARCHIVE:
+      return "Broken archive - use 'Repair' command";
+    default:
+      return nullptr;
   }
 }
 
@@ -37,7 +46,8 @@ void FatalError(Program& program, int messageType, int exitCode) {
   if (messageType == MSG_NO_MEMORY) program.options.StdoutMode = 1;
   if (const char* text = FatalText(messageType)) {
     std::string line = std::string("%^%#e") + text + "\n";
-    Prompt(program, 4, "ERROR", {line, toShell ? std::string() : std::string("%^%#eProgram aborted\n")});
+    Prompt(program, 4, "ERROR",
+           {line, toShell ? std::string() : std::string("%^%#eProgram aborted\n")});
   }
   if (toShell) {
     Cleanup(program, CLEAN_FILES);

@@ -59,9 +59,10 @@ int FullPackingMemory(const Program& program) {
   if (options.ShellMode) return 1;
   const std::string& command = options.Command;
   char first = command.empty() ? 0 : command[0];
-  bool singleLetter = command.size() == 1 &&
-                      (first == 'A' || first == 'U' || first == 'F' || first == 'M' || first == 'D');
-  if (program.memory.UsableSize <= kSolidUpdateMemory && (singleLetter || command == "MF")) return 0;
+  bool singleLetter = command.size() == 1 && (first == 'A' || first == 'U' || first == 'F' ||
+                                              first == 'M' || first == 'D');
+  if (program.memory.UsableSize <= kSolidUpdateMemory && (singleLetter || command == "MF"))
+    return 0;
   return 1;
 }
 
@@ -72,7 +73,8 @@ void ComputeBudget(Program& program) {
                    int64_t{kBytesPerExclusion} * int64_t(program.options.Exclusions.size()) -
                    int64_t{memory.ArchiveNamesBytes} - kWorkBlockTopReserve;
   memory.UsableSize = usable < 0 ? 0 : static_cast<uint32_t>(usable);
-  if (memory.UsableSize < kMinUsableSize) FatalError(program, MSG_NO_MEMORY, EXIT_MEMORY | kExitFinalBit);
+  if (memory.UsableSize < kMinUsableSize)
+    FatalError(program, MSG_NO_MEMORY, EXIT_MEMORY | kExitFinalBit);
   bool ems = memory.EmsHandle != -1;
   bool smallTables = FullPackingMemory(program) == 0;
   uint32_t saving = (ems ? kEmsSaving : 0) + (smallTables ? kSmallTablesSaving : 0);

@@ -19,23 +19,23 @@ struct Program;
 constexpr uint32_t kDefaultWorkBlockSize = 4u << 20;
 
 // Budget thresholds in bytes.
-constexpr uint32_t kMinUsableSize = 8272;              // below: "Not enough memory", 0x8008
-constexpr uint32_t kExtractMemory = 73760;             // the unpacker's window and input buffer
-constexpr uint32_t kPackMemory = 270464;               // the packer's full tables
-constexpr uint32_t kSolidUpdateMemory = 344224;        // a packer and an unpacker together
-constexpr uint32_t kSmallTablesSaving = 73728;         // saved when FullPackingMemory is 0
-constexpr uint32_t kEmsSaving = 65536;                 // saved by expanded memory (never here)
-constexpr uint32_t kBytesPerExclusion = 80;            // reserved for each -x mask
-constexpr uint32_t kWorkBlockTopReserve = 20;          // the exclusion list starts this far below the end
-constexpr uint32_t kExclusionFloor = 65536;            // the exclusions may not reach the first 64 KB
+constexpr uint32_t kMinUsableSize = 8272;        // below: "Not enough memory", 0x8008
+constexpr uint32_t kExtractMemory = 73760;       // the unpacker's window and input buffer
+constexpr uint32_t kPackMemory = 270464;         // the packer's full tables
+constexpr uint32_t kSolidUpdateMemory = 344224;  // a packer and an unpacker together
+constexpr uint32_t kSmallTablesSaving = 73728;   // saved when FullPackingMemory is 0
+constexpr uint32_t kEmsSaving = 65536;           // saved by expanded memory (never here)
+constexpr uint32_t kBytesPerExclusion = 80;      // reserved for each -x mask
+constexpr uint32_t kWorkBlockTopReserve = 20;    // the exclusion list starts this far below the end
+constexpr uint32_t kExclusionFloor = 65536;      // the exclusions may not reach the first 64 KB
 
 struct WorkMemory {
   std::unique_ptr<uint8_t[]> WorkBlock;  // null while released
   uint32_t WorkBlockSize = 0;
   uint32_t UsableSize = 0;
-  uint32_t ArchiveNamesBytes = 0;        // the list of expanded archive names
-  uint32_t ExclusionBytes = 0;           // bytes of the -x masks with their NULs
-  int EmsHandle = -1;                    // always -1: no expanded memory
+  uint32_t ArchiveNamesBytes = 0;  // the list of expanded archive names
+  uint32_t ExclusionBytes = 0;     // bytes of the -x masks with their NULs
+  int EmsHandle = -1;              // always -1: no expanded memory
   uint16_t NoExtractMemory = 0;
   uint16_t NoPackMemory = 0;
   uint16_t NoSolidUpdateMemory = 0;

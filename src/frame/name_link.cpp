@@ -1,6 +1,7 @@
 // The frame's use of the name list.
 #include "frame/name_link.h"
 
+#include "archive/archive_names.h"
 #include "archive/mask_list.h"
 #include "frame/program.h"
 
@@ -10,6 +11,9 @@ void AddToNameList(Program& program, const std::string& name) { AddName(program,
 
 void DiscardNameList(Program& program) { ResetNames(program); }
 
-void PrepareArchiveNames(Program& program) { SizeNameList(program); }
+void PrepareArchiveNames(Program& program) {
+  ExpandArchiveNames(program);  // nothing for a, f, u, m and d
+  SizeNameList(program);
+}
 
 }  // namespace zab

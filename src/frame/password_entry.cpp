@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
+#include "archive/file_access.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
-#include "frame/frame_boxes.h"
 #include "frame/program.h"
 
 namespace zab {
@@ -53,7 +53,7 @@ int AskPasswordTwice(Program& program) {
   if (!confirmed) {
     result = -1;
   } else if (second != first) {
-    FrameTimedBox(program, "ERROR", "Passwords do not match", 4, 1000);
+    TimedBox(program, "ERROR", "Passwords do not match", 4, 1000);
     result = 0;
   } else {
     options.Password = first;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,8 @@ TEST_F(FrameCliTest, HelpPrintsBannerAndFullUsage) {
   EXPECT_TRUE(result.err.empty());
 }
 
+// Every run here ends in the frame itself (parsing, settings, memory), so the
+// results do not depend on which commands exist.
 TEST_F(FrameCliTest, ExitCodesOfTheFailurePaths) {
   WriteFile("names.lst", "a.txt b.txt");
   struct Case {
@@ -43,21 +46,21 @@ TEST_F(FrameCliTest, ExitCodesOfTheFailurePaths) {
     bool usage;
   };
   const std::vector<Case> cases = {
-      {{}, {}, 0, "<Switches>", true},                  // the shell is not there yet
+      {{}, {}, 0, "<Switches>", true},  // the shell is not there yet
       {{"q"}, {}, 7, "<Commands>", true},
-      {{"q", "arc"}, {}, 7, "<Commands>", true},        // unknown command word
-      {{"x", "-m6", "a"}, {}, 7, "<Commands>", true},   // bad switch
+      {{"q", "arc"}, {}, 7, "<Commands>", true},  // unknown command word
+      {{"x", "-m6", "a"}, {}, 7, "<Commands>", true},
       {{"x", "-eq", "a"}, {}, 7, "<Commands>", true},
       {{"x", "-o", "a"}, {}, 7, "<Commands>", true},
-      {{"l", "arc"}, {}, 7, "Command not available yet", false},
-      {{"a", "-sx", "-yes", "arc", "@names.lst"}, {}, 7, "Command not available yet", false},
+      {{"x", "--", "a"}, {}, 7, "<Commands>", true},
+      {{"-sx", "-yes", "-fx", "-?"}, {}, 0, "<Commands>", true},  // accepted and ignored
       {{"a", "arc", "@missing.lst"}, {}, 6, "Cannot open missing.lst", false},
       {{"a", "-x@missing.lst", "arc"}, {}, 6, "Cannot open missing.lst", false},
-      {{"l", "arc"}, {{"ZAB", "-s -q"}}, 7, "<Commands>", true},
-      {{"l", "-cfg-", "arc"}, {{"ZAB", "-s -q"}}, 7, "Command not available yet", false},
-      {{"l", "arc"}, {{"ZAB_WORKBLOCK", "8000"}}, 8, "Not enough memory", false},
-      {{"l", "arc"}, {{"ZAB_WORKBLOCK", "lots"}}, 7, "ZAB_WORKBLOCK", false},
-      {{"l", "arc"}, {{"ZAB_WORKBLOCK", "9000"}}, 7, "Command not available yet", false},
+      {{"-?"}, {{"ZAB", "-s -q"}}, 7, "<Commands>", true},  // the variable comes first
+      {{"-cfg-", "-?"}, {{"ZAB", "-s -q"}}, 0, "<Commands>", true},
+      {{"-?"}, {{"ZAB_WORKBLOCK", "8000"}}, 8, "Not enough memory", false},
+      {{"-?"}, {{"ZAB_WORKBLOCK", "lots"}}, 7, "ZAB_WORKBLOCK", false},
+      {{"-?"}, {{"ZAB_WORKBLOCK", "9000"}}, 0, "<Commands>", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args) + " " + testing::PrintToString(c.env));
@@ -71,24 +74,31 @@ TEST_F(FrameCliTest, ExitCodesOfTheFailurePaths) {
   }
 }
 
+TEST_F(FrameCliTest, BadConfigurationFileIsIgnored) {
+  WriteFile("home/ZAB.CFG", "ZAB CONFIG but far too short");
+  RunResult result = Zab({"-?"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_TRUE(ShowsUsage(result));
+}
+
 TEST_F(FrameCliTest, PasswordAskedTwiceWithoutEcho) {
   RunOptions options;
   options.input = "one\ntwo\nSecret\nSecret\n";
-  RunResult result = Zab({"l", "-p", "arc"}, options);
-  EXPECT_EQ(result.exitCode, 7);
+  RunResult result = Zab({"-pX", "-p", "-?"}, options);
+  EXPECT_EQ(result.exitCode, 0);
   EXPECT_TRUE(Has(result.out, "\n Enter password: \n Reenter password: "));
   EXPECT_TRUE(Has(result.out, "Passwords do not match"));
   EXPECT_FALSE(Has(result.out, "Secret"));
   EXPECT_FALSE(Has(result.out, "one"));
-  EXPECT_TRUE(Has(result.out, "Command not available yet"));
+  EXPECT_TRUE(ShowsUsage(result));
 }
 
 TEST_F(FrameCliTest, PasswordQuestionEndsWithTheInput) {
   RunOptions options;
   options.input = "abc";  // no line end: the entry is cancelled
-  RunResult result = Zab({"l", "-p", "arc"}, options);
-  EXPECT_EQ(result.exitCode, 7);
-  EXPECT_TRUE(Has(result.out, "Command not available yet"));
+  RunResult result = Zab({"-p", "-?"}, options);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_TRUE(ShowsUsage(result));
 }
 
 TEST_F(FrameCliTest, CtrlCWhileWaitingEndsWith255) {
@@ -105,6 +115,7 @@ TEST_F(FrameCliTest, CtrlCWhileWaitingEndsWith255) {
     RunResult result = Zab({"a", "-p", "arc", "keep.txt"}, options);
     EXPECT_EQ(result.exitCode, 255);
     EXPECT_TRUE(Has(result.out, "Control-Break pressed"));
+    EXPECT_FALSE(Has(result.out, "<Commands>"));
     EXPECT_EQ(List(), std::vector<std::string>{"keep.txt"});
   }
 }

@@ -56,10 +56,10 @@ TEST_F(PromptTest, WindowModeKeys) {
       {{key::kEnter}, 1},
       {{key::kRight, key::kRight, key::kEnter}, 3},
       {{key::kTab, key::kEnter}, 2},
-      {{key::kLeft, key::kEnter}, 5},                    // from the first to the last
+      {{key::kLeft, key::kEnter}, 5},  // from the first to the last
       {{key::kLeft, key::kRight, key::kEnter}, 1},
       {{key::kShiftTab, key::kShiftTab, key::kEnter}, 4},
-      {{'z', 'q'}, 5},                                    // other keys are ignored
+      {{'z', 'q'}, 5},  // other keys are ignored
       {{key::kEsc}, kAnswerCancelled},
       {{key::kCtrlC}, kAnswerCancelled},
   };

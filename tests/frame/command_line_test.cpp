@@ -15,8 +15,8 @@
 
 #include "archive/mask_list.h"
 #include "frame/config.h"
-#include "frame/memory.h"
 #include "frame/exit_codes.h"
+#include "frame/memory.h"
 #include "frame/program.h"
 
 namespace zab {

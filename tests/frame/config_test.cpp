@@ -46,9 +46,9 @@ TEST(ConfigImage, Layout) {
   ConfigImage image = EncodeConfig(SampleRecord());
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data()), 10), "ZAB CONFIG");
   const std::vector<std::pair<size_t, uint8_t>> bytes = {
-      {10, 0}, {11, 5}, {77, 0}, {78, 0}, {79, 0x21}, {80, 1}, {81, 3}, {82, 1}, {83, 0},
-      {84, 1}, {85, 1}, {86, 1}, {87, 0}, {88, 0},    {89, 0}, {90, 4}, {91, 2}, {260, 1},
-      {261, 1}, {360, 100}};
+      {10, 0}, {11, 5}, {77, 0}, {78, 0},  {79, 0x21}, {80, 1},   {81, 3},
+      {82, 1}, {83, 0}, {84, 1}, {85, 1},  {86, 1},    {87, 0},   {88, 0},
+      {89, 0}, {90, 4}, {91, 2}, {260, 1}, {261, 1},   {360, 100}};
   for (auto [offset, value] : bytes) EXPECT_EQ(image[offset], value) << "offset " << offset;
   EXPECT_STREQ(reinterpret_cast<const char*>(image.data() + 12), "/var/tmp/zab");
   EXPECT_STREQ(reinterpret_cast<const char*>(image.data() + 100), "comment.txt");
@@ -82,9 +82,9 @@ TEST(ConfigImage, OverlongTextsStayInsideTheirFields) {
 
 TEST(ConfigImage, OutOfRangeValuesKeepTheSetting) {
   ConfigImage image = EncodeConfig(ConfigRecord{});
-  image[11] = 9;   // level
-  image[81] = 7;   // sort order
-  image[91] = 3;   // multimedia
+  image[11] = 9;                            // level
+  image[81] = 7;                            // sort order
+  image[91] = 3;                            // multimedia
   std::memset(image.data() + 12, 'x', 65);  // no NUL in the field
   ConfigRecord decoded;
   DecodeConfig(image, decoded);

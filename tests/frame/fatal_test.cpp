@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/not_built.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
 #include "frame/break_handler.h"
@@ -75,6 +76,12 @@ TEST_F(FrameTest, FatalErrorInTheShellReturnsUnlessFinal) {
   code = ExitCodeOf([&] { FatalError(program_, MSG_NO_MEMORY, EXIT_MEMORY | kExitFinalBit); });
   EXPECT_TRUE(code & kExitFinalBit);
   EXPECT_NE(out_.find("Program aborted"), std::string::npos);
+}
+
+TEST_F(FrameTest, CommandNotAvailableEndsWithUsageCode) {
+  int code = ExitCodeOf([&] { CommandNotAvailable(program_); });
+  EXPECT_EQ(code & 0xFF, 7);
+  EXPECT_NE(out_.find("Command not available yet"), std::string::npos);
 }
 
 TEST_F(FrameTest, CleanupUndoesTheCommandsFiles) {
@@ -148,11 +155,12 @@ struct AnswerCase {
 
 TEST_F(FrameTest, AbortRetryIgnoreAnswers) {
   program_.options.OutputRedirected = 0;
-  const std::vector<AnswerCase> cases = {
-      {"xr", false, CRITICAL_RETRY}, {"i", false, CRITICAL_IGNORE},
-      {"A", false, CRITICAL_ABORT},  {"a", true, CRITICAL_FAIL},
-      {"", false, CRITICAL_ABORT},   // no input left: nobody can answer
-  };
+  const std::vector<AnswerCase> cases =
+      {
+          {"xr", false, CRITICAL_RETRY}, {"i", false, CRITICAL_IGNORE},
+          {"A", false, CRITICAL_ABORT},  {"a", true, CRITICAL_FAIL},
+          {"", false, CRITICAL_ABORT},  // no input left: nobody can answer
+      };
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.keys);
     out_.clear();

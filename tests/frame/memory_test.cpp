@@ -23,12 +23,12 @@ TEST(MemoryBudget, Thresholds) {
   // UsableSize is the block less 20 bytes here (no exclusions, no archive names).
   const std::vector<BudgetCase> cases = {
       {4u << 20, "A", 0, 1, 0, 0, 0},
-      {300 * 1024 + 20, "A", 0, 0, 0, 0, 0},   // small packing tables: 270496 is enough
+      {300 * 1024 + 20, "A", 0, 0, 0, 0, 0},  // small packing tables: 270496 is enough
       {300 * 1024 + 20, "MF", 0, 0, 0, 0, 0},
       {300 * 1024 + 20, "AX", 0, 1, 0, 0, 1},  // a second letter: full tables
       {300 * 1024 + 20, "X", 0, 1, 0, 0, 1},
-      {300 * 1024 + 20, "A", 1, 1, 0, 0, 1},   // the shell always has the full tables
-      {344224 + 20, "A", 0, 0, 0, 0, 0},       // at most 344224: small tables, 270496 needed
+      {300 * 1024 + 20, "A", 1, 1, 0, 0, 1},  // the shell always has the full tables
+      {344224 + 20, "A", 0, 0, 0, 0, 0},      // at most 344224: small tables, 270496 needed
       {344225 + 20, "A", 0, 1, 0, 0, 0},
       {270464 + 20, "X", 0, 1, 0, 0, 1},
       {270463 + 20, "X", 0, 1, 0, 1, 1},
@@ -93,10 +93,16 @@ TEST(WorkBlockSize, Values) {
     uint32_t size;
   };
   const std::vector<Case> cases = {
-      {"4194304", true, 4194304}, {"64k", true, 65536},      {"2M", true, 2 << 20},
-      {"0", true, 0},             {"99999999999", true, 0xFFFFFFFF},
-      {"", false, 0},             {"abc", false, 0},        {"12x", false, 0},
-      {"-5", false, 0},           {"5 k", false, 0},
+      {"4194304", true, 4194304},
+      {"64k", true, 65536},
+      {"2M", true, 2 << 20},
+      {"0", true, 0},
+      {"99999999999", true, 0xFFFFFFFF},
+      {"", false, 0},
+      {"abc", false, 0},
+      {"12x", false, 0},
+      {"-5", false, 0},
+      {"5 k", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
