@@ -42,6 +42,12 @@ size_t SpillRead(Program& program, int handle, void* data, size_t count) {
 
 void SpillRewind(Program& program, int handle) { SeekOrDie(program, handle, 0, 0); }
 
+void SpillSeek(Program& program, int handle, int64_t position) {
+  SeekOrDie(program, handle, position, 0);
+}
+
+int64_t SpillTell(Program& program, int handle) { return SeekOrDie(program, handle, 0, 1); }
+
 void SpillSeekEnd(Program& program, int handle) { SeekOrDie(program, handle, 0, 2); }
 
 // Closes the file (unless the clean-up has closed it already) and deletes it.
@@ -139,14 +145,11 @@ void AddName(Program& program, const std::string& name) {
     SpillNames(program);
   }
   // Appended at the end of the file, then back to where the iteration stands.
+  int64_t readPosition = SpillTell(program, list.ListHandle);
   SpillSeekEnd(program, list.ListHandle);
-  uint32_t index = list.ListIndex;
   WriteRecord(program, name);
   list.ListCount++;
-  SpillRewind(program, list.ListHandle);
-  list.ListIndex = 0;
-  while (list.ListIndex < index && NextName(program)) {
-  }
+  SpillSeek(program, list.ListHandle, readPosition);
 }
 
 void RewindNames(Program& program) {

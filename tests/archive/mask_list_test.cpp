@@ -140,6 +140,20 @@ TEST_F(SpillTest, SpillKeepsIterationPositionAndLaterAdds) {
   EXPECT_FALSE(NextName(program));
 }
 
+TEST_F(SpillTest, ManySpilledNames) {
+  // Thousands of names: each is appended once, and iteration sees them all in order.
+  const int kNames = 5000;
+  for (int i = 0; i < kNames; i++) AddName(program, "NAME" + std::to_string(i) + ".TXT");
+  ASSERT_TRUE(program.names.ListSpilled);
+  RewindNames(program);
+  int seen = 0;
+  while (NextName(program)) {
+    ASSERT_EQ(program.names.CurrentName, "NAME" + std::to_string(seen) + ".TXT");
+    seen++;
+  }
+  EXPECT_EQ(seen, kNames);
+}
+
 TEST_F(SpillTest, SizingAgainDropsTheOldFile) {
   SpillNames(program);
   AddName(program, "A");
