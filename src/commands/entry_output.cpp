@@ -74,7 +74,6 @@ void EntryOutput::OnFileData(int event) {
 void EntryOutput::BeginEntry() {
   if (current_ >= entries_.size()) return;  // the back end reported more files than queued
   CodecIo& codec = program_.codec;
-  int handle = program_.files.NewArchiveHandle;
   // The previous file ended exactly where its volume is full: it gets an
   // empty last part at the start of the next volume.
   if (volumes_ && hasPrevious_ && IsFileEntry(previous_.header) &&
@@ -85,6 +84,7 @@ void EntryOutput::BeginEntry() {
     last.PackSize = 0;
     last.FileCrc = finalCrc;
     last.HeadFlags = static_cast<uint16_t>((last.HeadFlags & ~kFileSplitAfter) | kFileSplitBefore);
+    int handle = program_.files.NewArchiveHandle;  // the new volume
     int64_t end = OutputPosition();
     SeekOrDie(program_, handle, end - last.HeadSize, 0);
     program_.archive.FileHeader = last;
@@ -94,6 +94,7 @@ void EntryOutput::BeginEntry() {
     hasPrevious_ = false;
   }
   PendingEntry& entry = entries_[current_];
+  int handle = program_.files.NewArchiveHandle;
   headerPosition_ = OutputPosition();
   codec.volumeRoom = std::max<int32_t>(0, codec.volumeRoom - entry.header.HeadSize);
   SeekOrDie(program_, handle, headerPosition_ + entry.header.HeadSize, 0);

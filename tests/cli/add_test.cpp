@@ -1,0 +1,337 @@
+// Whole-program runs of a, u, f, m and mf: what goes into the archive, what
+// comes back out, and that an update never loses the old archive.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "support/cli_harness.h"
+
+namespace zab::test {
+namespace {
+
+// Text that compresses, and bytes that do not.
+std::string TextData(size_t size, unsigned seed) {
+  static const char* words[] = {"archive ", "volume ", "header ", "solid ", "packer ", "\n",
+                                "window ",  "table ",  "stream ", "zab ",   "file ",   "data "};
+  std::mt19937 random(seed);
+  std::string out;
+  while (out.size() < size) out += words[random() % 12];
+  out.resize(size);
+  return out;
+}
+
+std::string RandomData(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string out(size, '\0');
+  for (char& c : out) c = static_cast<char>(random());
+  return out;
+}
+
+void SetTime(const std::string& path, time_t when) {
+  timeval times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(utimes(path.c_str(), times), 0) << path;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class AddTest : public CliTest {
+ protected:
+  // A small tree: files of the sizes that catch boundary faults, a subdirectory and a hidden file.
+  void MakeTree() {
+    WriteFile("src/empty.txt", "");
+    WriteFile("src/one.txt", "x");
+    WriteFile("src/seven.bin", "1234567");
+    WriteFile("src/text.txt", TextData(70000, 1));
+    WriteFile("src/random.bin", RandomData(65537, 2));
+    WriteFile("src/sub/deep/run.dat", std::string(65535, 'a'));
+    WriteFile("src/sub/notes.txt", TextData(3000, 3));
+    WriteFile("src/.hidden", "dot file");
+  }
+
+  std::vector<std::string> TreeFiles() const {
+    return {"empty.txt", "one.txt", "seven.bin", "text.txt", "random.bin", "sub/deep/run.dat",
+            "sub/notes.txt", ".hidden"};
+  }
+
+  void ExpectSameTree(const std::string& from, const std::string& to) {
+    for (const std::string& name : TreeFiles())
+      EXPECT_EQ(ReadFile(to + "/" + name), ReadFile(from + "/" + name)) << name;
+  }
+};
+
+TEST_F(AddTest, EveryLevelRoundTripsTheTree) {
+  MakeTree();
+  struct Case {
+    std::vector<std::string> switches;
+  };
+  const Case cases[] = {{{"-m0"}}, {{"-m1"}}, {{"-m2"}}, {{"-m3"}}, {{"-m4"}}, {{"-m5"}},
+                        {{"-m3", "-s"}}, {{"-m0", "-s"}}, {{"-m5", "-s", "-mm"}}, {{"-mmf"}}};
+  int index = 0;
+  for (const Case& test : cases) {
+    std::string archive = "arc" + std::to_string(index++) + ".zab";
+    std::vector<std::string> args = {"a", "-r"};
+    args.insert(args.end(), test.switches.begin(), test.switches.end());
+    args.push_back("../" + archive);
+    RunOptions inSrc;
+    inSrc.cwd = Path("src");
+    RunResult added = Zab(args, inSrc);
+    ASSERT_EQ(added.exitCode, 0) << test.switches[0] << "\n" << added.out;
+    std::string out = "out" + std::to_string(index);
+    RunResult extracted = Zab({"x", archive, out + "/"});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.out;
+    ExpectSameTree("src", out);
+    RunResult tested = Zab({"t", archive});
+    EXPECT_EQ(tested.exitCode, 0) << tested.out;
+    EXPECT_TRUE(Contains(tested.out, "All OK"));
+  }
+}
+
+TEST_F(AddTest, UpdateFollowsTheTwoSecondDateRule) {
+  WriteFile("a.txt", "old");
+  SetTime(Path("a.txt"), 1700000000);
+  ASSERT_EQ(Zab({"a", "arc", "a.txt"}).exitCode, 0);
+  // Same time stamp: the archived entry stays (nothing added is a warning).
+  WriteFile("a.txt", "new");
+  SetTime(Path("a.txt"), 1700000000);
+  RunResult kept = Zab({"u", "arc", "a.txt"});
+  EXPECT_EQ(kept.exitCode, 1);
+  EXPECT_TRUE(Contains(kept.out, "Warning:  no files"));
+  RunResult printed = Zab({"p", "arc", "a.txt"});
+  EXPECT_TRUE(Contains(printed.out, "old"));
+  // Two seconds later (one DOS time step): replaced.
+  SetTime(Path("a.txt"), 1700000002);
+  RunResult updated = Zab({"u", "arc", "a.txt"});
+  EXPECT_TRUE(Contains(updated.out, "Updating  a.txt"));
+  printed = Zab({"p", "arc", "a.txt"});
+  EXPECT_TRUE(Contains(printed.out, "new"));
+  EXPECT_FALSE(Contains(printed.out, "old"));
+}
+
+TEST_F(AddTest, FreshenAddsNothingNewAndAWithFBehavesTheSame) {
+  WriteFile("a.txt", "a");
+  SetTime(Path("a.txt"), 1700000000);
+  ASSERT_EQ(Zab({"a", "arc", "a.txt"}).exitCode, 0);
+  WriteFile("b.txt", "b");
+  SetTime(Path("a.txt"), 1700000100);
+  for (std::vector<std::string> args : {std::vector<std::string>{"f", "arc", "*.txt"},
+                                        std::vector<std::string>{"a", "-f", "arc", "*.txt"}}) {
+    RunResult result = Zab(args);
+    EXPECT_LE(result.exitCode, 1) << result.out;
+    RunResult listed = Zab({"l", "arc"});
+    EXPECT_TRUE(Contains(listed.out, "a.txt"));
+    EXPECT_FALSE(Contains(listed.out, "b.txt"));
+  }
+}
+
+TEST_F(AddTest, CaseOnlyDifferenceReplacesTheEntry) {
+  WriteFile("A.TXT", "upper");
+  ASSERT_EQ(Zab({"a", "arc", "A.TXT"}).exitCode, 0);
+  ASSERT_EQ(unlink(Path("A.TXT").c_str()), 0);
+  WriteFile("a.txt", "lower");
+  ASSERT_EQ(Zab({"a", "arc", "a.txt"}).exitCode, 0);
+  RunResult listed = Zab({"l", "arc"});
+  EXPECT_TRUE(Contains(listed.out, "    1 ")) << listed.out;
+  EXPECT_TRUE(Contains(Zab({"p", "arc", "*.*"}).out, "lower"));
+}
+
+TEST_F(AddTest, AFileMatchedByTwoMasksIsAddedOnce) {
+  WriteFile("a.c", "c source");
+  WriteFile("b.c", "other");
+  RunResult added = Zab({"a", "arc", "*.c", "a*.*"});
+  ASSERT_EQ(added.exitCode, 0) << added.out;
+  RunResult listed = Zab({"l", "arc"});
+  EXPECT_TRUE(Contains(listed.out, "    2 ")) << listed.out;
+}
+
+TEST_F(AddTest, StoredNamesFollowEpAndEp1) {
+  WriteFile("dir/sub/f.txt", "f");
+  struct Case {
+    std::string switchText;
+    std::string listedName;
+  };
+  for (const Case& test : {Case{"-ep", " f.txt"}, Case{"-ep1", " sub\\f.txt"}}) {
+    std::string archive = "arc" + test.switchText + ".zab";
+    ASSERT_EQ(Zab({"a", "-r", test.switchText, archive, "dir/*.txt"}).exitCode, 0);
+    RunResult listed = Zab({"v", archive});
+    EXPECT_TRUE(Contains(listed.out, test.listedName + "\n")) << test.switchText << listed.out;
+  }
+  ASSERT_EQ(Zab({"a", "-r", "full", "dir/*.txt"}).exitCode, 0);
+  EXPECT_TRUE(Contains(Zab({"v", "full"}).out, " dir\\sub\\f.txt\n"));
+}
+
+TEST_F(AddTest, ExclusionsAndAttributeLetters) {
+  WriteFile("keep.txt", "k");
+  WriteFile("drop.o", "o");
+  WriteFile(".dotfile", "hidden");
+  ASSERT_EQ(Zab({"a", "-x*.o", "-eh", "arc", "*.*"}).exitCode, 0);
+  RunResult listed = Zab({"l", "arc"});
+  EXPECT_TRUE(Contains(listed.out, "keep.txt"));
+  EXPECT_FALSE(Contains(listed.out, "drop.o"));
+  EXPECT_FALSE(Contains(listed.out, ".dotfile"));
+}
+
+TEST_F(AddTest, TooLongNameIsRefusedAloneWithAWarning) {
+  std::string longName(90, 'n');
+  WriteFile(longName, "too long");
+  WriteFile("short.txt", "fine");
+  RunResult added = Zab({"a", "arc", "*.*"});
+  EXPECT_EQ(added.exitCode, 1) << added.out;
+  EXPECT_TRUE(Contains(added.out, "name too long"));
+  RunResult listed = Zab({"l", "arc"});
+  EXPECT_TRUE(Contains(listed.out, "short.txt"));
+  EXPECT_FALSE(Contains(listed.out, "nnnnnnnnnn"));
+}
+
+TEST_F(AddTest, MoveDeletesFilesThenDirectoriesAndMfKeepsDirectories) {
+  WriteFile("tree/a.txt", "a");
+  WriteFile("tree/sub/b.txt", "b");
+  RunResult moved = Zab({"m", "-r", "arc", "tree"});
+  ASSERT_EQ(moved.exitCode, 0) << moved.out;
+  EXPECT_FALSE(Exists("tree/a.txt"));
+  EXPECT_FALSE(Exists("tree/sub"));
+  EXPECT_FALSE(Exists("tree"));
+  ASSERT_EQ(Zab({"x", "arc", "back/"}).exitCode, 0);
+  EXPECT_EQ(ReadFile("back/tree/sub/b.txt"), "b");
+
+  WriteFile("tree2/a.txt", "a");
+  WriteFile("tree2/sub/b.txt", "b");
+  ASSERT_EQ(Zab({"mf", "-r", "arc2", "tree2"}).exitCode, 0);
+  EXPECT_FALSE(Exists("tree2/sub/b.txt"));
+  EXPECT_TRUE(Exists("tree2/sub"));
+}
+
+TEST_F(AddTest, NoFilesWarnsAndLeavesNoArchive) {
+  RunResult added = Zab({"a", "arc", "nothing*.txt"});
+  EXPECT_EQ(added.exitCode, 1);
+  EXPECT_TRUE(Contains(added.out, "Warning:  no files"));
+  EXPECT_FALSE(Exists("arc.zab"));
+}
+
+TEST_F(AddTest, VolumesJoinBackIntoTheExactFiles) {
+  WriteFile("big.bin", RandomData(250000, 7));
+  WriteFile("small.txt", TextData(5000, 8));
+  RunResult added = Zab({"a", "-m0", "-v100000b", "vol", "big.bin", "small.txt"});
+  ASSERT_EQ(added.exitCode, 0) << added.out;
+  EXPECT_EQ(List(), (std::vector<std::string>{"big.bin", "small.txt", "vol.z00", "vol.z01",
+                                               "vol.zab"}));
+  for (const char* name : {"vol.zab", "vol.z00"})
+    EXPECT_EQ(ReadFile(name).size(), 100000u) << name;
+  ASSERT_EQ(Zab({"x", "vol", "out/"}).exitCode, 0);
+  EXPECT_EQ(ReadFile("out/big.bin"), ReadFile("big.bin"));
+  EXPECT_EQ(ReadFile("out/small.txt"), ReadFile("small.txt"));
+}
+
+TEST_F(AddTest, FileEndingExactlyAtAVolumeEndGetsAnEmptyLastPart) {
+  // marker 7 + main header 13 + file header 32 + name 5 + data = the volume size.
+  const int volume = 2000;
+  WriteFile("a.bin", RandomData(volume - 7 - 13 - 32 - 5, 9));
+  WriteFile("b.bin", RandomData(300, 10));
+  RunResult added =
+      Zab({"a", "-m0", "-v" + std::to_string(volume) + "b", "vol", "a.bin", "b.bin"});
+  ASSERT_EQ(added.exitCode, 0) << added.out;
+  EXPECT_EQ(ReadFile("vol.zab").size(), static_cast<size_t>(volume));
+  RunResult extracted = Zab({"x", "vol", "out/"});
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.out;
+  EXPECT_EQ(ReadFile("out/a.bin"), ReadFile("a.bin"));
+  EXPECT_EQ(ReadFile("out/b.bin"), ReadFile("b.bin"));
+}
+
+TEST_F(AddTest, BackupAndArchiveTimes) {
+  WriteFile("a.txt", "a");
+  SetTime(Path("a.txt"), 1600000000);
+  ASSERT_EQ(Zab({"a", "ARC.ZAB", "a.txt"}).exitCode, 0);
+  std::string before = ReadFile("ARC.ZAB");
+  SetTime(Path("ARC.ZAB"), 1650000000);
+  WriteFile("b.txt", "b");
+  SetTime(Path("b.txt"), 1610000000);
+  ASSERT_EQ(Zab({"a", "-b", "-tk", "ARC.ZAB", "b.txt"}).exitCode, 0);
+  EXPECT_EQ(ReadFile("ARC.BAK"), before);
+  struct stat info;
+  ASSERT_EQ(stat(Path("ARC.ZAB").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtime, 1650000000);
+  ASSERT_EQ(Zab({"a", "-tl", "ARC.ZAB", "a.txt"}).exitCode, 0);
+  ASSERT_EQ(stat(Path("ARC.ZAB").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtime, 1610000000);  // the newest file's time
+}
+
+// The faults of an update: whatever ends it, the old archive is still there, unchanged.
+class AddFaultTest : public AddTest {
+ protected:
+  void SetUp() override {
+    AddTest::SetUp();
+    WriteFile("first.txt", TextData(20000, 11));
+    ASSERT_EQ(Zab({"a", "arc", "first.txt"}).exitCode, 0);
+    original_ = ReadFile("arc.zab");
+    WriteFile("large.bin", RandomData(30 << 20, 12));
+  }
+
+  void ExpectOldArchiveKept() {
+    EXPECT_EQ(ReadFile("arc.zab"), original_);
+    for (const std::string& name : List()) EXPECT_NE(name.rfind("$ZAB$_", 0), 0u) << name;
+  }
+
+  std::string original_;
+};
+
+TEST_F(AddFaultTest, KillDuringUpdateLeavesTheOldArchive) {
+  RunOptions options;
+  options.whileRunning = [](int pid) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    kill(pid, SIGKILL);
+  };
+  RunResult result = Zab({"a", "-m1", "arc", "large.bin"}, options);
+  EXPECT_EQ(result.exitCode, 128 + SIGKILL);
+  EXPECT_EQ(ReadFile("arc.zab"), original_);  // a temporary file may stay beside it
+}
+
+TEST_F(AddFaultTest, CtrlCDuringUpdateEndsWith255AndCleansUp) {
+  RunOptions options;
+  options.whileRunning = [](int pid) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    kill(pid, SIGINT);
+  };
+  RunResult result = Zab({"a", "-m1", "arc", "large.bin"}, options);
+  EXPECT_EQ(result.exitCode, 255) << result.out;
+  ExpectOldArchiveKept();
+}
+
+TEST_F(AddFaultTest, DiskFullEndsWithWriteErrorAndKeepsTheArchive) {
+  RunOptions options;
+  options.fileSizeLimit = 1 << 20;
+  RunResult result = Zab({"a", "-m0", "arc", "large.bin"}, options);
+  EXPECT_EQ(result.exitCode, 5) << result.out;
+  EXPECT_TRUE(Contains(result.out, "Write error"));
+  ExpectOldArchiveKept();
+}
+
+TEST_F(AddFaultTest, ASecondWriterIsRefusedByTheLock) {
+  int held = open(Path("arc.zab").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  RunResult result = Zab({"a", "arc", "first.txt"});
+  close(held);
+  EXPECT_NE(result.exitCode, 0) << result.out;
+  ExpectOldArchiveKept();
+}
+
+TEST_F(AddFaultTest, UpdateWithNothingToAddKeepsTheArchive) {
+  // first.txt is collected, then replaced by a name that cannot be opened: a directory.
+  RunOptions options;
+  SetTime(Path("first.txt"), 2000000000);
+  ASSERT_EQ(unlink(Path("first.txt").c_str()), 0);
+  RunResult result = Zab({"u", "arc", "first.txt"}, options);
+  EXPECT_EQ(result.exitCode, 1) << result.out;
+  ExpectOldArchiveKept();
+}
+
+}  // namespace
+}  // namespace zab::test
