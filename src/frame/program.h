@@ -8,7 +8,9 @@
 #include "archive/archive.h"
 #include "archive/file_access.h"
 #include "archive/mask_list.h"
+#include "codec/data_paths.h"
 #include "console/console.h"
+#include "console/progress.h"
 #include "frame/memory.h"
 #include "frame/options.h"
 #include "frame/run_state.h"
@@ -23,6 +25,8 @@ struct Program {
   FileTable files;
   Archive archive;
   MaskList names;
+  CodecIo codec;            // the codec data paths (codec/data_paths.h)
+  ProgressState progress;   // progress display of the running command
 };
 
 }  // namespace zab
