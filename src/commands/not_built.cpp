@@ -13,7 +13,6 @@ void CommandNotAvailable(Program& program) {
   FatalError(program, MSG_NONE, EXIT_USAGE);
 }
 
-void ExtractCommand(Program& program) { CommandNotAvailable(program); }
 void AddFiles(Program& program) { CommandNotAvailable(program); }
 void DeleteFiles(Program& program) { CommandNotAvailable(program); }
 void CommentCommand(Program& program) { CommandNotAvailable(program); }

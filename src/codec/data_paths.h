@@ -1,0 +1,186 @@
+// The codec data paths: the CodecIo record, the four callbacks and the stored copy loops.
+//
+// Every byte on its way into or out of an archive passes here: the CRC of the
+// unpacked data, encryption and decryption, splitting over volumes, reading on
+// from the next volume, progress, the user-break check, the viewer's stop mark
+// and the capture mode that feeds an unpacker's output straight into the packer.
+//
+// This file stays inside the codec library: it does no file I/O and no printing.
+// Everything that touches a file, a volume or the screen goes through the
+// DataPathHooks interface, which the commands implement (commands/codec_hooks.h).
+// A hook that meets a fatal failure ends the command itself (FatalError throws
+// through here); a hook that returns -1 makes the callback return -1.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "codec/cipher.h"
+#include "codec/codec_io.h"
+
+namespace zab {
+
+class Packer20;
+class Unpack20;
+
+// What the data paths ask of the world outside the codec.
+class DataPathHooks {
+ public:
+  virtual ~DataPathHooks() = default;
+  // Reads up to count bytes of the file being added: the count got (0 at its end), -1 failure.
+  virtual int ReadPackSource(int handle, uint8_t* buffer, int count) = 0;
+  // Reads up to count packed bytes from the archive: the count got, -1 failure.
+  virtual int ReadArchive(int handle, uint8_t* buffer, int count) = 0;
+  // Writes packed bytes to the archive being written: count, or -1.
+  virtual int WriteArchive(int handle, const uint8_t* buffer, int count) = 0;
+  // Writes unpacked bytes. checked: a failed or short write is a failure (-1); unchecked:
+  // the count the system reports (possibly short) is taken as it comes.
+  virtual int WriteOutput(int handle, const uint8_t* buffer, int count, bool checked) = 0;
+  // The file's packed data go on in the next volume: close this one, open the next and
+  // reload unpackRemaining, continuesInNextVolume and unpackSourceHandle (-1 when the
+  // volume could not be had).
+  virtual void NextVolume() = 0;
+  // volumeRoom is used up: close this volume, open the next, reset volumeRoom.
+  virtual void VolumeFull() = 0;
+  // After each PackRead of count bytes (packCrc and packTotalRead are up to date).
+  virtual void PackReadProgress(int count) = 0;
+  // After each piece written by PackWrite.
+  virtual void PackWriteProgress(int count) = 0;
+  // After each UnpackWrite (not in outputMode 2); the viewer may set kStopMark here.
+  virtual void UnpackProgress(int count) = 0;
+  // After each archive read of UnpackRead.
+  virtual void BreakCheck() = 0;
+  // The Huffman back end's file-data events (FileDataEvent).
+  virtual void FileData(int event) { (void)event; }
+};
+
+// Results of UnpackFile and PackFile.
+enum class CodecResult {
+  kDone,          // the file went through the codec (whether it is right is the CRC's matter)
+  kNotAvailable,  // no codec for this method is built into this program
+  kFailed,        // a callback failed (-1)
+};
+
+// An unpacker of a method whose decoder is plugged in through the registry (the 1.5
+// method): one instance keeps its state between the files of a solid archive. A call
+// made while io.suspend is still set resumes the suspended file.
+class Unpacker {
+ public:
+  virtual ~Unpacker() = default;
+  // Decodes one file through io; solid continues the previous file's stream.
+  virtual CodecResult Unpack(UnpackIo& io, bool solid) = 0;
+};
+
+// Output modes of UnpackWrite.
+constexpr int kOutputWrite = 0;    // write to unpackDestHandle
+constexpr int kOutputDiscard = 1;  // discard, show progress (test, skip pass)
+constexpr int kOutputSilent = 2;   // discard, no progress
+
+// Size of the stored copy loops' buffer.
+constexpr int kCopyBufferSize = 8192;
+
+// The data-path record, one per program (Program::codec). Field names follow the
+// documented record; counts are unsigned unless marked signed.
+struct CodecIo final : UnpackIo, PackIo {
+  CodecIo();
+  ~CodecIo() override;
+  CodecIo(const CodecIo&) = delete;
+  CodecIo& operator=(const CodecIo&) = delete;
+
+  // --- Packer source (PackRead) ---
+  int packSourceHandle = -1;
+  bool packFromMemory = false;
+  const uint8_t* packMemoryBlock = nullptr;
+  uint32_t packMemoryLength = 0;
+  bool packFromUnpacker = false;  // capture mode of a solid rebuild
+  int captureCount = 0;           // filled capture slots, 0..2
+  const uint8_t* captureBlock[2] = {nullptr, nullptr};
+  uint32_t captureLength[2] = {0, 0};
+  bool captureSolid = false;  // solid flag and method of the file unpacked in capture mode
+  bool captureNewMethod = true;
+  uint32_t packRemaining = 0;  // 0xFFFFFFFF: the source ends by itself
+  uint32_t packTotalRead = 0;
+  uint32_t packCrc = 0xFFFFFFFF;
+  bool trackQueuedFile = false;  // the add command's hook updates its queued entry
+
+  // --- Packer destination (PackWrite) ---
+  int packDestHandle = -1;
+  int cipherVersion = 0;  // 0 none, <15 oldest, 15 the 1.5 cipher, >=20 the 2.0 cipher
+  bool splitVolumes = false;
+  int32_t volumeRoom = 0;  // signed: bytes still free in this volume
+  uint32_t packedThisFile = 0;
+  uint32_t packedTotal = 0;
+
+  // --- Unpacker source (UnpackRead) ---
+  int unpackSourceHandle = -1;  // -1: closed
+  bool unpackFromMemory = false;
+  const uint8_t* unpackMemoryBlock = nullptr;
+  uint32_t unpackMemoryLength = 0;
+  uint32_t unpackRemaining = 0;  // packed bytes of this file still in this volume
+  bool continuesInNextVolume = false;
+  uint32_t unpackTotalRead = 0;
+  uint32_t packedFromLaterVolumes = 0;  // added by the next-volume step, per file
+
+  // --- Unpacker destination (UnpackWrite) ---
+  int outputMode = kOutputWrite;
+  bool checkedWrite = true;
+  int unpackDestHandle = -1;
+  const uint8_t* lastOutputBlock = nullptr;
+  uint32_t lastOutputLength = 0;
+  uint32_t unpackCrc = 0xFFFFFFFF;
+  int crcKind = 2;  // 1: the oldest format's checksum, 2: CRC-32
+  bool noCrc = false;
+  uint32_t unpackTotalWritten = 0;
+
+  // destRemaining and suspend come from UnpackIo.
+
+  // The cipher keys of the current file (set up by the command before each file).
+  CipherState cipher;
+
+  // The world outside the codec; must be set while any callback can run.
+  DataPathHooks* hooks = nullptr;
+
+  // Multimedia mode of the packer: 0 off, 2 forced, other values automatic detection.
+  int multimediaMode = 1;
+
+  // The codec instances (made on first use, kept for solid continuation).
+  std::unique_ptr<Unpacker> unpacker15;
+  std::unique_ptr<Unpack20> unpacker20;
+  std::unique_ptr<Packer20> packer;
+
+  // Stored copy buffer (room for the cipher's padding of the last block).
+  uint8_t copyBuffer[kCopyBufferSize + 16] = {};
+
+  int PackRead(uint8_t* buffer, int count) override;
+  int PackWrite(uint8_t* buffer, int count) override;
+  void FileDataHook(int event) override;
+  int UnpackRead(uint8_t* buffer, int count) override;
+  int UnpackWrite(const uint8_t* buffer, int count) override;
+};
+
+// Makes the 1.5 decoder (codec/codec_registry.cpp); null while it is not built in.
+std::unique_ptr<Unpacker> MakeUnpacker15();
+
+// Runs the 2.0 unpacker (newMethod) or the 1.5 unpacker on the current file.
+CodecResult UnpackFile(CodecIo& io, bool solid, bool newMethod);
+
+// Runs the large-dictionary 2.0 unpacker (dictionary above 64 KB) on the current file.
+CodecResult UnpackLargeDictionary(CodecIo& io, bool solid);
+
+// Packs the current source with the 2.0 method at the given search depth
+// (SearchDepthForLevel of codec/packer20.h); multimediaMode is taken from io.
+CodecResult PackFile(CodecIo& io, bool solid, int searchDepth);
+
+// Writes out everything the packer still holds (pending tokens and bits).
+CodecResult FlushPacker(CodecIo& io);
+
+// Clears the packer's per-run state; without solid also its window and tables.
+void ResetPackState(CodecIo& io, bool solid);
+
+// The stored-file copy loop of extraction: 0 done (also at the stop mark), -1 failure.
+int CopyStored(CodecIo& io);
+
+// The stored-file copy loop of adding: 0 done, -1 failure.
+int PackStored(CodecIo& io);
+
+}  // namespace zab

@@ -1,0 +1,62 @@
+// The data paths' hooks as the commands provide them: files through the file
+// access layer, volumes, progress and the user-break poll.
+//
+// A command that drives the codec installs one ProgramDataHooks for its run
+// (CodecHooksScope does that and takes it away again, also when the command
+// ends through FatalError). Failures end the command through the file layer's
+// fatal wrappers, so the data paths never see -1 from a read or a checked write.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "codec/data_paths.h"
+
+namespace zab {
+
+struct Program;
+
+class ProgramDataHooks : public DataPathHooks {
+ public:
+  explicit ProgramDataHooks(Program& program) : program_(program) {}
+
+  int ReadPackSource(int handle, uint8_t* buffer, int count) override;
+  int ReadArchive(int handle, uint8_t* buffer, int count) override;
+  int WriteArchive(int handle, const uint8_t* buffer, int count) override;
+  int WriteOutput(int handle, const uint8_t* buffer, int count, bool checked) override;
+  // Follows the file into the next volume (with its continuation line).
+  void NextVolume() override;
+  // Calls onVolumeFull; the add command sets it when it splits into volumes.
+  void VolumeFull() override;
+  void PackReadProgress(int count) override;
+  void PackWriteProgress(int count) override;
+  void UnpackProgress(int count) override;
+  void BreakCheck() override;
+  void FileData(int event) override;
+
+  // Size of the file being unpacked, for its percentage.
+  uint32_t unpackFileSize = 0;
+  // Done count and size the packer's progress shows; by default the bytes read
+  // so far and that plus packRemaining.
+  std::function<void(int count)> onPackRead;
+  std::function<void()> onVolumeFull;
+  std::function<void(int event)> onFileData;
+
+ private:
+  Program& program_;
+};
+
+// Installs hooks into program.codec for the life of the scope.
+class CodecHooksScope {
+ public:
+  CodecHooksScope(Program& program, ProgramDataHooks& hooks);
+  ~CodecHooksScope();
+  CodecHooksScope(const CodecHooksScope&) = delete;
+  CodecHooksScope& operator=(const CodecHooksScope&) = delete;
+
+ private:
+  Program& program_;
+  DataPathHooks* previous_;
+};
+
+}  // namespace zab

@@ -1,0 +1,660 @@
+// Extract, test and print: x, e, t and p.
+//
+// One walk over the file headers of each archive serves all four commands: a
+// file is selected by the name list, its output is created (with the overwrite
+// question), its data go through the codec's data paths and its check value is
+// compared at the end. Solid archives send every file up to the last wanted one
+// through the unpacker with the output discarded; split files are followed into
+// the next volumes inside the data paths.
+//
+// Stored names are untrusted: a name with a drive prefix or a leading "\" loses
+// that prefix, a name with a ".." component is refused, and every output file and
+// directory is created below the extraction directory without following a
+// symlink (CreateForExtract and MakeDirectoriesBeneath), so an archive can never
+// write outside the extraction directory.
+#include "commands/extract.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/archive_names.h"
+#include "archive/blocks.h"
+#include "archive/file_access.h"
+#include "archive/mask_list.h"
+#include "archive/names.h"
+#include "archive/opener.h"
+#include "archive/volumes.h"
+#include "codec/crc.h"
+#include "codec/data_paths.h"
+#include "commands/codec_hooks.h"
+#include "commands/commands.h"
+#include "commands/error_log.h"
+#include "console/printer.h"
+#include "console/progress.h"
+#include "console/prompts.h"
+#include "console/windows.h"
+#include "frame/cleanup.h"
+#include "frame/fatal.h"
+#include "frame/password_entry.h"
+#include "frame/program.h"
+#include "platform/files.h"
+
+namespace zab {
+namespace {
+
+// ---- Texts ---------------------------------------------------------------------
+
+constexpr const char* kNoMemoryTitle = "ERROR";
+constexpr const char* kNoMemoryText = "Not enough memory to extract";
+constexpr const char* kNotArchive = "%ws\n %-14s is not ZAB archive";
+constexpr const char* kTestingArchive = "%ws\n Testing archive %s";
+constexpr const char* kExtractingFrom = "%ws\n Extracting from %s";
+constexpr const char* kFirstVolumeTitle = "ERROR";
+constexpr const char* kFirstVolumeText = "Solid archive: first volume required";
+constexpr const char* kUnknownMethod = "%#w%wf\n %s: unknown method";
+constexpr const char* kUnsafeName = "%#w%wf\n %s: unsafe path, not extracted";
+constexpr const char* kSkippingEntry = "%wf\n Skipping    %-56s";
+constexpr const char* kTestingEntryOk = "%wf\n Testing     %-56s Ok";
+constexpr const char* kCreatingDirOk = "%wf\n Creating    %-56s Ok";
+constexpr const char* kCannotCreateDir = "%wf%#w\n Cannot create directory  %s";
+constexpr const char* kCannotCreate = "%wf%#w\n Cannot create %s";
+constexpr const char* kPanelName = "%#h%`%-12s";
+constexpr const char* kSkipping = "\n Skipping    %-56s";
+constexpr const char* kExtracting = "\n Extracting  %-56s";
+constexpr const char* kPrinting = "\n ------ Printing %s\n\n";
+constexpr const char* kTesting = "\n Testing     %-56s";
+constexpr const char* kOkMark = "%` Ok";
+constexpr const char* kCrcFailedPassword =
+    "%#w\n Encrypted file:  CRC failed in %s (password incorrect ?)";
+constexpr const char* kCrcFailed = "%#w\n %-15s : CRC failed";
+constexpr const char* kNoFiles = "\n No files";
+constexpr const char* kAllOk = "%#g\n All OK";
+constexpr const char* kTotalErrors = "%#w\n Total errors: %ld";
+constexpr const char* kEncryptedTitle = "Encrypted file";
+constexpr const char* kUseCurrentPassword = "%%^%%#r%-12s - use current password ?";
+constexpr const char* kPasswordTitle = "Enter password";
+constexpr const char* kNotBuiltIn = "%#w%wf\n %s: method not available in this version";
+
+constexpr uint32_t kFirstVolumeBoxMs = 2000;
+constexpr uint32_t kSummaryWaitMs = 20000;
+constexpr int kOkColumn = 70;
+constexpr int kStandardOutput = 1;
+constexpr size_t kPasswordLimit = 77;
+
+// Answers of the password question.
+constexpr int kAnswerYes = 1;
+constexpr int kAnswerNo = 2;
+constexpr int kAnswerAll = 3;
+
+// PasswordAsked values.
+constexpr int kNotAsked = 0;
+constexpr int kAskedNonSolid = 1;
+constexpr int kAskedForAll = 2;
+
+std::string Format(const char* format, const std::string& argument) {
+  int size = std::snprintf(nullptr, 0, format, argument.c_str());
+  std::string text(static_cast<size_t>(std::max(size, 0)), '\0');
+  std::snprintf(text.data(), text.size() + 1, format, argument.c_str());
+  return text;
+}
+
+// A name's per cent signs doubled, so that a markup pass shows them as they are.
+std::string EscapeMarkup(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view ExtensionOf(std::string_view path) {
+  std::string_view name = NamePart(path);
+  size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+}
+
+}  // namespace
+
+SafeName MakeSafeRelativeName(std::string_view stored) {
+  SafeName result;
+  std::string name(stored);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  // A drive prefix and leading separators would lead out of the destination.
+  if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':')
+    name.erase(0, 2);
+  std::string out;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    std::string_view part(name.data() + start, end - start);
+    if (part == "..") {
+      result.refused = true;
+      return result;
+    }
+    if (!part.empty() && part != ".") {
+      if (!out.empty()) out += '/';
+      out.append(part);
+    }
+    start = end + 1;
+  }
+  result.refused = out.empty();
+  result.path = out;
+  return result;
+}
+
+namespace {
+
+// The state of one run of the command.
+class ExtractRun {
+ public:
+  explicit ExtractRun(Program& program)
+      : program_(program),
+        options_(program.options),
+        archive_(program.archive),
+        codec_(program.codec),
+        hooks_(program),
+        scope_(program, hooks_) {}
+
+  void Run();
+
+ private:
+  enum class ArchiveEnd { kDone, kRestart, kNextName };
+
+  char Command() const { return options_.Command.empty() ? 0 : options_.Command[0]; }
+  bool IsTest() const { return Command() == 'T'; }
+  bool IsPrint() const { return Command() == 'P'; }
+  bool Writes() const { return Command() == 'X' || Command() == 'E'; }
+
+  void ProcessArchiveName();
+  ArchiveEnd WalkArchive();
+  void CloseArchive();
+  bool AskPassword(bool solid);
+  void SetUpCodec(const FileHeader& header, int outputHandle, bool discard);
+  CodecResult RunCodec(const FileHeader& header);
+  void PrintOkMark();
+  void CountError(int status) {
+    errorCount_++;
+    RaiseExitStatus(program_.run, status);
+  }
+  void ShowStats() {
+    ShowStatistics(program_, 0, static_cast<long>(filesDone_), static_cast<long>(dirsDone_),
+                   static_cast<long>(archive_.VolumeNumber), static_cast<long>(unpackedTotal_),
+                   static_cast<long>(packedTotal_));
+  }
+
+  Program& program_;
+  Options& options_;
+  Archive& archive_;
+  CodecIo& codec_;
+  ProgramDataHooks hooks_;
+  CodecHooksScope scope_;
+
+  // Per command.
+  uint32_t filesDone_ = 0;
+  uint32_t dirsDone_ = 0;
+  uint32_t errorCount_ = 0;
+  uint32_t unpackedTotal_ = 0;
+  uint32_t packedTotal_ = 0;
+  int passwordAsked_ = kNotAsked;
+  int archivesSeen_ = 0;
+
+  // Per archive.
+  uint32_t filesPassed_ = 0;
+  bool largeDictUsed_ = false;
+  bool stopAfterThis_ = false;
+};
+
+void ExtractRun::Run() {
+  StartProgress(program_, 0);
+  DrawStatusScreen(program_, kStatusAddExtract);
+  if (program_.memory.NoExtractMemory) {
+    ErrorBox(program_, kNoMemoryTitle, kNoMemoryText, kBoxError);
+    FatalError(program_, MSG_NONE, EXIT_MEMORY);
+  }
+  if (archive_.ArchiveNames.empty()) ExpandArchiveNames(program_);
+  while (NextArchiveName(program_)) ProcessArchiveName();
+
+  if (Command() != CMD_VIEW_EXTRACTED) {
+    SelectWindow(program_, kWindowStatus);
+    if (filesDone_ == 0 && dirsDone_ == 0) {
+      PrintMessage(program_, kNoFiles);
+      RaiseExitStatus(program_.run, EXIT_WARNING);
+    } else if (errorCount_ == 0) {
+      PrintMessage(program_, kAllOk);
+    } else {
+      PrintMessage(program_, kTotalErrors, static_cast<long>(errorCount_));
+      if (options_.ShellMode) WaitKey(program_, kSummaryWaitMs);
+    }
+  }
+  if (passwordAsked_ != kNotAsked) {
+    std::fill(options_.Password.begin(), options_.Password.end(), '\0');
+    options_.Password.clear();
+  }
+}
+
+void ExtractRun::ProcessArchiveName() {
+  for (;;) {
+    largeDictUsed_ = false;
+    stopAfterThis_ = false;
+    program_.names.NamesFound = 0;
+    filesPassed_ = 0;
+    int handle = OpenOrWarn(program_, options_.ArchiveName, kOpenArchiveRead);
+    if (handle == kNoHandle) return;
+    program_.files.ArchiveHandle = handle;
+    if (passwordAsked_ != kNotAsked) {
+      std::fill(options_.Password.begin(), options_.Password.end(), '\0');
+      options_.Password.clear();
+      passwordAsked_ = kNotAsked;
+    }
+    if (IdentifyArchive(program_) == 0) {
+      PrintMessage(program_, kNotArchive, options_.ArchiveName.c_str());
+      CloseArchive();
+      return;
+    }
+    archive_.VolumeNumber++;
+    SkipMainHeaderRest(program_);
+    if (options_.StdoutMode && archivesSeen_ > 0) PrintMessage(program_, "\n");
+    archivesSeen_++;
+    PrintMessage(program_, IsTest() ? kTestingArchive : kExtractingFrom,
+                 options_.ArchiveName.c_str());
+    if (options_.StdoutMode) PrintMessage(program_, "\n");
+
+    ArchiveEnd end = WalkArchive();
+    if (end == ArchiveEnd::kRestart) continue;
+    CloseArchive();
+    return;
+  }
+}
+
+void ExtractRun::CloseArchive() {
+  if (program_.files.ArchiveHandle != kNoHandle) CloseOrDie(program_, program_.files.ArchiveHandle);
+  program_.files.ArchiveHandle = kNoHandle;
+  codec_.unpackSourceHandle = -1;
+}
+
+// Asks for the password of an encrypted file (or whether to keep the current one).
+// Returns false when the file should be treated as not encrypted (never: every
+// refusal ends the command).
+bool ExtractRun::AskPassword(bool solid) {
+  const std::string name(NamePart(archive_.FileName));
+  if (options_.Password.empty()) {
+    Beep(program_, 0);
+    if (AskFilePassword(program_, name) != 1) FatalError(program_, MSG_NONE, EXIT_BREAK);
+    passwordAsked_ = solid ? kAskedForAll : kAskedNonSolid;
+    return true;
+  }
+  if (passwordAsked_ != kAskedNonSolid) return true;
+  SaveScreen(program_);
+  int answer =
+      Prompt(program_, kBoxQuestion, kEncryptedTitle,
+             {Format(kUseCurrentPassword, EscapeMarkup(archive_.FileName)), kButtonsYesNoAll});
+  RestoreScreen(program_);
+  switch (answer) {
+    case kAnswerYes:
+      return true;
+    case kAnswerNo:
+      std::fill(options_.Password.begin(), options_.Password.end(), '\0');
+      options_.Password.clear();
+      if (AskFilePassword(program_, name) != 1) FatalError(program_, MSG_NONE, EXIT_BREAK);
+      return true;
+    case kAnswerAll:
+      passwordAsked_ = kAskedForAll;
+      return true;
+    default:
+      FatalError(program_, MSG_NONE, EXIT_BREAK);
+  }
+}
+
+void ExtractRun::SetUpCodec(const FileHeader& header, int outputHandle, bool discard) {
+  codec_.unpackRemaining = header.PackSize;
+  codec_.destRemaining = static_cast<int32_t>(header.UnpSize);
+  codec_.unpackSourceHandle = program_.files.ArchiveHandle;
+  codec_.unpackDestHandle = outputHandle;
+  codec_.unpackFromMemory = false;
+  codec_.continuesInNextVolume = (header.HeadFlags & kFileSplitAfter) != 0;
+  codec_.unpackTotalRead = 0;
+  codec_.unpackTotalWritten = 0;
+  bool oldest = archive_.ArchiveFormat == 1;
+  codec_.crcKind = oldest ? kCrcChecksum16 : kCrc32;
+  codec_.unpackCrc = oldest ? 0 : 0xFFFFFFFF;
+  codec_.noCrc = false;
+  codec_.suspend = false;
+  codec_.packFromUnpacker = false;
+  codec_.outputMode = discard ? kOutputDiscard : kOutputWrite;
+  codec_.checkedWrite = !IsPrint();
+  codec_.cipherVersion = 0;
+  if ((header.HeadFlags & kFilePassword) && !options_.Password.empty()) {
+    SetCipherKey(codec_.cipher, options_.Password);
+    codec_.cipherVersion = header.UnpVer;
+  }
+  hooks_.unpackFileSize = header.UnpSize;
+  BeginFileProgress(program_);
+}
+
+CodecResult ExtractRun::RunCodec(const FileHeader& header) {
+  if (header.Method == kMethodStore) {
+    if (CopyStored(codec_) < 0) FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+    return CodecResult::kDone;
+  }
+  if (header.UnpVer <= kUnpVer15) {
+    bool continuation = archive_.ArchiveSolid && filesPassed_ > 1;
+    return UnpackFile(codec_, continuation, false);
+  }
+  bool fileSolid = (header.HeadFlags & kFileSolid) != 0;
+  if (header.DictionaryBits() != 0 || largeDictUsed_) {
+    largeDictUsed_ = true;
+    SpillNames(program_);
+    return UnpackLargeDictionary(codec_, fileSolid);
+  }
+  return UnpackFile(codec_, fileSolid, true);
+}
+
+void ExtractRun::PrintOkMark() {
+  const TextWindow& window = program_.console.window;
+  int row = program_.console.screen.CursorRow() - window.top + 1;
+  PrintMessage(program_, kOkMark, kOkColumn, row);
+}
+
+ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
+  bool previousContinues = false;
+  for (;;) {
+    int got = ReadBlock(program_, kFileType);
+    codec_.packedFromLaterVolumes = 0;
+    if (got == 0 && !previousContinues) return ArchiveEnd::kDone;
+
+    const bool solid = archive_.ArchiveSolid != 0;
+    // A solid set opened in the middle: start again from its first volume.
+    if (got != 0 && (archive_.FileHeader.HeadFlags & kFileSplitBefore) && solid) {
+      CloseArchive();
+      bool found = false;
+      if (!EqualsIgnoringCase(ExtensionOf(options_.ArchiveName), "ZAB")) {
+        for (const char* extension : {"zab", "exe"}) {
+          std::string first = SetExtension(options_.ArchiveName, extension);
+          if (platform::Exists(first)) {
+            options_.ArchiveName = first;
+            found = true;
+            break;
+          }
+        }
+      }
+      if (found) return ArchiveEnd::kRestart;
+      TimedBox(program_, kFirstVolumeTitle, kFirstVolumeText, kBoxError, kFirstVolumeBoxMs);
+      if (ArchiveNamesLeft(program_) > 0) return ArchiveEnd::kNextName;
+      FatalError(program_, MSG_NONE, EXIT_FATAL);
+    }
+
+    // The previous file goes on in the next volume.
+    if (previousContinues && got == 0) {
+      if (NextVolume(program_, 0) == 0) {
+        CountError(EXIT_WARNING);
+        return ArchiveEnd::kNextName;
+      }
+    }
+
+    const FileHeader header = archive_.FileHeader;
+    const std::string fileName = archive_.FileName;
+    previousContinues = (header.HeadFlags & kFileSplitAfter) != 0;
+    SeekOrDie(program_, program_.files.ArchiveHandle,
+              static_cast<int64_t>(archive_.NextBlock) - header.PackSize, 0);
+    codec_.outputMode = kOutputWrite;
+
+    // Selection.
+    bool skipPass = false;
+    bool wanted = MatchesNameList(program_, fileName, 0) && !(header.HeadFlags & kFileSplitBefore);
+    if (!wanted) {
+      if (!solid) {
+        SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, 0);
+        if (stopAfterThis_) return ArchiveEnd::kDone;
+        continue;
+      }
+      skipPass = true;
+    }
+
+    if (header.HeadFlags & kFilePassword) AskPassword(solid);
+
+    // Output path.
+    const bool isDirectory = (header.FileAttr & kAttrDosDirectory) != 0;
+    const bool isLabel = !isDirectory && (header.FileAttr & kAttrDosLabel) != 0;
+    SafeName safe = MakeSafeRelativeName(fileName);
+    std::string relative = safe.path;
+    if (Command() == 'E') relative = std::string(NamePart(relative));
+    const std::string& base = options_.ExtractPath;
+    std::string outputPath = base + relative;
+    SelectWindow(program_, kWindowStatus);
+
+    wanted = !skipPass;
+    bool unknown = false;
+    if (wanted && Writes() && (options_.Freshen || options_.Update) && !isDirectory && !isLabel &&
+        !safe.refused) {
+      platform::FileResult<uint32_t> diskTime = platform::GetFileTime(outputPath);
+      if (diskTime.ok()) {
+        wanted = diskTime.value < header.FileTime;
+      } else {
+        wanted = !options_.Freshen;
+      }
+    }
+    if (header.UnpVer < kUnpVerMin || header.UnpVer > kUnpVerMax) {
+      PrintMessage(program_, kUnknownMethod, fileName.c_str());
+      CountError(EXIT_WARNING);
+      wanted = false;
+      unknown = true;
+    }
+
+    // Directories and volume labels.
+    if (isDirectory || isLabel) {
+      if (IsPrint() || (Command() == 'E' && isDirectory)) {
+        SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, 0);
+        continue;
+      }
+      if (skipPass || unknown || !wanted) {
+        if (skipPass) PrintMessage(program_, kSkippingEntry, fileName.c_str());
+        SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, 0);
+        continue;
+      }
+      if (isDirectory) dirsDone_++;
+      if (isLabel && (IsTest() || options_.VolumeLabel)) filesDone_++;
+      ShowStats();
+      if (IsTest()) {
+        PrintMessage(program_, kTestingEntryOk, fileName.c_str());
+      } else if (isLabel) {
+        // There are no volume labels here: the entry is skipped.
+        PrintMessage(program_, kSkippingEntry, fileName.c_str());
+      } else if (safe.refused) {
+        PrintMessage(program_, kUnsafeName, fileName.c_str());
+        CountError(EXIT_WARNING);
+      } else {
+        bool madeFinal = false;
+        std::string relDir = relative;
+        platform::FileStatus status =
+            platform::MakeDirectoriesBeneath(base, relDir, [&](const std::string& made) {
+              if (made == relDir) {
+                madeFinal = true;
+              } else {
+                PrintMessage(program_, kCreatingDirOk, (base + made).c_str());
+              }
+            });
+        if (!status.ok() && !platform::IsDirectory(outputPath)) {
+          PrintMessage(program_, kCannotCreateDir, fileName.c_str());
+          RaiseExitStatus(program_.run, EXIT_WARNING);
+        } else if (madeFinal) {
+          PrintMessage(program_, kCreatingDirOk, fileName.c_str());
+        }
+      }
+      SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, 0);
+      continue;
+    }
+
+    // Output of a file.
+    int outputHandle = kNoHandle;
+    bool discard = false;
+    if (wanted) {
+      if (IsTest()) {
+        discard = true;
+      } else if (IsPrint()) {
+        outputHandle = kStandardOutput;
+      } else if (safe.refused) {
+        PrintMessage(program_, kUnsafeName, fileName.c_str());
+        CountError(EXIT_WARNING);
+        wanted = false;
+      } else {
+        std::string path = outputPath;
+        int result = CreateForExtract(program_, path, static_cast<uint8_t>(header.FileAttr),
+                                      options_.OverwriteMode, base);
+        if (result < 0) {
+          if (result == kCreateFailed) {
+            PrintMessage(program_, kCannotCreate, path.c_str());
+            CountError(EXIT_WARNING);
+          }
+          stopAfterThis_ = AllNamesFound(program_);
+          wanted = false;
+        } else {
+          outputHandle = result;
+          outputPath = path;
+          program_.files.OutputHandle = outputHandle;
+          program_.run.ExtractingFile = outputPath;
+        }
+      }
+    }
+    if (!wanted && solid && !unknown) {
+      discard = true;
+      skipPass = true;
+      wanted = true;
+    }
+
+    bool passed = false;
+    if (wanted) {
+      passed = true;
+      if (!skipPass) {
+        filesDone_++;
+        unpackedTotal_ += header.UnpSize;
+        packedTotal_ += header.PackSize;
+      }
+      filesPassed_++;
+      if (!options_.StdoutMode) {
+        SelectWindow(program_, kWindowStatus);
+        PrintMessage(program_, kPanelName, 3, 2, std::string(NamePart(fileName)).c_str());
+      }
+      SelectWindow(program_, kWindowFiles);
+      if (skipPass) {
+        PrintMessage(program_, kSkipping, fileName.c_str());
+      } else if (IsPrint()) {
+        PrintMessage(program_, kPrinting, fileName.c_str());
+      } else if (IsTest()) {
+        PrintMessage(program_, kTesting, fileName.c_str());
+      } else {
+        PrintMessage(program_, kExtracting, outputPath.c_str());
+      }
+
+      SetUpCodec(header, outputHandle, discard);
+      CodecResult result = RunCodec(header);
+      if (!skipPass) {
+        packedTotal_ += codec_.packedFromLaterVolumes;
+        stopAfterThis_ = AllNamesFound(program_);
+      }
+      ShowStats();
+      SelectWindow(program_, kWindowFiles);
+
+      if (result == CodecResult::kFailed) FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+      if (result != CodecResult::kDone) {
+        // No codec for this method: nothing was produced, so nothing is left behind.
+        PrintMessage(program_, kNotBuiltIn, fileName.c_str());
+        CountError(EXIT_WARNING);
+        if (outputHandle != kNoHandle && outputHandle != kStandardOutput) {
+          CloseOrDie(program_, outputHandle);
+          program_.files.OutputHandle = kNoHandle;
+          platform::DeleteFile(outputPath);
+        }
+        program_.run.ExtractingFile.clear();
+        codec_.outputMode = kOutputWrite;
+        if (codec_.unpackSourceHandle == -1) return ArchiveEnd::kNextName;
+        if (solid) return ArchiveEnd::kDone;
+        SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, 0);
+        if (stopAfterThis_) return ArchiveEnd::kDone;
+        previousContinues = false;
+        continue;
+      }
+
+      const bool volumeLost = codec_.unpackSourceHandle == -1;
+      if (!volumeLost) SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, 0);
+      if (!skipPass) {
+        // A split file's CRC stands in the header of its last part.
+        uint32_t fileCrc = archive_.FileHeader.FileCrc;
+        bool good = archive_.ArchiveFormat == 1 ? codec_.unpackCrc == fileCrc
+                                                : ~codec_.unpackCrc == fileCrc;
+        if (good) {
+          if (!IsPrint()) PrintOkMark();
+        } else {
+          bool encrypted = (header.HeadFlags & kFilePassword) != 0;
+          PrintMessage(program_, encrypted ? kCrcFailedPassword : kCrcFailed, fileName.c_str());
+          LogError(program_, kLogArchiveAndFile,
+                   encrypted ? "CRC failed (password incorrect ?)" : "CRC failed");
+          RaiseExitStatus(program_.run, EXIT_CRC);
+          Beep(program_, 1);
+          errorCount_++;
+        }
+      }
+      if (discard) {
+        codec_.outputMode = kOutputWrite;
+      } else if (Writes() && outputHandle != kNoHandle) {
+        platform::SetHandleTime(outputHandle, header.FileTime);
+        CloseOrDie(program_, outputHandle);
+        program_.files.OutputHandle = kNoHandle;
+      }
+      program_.run.ExtractingFile.clear();
+      // The split file's last header tells whether more follows.
+      previousContinues = (archive_.FileHeader.HeadFlags & kFileSplitAfter) != 0;
+    }
+
+    // A volume change inside the codec failed: the archive cannot go on.
+    if (passed && codec_.unpackSourceHandle == -1) return ArchiveEnd::kNextName;
+    if (!passed) {
+      if (solid) return ArchiveEnd::kDone;
+      SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, 0);
+    }
+    if (stopAfterThis_) return ArchiveEnd::kDone;
+  }
+}
+
+}  // namespace
+
+int AskFilePassword(Program& program, const std::string& fileName) {
+  Options& options = program.options;
+  std::string title = std::string(kPasswordTitle) + " for " + fileName;
+  uint16_t savedStdout = options.StdoutMode;
+  // The question is asked on the console line by line, as in stdout mode.
+  options.StdoutMode = 1;
+  PrintMessage(program, "\n %s: ", title.c_str());
+  std::string entry;
+  bool given = ReadHiddenLine(program, entry, kPasswordLimit);
+  options.StdoutMode = savedStdout;
+  if (!given || entry.empty()) {
+    std::fill(entry.begin(), entry.end(), '\0');
+    std::fill(options.Password.begin(), options.Password.end(), '\0');
+    options.Password.clear();
+    return -1;
+  }
+  options.Password = entry;
+  std::fill(entry.begin(), entry.end(), '\0');
+  return 1;
+}
+
+void ExtractCommand(Program& program) {
+  ExtractRun run(program);
+  run.Run();
+}
+
+}  // namespace zab

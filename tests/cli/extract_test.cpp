@@ -1,0 +1,563 @@
+// Whole-program runs of x, e, t and p on archives the tests write byte by byte.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "codec/crc.h"
+#include "support/cli_harness.h"
+
+namespace zab::test {
+namespace {
+
+// ---- A small writer of stored archives, independent of the program's own code ------
+
+void Put16(std::string& out, uint32_t value) {
+  out += static_cast<char>(value & 0xFF);
+  out += static_cast<char>((value >> 8) & 0xFF);
+}
+void Put32(std::string& out, uint32_t value) {
+  Put16(out, value & 0xFFFF);
+  Put16(out, value >> 16);
+}
+uint32_t Crc(const std::string& data) {
+  return ~Crc32(0xFFFFFFFF, data.data(), data.size(), kCrc32);
+}
+
+// 2021-06-15 12:30:20 as a DOS date/time.
+constexpr uint32_t kTime = ((41u << 9 | 6u << 5 | 15u) << 16) | (12u << 11 | 30u << 5 | 10u);
+
+struct Entry {
+  std::string name;
+  std::string data;  // the unpacked data (stored as they are unless packed is set)
+  uint32_t attr = 0x20;
+  uint16_t flags = 0;  // file flags besides 0x8000
+  uint8_t unpVer = 20;
+  uint8_t method = '0';
+  uint32_t time = kTime;
+  bool badCrc = false;      // store a wrong FileCrc
+  bool badHeadCrc = false;  // store a wrong HeadCrc
+  std::string packed;       // explicit packed bytes (a compressed or damaged file)
+  bool usePacked = false;
+};
+
+Entry File(const std::string& name, const std::string& data) {
+  Entry e;
+  e.name = name;
+  e.data = data;
+  return e;
+}
+
+Entry Dir(const std::string& name) {
+  Entry e;
+  e.name = name;
+  e.attr = 0x10;
+  e.flags = 0x00E0;
+  return e;
+}
+
+std::string FileBlock(const Entry& e, const std::string& packed, uint16_t extraFlags,
+                      uint32_t fileCrc) {
+  std::string h;
+  h += static_cast<char>(0x74);                         // HeadType
+  Put16(h, 0x8000 | e.flags | extraFlags);              // HeadFlags
+  Put16(h, static_cast<uint32_t>(32 + e.name.size()));  // HeadSize
+  Put32(h, static_cast<uint32_t>(packed.size()));       // PackSize
+  Put32(h, static_cast<uint32_t>(e.data.size()));       // UnpSize
+  h += static_cast<char>(0);                            // HostOs
+  Put32(h, fileCrc);                                    // FileCrc
+  Put32(h, e.time);                                     // FileTime
+  h += static_cast<char>(e.unpVer);                     // UnpVer
+  h += static_cast<char>(e.method);                     // Method
+  Put16(h, static_cast<uint32_t>(e.name.size()));       // NameSize
+  Put32(h, e.attr);                                     // FileAttr
+  h += e.name;
+  uint32_t headCrc = Crc(h) & 0xFFFF;
+  if (e.badHeadCrc) headCrc ^= 0x5555;
+  std::string block;
+  Put16(block, headCrc);
+  return block + h + packed;
+}
+
+std::string MainBlock(uint16_t flags) {
+  std::string h;
+  h += static_cast<char>(0x73);
+  Put16(h, flags);
+  Put16(h, 13);
+  Put16(h, 0);
+  Put32(h, 0);
+  std::string block;
+  Put16(block, Crc(h) & 0xFFFF);
+  return std::string("Zab!\x1A\x07\x00", 7) + block + h;
+}
+
+std::string PackedOf(const Entry& e) { return e.usePacked ? e.packed : e.data; }
+
+std::string Archive(const std::vector<Entry>& entries, uint16_t mainFlags = 0) {
+  std::string out = MainBlock(mainFlags);
+  for (const Entry& e : entries) {
+    uint32_t crc = Crc(e.data) ^ (e.badCrc ? 1u : 0u);
+    out += FileBlock(e, PackedOf(e), 0, crc);
+  }
+  return out;
+}
+
+// One file split over volumes: cuts are the packed bytes of every part but the last.
+std::vector<std::string> SplitFile(const Entry& e, const std::vector<size_t>& cuts,
+                                   const std::vector<Entry>& before = {},
+                                   const std::vector<Entry>& after = {}, uint16_t mainFlags = 0) {
+  std::vector<std::string> volumes;
+  std::string packed = PackedOf(e);
+  uint32_t crc = Crc(e.data);
+  size_t start = 0;
+  for (size_t part = 0; part <= cuts.size(); part++) {
+    size_t end = part < cuts.size() ? start + cuts[part] : packed.size();
+    std::string v = MainBlock(0x0001 | mainFlags);
+    if (part == 0)
+      for (const Entry& b : before) v += FileBlock(b, PackedOf(b), 0, Crc(b.data));
+    uint16_t flags = static_cast<uint16_t>((part > 0 ? 0x01 : 0) | (part < cuts.size() ? 0x02 : 0));
+    v += FileBlock(e, packed.substr(start, end - start), flags, crc);
+    if (part == cuts.size())
+      for (const Entry& a : after) v += FileBlock(a, PackedOf(a), 0, Crc(a.data));
+    volumes.push_back(v);
+    start = end;
+  }
+  return volumes;
+}
+
+std::string Pattern(size_t size, uint32_t seed) {
+  std::string data(size, '\0');
+  for (size_t i = 0; i < size; i++) {
+    seed = seed * 1103515245u + 12345u;
+    data[i] = static_cast<char>(seed >> 16);
+  }
+  return data;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class ExtractTest : public CliTest {
+ protected:
+  void WriteArchive(const std::string& name, const std::vector<Entry>& entries,
+                    uint16_t mainFlags = 0) {
+    WriteFile(name, Archive(entries, mainFlags));
+  }
+  std::vector<Entry> ThreeFiles() {
+    Entry a = File("A.TXT", "hello");
+    Entry b = File("DOC\\B.TXT", "second file\r\n");
+    Entry c = File("DOC\\SUB\\C.BIN", Pattern(20000, 7));
+    return {a, b, c};
+  }
+};
+
+// ---- Extract, test, print ---------------------------------------------------------
+
+TEST_F(ExtractTest, ExtractWithPathsRestoresDataTimesAndPrintsAllOk) {
+  WriteArchive("arc.zab", ThreeFiles());
+  RunResult r = Zab({"x", "arc.zab", "out/"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "Extracting from arc.zab")) << r.out;
+  EXPECT_TRUE(Contains(r.out, " Extracting  out/DOC/B.TXT")) << r.out;
+  EXPECT_TRUE(Contains(r.out, " Ok")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "All OK")) << r.out;
+  EXPECT_EQ(ReadFile("out/A.TXT"), "hello");
+  EXPECT_EQ(ReadFile("out/DOC/B.TXT"), "second file\r\n");
+  EXPECT_EQ(ReadFile("out/DOC/SUB/C.BIN"), Pattern(20000, 7));
+  struct stat st {};
+  ASSERT_EQ(stat(Path("out/A.TXT").c_str(), &st), 0);
+  std::tm tm{};
+  time_t mtime = st.st_mtime;
+  localtime_r(&mtime, &tm);
+  EXPECT_EQ(tm.tm_year + 1900, 2021);
+  EXPECT_EQ(tm.tm_mon + 1, 6);
+  EXPECT_EQ(tm.tm_mday, 15);
+  EXPECT_EQ(tm.tm_hour, 12);
+  EXPECT_EQ(tm.tm_min, 30);
+  EXPECT_EQ(tm.tm_sec, 20);
+}
+
+TEST_F(ExtractTest, ExtractWithoutPathsSkipsDirectoryEntries) {
+  std::vector<Entry> entries = ThreeFiles();
+  entries.insert(entries.begin(), Dir("EMPTY"));
+  WriteArchive("arc.zab", entries);
+  RunResult r = Zab({"e", "arc.zab"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(ReadFile("B.TXT"), "second file\r\n");
+  EXPECT_EQ(ReadFile("C.BIN"), Pattern(20000, 7));
+  EXPECT_FALSE(Exists("EMPTY"));
+  EXPECT_FALSE(Exists("DOC"));
+  EXPECT_FALSE(Contains(r.out, "Creating")) << r.out;
+}
+
+TEST_F(ExtractTest, DirectoryEntriesAreCreatedWithCreatingLines) {
+  WriteArchive("arc.zab", {Dir("EMPTY"), Dir("P\\Q"), File("P\\Q\\F.TXT", "f")});
+  RunResult r = Zab({"x", "arc.zab"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Contains(r.out, " Creating    EMPTY")) << r.out;
+  EXPECT_TRUE(Contains(r.out, " Creating    P    ")) << r.out;  // the parent, made on the way
+  EXPECT_TRUE(Contains(r.out, " Creating    P\\Q")) << r.out;
+  struct stat st {};
+  EXPECT_EQ(stat(Path("EMPTY").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(ReadFile("P/Q/F.TXT"), "f");
+}
+
+TEST_F(ExtractTest, TestWritesNothingAndReportsEachFile) {
+  WriteArchive("arc.zab", ThreeFiles());
+  RunResult r = Zab({"t", "arc.zab"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Testing archive arc.zab")) << r.out;
+  EXPECT_TRUE(Contains(r.out, " Testing     DOC\\SUB\\C.BIN")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "All OK")) << r.out;
+  EXPECT_EQ(List(), (std::vector<std::string>{"arc.zab"}));
+}
+
+TEST_F(ExtractTest, PrintWritesTheDataAfterItsHeading) {
+  WriteArchive("arc.zab", {File("A.TXT", "hello"), File("B.TXT", "world")});
+  RunResult r = Zab({"p", "arc.zab", "B.TXT"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\n ------ Printing B.TXT\n\nworld")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "hello")) << r.out;
+  EXPECT_FALSE(Contains(r.out, " Ok")) << r.out;
+}
+
+TEST_F(ExtractTest, MasksSelectFilesInSubdirectories) {
+  WriteArchive("arc.zab", ThreeFiles());
+  RunResult r = Zab({"x", "arc.zab", "DOC\\*.TXT"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Exists("DOC/B.TXT"));
+  EXPECT_FALSE(Exists("A.TXT"));
+}
+
+TEST_F(ExtractTest, ExplicitNamesStopReadingAfterTheLastOne) {
+  std::vector<Entry> entries = ThreeFiles();
+  Entry broken = File("Z.TXT", "zzz");
+  broken.badHeadCrc = true;  // would be reported if it were read
+  entries.push_back(broken);
+  WriteArchive("arc.zab", entries);
+  RunResult r = Zab({"t", "arc.zab", "A.TXT"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_FALSE(Contains(r.out, "header broken")) << r.out;
+  RunResult all = Zab({"t", "arc.zab"});
+  EXPECT_TRUE(Contains(all.out, "Z.TXT: file header broken")) << all.out;
+}
+
+TEST_F(ExtractTest, NoMatchingFilesSaysSoWithExitCodeOne) {
+  WriteArchive("arc.zab", ThreeFiles());
+  RunResult r = Zab({"x", "arc.zab", "NOTHING.*"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(Contains(r.out, "No files")) << r.out;
+}
+
+// ---- Damage ------------------------------------------------------------------------
+
+TEST_F(ExtractTest, CrcErrorGivesExitCodeThreeAndTheOtherFilesStillExtract) {
+  std::vector<Entry> entries = ThreeFiles();
+  entries[1].badCrc = true;
+  WriteArchive("arc.zab", entries);
+  RunResult r = Zab({"x", "arc.zab"});
+  EXPECT_EQ(r.exitCode, 3) << r.out;
+  EXPECT_TRUE(Contains(r.out, "DOC\\B.TXT       : CRC failed")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Total errors: 1")) << r.out;
+  EXPECT_EQ(ReadFile("A.TXT"), "hello");
+  EXPECT_EQ(ReadFile("DOC/SUB/C.BIN"), Pattern(20000, 7));
+}
+
+TEST_F(ExtractTest, TruncatedArchiveFailsTheCrcOfTheCutFile) {
+  std::string archive = Archive(ThreeFiles());
+  archive.resize(archive.size() - 5000);
+  WriteFile("arc.zab", archive);
+  RunResult r = Zab({"t", "arc.zab"});
+  EXPECT_EQ(r.exitCode, 3) << r.out;
+  EXPECT_TRUE(Contains(r.out, "CRC failed")) << r.out;
+}
+
+TEST_F(ExtractTest, NotAnArchiveAndMissingArchive) {
+  WriteFile("junk.zab", "this is not an archive at all");
+  RunResult r = Zab({"x", "junk.zab"});
+  EXPECT_TRUE(Contains(r.out, "is not ZAB archive")) << r.out;
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  RunResult missing = Zab({"x", "missing.zab"});
+  EXPECT_NE(missing.exitCode, 0) << missing.out;
+  EXPECT_EQ(List(), (std::vector<std::string>{"junk.zab"}));
+}
+
+TEST_F(ExtractTest, UnknownVersionIsReportedAndSkipped) {
+  std::vector<Entry> entries = ThreeFiles();
+  entries[0].unpVer = 29;
+  WriteArchive("arc.zab", entries);
+  RunResult r = Zab({"x", "arc.zab"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(Contains(r.out, "A.TXT: unknown method")) << r.out;
+  EXPECT_FALSE(Exists("A.TXT"));
+  EXPECT_TRUE(Exists("DOC/B.TXT"));
+}
+
+// ---- Overwriting -------------------------------------------------------------------
+
+TEST_F(ExtractTest, OverwriteAnswersFromStandardInput) {
+  WriteArchive("arc.zab", {File("A.TXT", "new a"), File("B.TXT", "new b"), File("C.TXT", "new c")});
+  struct Case {
+    std::string input;
+    std::string a, b, c;
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {"yyy", "new a", "new b", "new c", 0},
+      {"nyn", "old a", "new b", "old c", 0},
+      {"a", "new a", "new b", "new c", 0},
+      {"ny", "old a", "new b", "old c", 255},  // input ends at the third question
+      {"q", "old a", "old b", "old c", 255},
+  };
+  for (const Case& c : cases) {
+    WriteFile("A.TXT", "old a");
+    WriteFile("B.TXT", "old b");
+    WriteFile("C.TXT", "old c");
+    RunOptions options;
+    options.input = c.input;
+    RunResult r = Zab({"x", "arc.zab"}, options);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.input << r.out;
+    EXPECT_TRUE(Contains(r.out, "Overwrite A.TXT ?")) << r.out;
+    EXPECT_EQ(ReadFile("A.TXT"), c.a) << c.input;
+    EXPECT_EQ(ReadFile("B.TXT"), c.b) << c.input;
+    EXPECT_EQ(ReadFile("C.TXT"), c.c) << c.input;
+  }
+}
+
+TEST_F(ExtractTest, RenameAnswerExtractsUnderTheNewName) {
+  WriteArchive("arc.zab", {File("A.TXT", "new a")});
+  WriteFile("A.TXT", "old a");
+  RunOptions options;
+  options.input = "rA2.TXT\n";
+  RunResult r = Zab({"x", "arc.zab"}, options);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(ReadFile("A.TXT"), "old a");
+  EXPECT_EQ(ReadFile("A2.TXT"), "new a");
+}
+
+TEST_F(ExtractTest, OverwriteSwitches) {
+  WriteArchive("arc.zab", {File("A.TXT", "new a"), File("B.TXT", "new b")});
+  struct Case {
+    std::string option;
+    std::string a;
+  };
+  for (const Case& c : {Case{"-o+", "new a"}, Case{"-o-", "old a"}, Case{"-y", "new a"}}) {
+    WriteFile("A.TXT", "old a");
+    unlink(Path("B.TXT").c_str());
+    RunResult r = Zab({"x", c.option, "arc.zab"});
+    EXPECT_EQ(r.exitCode, 0) << c.option << r.out;
+    EXPECT_FALSE(Contains(r.out, "Overwrite")) << c.option << r.out;
+    EXPECT_EQ(ReadFile("A.TXT"), c.a) << c.option;
+    EXPECT_EQ(ReadFile("B.TXT"), "new b") << c.option;
+  }
+}
+
+TEST_F(ExtractTest, FreshenAndUpdateCompareTimeStamps) {
+  Entry a = File("A.TXT", "new a");
+  Entry b = File("B.TXT", "new b");
+  Entry c = File("C.TXT", "new c");
+  WriteArchive("arc.zab", {a, b, c});
+  struct Case {
+    std::string option;
+    bool cExtracted;
+  };
+  for (const Case& k : {Case{"-f", false}, Case{"-u", true}}) {
+    WriteFile("A.TXT", "old a");       // older than the archived copy
+    WriteFile("B.TXT", "new disk b");  // newer (now)
+    unlink(Path("C.TXT").c_str());
+    struct timespec times[2] = {{0, 0}, {0, 0}};
+    times[0].tv_sec = times[1].tv_sec = 946684800;  // 2000-01-01
+    ASSERT_EQ(utimensat(AT_FDCWD, Path("A.TXT").c_str(), times, 0), 0);
+    RunResult r = Zab({"x", k.option, "-y", "arc.zab"});
+    EXPECT_EQ(ReadFile("A.TXT"), "new a") << k.option << r.out;
+    EXPECT_EQ(ReadFile("B.TXT"), "new disk b") << k.option << r.out;
+    EXPECT_EQ(Exists("C.TXT"), k.cExtracted) << k.option << r.out;
+  }
+}
+
+// ---- Volumes -----------------------------------------------------------------------
+
+TEST_F(ExtractTest, FileSplitOverThreeVolumesExtractsWhole) {
+  Entry big = File("BIG.BIN", Pattern(30000, 3));
+  std::vector<std::string> volumes =
+      SplitFile(big, {12000, 9000}, {File("FIRST.TXT", "first")}, {File("LAST.TXT", "last")});
+  WriteFile("set.zab", volumes[0]);
+  WriteFile("set.z00", volumes[1]);
+  WriteFile("set.z01", volumes[2]);
+  RunResult r = Zab({"x", "set.zab"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(ReadFile("BIG.BIN"), big.data);
+  EXPECT_EQ(ReadFile("FIRST.TXT"), "first");
+  EXPECT_EQ(ReadFile("LAST.TXT"), "last");
+  EXPECT_TRUE(Contains(r.out, "Extracting from set.z00")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Extracting from set.z01")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "     ...     BIG.BIN")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "All OK")) << r.out;
+}
+
+TEST_F(ExtractTest, SplitFileAtTheEndOfTheSetNeedsNoFurtherVolume) {
+  Entry big = File("BIG.BIN", Pattern(5000, 4));
+  std::vector<std::string> volumes = SplitFile(big, {1000, 1000});
+  WriteFile("set.zab", volumes[0]);
+  WriteFile("set.z00", volumes[1]);
+  WriteFile("set.z01", volumes[2]);
+  RunResult r = Zab({"t", "set.zab"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_FALSE(Contains(r.out, "Cannot find volume")) << r.out;
+}
+
+TEST_F(ExtractTest, MissingMiddleVolumeIsCountedAndLeavesNoFile) {
+  Entry big = File("BIG.BIN", Pattern(30000, 5));
+  std::vector<std::string> volumes = SplitFile(big, {12000, 9000});
+  WriteFile("set.zab", volumes[0]);
+  WriteFile("set.z01", volumes[2]);
+  RunResult r = Zab({"x", "set.zab"});
+  EXPECT_TRUE(Contains(r.out, "Cannot find volume set.z00")) << r.out;
+  EXPECT_EQ(r.exitCode, 3) << r.out;  // and the short file fails its CRC
+  EXPECT_TRUE(Contains(r.out, "CRC failed")) << r.out;
+}
+
+TEST_F(ExtractTest, SolidSetOpenedInTheMiddleStartsFromTheFirstVolume) {
+  Entry big = File("BIG.BIN", Pattern(3000, 6));
+  std::vector<std::string> volumes =
+      SplitFile(big, {1000}, {File("FIRST.TXT", "first")}, {}, 0x0008);
+  WriteFile("set.zab", volumes[0]);
+  WriteFile("set.z00", volumes[1]);
+  RunResult r = Zab({"x", "set.z00"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(ReadFile("FIRST.TXT"), "first");
+  EXPECT_EQ(ReadFile("BIG.BIN"), big.data);
+
+  unlink(Path("set.zab").c_str());
+  RunResult alone = Zab({"x", "-y", "set.z00"});
+  EXPECT_EQ(alone.exitCode, 2) << alone.out;
+  EXPECT_TRUE(Contains(alone.out, "Solid archive: first volume required")) << alone.out;
+}
+
+TEST_F(ExtractTest, SolidArchiveSkipsUnwantedFilesThroughTheUnpacker) {
+  WriteArchive("arc.zab", {File("A.TXT", "aaa"), File("B.TXT", "bbb"), File("C.TXT", "ccc")},
+               0x0008);
+  RunResult r = Zab({"x", "arc.zab", "C.TXT"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Contains(r.out, " Skipping    A.TXT")) << r.out;
+  EXPECT_TRUE(Contains(r.out, " Skipping    B.TXT")) << r.out;
+  EXPECT_EQ(ReadFile("C.TXT"), "ccc");
+  EXPECT_FALSE(Exists("A.TXT"));
+  EXPECT_FALSE(Exists("B.TXT"));
+}
+
+// ---- Safe extraction ---------------------------------------------------------------
+
+TEST_F(ExtractTest, StoredNamesNeverLeadOutOfTheDestination) {
+  WriteArchive("arc.zab", {File("..\\EVIL.TXT", "evil"), File("A\\..\\..\\EVIL2.TXT", "evil"),
+                           File("\\ABS.TXT", "abs"), File("C:\\DRIVE.TXT", "drive"),
+                           File("C:..\\UP.TXT", "up"), File("OK.TXT", "ok")});
+  RunResult r = Zab({"x", "arc.zab", "dest/"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(Contains(r.out, "..\\EVIL.TXT: unsafe path, not extracted")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "A\\..\\..\\EVIL2.TXT: unsafe path, not extracted")) << r.out;
+  EXPECT_EQ(ReadFile("dest/ABS.TXT"), "abs");
+  EXPECT_EQ(ReadFile("dest/DRIVE.TXT"), "drive");
+  EXPECT_EQ(ReadFile("dest/OK.TXT"), "ok");
+  EXPECT_FALSE(Exists("EVIL.TXT"));
+  EXPECT_FALSE(Exists("EVIL2.TXT"));
+  EXPECT_FALSE(Exists("UP.TXT"));
+  EXPECT_FALSE(Exists("/ABS.TXT") && ReadFile("/ABS.TXT") == "abs");
+}
+
+TEST_F(ExtractTest, PlantedSymlinksAreNeverFollowed) {
+  ASSERT_EQ(mkdir(Path("dest").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Path("outside").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(Path("outside").c_str(), Path("dest/LINK").c_str()), 0);
+  ASSERT_EQ(symlink(Path("outside/target.txt").c_str(), Path("dest/FILE.TXT").c_str()), 0);
+  WriteArchive("arc.zab", {File("LINK\\IN.TXT", "through the link"),
+                           File("FILE.TXT", "over the link"), Dir("LINK\\SUB")});
+  RunResult r = Zab({"x", "-y", "arc.zab", "dest/"});
+  EXPECT_NE(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Cannot create dest/LINK/IN.TXT")) << r.out;
+  EXPECT_EQ(List("outside"), std::vector<std::string>{});
+  // The file symlink is replaced by the file, never written through.
+  struct stat st {};
+  if (lstat(Path("dest/FILE.TXT").c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    EXPECT_EQ(ReadFile("dest/FILE.TXT"), "over the link");
+  }
+  EXPECT_FALSE(Exists("outside/target.txt"));
+}
+
+TEST_F(ExtractTest, DestinationThatCannotBeADirectoryGivesCannotCreate) {
+  WriteFile("plain", "a file where the destination directory should be");
+  WriteArchive("arc.zab", {File("A.TXT", "a"), File("B.TXT", "b")});
+  RunResult r = Zab({"x", "arc.zab", "plain/sub/"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Cannot create plain/sub/A.TXT")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Cannot create plain/sub/B.TXT")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "No files")) << r.out;  // nothing was processed
+}
+
+TEST_F(ExtractTest, ReadOnlyDestinationGivesCannotCreate) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+  ASSERT_EQ(mkdir(Path("ro").c_str(), 0555), 0);
+  WriteArchive("arc.zab", {File("A.TXT", "a")});
+  RunResult r = Zab({"x", "arc.zab", "ro/"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Cannot create ro/A.TXT")) << r.out;
+  chmod(Path("ro").c_str(), 0755);
+}
+
+// ---- Ending badly ------------------------------------------------------------------
+
+TEST_F(ExtractTest, DiskFullEndsWithWriteErrorAndLeavesNoPartialFile) {
+  WriteArchive("arc.zab", {File("SMALL.TXT", "small"), File("BIG.BIN", Pattern(200000, 8))});
+  RunOptions options;
+  options.fileSizeLimit = 100000;
+  RunResult r = Zab({"x", "arc.zab", "out/"}, options);
+  EXPECT_EQ(r.exitCode, 5) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "Write error")) << r.out;
+  EXPECT_EQ(ReadFile("out/SMALL.TXT"), "small");
+  EXPECT_FALSE(Exists("out/BIG.BIN"));
+}
+
+TEST_F(ExtractTest, CtrlCLeavesNoPartialFileAndExits255) {
+  // Enough data that the extraction is still running when the signal comes.
+  std::string big = Pattern(64u << 20, 9);
+  WriteArchive("arc.zab", {File("BIG.BIN", big)});
+  big.clear();
+  RunOptions options;
+  options.whileRunning = [this](int pid) {
+    // Wait until the output file exists, then break.
+    for (int i = 0; i < 2000 && !Exists("out/BIG.BIN"); i++) usleep(1000);
+    kill(pid, SIGINT);
+  };
+  RunResult r = Zab({"x", "arc.zab", "out/"}, options);
+  EXPECT_EQ(r.exitCode, 255) << r.out;
+  EXPECT_FALSE(Exists("out/BIG.BIN"));
+}
+
+// ---- Unpackers not built in ----------------------------------------------------------
+
+TEST_F(ExtractTest, CompressedFileWithoutItsCodecLeavesNoOutput) {
+  Entry packed = File("P.TXT", "packed text");
+  packed.method = '3';
+  packed.usePacked = true;
+  packed.packed = Pattern(40, 10);
+  WriteArchive("arc.zab", {packed, File("S.TXT", "stored")});
+  RunResult r = Zab({"x", "arc.zab"});
+  if (Contains(r.out, "method not available")) {
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_FALSE(Exists("P.TXT"));
+  } else {
+    EXPECT_EQ(r.exitCode, 3) << r.out;  // a real unpacker meets the junk and the CRC fails
+  }
+  EXPECT_EQ(ReadFile("S.TXT"), "stored");
+}
+
+}  // namespace
+}  // namespace zab::test
