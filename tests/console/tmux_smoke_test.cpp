@@ -1,0 +1,147 @@
+// Runs the console demo on a real terminal inside tmux and reads the pane back.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string Shell(const std::string& command) {
+  std::string output;
+  if (std::FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+    pclose(pipe);
+  }
+  return output;
+}
+
+// The code points of a UTF-8 line, so that columns can be counted.
+std::u32string Decode(const std::string& line) {
+  std::u32string out;
+  for (size_t i = 0; i < line.size();) {
+    auto lead = static_cast<unsigned char>(line[i]);
+    int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+    for (int k = 1; k < length && i + k < line.size(); k++) cp = (cp << 6) | (line[i + k] & 0x3F);
+    out.push_back(cp);
+    i += static_cast<size_t>(length);
+  }
+  return out;
+}
+
+std::u32string U32(const std::string& text) { return Decode(text); }
+
+class TmuxSmokeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed: smoke test skipped";
+    socket_ = "zab-smoke-" + std::to_string(getpid());
+    dir_ = std::filesystem::temp_directory_path() / socket_;
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!socket_.empty()) Tmux("kill-server 2>/dev/null");
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  std::string Tmux(const std::string& arguments) {
+    return Shell("tmux -L " + socket_ + " -f /dev/null " + arguments);
+  }
+  void Start(int columns, int rows) {
+    std::string command = std::string(CONSOLE_DEMO_PATH) + " " + (dir_ / "key").string();
+    Tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+         " '" + command + "'");
+  }
+  std::vector<std::string> Pane(const std::string& flags = "") {
+    std::istringstream text(Tmux("capture-pane -p " + flags));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+  }
+  // Waits until the pane shows needle (at most a few seconds).
+  std::vector<std::string> WaitFor(const std::string& needle) {
+    std::vector<std::string> lines;
+    for (int attempt = 0; attempt < 100; attempt++) {
+      lines = Pane();
+      for (const std::string& line : lines) {
+        if (line.find(needle) != std::string::npos) return lines;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return lines;
+  }
+  std::string KeyFile() {
+    for (int attempt = 0; attempt < 100; attempt++) {
+      std::ifstream in(dir_ / "key");
+      std::string code;
+      if (in >> code) return code;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "";
+  }
+
+  std::string socket_;
+  std::filesystem::path dir_;
+};
+
+TEST_F(TmuxSmokeTest, StatusLayoutZeroWithMessagesShowsInThePane) {
+  Start(80, 25);
+  std::vector<std::string> pane = WaitFor("Waiting for a key");
+  ASSERT_GE(pane.size(), 25u) << "the demo did not draw";
+  std::vector<std::u32string> rows;
+  for (const std::string& line : pane) rows.push_back(Decode(line));
+
+  EXPECT_EQ(rows[0].substr(0, 11), U32("\u2554\u2550\u2550 Files \u2550"));
+  EXPECT_EQ(rows[0].size(), 80u);
+  EXPECT_EQ(rows[0][79], U'\u2557');
+  EXPECT_EQ(rows[1].substr(15, 4), U32("Name"));
+  // The file window starts at column 3; its last row is R-9 = 16.
+  EXPECT_EQ(rows[14].substr(0, 23), U32("\u2551  Adding    readme.txt"));
+  EXPECT_NE(pane[15].find("notes.doc"), std::string::npos);
+  EXPECT_NE(pane[15].find("CRC failed"), std::string::npos);
+  // Separators, panel titles and the bars.
+  EXPECT_EQ(rows[16].substr(0, 13), U32("\u255f\u2500\u2500 Current \u2500"));
+  EXPECT_EQ(rows[16][40], U'\u252c');
+  EXPECT_EQ(rows[16].substr(44, 7), U32(" Total "));
+  EXPECT_EQ(rows[19].substr(3, 35), std::u32string(35, U'\u2592'));
+  EXPECT_EQ(rows[19].substr(43, 34), std::u32string(34, U'\u2592'));
+  EXPECT_EQ(rows[20][40], U'\u253c');
+  EXPECT_EQ(rows[20].substr(44, 12), U32(" Statistics "));
+  EXPECT_EQ(rows[21].substr(43, 15), U32("Files         2"));
+  EXPECT_EQ(rows[23].substr(62, 15), U32("Ratio       54%"));
+  EXPECT_EQ(rows[23].substr(2, 18), U32(" Waiting for a key"));
+  EXPECT_EQ(rows[24][40], U'\u2567');
+  EXPECT_EQ(rows[24][0], U'\u255a');
+
+  // Colours: the frame is light cyan on blue, the bar yellow on blue.
+  std::vector<std::string> coloured = Pane("-e");
+  ASSERT_GE(coloured.size(), 1u);
+  EXPECT_NE(coloured[0].find("44m"), std::string::npos) << coloured[0].substr(0, 60);
+
+  // A key goes through tmux and our decoder.
+  Tmux("send-keys F3");
+  EXPECT_EQ(KeyFile(), "561");
+}
+
+TEST_F(TmuxSmokeTest, SmallTerminalSaysSoOnItsLastRow) {
+  Start(60, 20);
+  std::vector<std::string> pane = WaitFor("Terminal too small");
+  ASSERT_EQ(pane.size(), 20u);
+  EXPECT_NE(pane[19].find("Terminal too small"), std::string::npos);
+  EXPECT_NE(pane[0].find(" Files "), std::string::npos);
+  Tmux("send-keys Enter");
+  EXPECT_EQ(KeyFile(), "13");
+}
+
+}  // namespace
