@@ -1,0 +1,102 @@
+// The 2.0 unpackers' input: an 8 KB packed-data buffer and a most-significant-bit-first reader.
+//
+// The stream position is (inPos, inBit): byte inPos of the buffer, bit inBit (0 = the byte's
+// top bit). The buffer is refilled at fixed positions of inPos: its last 32 bytes move to the
+// front, inPos drops by 8160 and 8160 new bytes are read behind them. Damaged or short data
+// decode from whatever the buffer holds, so the refill points and the buffer contents are
+// part of the decoder's exact behaviour and are kept as they are.
+//
+// For speed the reader keeps up to 63 bits of the buffer, from the current position on, in a
+// 64-bit word (`bits_`, left-aligned), and loads 8 bytes at a time. The word is only a copy of
+// buffer bytes; a refill changes the buffer, so the word is reloaded from the new position.
+// The buffer is followed by zero padding, which is what reads past its end see.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "codec/codec_io.h"
+#include "codec/format20.h"
+
+namespace zab {
+
+class BitInput {
+ public:
+  static constexpr int kPadding = 64;  // zero bytes after the buffer, for the 8-byte loads
+
+  BitInput() { std::memset(buffer_, 0, sizeof buffer_); }
+
+  // Start of a file's data: inPos = inBit = 0, asks for the whole buffer. Returns the count
+  // got, or -1 when the read failed (the buffer then counts as empty).
+  int Start(UnpackIo& io) {
+    int got = io.UnpackRead(buffer_, format20::kInBufferSize);
+    inEnd_ = got > 0 ? got : 0;
+    Reposition(0);
+    return got;
+  }
+
+  // Moves the last 32 bytes to the front and reads 8160 behind them. inEnd becomes the number
+  // of valid bytes: the read count plus 32, or, when nothing came, what was still valid among
+  // the 32 moved bytes. Returns the count got, or -1.
+  int Refill(UnpackIo& io) {
+    uint32_t pos = Position();
+    std::memmove(buffer_, buffer_ + format20::kRefillSize, format20::kRefillKeep);
+    uint32_t inPos = (pos >> 3) & (format20::kRefillKeep - 1);
+    int got = io.UnpackRead(buffer_ + format20::kRefillKeep, format20::kRefillSize);
+    if (got > 0) {
+      inEnd_ = got + format20::kRefillKeep;
+    } else {
+      inEnd_ = inEnd_ > format20::kRefillSize ? inEnd_ - format20::kRefillSize : 0;
+    }
+    Reposition(inPos * 8 + (pos & 7));
+    return got;
+  }
+
+  // Current byte index and number of valid bytes in the buffer.
+  uint32_t InPos() const { return Position() >> 3; }
+  int InEnd() const { return inEnd_; }
+
+  // Makes at least 56 bits available (enough for one main-loop step: 15 + 5 + 15 + 16 bits).
+  void Load() {
+    if (bitCount_ <= 56) {
+      uint64_t word;
+      std::memcpy(&word, buffer_ + fillPos_, 8);
+      bits_ |= __builtin_bswap64(word) >> bitCount_;
+      fillPos_ += (63 - bitCount_) >> 3;
+      bitCount_ |= 56;
+    }
+  }
+
+  // The next 16 bits (the design's PeekBits). Needs 16 loaded bits.
+  uint32_t Peek16() const { return static_cast<uint32_t>(bits_ >> 48); }
+  void Skip(int count) {
+    bits_ <<= count;
+    bitCount_ -= count;
+  }
+  // Reads count bits, 0..16 (0 reads nothing). Needs count loaded bits.
+  uint32_t Read(int count) {
+    uint32_t value = static_cast<uint32_t>((bits_ >> 32) >> (32 - count));
+    Skip(count);
+    return value;
+  }
+
+ private:
+  // Bit position in the buffer of the next unread bit.
+  uint32_t Position() const { return fillPos_ * 8 - bitCount_; }
+  // Restarts the word at a bit position of the buffer.
+  void Reposition(uint32_t bitPos) {
+    fillPos_ = bitPos >> 3;
+    bits_ = 0;
+    bitCount_ = 0;
+    Load();
+    Skip(static_cast<int>(bitPos & 7));
+  }
+
+  uint8_t buffer_[format20::kInBufferSize + kPadding];
+  int inEnd_ = 0;
+  uint64_t bits_ = 0;     // loaded bits, the next one at bit 63; unused low bits are zero
+  int bitCount_ = 0;      // loaded bits in bits_
+  uint32_t fillPos_ = 0;  // next buffer byte to load
+};
+
+}  // namespace zab

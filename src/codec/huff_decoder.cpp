@@ -1,0 +1,90 @@
+// Building the 2.0 decoders from code lengths; the lookup table and the comparison rule.
+#include "codec/huff_decoder.h"
+
+#include <algorithm>
+
+namespace zab {
+
+using format20::kMaxCodeLength;
+
+HuffDecoder::HuffDecoder(int symbolCount, int tableBits)
+    : symbolCount_(symbolCount),
+      tableBits_(tableBits),
+      tableShift_(16 - tableBits),
+      symbols_(symbolCount),
+      table_(size_t{1} << tableBits) {
+  Clear();
+}
+
+void HuffDecoder::Clear() {
+  std::fill(std::begin(limit_), std::end(limit_), 0);
+  std::fill(std::begin(firstIndex_), std::end(firstIndex_), 0);
+  std::fill(symbols_.begin(), symbols_.end(), 0);
+  FillTable();
+}
+
+void HuffDecoder::Build(const uint8_t* lengths) {
+  uint32_t count[kMaxCodeLength + 1] = {};
+  for (int i = 0; i < symbolCount_; i++) count[lengths[i] & 15]++;
+  count[0] = 0;
+
+  // limit[L] = (first code of length L + count[L]) left-justified; capped at 0xFFFF, which
+  // every (even) peeked value is below, so it is kept as 0x10000.
+  uint32_t code = 0;
+  limit_[0] = 0;
+  firstIndex_[0] = 0;
+  for (int len = 1; len <= kMaxCodeLength; len++) {
+    code = 2 * (code + count[len]);
+    uint64_t bound = static_cast<uint64_t>(code) << (kMaxCodeLength - len);
+    limit_[len] = bound >= 0xFFFF ? 0x10000 : static_cast<uint32_t>(bound);
+    firstIndex_[len] = firstIndex_[len - 1] + count[len - 1];
+  }
+
+  uint32_t next[kMaxCodeLength + 1];
+  std::copy(std::begin(firstIndex_), std::end(firstIndex_), next);
+  for (int symbol = 0; symbol < symbolCount_; symbol++) {
+    int len = lengths[symbol] & 15;
+    if (len != 0) symbols_[next[len]++] = static_cast<uint16_t>(symbol);
+  }
+  FillTable();
+}
+
+int HuffDecoder::DecodeByComparison(uint32_t peek16, int* length) const {
+  uint32_t v = peek16 & 0xFFFE;
+  int len = 1;
+  while (len < kMaxCodeLength && v >= limit_[len]) len++;
+  uint32_t index = firstIndex_[len] + ((v - limit_[len - 1]) >> (16 - len));
+  if (index >= static_cast<uint32_t>(symbolCount_)) index = 0;
+  *length = len;
+  return symbols_[index];
+}
+
+int HuffDecoder::DecodeLong(BitInput& in, uint32_t v) const {
+  // The table covers lengths up to tableBits_; v is at or above all their limits.
+  int len = tableBits_ + 1;
+  while (len < kMaxCodeLength && v >= limit_[len]) len++;
+  uint32_t index = firstIndex_[len] + ((v - limit_[len - 1]) >> (16 - len));
+  if (index >= static_cast<uint32_t>(symbolCount_)) index = 0;
+  in.Skip(len);
+  return symbols_[index];
+}
+
+void HuffDecoder::FillTable() {
+  // Codes of length L occupy the peeked values [limit[L-1], limit[L]); both bounds are
+  // multiples of 2^(16-L), so every table slot lies in one length's range or past them all.
+  uint32_t slot = 0;
+  const uint32_t slots = static_cast<uint32_t>(table_.size());
+  for (int len = 1; len <= tableBits_; len++) {
+    uint32_t end = std::min(limit_[len] >> tableShift_, slots);
+    for (; slot < end; slot++) {
+      uint32_t v = slot << tableShift_;
+      uint32_t index = firstIndex_[len] + ((v - limit_[len - 1]) >> (16 - len));
+      if (index >= static_cast<uint32_t>(symbolCount_)) index = 0;
+      table_[slot] =
+          (static_cast<uint32_t>(symbols_[index]) << kSymbolShift) | static_cast<uint32_t>(len);
+    }
+  }
+  for (; slot < slots; slot++) table_[slot] = 0;
+}
+
+}  // namespace zab

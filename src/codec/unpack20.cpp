@@ -1,0 +1,400 @@
+// The 2.0 decoding loop, its table transmissions, window copies and flushes.
+//
+// Both decoders run the same loop (a template over the window kind). Per symbol it checks
+// the input refill point and the flush point, then decodes one literal, one copy, one audio
+// byte or one table transmission. The output is defined by the byte-by-byte copy rule
+// window[pos + i] = window[pos - distance + i]; the copies below take larger steps only
+// where that gives the same bytes.
+#include "codec/unpack20.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zab {
+
+using namespace format20;
+
+namespace {
+
+// Lookup-table widths of the decoders: most codes of each alphabet are this short.
+constexpr int kMainTableBits = 11;
+constexpr int kDistanceTableBits = 10;
+constexpr int kLengthTableBits = 9;
+constexpr int kBitLengthTableBits = 7;
+constexpr int kAudioTableBits = 10;
+
+// The large decoder writes its output in pieces of this size (the paged design writes
+// whenever its 64 KB window fills).
+constexpr uint32_t kRingFlushSize = 0x10000;
+
+static_assert(Unpack20::kRingSize >= kMaxDistance + kWindow64K + 2 * kRingFlushSize,
+              "the ring holds the farthest source plus the bytes not yet written out");
+
+inline uint64_t Load8(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline void Store8(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+}  // namespace
+
+// The 64 KB window: 16-bit positions and distances, flush when fewer than 270 bytes are free.
+struct Unpack20::Window64KTraits {
+  static constexpr uint32_t kSize = kWindow64K;
+  static constexpr uint32_t kMask = kWindowMask64K;
+  static constexpr bool kShortDistances = true;
+  static constexpr bool kZeroBeforeStart = false;  // the window itself is zeroed at a reset
+  static constexpr Mode kMode = Mode::kWindow64K;
+};
+
+// The flat ring of the large decoder: 32-bit distances, output in 64 KB pieces.
+struct Unpack20::RingTraits {
+  static constexpr uint32_t kSize = kRingSize;
+  static constexpr uint32_t kMask = kRingSize - 1;
+  static constexpr bool kShortDistances = false;
+  static constexpr bool kZeroBeforeStart = true;  // history before the reset reads as zeros
+  static constexpr Mode kMode = Mode::kRing;
+};
+
+Unpack20::Unpack20()
+    : main_(kMainSymbols, kMainTableBits),
+      distance_(kDistSymbols, kDistanceTableBits),
+      length_(kLengthSymbols, kLengthTableBits),
+      bitLength_(kBitLengthSymbols, kBitLengthTableBits),
+      audioDecoders_{{kAudioSymbols, kAudioTableBits},
+                     {kAudioSymbols, kAudioTableBits},
+                     {kAudioSymbols, kAudioTableBits},
+                     {kAudioSymbols, kAudioTableBits}},
+      window64_(new uint8_t[kWindow64K]()) {}
+
+Unpack20::~Unpack20() = default;
+
+UnpackResult Unpack20::Expand20(UnpackIo& io, bool solid) {
+  return Run<Window64KTraits>(io, solid);
+}
+
+UnpackResult Unpack20::Expand20Paged(UnpackIo& io, bool solid) {
+  suspended_ = false;  // the large decoder has no suspension
+  return Run<RingTraits>(io, solid);
+}
+
+void Unpack20::ResetState(Mode mode) {
+  audio_.Reset();
+  std::fill(std::begin(recentDistances_), std::end(recentDistances_), 0);
+  recentIndex_ = 0;
+  lastMatchLength_ = 0;
+  lastMatchDistance_ = 0;
+  audioBlock_ = false;
+  std::memset(prevLengths_, 0, sizeof prevLengths_);
+  main_.Clear();
+  distance_.Clear();
+  length_.Clear();
+  bitLength_.Clear();
+  for (HuffDecoder& decoder : audioDecoders_) decoder.Clear();
+  if (mode == Mode::kWindow64K) std::memset(window64_.get(), 0, kWindow64K);
+  if (mode == Mode::kRing && !ring_) ring_.reset(new uint8_t[kRingSize]());
+  unpackPos_ = 0;
+  flushPos_ = 0;
+  ringFilled_ = 0;
+  mode_ = mode;
+}
+
+// Carries the history of a solid stream from one window kind to the other.
+void Unpack20::SwitchMode(Mode mode) {
+  if (mode == Mode::kRing) {
+    if (!ring_) ring_.reset(new uint8_t[kRingSize]());
+    if (mode_ == Mode::kWindow64K) {
+      for (uint32_t back = 1; back <= kWindow64K; back++)
+        ring_[(unpackPos_ - back) & (kRingSize - 1)] =
+            window64_[(unpackPos_ - back) & kWindowMask64K];
+      ringFilled_ = kWindow64K;
+    }
+  } else if (mode_ == Mode::kRing) {
+    for (uint32_t back = 1; back <= kWindow64K; back++)
+      window64_[(unpackPos_ - back) & kWindowMask64K] =
+          back <= ringFilled_ ? ring_[(unpackPos_ - back) & (kRingSize - 1)] : 0;
+  }
+  mode_ = mode;
+}
+
+void Unpack20::RefillInput(UnpackIo& io) {
+  int got = in_.Refill(io);
+  if (got < 0) {
+    readFailed_ = true;
+    exhausted_ = true;
+    return;
+  }
+  if (got > 0) return;
+  // Past the end of the data the decoder runs on stale buffer bytes. Allow that while it
+  // produces at least as many bytes as it consumes; otherwise end the file.
+  if (emptyRefillSeen_ && destAtEmptyRefill_ - io.destRemaining < kRefillSize) exhausted_ = true;
+  emptyRefillSeen_ = true;
+  destAtEmptyRefill_ = io.destRemaining;
+}
+
+void Unpack20::ReadCodeTables(UnpackIo& io) {
+  if (in_.InPos() > static_cast<uint32_t>(kRefillBeforeTables)) RefillInput(io);
+  in_.Load();
+  bool audio = in_.Read(1) != 0;
+  bool keep = in_.Read(1) != 0;
+  if (!keep) std::memset(prevLengths_, 0, sizeof prevLengths_);
+  int size = kLzTableSize;
+  if (audio) {
+    audio_.SetChannelCount(static_cast<int>(in_.Read(kChannelFieldBits)) + 1);
+    size = kAudioSymbols * audio_.channelCount;
+  }
+
+  uint8_t bitLengths[kBitLengthSymbols];
+  for (uint8_t& len : bitLengths) {
+    in_.Load();
+    len = static_cast<uint8_t>(in_.Read(kBitLengthFieldBits));
+  }
+  bitLength_.Build(bitLengths);
+
+  // The new lengths replace prevLengths_ in place: a delta applies to the old entry, and a
+  // repeat copies the entry just written. Runs stop at the table size.
+  int i = 0;
+  while (i < size) {
+    if (in_.InPos() > static_cast<uint32_t>(kRefillInTables)) RefillInput(io);
+    in_.Load();
+    int symbol = bitLength_.Decode(in_);
+    if (symbol < kBlDeltaCount) {
+      prevLengths_[i] = static_cast<uint8_t>((symbol + prevLengths_[i]) & 15);
+      i++;
+      continue;
+    }
+    int run;
+    uint8_t value = 0;
+    if (symbol == kBlRepeatPrev) {
+      run = static_cast<int>(in_.Read(kBlRepeatBits)) + kBlRepeatMin;
+      value = i > 0 ? prevLengths_[i - 1] : 0;
+    } else if (symbol == kBlZerosShort) {
+      run = static_cast<int>(in_.Read(kBlZerosShortBits)) + kBlZerosShortMin;
+    } else {
+      run = static_cast<int>(in_.Read(kBlZerosLongBits)) + kBlZerosLongMin;
+    }
+    int end = std::min(size, i + run);
+    for (; i < end; i++) prevLengths_[i] = value;
+  }
+
+  audioBlock_ = audio;
+  if (audio) {
+    for (int k = 0; k < audio_.channelCount; k++)
+      audioDecoders_[k].Build(prevLengths_ + kAudioSymbols * k);
+  } else {
+    main_.Build(prevLengths_ + kMainTableOffset);
+    distance_.Build(prevLengths_ + kDistTableOffset);
+    length_.Build(prevLengths_ + kLengthTableOffset);
+  }
+}
+
+// Writes the window from flushPos_ up to `end`, in two pieces when that wraps, but no more
+// than maxBytes (the bytes still owed to the file). Returns -1 when UnpackWrite failed.
+template <class Traits>
+int Unpack20::Flush(UnpackIo& io, uint8_t* window, uint32_t end, uint32_t maxBytes) {
+  uint32_t pending = std::min((end - flushPos_) & Traits::kMask, maxBytes);
+  uint32_t start = flushPos_ & Traits::kMask;
+  flushPos_ = end;
+  while (pending > 0) {
+    uint32_t piece = std::min(pending, Traits::kSize - start);
+    if (io.UnpackWrite(window + start, static_cast<int>(piece)) < 0) return -1;
+    pending -= piece;
+    start = (start + piece) & Traits::kMask;
+  }
+  return 0;
+}
+
+template <class Traits>
+inline void Unpack20::CopyMatch(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length) {
+  constexpr uint32_t kMask = Traits::kMask;
+  if (Traits::kZeroBeforeStart) {
+    // In the ring a distance of 0 names the byte one 64 KB window back, as in the paged
+    // design where it reads the window position about to be overwritten.
+    if (distance == 0) distance = kWindow64K;
+    if (distance > ringFilled_) {
+      for (uint32_t i = 0; i < length; i++) {
+        uint32_t done = ringFilled_ + i;
+        window[(pos + i) & kMask] = done >= distance ? window[(pos + i - distance) & kMask] : 0;
+      }
+      return;
+    }
+  }
+  uint32_t dest = pos & kMask;
+  uint32_t src = (pos - distance) & kMask;
+  if (dest + length > Traits::kSize || src + length > Traits::kSize) {
+    for (uint32_t i = 0; i < length; i++) window[(dest + i) & kMask] = window[(src + i) & kMask];
+    return;
+  }
+  uint8_t* d = window + dest;
+  const uint8_t* s = window + src;
+  if (src >= dest) {
+    // Source at or ahead of the destination (a distance close to the window size): a
+    // forward byte copy only ever reads bytes it has not written yet.
+    std::memmove(d, s, length);
+    return;
+  }
+  uint32_t gap = dest - src;
+  if (gap == 1) {
+    std::memset(d, *s, length);
+  } else if (gap >= 8 && length >= 8) {
+    // Eight bytes at a time; each read lies wholly before the bytes being written, so an
+    // overlapping source repeats its pattern as the byte rule does. The last step ends
+    // exactly at the copy's end and rewrites a few bytes with the same values.
+    uint32_t i = 0;
+    for (; i + 8 <= length; i += 8) Store8(d + i, Load8(s + i));
+    if (i < length) Store8(d + length - 8, Load8(s + length - 8));
+  } else {
+    for (uint32_t i = 0; i < length; i++) d[i] = s[i];
+  }
+}
+
+template <class Traits>
+UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
+  constexpr uint32_t kMask = Traits::kMask;
+  const bool resume =
+      Traits::kMode == Mode::kWindow64K && suspended_ && io.suspend && mode_ == Mode::kWindow64K;
+  suspended_ = false;
+  if (!resume) {
+    if (!solid || mode_ == Mode::kNone) {
+      ResetState(Traits::kMode);
+    } else if (mode_ != Traits::kMode) {
+      SwitchMode(Traits::kMode);
+    }
+    emptyRefillSeen_ = false;
+    exhausted_ = false;
+    readFailed_ = false;
+    if (io.destRemaining == kStopMark) return UnpackResult::kStopped;
+    if (in_.Start(io) < 0) return UnpackResult::kReadFailed;
+    if (!solid) ReadCodeTables(io);
+    io.destRemaining -= 1;  // the loop runs while the count is at least 0
+  }
+
+  uint8_t* const window = Traits::kMode == Mode::kWindow64K ? window64_.get() : ring_.get();
+  uint32_t pos = unpackPos_;
+  int32_t dest = io.destRemaining;
+
+  while (dest >= 0 && !exhausted_) {
+    if (in_.InPos() > static_cast<uint32_t>(kRefillBeforeSymbol)) {
+      io.destRemaining = dest;
+      RefillInput(io);
+      if (exhausted_) break;
+    }
+
+    if (Traits::kMode == Mode::kWindow64K) {
+      uint32_t freeBytes = (flushPos_ - pos) & kMask;
+      if (freeBytes - 1 < static_cast<uint32_t>(kFlushDistance - 1)) {
+        unpackPos_ = pos;
+        io.destRemaining = dest;
+        if (Flush<Traits>(io, window, pos, Traits::kSize) < 0) return UnpackResult::kWriteFailed;
+        dest = io.destRemaining;
+        if (dest == kStopMark) return UnpackResult::kStopped;
+        if (io.suspend) {
+          suspended_ = true;
+          return UnpackResult::kSuspended;
+        }
+      }
+    } else if (pos - flushPos_ >= kRingFlushSize) {
+      unpackPos_ = pos;
+      io.destRemaining = dest;
+      if (Flush<Traits>(io, window, pos, Traits::kSize) < 0) return UnpackResult::kWriteFailed;
+      dest = io.destRemaining;
+      if (dest == kStopMark) return UnpackResult::kStopped;
+    }
+
+    in_.Load();
+    if (audioBlock_) {
+      int channel = audio_.currentChannel;
+      int symbol = audioDecoders_[channel].Decode(in_);
+      if (symbol == kAudioTableSwitch) {
+        io.destRemaining = dest;
+        ReadCodeTables(io);
+        continue;
+      }
+      window[pos & kMask] = AudioDecodeByte(audio_, channel, symbol);
+      pos++;
+      if (Traits::kZeroBeforeStart && ringFilled_ < kRingSize) ringFilled_++;
+      dest--;
+      continue;
+    }
+
+    int symbol = main_.Decode(in_);
+    if (symbol < kLiteralCount) {
+      window[pos & kMask] = static_cast<uint8_t>(symbol);
+      pos++;
+      if (Traits::kZeroBeforeStart && ringFilled_ < kRingSize) ringFilled_++;
+      dest--;
+      continue;
+    }
+
+    uint32_t length;
+    uint32_t distance;
+    if (symbol >= kMatchFirst) {
+      int slot = symbol - kMatchFirst;
+      length = kLengthBase[slot] + kMatchMinLength + in_.Read(kLengthExtra[slot]);
+      int distSlot = distance_.Decode(in_);
+      distance = kDistBase[distSlot] + 1 + in_.Read(kDistExtra[distSlot]);
+      if (Traits::kShortDistances) distance &= kWindowMask64K;
+      if (distance >= kLongerFrom) length++;
+      if (distance >= kLongestFrom) length++;
+    } else if (symbol == kTableSwitch) {
+      io.destRemaining = dest;
+      ReadCodeTables(io);
+      continue;
+    } else if (symbol == kRepeatLast) {
+      length = lastMatchLength_;
+      distance = lastMatchDistance_;
+    } else if (symbol < kShortDistFirst) {
+      distance = recentDistances_[(recentIndex_ - (symbol - kRepeatLast)) & (kOldDistCount - 1)];
+      int slot = length_.Decode(in_);
+      length = kLengthBase[slot] + kOldDistMinLength + in_.Read(kLengthExtra[slot]);
+      if (distance >= kOldDistLongerFrom) length++;
+      if (distance >= kLongerFrom) length++;
+      if (distance >= kLongestFrom) length++;
+    } else {
+      int slot = symbol - kShortDistFirst;
+      distance = kShortDistBase[slot] + 1 + in_.Read(kShortDistExtra[slot]);
+      length = kShortMatchLength;
+    }
+
+    recentDistances_[recentIndex_ & (kOldDistCount - 1)] = distance;
+    recentIndex_++;
+    lastMatchDistance_ = distance;
+    lastMatchLength_ = length;
+    dest -= static_cast<int32_t>(length);
+    CopyMatch<Traits>(window, pos, distance, length);
+    pos += length;
+    if (Traits::kZeroBeforeStart) ringFilled_ = std::min(ringFilled_ + length, kRingSize);
+  }
+
+  unpackPos_ = pos;
+  io.destRemaining = dest;
+  if (readFailed_) return UnpackResult::kReadFailed;
+  UnpackResult result = exhausted_ ? UnpackResult::kInputExhausted : UnpackResult::kDone;
+
+  // A table transmission right at the end of the data belongs to the next file of a solid
+  // archive: read it now, since that file's data start at its own first byte.
+  if (!exhausted_ && in_.InEnd() >= static_cast<int64_t>(in_.InPos()) + kPostLoopMinBytes) {
+    in_.Load();
+    int symbol;
+    int tableSwitch;
+    if (audioBlock_) {
+      symbol = audioDecoders_[audio_.currentChannel].Decode(in_);
+      tableSwitch = kAudioTableSwitch;
+    } else {
+      symbol = main_.Decode(in_);
+      tableSwitch = kTableSwitch;
+    }
+    if (symbol == tableSwitch) ReadCodeTables(io);
+    if (readFailed_) return UnpackResult::kReadFailed;
+  }
+
+  // The last copy may reach past the file's size (damaged data only): write what is owed.
+  uint32_t pending = (pos - flushPos_) & kMask;
+  uint32_t overshoot = dest < -1 ? static_cast<uint32_t>(-1 - static_cast<int64_t>(dest)) : 0;
+  uint32_t owed = pending > overshoot ? pending - overshoot : 0;
+  if (Flush<Traits>(io, window, pos, owed) < 0) return UnpackResult::kWriteFailed;
+  return result;
+}
+
+}  // namespace zab
