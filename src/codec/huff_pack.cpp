@@ -170,6 +170,7 @@ void HuffPack::Reset(bool solid) {
   outCount_ = 0;
   std::memset(prevTableOut_, 0, sizeof(prevTableOut_));
   haveTables_ = false;
+  haveLzLengths_ = false;
   switchLength_ = 0;
   switchCode_ = 0;
   lastPassSize_ = 0;
@@ -520,6 +521,8 @@ int HuffPack::HuffPass(PackIo& io, const uint8_t* tokens, int count, bool starts
     switchLength_ = lengths_[kTableSwitch];
     switchCode_ = codes_[kTableSwitch];
     std::memcpy(prevTableOut_, lengths_, kLzTableSize);
+    std::memcpy(lastLzLengths_, lengths_, kLzTableSize);
+    haveLzLengths_ = true;
   }
   io.FileDataHook(kPassEnds);
   if (failed_) {

@@ -52,6 +52,8 @@ class HuffPack {
                    int currentChannel);
 
   const uint8_t* PrevTableOut() const { return prevTableOut_; }
+  // The code lengths of the last LZ block (374: main, distance, length), or nullptr.
+  const uint8_t* LastLzLengths() const { return haveLzLengths_ ? lastLzLengths_ : nullptr; }
   // Bytes buffered and not yet handed to PackWrite (bits of a partial byte excluded).
   int BufferedBytes() const { return outCount_ + bitCount_ / 8; }
 
@@ -82,6 +84,9 @@ class HuffPack {
   bool blockIsAudio_ = false;
   int audioChannels_ = 1;
   int nextChannel_ = 0;  // channel of the next audio byte, as the unpacker counts
+
+  uint8_t lastLzLengths_[format20::kLzTableSize] = {};
+  bool haveLzLengths_ = false;
 
   // Tables of the current pass.
   uint8_t lengths_[format20::kTableArea];  // LZ: main, distance, length; audio: 4 x 257

@@ -2,6 +2,7 @@
 #include "codec/lz_pack.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace zab {
@@ -17,15 +18,18 @@ constexpr int kMaxLazyDepth = 200;
 constexpr int kTailLiterals = 6;      // the last bytes of the input go one by one
 constexpr uint8_t kPairStart = 0xC0;  // initial pair-table entry
 
-// Hash of the three bytes at w: 16-bit shifts with additions into the low byte that
-// drop their carry, as the format's packer has always computed it (mask 0xFFFF).
-inline uint32_t Hash3(const uint8_t* w) {
-  uint32_t s = static_cast<uint32_t>(w[0]) << 5;
-  s = (s & 0xFF00) | ((s + w[1]) & 0xFF);
-  s = (s << 5) & 0xFFFF;
-  s = (s & 0xFF00) | ((s + w[2]) & 0xFF);
-  return (s << 1) & 0xFFFF;
+// The chains link positions whose next four bytes hash alike; a second table keeps
+// the latest position of each three-byte hash, the only source of length-3 matches
+// (allowed below distance 8192 only, where the nearest one is the cheapest). Keying
+// the chains on four bytes keeps them free of candidates that could never give a
+// match the rules accept, so the search depth goes to real candidates.
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
 }
+inline uint32_t Hash4(uint32_t bytes) { return (bytes * 0x9E3779B1u) >> (32 - 16); }
+inline uint32_t Hash3(uint32_t bytes) { return ((bytes & 0xFFFFFF) * 0x9E3779B1u) >> (32 - 14); }
 
 inline int PairKey(const uint8_t* w) { return ((w[0] & 0x0F) << 8) | (w[0] ^ w[1]); }
 
@@ -47,6 +51,23 @@ inline int CommonLength(const uint8_t* a, const uint8_t* b, int limit) {
   return k;
 }
 
+// Below this length the chain search goes on (as long as the depth allows); a match
+// this long is taken as it is. Deep searches look for the longest match possible.
+constexpr int NiceLength(int depth) {
+  return depth <= 5 ? 24 : depth <= 15 ? 48 : depth <= 35 ? 128 : 256;
+}
+
+// Code lengths assumed for symbols the previous block did not use.
+constexpr int kUnusedLiteralBits = 12;
+constexpr int kUnusedMatchBits = 9;
+
+// Distance slot of d = distance - 1 and its extra bits, as the back end codes them.
+inline int DistanceSlot(uint32_t d) {
+  if (d < 4) return static_cast<int>(d);
+  const int top = std::bit_width(d) - 1;
+  return 2 * top + static_cast<int>((d >> (top - 1)) & 1);
+}
+
 // The format's length rules for a new-distance match: 3 bytes only below 8192.
 inline bool LengthAllowed(int length, uint32_t distance) {
   return length >= 4 || (length == 3 && distance < kLongDistance);
@@ -59,6 +80,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "CommonLength assumes l
 LzPack::LzPack()
     : window_(kWindowSize + kWindowSlack, 0),
       head_(kHeadEntries, 0),
+      head3_(kHead3Entries, 0),
       chain_(kWindowSize, 0),
       pair_(kPairEntries, kPairStart),
       tokens_(kTokenBufferSize + 16, 0) {}
@@ -72,6 +94,7 @@ void LzPack::ClearDistances() {
 
 void LzPack::Reset() {
   std::fill(head_.begin(), head_.end(), 0);
+  std::fill(head3_.begin(), head3_.end(), 0);
   std::fill(pair_.begin(), pair_.end(), kPairStart);
   ClearDistances();
   savedPos_ = 0;
@@ -102,11 +125,14 @@ void LzPack::PrimeFromWindow(const uint8_t* window, uint16_t position) {
     pair_[PairKey(&window_[pos])] = static_cast<uint8_t>(pos);
   }
   std::fill(head_.begin(), head_.end(), 0);
+  std::fill(head3_.begin(), head3_.end(), 0);
   for (uint32_t i = 0; i < kWindowSize - 2; i++) {
     const uint32_t pos = (position + i) & kPosMask;
-    const uint32_t slot = Hash3(&window_[pos]) >> 1;
+    const uint32_t bytes = Load32(&window_[pos]);
+    const uint32_t slot = Hash4(bytes);
     chain_[pos] = head_[slot];
     head_[slot] = static_cast<uint16_t>(pos);
+    head3_[Hash3(bytes)] = static_cast<uint16_t>(pos);
   }
 }
 
@@ -149,13 +175,47 @@ void LzPack::PushDistance(uint32_t distance) {
   oldIndex_ = (oldIndex_ + 1) & 3;
 }
 
+// --- Costs of short matches ------------------------------------------------------------------
+
+// Short matches far back can cost more bits than the literals they replace. The code
+// lengths of the previous block tell; without them every allowed match is taken.
+int LzPack::LiteralBits(const uint8_t* bytes, int count) const {
+  int bits = 0;
+  for (int i = 0; i < count; i++) {
+    const int len = costLengths_[bytes[i]];
+    bits += len != 0 ? len : kUnusedLiteralBits;
+  }
+  return bits;
+}
+
+bool LzPack::MatchPays(const uint8_t* cur, int length, uint32_t distance) const {
+  if (costLengths_ == nullptr || distance == lastDistance_) return true;
+  const int mainLen = costLengths_[format20::kMatchFirst + MatchLengthCode(length, distance)];
+  const int slot = DistanceSlot(distance - 1);
+  const int distLen = costLengths_[format20::kDistTableOffset + slot];
+  const int bits = (mainLen != 0 ? mainLen : kUnusedMatchBits) +
+                   (distLen != 0 ? distLen : kUnusedMatchBits) + format20::kDistExtra[slot];
+  return bits + 1 <= LiteralBits(cur, length);
+}
+
+bool LzPack::ShortMatchPays(const uint8_t* cur, uint32_t distance) const {
+  if (costLengths_ == nullptr || distance == lastDistance_) return true;
+  const uint32_t d = distance - 1;
+  const int slot = d < 4 ? 0 : d < 8 ? 1 : d < 16 ? 2 : d < 32 ? 3 : 4 + static_cast<int>(d / 64);
+  const int mainLen = costLengths_[format20::kShortDistFirst + slot];
+  const int bits = (mainLen != 0 ? mainLen : kUnusedMatchBits) + format20::kShortDistExtra[slot];
+  return bits + 1 <= LiteralBits(cur, 2);
+}
+
 // --- Tables -------------------------------------------------------------------------------
 
 inline void LzPack::Insert(uint32_t pos) {
   const uint8_t* w = &window_[pos];
-  const uint32_t slot = Hash3(w) >> 1;
+  const uint32_t bytes = Load32(w);
+  const uint32_t slot = Hash4(bytes);
   chain_[pos] = head_[slot];
   head_[slot] = static_cast<uint16_t>(pos);
+  head3_[Hash3(bytes)] = static_cast<uint16_t>(pos);
   pair_[PairKey(w)] = static_cast<uint8_t>(pos);
 }
 
@@ -325,10 +385,12 @@ int LzPack::PackFile(PackIo& io, TokenConsumer& consumer, bool solid, int search
 int LzPack::Run() {
   uint8_t* const w = window_.data();
   uint16_t* const head = head_.data();
+  uint16_t* const head3 = head3_.data();
   uint16_t* const chain = chain_.data();
   uint8_t* const pair = pair_.data();
   const int depth = searchDepth_;
   const bool lazy = depth >= kLazyMinDepth;
+  const int niceLength = NiceLength(depth);
   uint32_t p = savedPos_;
 
   for (;;) {
@@ -372,13 +434,18 @@ int LzPack::Run() {
       const uint32_t farLimit = ahead + kZoneMargin;
       const uint32_t reach = windowWrapped_ ? kWindowSize : p;  // farthest valid distance
 
-      // Step 2: enter p into the head and chain tables.
-      const uint32_t hash = Hash3(cur);
-      uint32_t candidate = head[hash >> 1];
-      head[hash >> 1] = static_cast<uint16_t>(p);
+      // Step 2: enter p into the tables.
+      const uint32_t bytes = Load32(cur);
+      const uint32_t hash = Hash4(bytes);
+      const uint32_t candidate = head[hash];
+      head[hash] = static_cast<uint16_t>(p);
       chain[p] = static_cast<uint16_t>(candidate);
+      const uint32_t slot3 = Hash3(bytes);
+      const uint32_t candidate3 = head3[slot3];
+      head3[slot3] = static_cast<uint16_t>(p);
 
-      // Step 3: the pair table gives the only length-2 matches.
+      // Step 3: the pair table gives the only length-2 matches. Near ones only: a far
+      // two-byte match costs more bits than the two literals it replaces.
       int best = 1;
       uint32_t bestDistance = 0;
       {
@@ -387,14 +454,28 @@ int LzPack::Run() {
         pair[key] = static_cast<uint8_t>(p);
         if (r >= p) r = (r - 256) & kPosMask;
         const uint32_t distance = (p - r) & kPosMask;
-        if (distance <= reach && w[r] == cur[0] && w[r + 1] == cur[1]) {
+        if (distance <= reach && w[r] == cur[0] && w[r + 1] == cur[1] &&
+            ShortMatchPays(cur, distance)) {
           best = 2;
           bestDistance = distance;
         }
       }
 
-      // Step 4: the chain search.
+      // The latest position with the same three bytes, for a match below 8192.
       {
+        const uint32_t distance = ((p - candidate3 - 1) & kPosMask) + 1;
+        if (distance < kLongDistance && distance <= reach &&
+            ((Load32(w + candidate3) ^ bytes) & 0xFFFFFF) == 0) {
+          const int k = CommonLength(cur, w + candidate3, maxLength);
+          if (k > best && (k > 3 || MatchPays(cur, 3, distance))) {
+            best = k;
+            bestDistance = distance;
+          }
+        }
+      }
+
+      // Step 4: the chain search.
+      if (best < niceLength) {
         uint32_t q = candidate;
         uint32_t previous = 0;
         int steps = 0;
@@ -405,23 +486,26 @@ int LzPack::Run() {
           if (distance >= kFarDistance && kWindowSize - distance <= farLimit) break;
           previous = distance;
           const uint8_t* c = w + q;
-          if (c[best] == cur[best]) {
+          // Quick check: the four bytes up to offset best (the first four while best < 3).
+          const int probe = best < 3 ? 0 : best - 3;
+          if (Load32(c + probe) == Load32(cur + probe)) {
             steps++;
             misses = 0;
-            if (c[best - 1] == cur[best - 1]) {
+            if (Load32(c) == bytes) {
               const int k = CommonLength(cur, c, maxLength);
               if (k > best && LengthAllowed(k, distance) &&
-                  !(distance >= kFarDistance && bestDistance <= kFarDistance && k == best + 1)) {
+                  !(distance >= kFarDistance && bestDistance <= kFarDistance && k == best + 1) &&
+                  (k > 4 || best > 2 || MatchPays(cur, k, distance))) {
                 best = k;
                 bestDistance = distance;
-                if (best >= maxLength_ - 1 || best >= maxLength) break;
+                if (best >= niceLength) break;
               }
             }
           } else if (++misses == 3) {
             steps++;
             misses = 0;
             // Three misses in a row on a chain of another hash: the chain is stale.
-            if (Hash3(c) != hash) break;
+            if (Hash4(Load32(c)) != hash) break;
           }
           if (q == 0) break;
           q = chain[q];
@@ -439,7 +523,8 @@ int LzPack::Run() {
           const uint8_t* cur1 = w + p1;
           const uint32_t reach1 = windowWrapped_ ? kWindowSize : p1;
           const int limit1 = std::min(maxLength, kMaxMatch - 1);
-          uint32_t q = head[Hash3(cur1) >> 1];
+          const uint32_t bytes1 = Load32(cur1);
+          uint32_t q = head[Hash4(bytes1)];
           uint32_t previous = 0;
           int steps = 0;
           while (steps < lazyDepth_ && limit1 > best) {
@@ -449,7 +534,8 @@ int LzPack::Run() {
             previous = distance;
             const uint8_t* c = w + q;
             steps++;
-            if (c[best] == cur1[best] && c[best - 1] == cur1[best - 1]) {
+            const int probe = best < 3 ? 0 : best - 3;  // the four bytes up to offset best
+            if (Load32(c + probe) == Load32(cur1 + probe) && Load32(c) == bytes1) {
               const int k = CommonLength(cur1, c, limit1);
               if (k > best && LengthAllowed(k, distance)) {
                 if (distance < bestDistance) {

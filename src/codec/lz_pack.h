@@ -22,6 +22,7 @@
 
 #include "codec/audio.h"
 #include "codec/codec_io.h"
+#include "codec/format20.h"
 #include "codec/multimedia_detect.h"
 
 namespace zab {
@@ -100,13 +101,19 @@ class LzPack {
   // Loads the predictor state (the unpacker's, after a solid update's analysis).
   void PrimeAudio(const AudioState& state) { audio_ = state; }
 
+  // Code lengths of the last LZ block (main then distance table, as a transmission lays
+  // them out), or nullptr: used to judge whether short far matches pay. The array must
+  // stay valid while packing.
+  void SetCostLengths(const uint8_t* lengths) { costLengths_ = lengths; }
+
   const AudioState& Audio() const { return audio_; }
   uint16_t SavedPosition() const { return static_cast<uint16_t>(savedPos_); }
   bool WindowWrapped() const { return windowWrapped_; }
   const uint8_t* Window() const { return window_.data(); }
 
  private:
-  static constexpr int kHeadEntries = 32768;  // hash mask 0xFFFF, index h / 2
+  static constexpr int kHeadEntries = 65536;   // chain heads by four-byte hash
+  static constexpr int kHead3Entries = 16384;  // latest position by three-byte hash
   static constexpr int kPairEntries = 4096;
   static constexpr int kWindowSlack = 512;  // mirror of the window start for linear reads
   static constexpr int kMaxSwitchQueue = 64;
@@ -125,10 +132,14 @@ class LzPack {
   int EmitMatch(uint32_t pos, int length, uint32_t distance);
   void PushDistance(uint32_t distance);
   void ClearDistances();
+  int LiteralBits(const uint8_t* bytes, int count) const;
+  bool MatchPays(const uint8_t* cur, int length, uint32_t distance) const;
+  bool ShortMatchPays(const uint8_t* cur, uint32_t distance) const;
 
   // Window of 64 KB plus a mirror of its first kWindowSlack bytes.
   std::vector<uint8_t> window_;
   std::vector<uint16_t> head_;
+  std::vector<uint16_t> head3_;
   std::vector<uint16_t> chain_;
   std::vector<uint8_t> pair_;
   std::vector<uint8_t> tokens_;
@@ -160,6 +171,8 @@ class LzPack {
   MultimediaSwitch switchQueue_[kMaxSwitchQueue];  // absolute positions
   int switchHead_ = 0;
   int switchCount_ = 0;
+
+  const uint8_t* costLengths_ = nullptr;
 
   PackIo* io_ = nullptr;
   TokenConsumer* consumer_ = nullptr;

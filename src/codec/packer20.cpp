@@ -16,7 +16,9 @@ void Packer20::ResetPackState(bool solid) {
 int Packer20::ConsumeTokens(const uint8_t* tokens, int count) {
   const bool nonSolid = startsNonSolid_;
   startsNonSolid_ = false;
-  return huff_.HuffPass(*io_, tokens, count, nonSolid);
+  const int result = huff_.HuffPass(*io_, tokens, count, nonSolid);
+  lz_.SetCostLengths(huff_.LastLzLengths());
+  return result;
 }
 
 int Packer20::PackFile(PackIo& io, bool solid, int searchDepth, int multimediaMode) {
@@ -28,6 +30,7 @@ int Packer20::PackFile(PackIo& io, bool solid, int searchDepth, int multimediaMo
   } else {
     ResetPackState(true);
   }
+  lz_.SetCostLengths(huff_.LastLzLengths());
   return lz_.PackFile(io, *this, solid, searchDepth, multimediaMode);
 }
 
