@@ -64,13 +64,13 @@ struct Console {
   // console shows standard output).
   std::function<void(std::string_view)> output;
 
-  TextWindow window;           // the current text window
-  int layout = 0;              // the last SelectWindow layout
-  uint8_t foreground = 7;      // current colours of text output
+  TextWindow window;       // the current text window
+  int layout = 0;          // the last SelectWindow layout
+  uint8_t foreground = 7;  // current colours of text output
   uint8_t background = 0;
-  bool scrollEnabled = true;   // off while a frame is drawn
-  bool monoDisplay = false;    // a monochrome adapter: direct writes use 0x07 / 0x70
-  bool shadowOn = true;        // box shadows (the shell can switch them off)
+  bool scrollEnabled = true;  // off while a frame is drawn
+  bool monoDisplay = false;   // a monochrome adapter: direct writes use 0x07 / 0x70
+  bool shadowOn = true;       // box shadows (the shell can switch them off)
 
   // Mouse (the driver's view): looked for, enabled by the setup, pointer shown.
   bool mouseChecked = false;

@@ -30,16 +30,26 @@ struct ColourPair {
 // The colour-mode pairs of %#X.
 ColourPair PairOfLetter(char letter, bool colourMode) {
   switch (letter) {
-    case 'I': return colourMode ? ColourPair{0, 3} : ColourPair{0, 15};
-    case 'b': return {7, 0};
-    case 'e': return {15, 4};
-    case 'g': return {10, 1};
-    case 'h': return {14, 1};
-    case 'i': return {0, 3};
-    case 'n': return {11, 1};
-    case 'r': return {0, 7};
-    case 'w': return {12, 1};
-    default: return {0, 0};
+    case 'I':
+      return colourMode ? ColourPair{0, 3} : ColourPair{0, 15};
+    case 'b':
+      return {7, 0};
+    case 'e':
+      return {15, 4};
+    case 'g':
+      return {10, 1};
+    case 'h':
+      return {14, 1};
+    case 'i':
+      return {0, 3};
+    case 'n':
+      return {11, 1};
+    case 'r':
+      return {0, 7};
+    case 'w':
+      return {12, 1};
+    default:
+      return {0, 0};
   }
 }
 
@@ -203,7 +213,8 @@ void PrintMessageV(Program& program, const char* format, va_list args) {
         writer.Flush();
         int foreground = va_arg(args, int);
         int background = va_arg(args, int);
-        ColourPair pair{static_cast<uint8_t>(foreground & 15), static_cast<uint8_t>(background & 15)};
+        ColourPair pair{static_cast<uint8_t>(foreground & 15),
+                        static_cast<uint8_t>(background & 15)};
         writer.MarkPair(pair);
         writer.SetPair(pair, true);
         continue;
@@ -226,7 +237,8 @@ void PrintMessageV(Program& program, const char* format, va_list args) {
         p++;
         int character = va_arg(args, int);
         int count = va_arg(args, int);
-        if (count > 0) writer.Append(std::string(static_cast<size_t>(count), static_cast<char>(character)));
+        if (count > 0)
+          writer.Append(std::string(static_cast<size_t>(count), static_cast<char>(character)));
         continue;
       }
       case '%':
@@ -267,7 +279,8 @@ void PrintMessageV(Program& program, const char* format, va_list args) {
     while (spec.size() > 1 && (spec.back() == 'l' || spec.back() == 'h')) spec.pop_back();
     char buffer[512];
     switch (conversion) {
-      case 'd': case 'i': {
+      case 'd':
+      case 'i': {
         spec += isLong ? "ld" : "d";
         if (isLong) {
           std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, long));
@@ -277,7 +290,10 @@ void PrintMessageV(Program& program, const char* format, va_list args) {
         writer.Append(buffer);
         break;
       }
-      case 'u': case 'x': case 'X': case 'o': {
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'o': {
         spec += isLong ? "l" : "";
         spec.push_back(conversion);
         if (isLong) {
@@ -357,8 +373,8 @@ void SelectWindow(Program& program, int layout) {
       break;
     case kWindowFiles: {
       const std::string& command = program.options.Command;
-      bool tall = !command.empty() && command[0] != 0 &&
-                  std::strchr("DRSCKN", command[0]) != nullptr;
+      bool tall =
+          !command.empty() && command[0] != 0 && std::strchr("DRSCKN", command[0]) != nullptr;
       SetTextWindow(program, 3, 3, 79, tall ? rows - 5 : rows - 9);
       screen.SetCursor(console.window.left, console.window.bottom);
       break;

@@ -73,8 +73,7 @@ void DrawCurrentBar(Program& program) {
 
 // A separator across the whole width: 0xC7, 78 x 0xC4, 0xB6.
 void DrawSeparator(Program& program, int row) {
-  PrintMessage(program, "%`%c%$%c", 1, row, kSeparatorLeft, kSingleHorizontal, 78,
-               kSeparatorRight);
+  PrintMessage(program, "%`%c%$%c", 1, row, kSeparatorLeft, kSingleHorizontal, 78, kSeparatorRight);
 }
 
 void VerticalLine(Program& program, int column, int top, int bottom) {
@@ -240,8 +239,7 @@ void RestoreScreen(Program& program) {
   const bool mouseWasShown = console.mouseShown;
   if (mouseWasShown) MouseHide(program);
   console.screen.SetCells(save.cells);
-  SetTextWindow(program, save.window.left, save.window.top, save.window.right,
-                save.window.bottom);
+  SetTextWindow(program, save.window.left, save.window.top, save.window.right, save.window.bottom);
   console.screen.SetCursor(save.cursorColumn, save.cursorRow);
   if (mouseWasShown) MouseShow(program);
 }

@@ -42,8 +42,8 @@ void SaveScreen(Program& program);
 void RestoreScreen(Program& program);
 
 // The "Statistics" panel. kind 0: files, directories, archives, size, packed
-// and ratio (the listing's Ratio of packed to size); kind 1: total and converted (first two counts); kind 2: total and
-// commented (first two counts).
+// and ratio (the listing's Ratio of packed to size); kind 1: total and converted (first two
+// counts); kind 2: total and commented (first two counts).
 void ShowStatistics(Program& program, int kind, long files, long directories, long archives,
                     long size, long packed);
 

@@ -21,8 +21,22 @@ constexpr char kEscByte = 0x1B;
 
 // Logical keys named by control sequences.
 enum Logical : int {
-  kLogUp, kLogDown, kLogRight, kLogLeft, kLogHome, kLogEnd, kLogPgUp, kLogPgDn,
-  kLogIns, kLogDel, kLogCentre, kLogTab, kLogBackTab, kLogEnter, kLogEsc, kLogBackspace,
+  kLogUp,
+  kLogDown,
+  kLogRight,
+  kLogLeft,
+  kLogHome,
+  kLogEnd,
+  kLogPgUp,
+  kLogPgDn,
+  kLogIns,
+  kLogDel,
+  kLogCentre,
+  kLogTab,
+  kLogBackTab,
+  kLogEnter,
+  kLogEsc,
+  kLogBackspace,
   kLogF1,  // kLogF1 + n - 1 for F1..F12
   kLogCount = kLogF1 + 12,
 };
@@ -78,20 +92,52 @@ constexpr int kLetterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38,
 int TildeKey(int number, int& extraModifiers) {
   extraModifiers = 0;
   switch (number) {
-    case 1: case 7: return kLogHome;
-    case 2: return kLogIns;
-    case 3: return kLogDel;
-    case 4: case 8: return kLogEnd;
-    case 5: return kLogPgUp;
-    case 6: return kLogPgDn;
-    case 11: case 12: case 13: case 14: case 15: return kLogF1 + number - 11;
-    case 17: case 18: case 19: case 20: case 21: return kLogF1 + 5 + number - 17;
-    case 23: case 24: return kLogF1 + 10 + number - 23;
+    case 1:
+    case 7:
+      return kLogHome;
+    case 2:
+      return kLogIns;
+    case 3:
+      return kLogDel;
+    case 4:
+    case 8:
+      return kLogEnd;
+    case 5:
+      return kLogPgUp;
+    case 6:
+      return kLogPgDn;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return kLogF1 + number - 11;
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return kLogF1 + 5 + number - 17;
+    case 23:
+    case 24:
+      return kLogF1 + 10 + number - 23;
     // VT220 F13..F20, which the Linux console and rxvt send for Shift-F3..F10.
-    case 25: case 26: extraModifiers = kModShift; return kLogF1 + 2 + number - 25;
-    case 28: case 29: extraModifiers = kModShift; return kLogF1 + 4 + number - 28;
-    case 31: case 32: case 33: case 34: extraModifiers = kModShift; return kLogF1 + 6 + number - 31;
-    default: return -1;
+    case 25:
+    case 26:
+      extraModifiers = kModShift;
+      return kLogF1 + 2 + number - 25;
+    case 28:
+    case 29:
+      extraModifiers = kModShift;
+      return kLogF1 + 4 + number - 28;
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+      extraModifiers = kModShift;
+      return kLogF1 + 6 + number - 31;
+    default:
+      return -1;
   }
 }
 
@@ -131,19 +177,32 @@ KeyCode AltCharacter(char c) {
   if (c >= 'A' && c <= 'Z') return key::kExtended + kLetterScan[c - 'A'];
   if (c >= '1' && c <= '9') return 620 + (c - '1');
   switch (c) {
-    case '0': return 629;
-    case '-': return 630;
-    case '=': return 631;
-    case '[': return 526;
-    case ']': return 527;
-    case ';': return 539;
-    case '\'': return 540;
-    case '`': return 541;
-    case '\\': return 543;
-    case ',': return 551;
-    case '.': return 552;
-    case '/': return 553;
-    default: return 0;
+    case '0':
+      return 629;
+    case '-':
+      return 630;
+    case '=':
+      return 631;
+    case '[':
+      return 526;
+    case ']':
+      return 527;
+    case ';':
+      return 539;
+    case '\'':
+      return 540;
+    case '`':
+      return 541;
+    case '\\':
+      return 543;
+    case ',':
+      return 551;
+    case '.':
+      return 552;
+    case '/':
+      return 553;
+    default:
+      return 0;
   }
 }
 
@@ -206,12 +265,24 @@ bool KeyDecoder::DecodeOne(bool final) {
   int logical = -1;
   KeyCode code = byte;
   switch (byte) {
-    case 0x00: code = 503; break;  // Ctrl-@ (Ctrl-2 on the PC)
-    case 0x7F: case 0x08: logical = kLogBackspace; break;
-    case 0x09: logical = kLogTab; break;
-    case 0x0D: logical = kLogEnter; break;
-    case 0x0A: code = lineFeedIsEnter_ ? key::kEnter : key::kCtrlEnter; break;
-    default: break;
+    case 0x00:
+      code = 503;
+      break;  // Ctrl-@ (Ctrl-2 on the PC)
+    case 0x7F:
+    case 0x08:
+      logical = kLogBackspace;
+      break;
+    case 0x09:
+      logical = kLogTab;
+      break;
+    case 0x0D:
+      logical = kLogEnter;
+      break;
+    case 0x0A:
+      code = lineFeedIsEnter_ ? key::kEnter : key::kCtrlEnter;
+      break;
+    default:
+      break;
   }
   if (logical >= 0) {
     PushModified(logical, 0);
@@ -292,8 +363,8 @@ bool KeyDecoder::DecodeEscape(bool final) {
   }
   // Esc and a character: Alt held with that key.
   auto byte = static_cast<uint8_t>(next);
-  if (byte < 0x80 && (AltCharacter(next) || byte == 0x0D || byte == 0x7F || byte == 0x08 ||
-                      byte == 0x09)) {
+  if (byte < 0x80 &&
+      (AltCharacter(next) || byte == 0x0D || byte == 0x7F || byte == 0x08 || byte == 0x09)) {
     altPrefix_ = true;
     return true;
   }
@@ -324,21 +395,53 @@ size_t KeyDecoder::DecodeCsi(size_t start, bool final, bool& needMore) {
     char letter = buffer_[i];
     static constexpr char kKeypad[] = "*+,-./0123456789";  // SS3 j..y
     switch (letter) {
-      case 'A': PushModified(kLogUp, modifiers); break;
-      case 'B': PushModified(kLogDown, modifiers); break;
-      case 'C': PushModified(kLogRight, modifiers); break;
-      case 'D': PushModified(kLogLeft, modifiers); break;
-      case 'H': PushModified(kLogHome, modifiers); break;
-      case 'F': PushModified(kLogEnd, modifiers); break;
-      case 'E': PushModified(kLogCentre, modifiers); break;
-      case 'M': PushModified(kLogEnter, modifiers); break;
-      case 'P': case 'Q': case 'R': case 'S': PushModified(kLogF1 + letter - 'P', modifiers); break;
+      case 'A':
+        PushModified(kLogUp, modifiers);
+        break;
+      case 'B':
+        PushModified(kLogDown, modifiers);
+        break;
+      case 'C':
+        PushModified(kLogRight, modifiers);
+        break;
+      case 'D':
+        PushModified(kLogLeft, modifiers);
+        break;
+      case 'H':
+        PushModified(kLogHome, modifiers);
+        break;
+      case 'F':
+        PushModified(kLogEnd, modifiers);
+        break;
+      case 'E':
+        PushModified(kLogCentre, modifiers);
+        break;
+      case 'M':
+        PushModified(kLogEnter, modifiers);
+        break;
+      case 'P':
+      case 'Q':
+      case 'R':
+      case 'S':
+        PushModified(kLogF1 + letter - 'P', modifiers);
+        break;
       // rxvt: Ctrl with the arrows.
-      case 'a': PushModified(kLogUp, kModCtrl); break;
-      case 'b': PushModified(kLogDown, kModCtrl); break;
-      case 'c': PushModified(kLogRight, kModCtrl); break;
-      case 'd': PushModified(kLogLeft, kModCtrl); break;
-      case 'X': altPrefix_ = false; PushKey('='); break;
+      case 'a':
+        PushModified(kLogUp, kModCtrl);
+        break;
+      case 'b':
+        PushModified(kLogDown, kModCtrl);
+        break;
+      case 'c':
+        PushModified(kLogRight, kModCtrl);
+        break;
+      case 'd':
+        PushModified(kLogLeft, kModCtrl);
+        break;
+      case 'X':
+        altPrefix_ = false;
+        PushKey('=');
+        break;
       default:
         if (letter >= 'j' && letter <= 'y') {
           altPrefix_ = false;
@@ -375,8 +478,8 @@ size_t KeyDecoder::DecodeCsi(size_t start, bool final, bool& needMore) {
     i++;
   }
   std::string params;
-  while (i < buffer_.size() && ((buffer_[i] >= '0' && buffer_[i] <= '9') || buffer_[i] == ';' ||
-                                buffer_[i] == ':')) {
+  while (i < buffer_.size() &&
+         ((buffer_[i] >= '0' && buffer_[i] <= '9') || buffer_[i] == ';' || buffer_[i] == ':')) {
     if (params.size() < 64) params.push_back(buffer_[i]);
     i++;
   }
@@ -394,8 +497,7 @@ size_t KeyDecoder::DecodeCsi(size_t start, bool final, bool& needMore) {
   return i + 1;
 }
 
-void KeyDecoder::CsiKey(char marker, const std::string& params, char intermediate,
-                        char finalByte) {
+void KeyDecoder::CsiKey(char marker, const std::string& params, char intermediate, char finalByte) {
   int values[4], subs[4], count;
   ParseParams(params, values, subs, 4, count);
   if (marker == '<') {  // SGR mouse
@@ -412,34 +514,69 @@ void KeyDecoder::CsiKey(char marker, const std::string& params, char intermediat
   if (subs[1] == 3 && finalByte != 'u') return;  // a key release (keyboard protocol)
   int modifiers = count >= 2 ? ModifierBits(values[1]) : 0;
   switch (finalByte) {
-    case 'A': PushModified(kLogUp, modifiers); return;
-    case 'B': PushModified(kLogDown, modifiers); return;
-    case 'C': PushModified(kLogRight, modifiers); return;
-    case 'D': PushModified(kLogLeft, modifiers); return;
-    case 'H': PushModified(kLogHome, modifiers); return;
-    case 'F': PushModified(kLogEnd, modifiers); return;
-    case 'E': case 'G': PushModified(kLogCentre, modifiers); return;
-    case 'Z': PushModified(kLogBackTab, 0); return;
-    case 'P': case 'Q': case 'R': case 'S':
+    case 'A':
+      PushModified(kLogUp, modifiers);
+      return;
+    case 'B':
+      PushModified(kLogDown, modifiers);
+      return;
+    case 'C':
+      PushModified(kLogRight, modifiers);
+      return;
+    case 'D':
+      PushModified(kLogLeft, modifiers);
+      return;
+    case 'H':
+      PushModified(kLogHome, modifiers);
+      return;
+    case 'F':
+      PushModified(kLogEnd, modifiers);
+      return;
+    case 'E':
+    case 'G':
+      PushModified(kLogCentre, modifiers);
+      return;
+    case 'Z':
+      PushModified(kLogBackTab, 0);
+      return;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
       PushModified(kLogF1 + finalByte - 'P', modifiers);
       return;
     // rxvt: Shift with the arrows.
-    case 'a': PushModified(kLogUp, kModShift); return;
-    case 'b': PushModified(kLogDown, kModShift); return;
-    case 'c': PushModified(kLogRight, kModShift); return;
-    case 'd': PushModified(kLogLeft, kModShift); return;
+    case 'a':
+      PushModified(kLogUp, kModShift);
+      return;
+    case 'b':
+      PushModified(kLogDown, kModShift);
+      return;
+    case 'c':
+      PushModified(kLogRight, kModShift);
+      return;
+    case 'd':
+      PushModified(kLogLeft, kModShift);
+      return;
     case 'M':
       // urxvt mouse: CSI code+32 ; x ; y M
       if (count >= 3) PushMouse(values[0] - 32, values[1], values[2], (values[0] & 3) == 3);
       return;
-    case '~': case '^': case '$': case '@': {
+    case '~':
+    case '^':
+    case '$':
+    case '@': {
       if (values[0] == 27 && count >= 3) {  // xterm modifyOtherKeys: CSI 27 ; mods ; char ~
         int bits = ModifierBits(values[1]);
         int character = values[2];
-        if (character == 13) PushModified(kLogEnter, bits);
-        else if (character == 9) PushModified(kLogTab, bits);
-        else if (character == 27) PushModified(kLogEsc, bits);
-        else if (character == 127 || character == 8) PushModified(kLogBackspace, bits);
+        if (character == 13)
+          PushModified(kLogEnter, bits);
+        else if (character == 9)
+          PushModified(kLogTab, bits);
+        else if (character == 27)
+          PushModified(kLogEsc, bits);
+        else if (character == 127 || character == 8)
+          PushModified(kLogBackspace, bits);
         else if (character > 0 && character < 128) {
           if (bits & kModAlt) {
             KeyCode alt = AltCharacter(static_cast<char>(character));
@@ -475,10 +612,14 @@ void KeyDecoder::CsiKey(char marker, const std::string& params, char intermediat
       }
       if (code >= 57441 && code <= 57452) return;  // other modifier keys
       if (event == 3) return;                      // releases of ordinary keys
-      if (code == 13) PushModified(kLogEnter, bits);
-      else if (code == 9) PushModified(kLogTab, bits);
-      else if (code == 27) PushModified(kLogEsc, bits);
-      else if (code == 127 || code == 8) PushModified(kLogBackspace, bits);
+      if (code == 13)
+        PushModified(kLogEnter, bits);
+      else if (code == 9)
+        PushModified(kLogTab, bits);
+      else if (code == 27)
+        PushModified(kLogEsc, bits);
+      else if (code == 127 || code == 8)
+        PushModified(kLogBackspace, bits);
       else if (bits & kModAlt) {
         KeyCode altCode = code < 128 ? AltCharacter(static_cast<char>(code)) : 0;
         if (altCode) PushKey(altCode);
@@ -486,7 +627,7 @@ void KeyDecoder::CsiKey(char marker, const std::string& params, char intermediat
         PushKey(code & 0x1F);
       } else {
         char32_t text = count >= 3 && values[2] ? static_cast<char32_t>(values[2])
-                                                 : static_cast<char32_t>(code);
+                                                : static_cast<char32_t>(code);
         if ((bits & kModShift) && count < 3 && text >= 'a' && text <= 'z') text -= 32;
         int character = text < 0x80 ? static_cast<int>(text) : UnicodeToCp437(text);
         if (character > 0) PushKey(character);

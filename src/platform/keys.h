@@ -41,13 +41,13 @@ constexpr KeyCode kShiftTab = 515;
 constexpr KeyCode kAltEnter = 528;
 constexpr KeyCode kAltJ = 536;
 
-constexpr KeyCode kF1 = 559;       // F1..F10 = 559..568
+constexpr KeyCode kF1 = 559;  // F1..F10 = 559..568
 constexpr KeyCode kF10 = 568;
 constexpr KeyCode kHome = 571;
 constexpr KeyCode kUp = 572;
 constexpr KeyCode kPgUp = 573;
 constexpr KeyCode kLeft = 575;
-constexpr KeyCode kCentre = 576;   // keypad 5
+constexpr KeyCode kCentre = 576;  // keypad 5
 constexpr KeyCode kRight = 577;
 constexpr KeyCode kEnd = 579;
 constexpr KeyCode kDown = 580;
@@ -116,9 +116,9 @@ struct MouseReport {
 struct InputEvent {
   enum class Kind { Key, Mouse, AltState };
   Kind kind = Kind::Key;
-  KeyCode key = 0;         // Kind::Key
-  MouseReport mouse;       // Kind::Mouse
-  bool altHeld = false;    // Kind::AltState (terminals that report bare modifier keys)
+  KeyCode key = 0;       // Kind::Key
+  MouseReport mouse;     // Kind::Mouse
+  bool altHeld = false;  // Kind::AltState (terminals that report bare modifier keys)
 };
 
 // True for the codes of Alt combinations (Alt with a letter, digit, function
@@ -163,8 +163,8 @@ class KeyDecoder {
   bool lineFeedIsEnter_;
   std::string buffer_;
   std::deque<InputEvent> events_;
-  bool altPrefix_ = false;   // an Esc before an Esc sequence: Alt with that key
-  int mouseButtons_ = 0;     // buttons held, as PC bits
+  bool altPrefix_ = false;  // an Esc before an Esc sequence: Alt with that key
+  int mouseButtons_ = 0;    // buttons held, as PC bits
   bool protocolReply_ = false;
 };
 

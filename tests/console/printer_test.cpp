@@ -34,9 +34,8 @@ TEST_F(PrinterTest, ColourPairsInColourAndBlackAndWhiteMode) {
     uint8_t colour;
     uint8_t blackWhite;
   } cases[] = {
-      {'I', 0x30, 0x70}, {'b', 0x07, 0x07}, {'e', 0x4F, 0x0F}, {'g', 0x1A, 0x07},
-      {'h', 0x1E, 0x0F}, {'i', 0x30, 0x07}, {'n', 0x1B, 0x07}, {'r', 0x70, 0x07},
-      {'w', 0x1C, 0x0F},
+      {'I', 0x30, 0x70}, {'b', 0x07, 0x07}, {'e', 0x4F, 0x0F}, {'g', 0x1A, 0x07}, {'h', 0x1E, 0x0F},
+      {'i', 0x30, 0x07}, {'n', 0x1B, 0x07}, {'r', 0x70, 0x07}, {'w', 0x1C, 0x0F},
   };
   for (const auto& c : cases) {
     std::string format = std::string("%#") + c.letter + "A";
@@ -69,8 +68,8 @@ TEST_F(PrinterTest, ExplicitColoursAreMappedLikePairs) {
     int foreground, background;
     uint8_t colour, blackWhite;
   } cases[] = {
-      {14, 1, 0x1E, 0x0F}, {12, 4, 0x4C, 0x0F}, {2, 5, 0x52, 0x07}, {0, 15, 0xF0, 0x70},
-      {15, 3, 0x3F, 0x0F},
+      {14, 1, 0x1E, 0x0F}, {12, 4, 0x4C, 0x0F}, {2, 5, 0x52, 0x07},
+      {0, 15, 0xF0, 0x70}, {15, 3, 0x3F, 0x0F},
   };
   for (const auto& c : cases) {
     for (int colour : {1, 0}) {
@@ -121,7 +120,7 @@ TEST_F(PrinterTest, PositionCodeRowsCountFromBottomAndMiddle) {
   struct {
     int rows, y, row;
   } cases[] = {
-      {25, 1, 1},   {25, 0, 25},  {25, -1, 24}, {25, 200, 12}, {25, 201, 13},
+      {25, 1, 1},    {25, 0, 25},   {25, -1, 24}, {25, 200, 12}, {25, 201, 13},
       {25, 199, 11}, {50, 200, 25}, {50, 0, 50},  {50, -4, 46},  {43, 200, 21},
   };
   for (const auto& c : cases) {
@@ -211,10 +210,12 @@ TEST_F(PrinterTest, WindowLayouts) {
     int rows, layout;
     TextWindow window;
   } cases[] = {
-      {"A", 25, 0, {1, 1, 80, 25}},  {"A", 25, 1, {3, 22, 39, 24}}, {"A", 25, 2, {3, 3, 79, 16}},
-      {"D", 25, 2, {3, 3, 79, 20}},  {"K", 25, 2, {3, 3, 79, 20}},  {"X", 50, 2, {3, 3, 79, 41}},
-      {"A", 25, 3, {2, 18, 39, 20}}, {"A", 25, 4, {43, 18, 79, 20}}, {"A", 25, 5, {43, 22, 80, 24}},
-      {"A", 50, 5, {43, 47, 80, 49}}, {"", 25, 2, {3, 3, 79, 16}},
+      {"A", 25, 0, {1, 1, 80, 25}},   {"A", 25, 1, {3, 22, 39, 24}},
+      {"A", 25, 2, {3, 3, 79, 16}},   {"D", 25, 2, {3, 3, 79, 20}},
+      {"K", 25, 2, {3, 3, 79, 20}},   {"X", 50, 2, {3, 3, 79, 41}},
+      {"A", 25, 3, {2, 18, 39, 20}},  {"A", 25, 4, {43, 18, 79, 20}},
+      {"A", 25, 5, {43, 22, 80, 24}}, {"A", 50, 5, {43, 47, 80, 49}},
+      {"", 25, 2, {3, 3, 79, 16}},
   };
   for (const auto& c : cases) {
     SetScreenRows(program_, c.rows);

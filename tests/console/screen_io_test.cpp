@@ -12,9 +12,12 @@ TEST(KeyUpperTest, OnlyLettersBelow0x82Change) {
   struct {
     KeyCode in, out;
   } cases[] = {
-      {'y', 'Y'}, {'a', 'A'}, {'z', 'Z'}, {'Y', 'Y'}, {'1', '1'}, {'{', '{'},
-      {0x81, 0x81}, {0x82, 0x82}, {0xA0, 0xA0}, {key::kAltJ, key::kAltJ}, {key::kF1, key::kF1},
-      {key::kEsc, key::kEsc},
+      {'y', 'Y'},           {'a', 'A'},
+      {'z', 'Z'},           {'Y', 'Y'},
+      {'1', '1'},           {'{', '{'},
+      {0x81, 0x81},         {0x82, 0x82},
+      {0xA0, 0xA0},         {key::kAltJ, key::kAltJ},
+      {key::kF1, key::kF1}, {key::kEsc, key::kEsc},
   };
   for (const auto& c : cases) EXPECT_EQ(KeyUpper(c.in), c.out) << c.in;
 }

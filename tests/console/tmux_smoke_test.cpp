@@ -1,8 +1,7 @@
 // Runs the console demo on a real terminal inside tmux and reads the pane back.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -46,7 +45,8 @@ std::u32string U32(const std::string& text) { return Decode(text); }
 class TmuxSmokeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed: smoke test skipped";
+    if (Shell("command -v tmux").empty())
+      GTEST_SKIP() << "tmux is not installed: smoke test skipped";
     socket_ = "zab-smoke-" + std::to_string(getpid());
     dir_ = std::filesystem::temp_directory_path() / socket_;
     std::filesystem::create_directories(dir_);
@@ -60,8 +60,8 @@ class TmuxSmokeTest : public ::testing::Test {
   }
   void Start(int columns, int rows) {
     std::string command = std::string(CONSOLE_DEMO_PATH) + " " + (dir_ / "key").string();
-    Tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-         " '" + command + "'");
+    Tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " '" +
+         command + "'");
   }
   std::vector<std::string> Pane(const std::string& flags = "") {
     std::istringstream text(Tmux("capture-pane -p " + flags));

@@ -117,8 +117,8 @@ TEST_F(WindowsTest, StatusScreenLayoutTwo) {
 TEST_F(WindowsTest, StatusScreenInBlackAndWhite) {
   program_.options.ColourMode = 0;
   DrawStatusScreen(program_, kStatusAddExtract);
-  for (auto [column, row] : {std::pair{1, 1}, {41, 22}, {4, 20}, {44, 20}, {5, 1}, {16, 2},
-                             {40, 10}, {41, 25}}) {
+  for (auto [column, row] :
+       {std::pair{1, 1}, {41, 22}, {4, 20}, {44, 20}, {5, 1}, {16, 2}, {40, 10}, {41, 25}}) {
     EXPECT_EQ(Attr(column, row), column == 16 || column == 44 ? 0x0F : 0x07)
         << column << "," << row;
   }
@@ -160,8 +160,8 @@ TEST_F(WindowsTest, BoxWithShadowOnAColourScreen) {
   EXPECT_EQ(Attr(43, 9), 0x70);
   EXPECT_EQ(Char(17, 10), '.');
   // The frame with its title at left + (right - left - 1) / 2 = 29.
-  EXPECT_EQ(Cells(5, 20, 40), "\xC9" + std::string(8, '\xCD') + " T " + std::string(8, '\xCD') +
-                                  "\xBB");
+  EXPECT_EQ(Cells(5, 20, 40),
+            "\xC9" + std::string(8, '\xCD') + " T " + std::string(8, '\xCD') + "\xBB");
   EXPECT_EQ(Cells(8, 20, 40), "\xC8" + std::string(19, '\xCD') + "\xBC");
   EXPECT_EQ(Attr(20, 5), 0x70);
   // Shadow: row bottom + 2 from left to right + 5, columns right + 4 and + 5
@@ -257,9 +257,21 @@ TEST_F(WindowsTest, StatisticsPanel) {
   ShowStatistics(program_, 0, 3, 1, 2, 50000, 40000);
   // Window 43..80 x 22..24.
   // Files at (2, 1) and size at (21, 1) of the window: columns 44 and 63.
-  EXPECT_EQ(Cells(22, 44, 80), "Files         3" "    " "Size      50000" "   ");
-  EXPECT_EQ(Cells(23, 44, 80), "Directories   1" "    " "Packed    40000" "   ");
-  EXPECT_EQ(Cells(24, 44, 80), "Archives      2" "    " "Ratio       80%" "   ");
+  EXPECT_EQ(Cells(22, 44, 80),
+            "Files         3"
+            "    "
+            "Size      50000"
+            "   ");
+  EXPECT_EQ(Cells(23, 44, 80),
+            "Directories   1"
+            "    "
+            "Packed    40000"
+            "   ");
+  EXPECT_EQ(Cells(24, 44, 80),
+            "Archives      2"
+            "    "
+            "Ratio       80%"
+            "   ");
   ShowStatistics(program_, 0, 0, 0, 0, 40000, 50000);
   EXPECT_EQ(Cells(24, 63, 77), "Ratio      100%");
   ShowStatistics(program_, 0, 0, 0, 0, 0, 0);
@@ -279,9 +291,15 @@ TEST(RatioTest, ListingRule) {
     long packed, unpacked;
     int scale, expected;
   } cases[] = {
-      {0, 0, 100, 0},        {150, 100, 100, 100},  {20000, 40000, 100, 50},
-      {50000, 40000, 100, 100}, {1, 3, 100, 33},    {10000, 20000, 35, 17},
-      {2000000000L, 2100000000L, 100, 95}, {5, 0, 100, 0}, {50, 100, 34, 17},
+      {0, 0, 100, 0},
+      {150, 100, 100, 100},
+      {20000, 40000, 100, 50},
+      {50000, 40000, 100, 100},
+      {1, 3, 100, 33},
+      {10000, 20000, 35, 17},
+      {2000000000L, 2100000000L, 100, 95},
+      {5, 0, 100, 0},
+      {50, 100, 34, 17},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Ratio(c.packed, c.unpacked, c.scale), c.expected)

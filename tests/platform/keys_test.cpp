@@ -44,7 +44,7 @@ const std::vector<KeyCase>& KeyCases() {
       {"any", "\n", key::kCtrlEnter},
       {"any", "y", 'y'},
       {"any", "\x1c", key::kCtrlBackslash},
-      {"any", "\xc3\xa9", 0x82},  // UTF-8 e-acute: code page 437 0x82
+      {"any", "\xc3\xa9", 0x82},      // UTF-8 e-acute: code page 437 0x82
       {"any", "\xe2\x96\x91", 0xB0},  // light shade
       {"xterm", "\x1bOP", 559},
       {"xterm", "\x1bOQ", 560},
@@ -57,19 +57,19 @@ const std::vector<KeyCase>& KeyCases() {
       {"xterm", "\x1b[20~", 567},
       {"xterm", "\x1b[21~", 568},
       {"xterm", "\x1b[23~", key::kF11},
-      {"xterm", "\x1b[1;2P", 584},       // Shift-F1
-      {"xterm", "\x1b[1;2S", 587},       // Shift-F4
-      {"xterm", "\x1b[21;2~", 593},      // Shift-F10
-      {"xterm", "\x1b[1;5Q", 595},       // Ctrl-F2
-      {"xterm", "\x1b[15;5~", 598},      // Ctrl-F5
-      {"xterm", "\x1b[1;3R", 606},       // Alt-F3
-      {"xterm", "\x1b[1;3P", 604},       // Alt-F1
-      {"xterm", "\x1b[21;3~", 613},      // Alt-F10
+      {"xterm", "\x1b[1;2P", 584},   // Shift-F1
+      {"xterm", "\x1b[1;2S", 587},   // Shift-F4
+      {"xterm", "\x1b[21;2~", 593},  // Shift-F10
+      {"xterm", "\x1b[1;5Q", 595},   // Ctrl-F2
+      {"xterm", "\x1b[15;5~", 598},  // Ctrl-F5
+      {"xterm", "\x1b[1;3R", 606},   // Alt-F3
+      {"xterm", "\x1b[1;3P", 604},   // Alt-F1
+      {"xterm", "\x1b[21;3~", 613},  // Alt-F10
       {"xterm", "\x1b[A", key::kUp},
       {"xterm", "\x1b[B", key::kDown},
       {"xterm", "\x1b[C", key::kRight},
       {"xterm", "\x1b[D", key::kLeft},
-      {"xterm", "\x1bOA", key::kUp},     // application cursor keys
+      {"xterm", "\x1bOA", key::kUp},  // application cursor keys
       {"xterm", "\x1bOD", key::kLeft},
       {"xterm", "\x1b[H", key::kHome},
       {"xterm", "\x1b[F", key::kEnd},
@@ -90,12 +90,18 @@ const std::vector<KeyCase>& KeyCases() {
       {"xterm", "\x1b[Z", key::kShiftTab},
       {"xterm", "\x1bj", key::kAltJ},
       {"xterm", "\x1bJ", key::kAltJ},
-      {"xterm", "\x1b" "c", 546},        // Alt-C
-      {"xterm", "\x1bm", 550},           // Alt-M
-      {"xterm", "\x1bw", 517},           // Alt-W
-      {"xterm", "\x1bp", 525},           // Alt-P
-      {"xterm", "\x1bs", 531},           // Alt-S
-      {"xterm", "\x1b" "d", 532},        // Alt-D
+      {"xterm",
+       "\x1b"
+       "c",
+       546},                    // Alt-C
+      {"xterm", "\x1bm", 550},  // Alt-M
+      {"xterm", "\x1bw", 517},  // Alt-W
+      {"xterm", "\x1bp", 525},  // Alt-P
+      {"xterm", "\x1bs", 531},  // Alt-S
+      {"xterm",
+       "\x1b"
+       "d",
+       532},  // Alt-D
       {"xterm", "\x1b\r", key::kAltEnter},
       {"xterm", "\x1b\x7f", key::kAltBackspace},
       {"xterm", "\x1b[27;5;13~", key::kCtrlEnter},  // modifyOtherKeys
@@ -106,14 +112,14 @@ const std::vector<KeyCase>& KeyCases() {
       {"xterm", "\x1bOj", '*'},
       {"tmux", "\x1b[1~", key::kHome},
       {"tmux", "\x1b[4~", key::kEnd},
-      {"tmux", "\x1b\x1bOR", 606},       // Alt-F3 as Esc + F3
+      {"tmux", "\x1b\x1bOR", 606},  // Alt-F3 as Esc + F3
       {"tmux", "\x1b\x1b[D", key::kAltLeft},
       {"tmux", "\x1b\x1b[5~", key::kAltPgUp},
       {"linux", "\x1b[[A", 559},
       {"linux", "\x1b[[B", 560},
       {"linux", "\x1b[[E", 563},
-      {"linux", "\x1b[26~", 587},        // Shift-F4 (VT220 F14)
-      {"linux", "\x1b[34~", 593},        // Shift-F10 (VT220 F20)
+      {"linux", "\x1b[26~", 587},  // Shift-F4 (VT220 F14)
+      {"linux", "\x1b[34~", 593},  // Shift-F10 (VT220 F20)
       {"linux", "\x1b[G", key::kCentre},
       {"rxvt", "\x1b[7~", key::kHome},
       {"rxvt", "\x1b[8~", key::kEnd},
@@ -122,12 +128,12 @@ const std::vector<KeyCase>& KeyCases() {
       {"rxvt", "\x1b[7^", key::kCtrlHome},
       {"rxvt", "\x1bOd", key::kCtrlLeft},
       {"rxvt", "\x1b[11~", 559},
-      {"rxvt", "\x1b[25~", 586},         // Shift-F3
+      {"rxvt", "\x1b[25~", 586},  // Shift-F3
       {"kitty", "\x1b[27u", key::kEsc},
       {"kitty", "\x1b[13u", key::kEnter},
-      {"kitty", "\x1b[97;3u", 530},      // Alt-A
+      {"kitty", "\x1b[97;3u", 530},  // Alt-A
       {"kitty", "\x1b[106;3:1u", key::kAltJ},
-      {"kitty", "\x1b[97;2;65u", 'A'},   // Shift-a with its text
+      {"kitty", "\x1b[97;2;65u", 'A'},     // Shift-a with its text
       {"kitty", "\x1b[1;1:2A", key::kUp},  // a repeat counts
   };
   return cases;
@@ -173,11 +179,11 @@ TEST(KeyDecoderTest, EscPrefixTellsAloneFromSequence) {
     std::string bytes;
     std::vector<KeyCode> keys;
   } cases[] = {
-      {"\x1b\x1b", {key::kEsc, key::kEsc}},                  // Esc pressed twice
+      {"\x1b\x1b", {key::kEsc, key::kEsc}},  // Esc pressed twice
       {"\x1b\x1b\x1b", {key::kEsc, key::kEsc, key::kEsc}},
-      {"\x1b[", {526}},                                      // Alt-[ when nothing follows
-      {"\x1bO", {524}},                                      // Alt-O when nothing follows
-      {"\x1b\x01", {key::kEsc, 1}},                          // no Alt code: Esc, then the key
+      {"\x1b[", {526}},              // Alt-[ when nothing follows
+      {"\x1bO", {524}},              // Alt-O when nothing follows
+      {"\x1b\x01", {key::kEsc, 1}},  // no Alt code: Esc, then the key
       {"\x1b\x1bj", {key::kEsc, key::kAltJ}},
       {"ab\x1b[Bc", {'a', 'b', key::kDown, 'c'}},
   };
@@ -192,9 +198,15 @@ TEST(KeyDecoderTest, LineFeedIsEnterOnlyForPipedInput) {
 }
 
 TEST(KeyDecoderTest, UnknownSequencesAndFocusReportsAreDropped) {
-  EXPECT_EQ(Keys("\x1b[I\x1b[O\x1b[99~\x1b[>1;2c" "x"), std::vector<KeyCode>{'x'});
-  EXPECT_EQ(Keys("\x80\xbf" "z"), std::vector<KeyCode>{'z'});  // stray UTF-8 continuations
-  EXPECT_EQ(Keys("\x1b[1;1:3A\x1b[5;1:3~" "q"), std::vector<KeyCode>{'q'});  // key releases
+  EXPECT_EQ(Keys("\x1b[I\x1b[O\x1b[99~\x1b[>1;2c"
+                 "x"),
+            std::vector<KeyCode>{'x'});
+  EXPECT_EQ(Keys("\x80\xbf"
+                 "z"),
+            std::vector<KeyCode>{'z'});  // stray UTF-8 continuations
+  EXPECT_EQ(Keys("\x1b[1;1:3A\x1b[5;1:3~"
+                 "q"),
+            std::vector<KeyCode>{'q'});  // key releases
 }
 
 TEST(KeyDecoderTest, KeyboardProtocolReplyAndBareAlt) {

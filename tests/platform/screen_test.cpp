@@ -57,11 +57,10 @@ TEST(Cp437Test, GlyphsAsUtf8) {
     uint8_t character;
     const char* utf8;
   } cases[] = {
-      {'A', "A"},           {0x00, " "},          {0x07, "\u2022"},     {0x7F, "\u2302"},
-      {0x82, "\u00e9"},     {0xB0, "\u2591"},     {0xB1, "\u2592"},     {0xB3, "\u2502"},
-      {0xBA, "\u2551"},     {0xBB, "\u2557"},     {0xC4, "\u2500"},     {0xC7, "\u255f"},
-      {0xC9, "\u2554"},     {0xCD, "\u2550"},     {0xCF, "\u2567"},     {0xDB, "\u2588"},
-      {0xE1, "\u00df"},     {0xFE, "\u25a0"},     {0xFF, "\u00a0"},     {0x10, "\u25ba"},
+      {'A', "A"},       {0x00, " "},      {0x07, "\u2022"}, {0x7F, "\u2302"}, {0x82, "\u00e9"},
+      {0xB0, "\u2591"}, {0xB1, "\u2592"}, {0xB3, "\u2502"}, {0xBA, "\u2551"}, {0xBB, "\u2557"},
+      {0xC4, "\u2500"}, {0xC7, "\u255f"}, {0xC9, "\u2554"}, {0xCD, "\u2550"}, {0xCF, "\u2567"},
+      {0xDB, "\u2588"}, {0xE1, "\u00df"}, {0xFE, "\u25a0"}, {0xFF, "\u00a0"}, {0x10, "\u25ba"},
   };
   for (const auto& c : cases) EXPECT_EQ(Cp437ToUtf8(c.character), c.utf8) << int(c.character);
 }

@@ -2,13 +2,12 @@
 #include "platform/terminal.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -43,9 +42,9 @@ TEST(TerminalRendererTest, ColoursBrightAndBlink) {
     uint8_t attribute;
     const char* sgr;
   } cases[] = {
-      {0x07, "\x1b[0;37;40m"},    {0x1B, "\x1b[0;96;44m"},   {0x70, "\x1b[0;30;47m"},
-      {0x08, "\x1b[0;90;40m"},    {0x4F, "\x1b[0;97;41m"},   {0x9F, "\x1b[0;97;44;5m"},
-      {0x26, "\x1b[0;33;42m"},    {0x3C, "\x1b[0;91;46m"},
+      {0x07, "\x1b[0;37;40m"}, {0x1B, "\x1b[0;96;44m"}, {0x70, "\x1b[0;30;47m"},
+      {0x08, "\x1b[0;90;40m"}, {0x4F, "\x1b[0;97;41m"}, {0x9F, "\x1b[0;97;44;5m"},
+      {0x26, "\x1b[0;33;42m"}, {0x3C, "\x1b[0;91;46m"},
   };
   for (const auto& c : cases) {
     Screen before(25), after(25);
@@ -127,7 +126,9 @@ TEST_F(PtyTest, RawModeKeysAndRestore) {
     EXPECT_EQ(Sent(), "\x1b[?u");  // the keyboard-protocol query
 
     EXPECT_FALSE(keys.KeyWaiting());
-    Type("\x1bOP\r" "a");
+    Type(
+        "\x1bOP\r"
+        "a");
     EXPECT_EQ(keys.ReadKey(), 559);
     EXPECT_EQ(keys.ReadKey(), 13);
     EXPECT_TRUE(keys.KeyWaiting());
@@ -207,8 +208,7 @@ TEST_F(PtyTest, RendererDrawsOnTheNormalScreenAndLeavesItThere) {
     renderer.Render(screen);
     std::string out = Sent();
     EXPECT_EQ(out.find("\x1b[?1049h"), std::string::npos);  // never the alternate screen
-    EXPECT_NE(out.find("\x1b[4;1H  \x1b[0;96;44m\u2550\x1b[0;37;40m "),
-              std::string::npos)
+    EXPECT_NE(out.find("\x1b[4;1H  \x1b[0;96;44m\u2550\x1b[0;37;40m "), std::string::npos)
         << testing::PrintToString(out.substr(0, 300));
     renderer.Render(screen);
     EXPECT_EQ(Sent(), "");  // nothing changed, nothing sent
