@@ -68,10 +68,12 @@ class Unpack20 {
 
   // State for priming a packer after a solid update (valid after an Expand20 file):
   // the 64 KB window and the position of the next byte in it, the code lengths of the last
-  // table transmission (1028 bytes) and the audio predictor.
+  // table transmission (1028 bytes), whether the last block was an audio block, and the
+  // audio predictor.
   const uint8_t* Window() const { return window64_.get(); }
   uint32_t WindowPos() const { return unpackPos_ & format20::kWindowMask64K; }
   const uint8_t* PrevLengths() const { return prevLengths_; }
+  bool AudioBlock() const { return audioBlock_; }
   const AudioState& Audio() const { return audio_; }
 
   // Size of the large decoder's history ring (a power of two, at least 1 MB + 64 KB).
