@@ -152,7 +152,10 @@ void AskPassword(Program& program) {
   options.StdoutMode = 1;
   while (AskPasswordTwice(program) == 0) {
   }
-  PrintMessage(program, "\n");
+  if (options.OutputRedirected)
+    platform::WriteToStderr("\n");
+  else
+    PrintMessage(program, "\n");
   options.StdoutMode = savedStdout;
 }
 
@@ -471,7 +474,10 @@ void ParseStartup(Program& program, const std::vector<std::string>& args) {
   options.ConfigPath = prefix + kConfigFileName;
   options.LogPath = prefix + kLogFileName;
 
-  std::vector<std::string> arguments(args.begin() + (args.empty() ? 0 : 1), args.end());
+  // Empty arguments say nothing; they are dropped.
+  std::vector<std::string> arguments;
+  for (size_t i = 1; i < args.size(); i++)
+    if (!args[i].empty()) arguments.push_back(args[i]);
   // An existing file with a dot as the first of several arguments: the shell
   // opens it; the rest is not looked at.
   if (arguments.size() > 1 && arguments[0].find('.') != std::string::npos &&

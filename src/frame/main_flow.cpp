@@ -2,7 +2,9 @@
 #include "frame/main_flow.h"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,15 @@ void RunShell(Program& program) {
       if (fatal.code & kExitFinalBit) throw;
       ResetCommandState(program);  // back to the top of the loop
     }
+  }
+}
+
+// After a failure no command expected: the command's temporary and partly
+// written files are removed all the same.
+void EmergencyCleanup(Program& program) {
+  try {
+    Cleanup(program, CLEAN_FILES);
+  } catch (...) {
   }
 }
 
@@ -102,6 +113,12 @@ int Main(int argc, char** argv) {
     return Run(program, args);
   } catch (const FatalExit& fatal) {
     return fatal.code & 0xFF;
+  } catch (const std::bad_alloc&) {
+    EmergencyCleanup(program);
+    return EXIT_MEMORY;
+  } catch (const std::exception&) {
+    EmergencyCleanup(program);
+    return EXIT_FATAL;
   }
 }
 

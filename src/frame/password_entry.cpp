@@ -7,11 +7,20 @@
 #include "console/printer.h"
 #include "console/screen_io.h"
 #include "frame/program.h"
+#include "platform/host_env.h"
 
 namespace zab {
 namespace {
 
 constexpr size_t kPasswordLimit = 77;
+
+// The questions reach the user also when standard output goes to a file.
+void Say(Program& program, const std::string& text) {
+  if (program.options.OutputRedirected)
+    platform::WriteToStderr(text);
+  else
+    PrintMessage(program, "%s", text.c_str());
+}
 
 void Wipe(std::string& text) {
   std::fill(text.begin(), text.end(), '\0');
@@ -40,20 +49,23 @@ bool ReadHiddenLine(Program& program, std::string& line, size_t limit) {
 int AskPasswordTwice(Program& program) {
   Options& options = program.options;
   Wipe(options.Password);
-  PrintMessage(program, "\n %s: ", "Enter password");
+  Say(program, "\n Enter password: ");
   std::string first;
   if (!ReadHiddenLine(program, first, kPasswordLimit) || first.empty()) {
     Wipe(first);
     return -1;
   }
-  PrintMessage(program, "\n Reenter password: ");
+  Say(program, "\n Reenter password: ");
   std::string second;
   bool confirmed = ReadHiddenLine(program, second, kPasswordLimit);
   int result = 1;
   if (!confirmed) {
     result = -1;
   } else if (second != first) {
-    TimedBox(program, "ERROR", "Passwords do not match", 4, 1000);
+    if (program.options.OutputRedirected)
+      Say(program, "\nPasswords do not match");
+    else
+      TimedBox(program, "ERROR", "Passwords do not match", 4, 1000);
     result = 0;
   } else {
     options.Password = first;

@@ -86,8 +86,10 @@ TEST_F(FrameCliTest, PasswordAskedTwiceWithoutEcho) {
   options.input = "one\ntwo\nSecret\nSecret\n";
   RunResult result = Zab({"-pX", "-p", "-?"}, options);
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_TRUE(Has(result.out, "\n Enter password: \n Reenter password: "));
-  EXPECT_TRUE(Has(result.out, "Passwords do not match"));
+  // Standard output is not a terminal: the questions go to standard error.
+  EXPECT_EQ(result.err,
+            "\n Enter password: \n Reenter password: \nPasswords do not match"
+            "\n Enter password: \n Reenter password: \n");
   EXPECT_FALSE(Has(result.out, "Secret"));
   EXPECT_FALSE(Has(result.out, "one"));
   EXPECT_TRUE(ShowsUsage(result));

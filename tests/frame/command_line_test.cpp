@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/mask_list.h"
+#include "console/screen_io.h"
 #include "frame/config.h"
 #include "frame/exit_codes.h"
 #include "frame/memory.h"
@@ -163,6 +164,29 @@ TEST(SwitchTable, LongPasswordIsCutAt77) {
   EXPECT_EQ(test.program.options.Password, std::string(77, 'k'));
 }
 
+TEST(SwitchTable, PasswordAskedUntilBothEntriesAgree) {
+  TestProgram test;
+  auto& keys = UseScriptedKeys(test.program);
+  keys.PushText("abc");
+  keys.PushKey(key::kEnter);
+  keys.PushText("abd");
+  keys.PushKey(key::kEnter);  // differs: asked again
+  keys.PushText("pasX");
+  keys.PushKeys({key::kCtrlBackspace, 's', key::kEnter});
+  keys.PushText("pass");
+  keys.PushKey(key::kEnter);
+  test.program.options.StdoutMode = 0;
+  ParseSwitch(test.program, "p", false);
+  EXPECT_EQ(test.program.options.Password, "pass");
+  EXPECT_EQ(test.program.options.StdoutMode, 0);  // restored
+  EXPECT_EQ(keys.Remaining(), 0u);
+
+  TestProgram cancelled;
+  UseScriptedKeys(cancelled.program).PushKeys({'x', key::kEsc});
+  ParseSwitch(cancelled.program, "p", false);
+  EXPECT_TRUE(cancelled.program.options.Password.empty());
+}
+
 TEST(SwitchTable, ExclusionsLowerTheBudget) {
   TestProgram test;
   uint32_t before = test.program.memory.UsableSize;
@@ -285,6 +309,7 @@ TEST_F(StartupTest, FreeArguments) {
       {{"a", "back.up/Arc", "b.txt"}, "A", "back.up/Arc.zab", "", {"b.txt"}},
       {{"a", "arc.tar", "b.txt"}, "A", "arc.tar", "", {"b.txt"}},
       {{"vt", "arc"}, "VT", "arc.zab", "", {"*.*"}},
+      {{"", "x", "", "arc", ""}, "X", "arc.zab", "", {"*.*"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + (c.args.size() > 2 ? c.args[2] : ""));
