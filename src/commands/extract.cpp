@@ -178,6 +178,7 @@ class ExtractRun {
   bool IsTest() const { return Command() == 'T'; }
   bool IsPrint() const { return Command() == 'P'; }
   bool Writes() const { return Command() == 'X' || Command() == 'E'; }
+  bool IsView() const { return Command() == CMD_VIEW_EXTRACTED; }
 
   void ProcessArchiveName();
   ArchiveEnd WalkArchive();
@@ -186,6 +187,13 @@ class ExtractRun {
   void SetUpCodec(const FileHeader& header, int outputHandle, bool discard);
   CodecResult RunCodec(const FileHeader& header);
   void PrintOkMark();
+  int CreateViewerFile();
+  // Makes the extraction directory the user named when it is missing; it is the
+  // user's own path, so it is made as given (the files below it are not).
+  void EnsureDestination() {
+    const std::string& base = options_.ExtractPath;
+    if (!base.empty() && !platform::IsDirectory(base)) CreatePathDirs(program_, base);
+  }
   void CountError(int status) {
     errorCount_++;
     RaiseExitStatus(program_.run, status);
@@ -363,6 +371,20 @@ CodecResult ExtractRun::RunCodec(const FileHeader& header) {
   return UnpackFile(codec_, fileSolid, true);
 }
 
+// The shell's view of an archived file: a temporary directory in the work
+// directory holding the file under its panel name, for the external viewer.
+int ExtractRun::CreateViewerFile() {
+  RunState& run = program_.run;
+  std::string directory = options_.WorkDir;
+  run.ViewerTempDir = MakeTempName(directory);
+  run.ViewerTempFile = run.ViewerTempDir + "/" + run.PanelFileName;
+  platform::MakeDirectory(run.ViewerTempDir);
+  run.ViewerTempActive = 1;
+  int handle = CreateOrDie(program_, run.ViewerTempFile, 0);
+  program_.files.OutputHandle = handle;
+  return handle;
+}
+
 void ExtractRun::PrintOkMark() {
   const TextWindow& window = program_.console.window;
   int row = program_.console.screen.CursorRow() - window.top + 1;
@@ -477,6 +499,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
         PrintMessage(program_, kUnsafeName, fileName.c_str());
         CountError(EXIT_WARNING);
       } else {
+        EnsureDestination();
         bool madeFinal = false;
         std::string relDir = relative;
         platform::FileStatus status =
@@ -506,11 +529,15 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
         discard = true;
       } else if (IsPrint()) {
         outputHandle = kStandardOutput;
+      } else if (IsView()) {
+        outputHandle = CreateViewerFile();
+        outputPath = program_.run.ViewerTempFile;
       } else if (safe.refused) {
         PrintMessage(program_, kUnsafeName, fileName.c_str());
         CountError(EXIT_WARNING);
         wanted = false;
       } else {
+        EnsureDestination();
         std::string path = outputPath;
         int result = CreateForExtract(program_, path, static_cast<uint8_t>(header.FileAttr),
                                       options_.OverwriteMode, base);
@@ -555,7 +582,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
         PrintMessage(program_, kPrinting, fileName.c_str());
       } else if (IsTest()) {
         PrintMessage(program_, kTesting, fileName.c_str());
-      } else {
+      } else if (!IsView()) {
         PrintMessage(program_, kExtracting, outputPath.c_str());
       }
 
@@ -596,7 +623,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
         bool good = archive_.ArchiveFormat == 1 ? codec_.unpackCrc == fileCrc
                                                 : ~codec_.unpackCrc == fileCrc;
         if (good) {
-          if (!IsPrint()) PrintOkMark();
+          if (!IsPrint() && !IsView()) PrintOkMark();
         } else {
           bool encrypted = (header.HeadFlags & kFilePassword) != 0;
           PrintMessage(program_, encrypted ? kCrcFailedPassword : kCrcFailed, fileName.c_str());
@@ -609,6 +636,9 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
       }
       if (discard) {
         codec_.outputMode = kOutputWrite;
+      } else if (IsView() && outputHandle != kNoHandle) {
+        CloseOrDie(program_, outputHandle);
+        program_.files.OutputHandle = kNoHandle;
       } else if (Writes() && outputHandle != kNoHandle) {
         platform::SetHandleTime(outputHandle, header.FileTime);
         CloseOrDie(program_, outputHandle);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/cipher.h"
 #include "codec/crc.h"
 #include "support/cli_harness.h"
 
@@ -45,6 +46,7 @@ struct Entry {
   bool badHeadCrc = false;  // store a wrong HeadCrc
   std::string packed;       // explicit packed bytes (a compressed or damaged file)
   bool usePacked = false;
+  std::string password;  // encipher the stored data with the 2.0 cipher (flag 0x04)
 };
 
 Entry File(const std::string& name, const std::string& data) {
@@ -97,7 +99,24 @@ std::string MainBlock(uint16_t flags) {
   return std::string("Zab!\x1A\x07\x00", 7) + block + h;
 }
 
-std::string PackedOf(const Entry& e) { return e.usePacked ? e.packed : e.data; }
+// The packed bytes: the data as they are, or enciphered in zero-padded 16-byte blocks.
+std::string PackedOf(const Entry& e) {
+  std::string packed = e.usePacked ? e.packed : e.data;
+  if (e.password.empty()) return packed;
+  packed.resize((packed.size() + 15) / 16 * 16, '\0');
+  CipherState state;
+  SetCipherKey(state, e.password);
+  for (size_t i = 0; i < packed.size(); i += 16)
+    Cipher20Encrypt(state, reinterpret_cast<uint8_t*>(packed.data() + i));
+  return packed;
+}
+
+Entry Encrypted(const std::string& name, const std::string& data, const std::string& password) {
+  Entry e = File(name, data);
+  e.password = password;
+  e.flags |= 0x04;
+  return e;
+}
 
 std::string Archive(const std::vector<Entry>& entries, uint16_t mainFlags = 0) {
   std::string out = MainBlock(mainFlags);
@@ -170,7 +189,7 @@ TEST_F(ExtractTest, ExtractWithPathsRestoresDataTimesAndPrintsAllOk) {
   EXPECT_TRUE(Contains(r.out, "All OK")) << r.out;
   EXPECT_EQ(ReadFile("out/A.TXT"), "hello");
   EXPECT_EQ(ReadFile("out/DOC/B.TXT"), "second file\r\n");
-  EXPECT_EQ(ReadFile("out/DOC/SUB/C.BIN"), Pattern(20000, 7));
+  EXPECT_TRUE(ReadFile("out/DOC/SUB/C.BIN") == Pattern(20000, 7));
   struct stat st {};
   ASSERT_EQ(stat(Path("out/A.TXT").c_str(), &st), 0);
   std::tm tm{};
@@ -191,7 +210,7 @@ TEST_F(ExtractTest, ExtractWithoutPathsSkipsDirectoryEntries) {
   RunResult r = Zab({"e", "arc.zab"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(ReadFile("B.TXT"), "second file\r\n");
-  EXPECT_EQ(ReadFile("C.BIN"), Pattern(20000, 7));
+  EXPECT_TRUE(ReadFile("C.BIN") == Pattern(20000, 7));
   EXPECT_FALSE(Exists("EMPTY"));
   EXPECT_FALSE(Exists("DOC"));
   EXPECT_FALSE(Contains(r.out, "Creating")) << r.out;
@@ -268,7 +287,7 @@ TEST_F(ExtractTest, CrcErrorGivesExitCodeThreeAndTheOtherFilesStillExtract) {
   EXPECT_TRUE(Contains(r.out, "DOC\\B.TXT       : CRC failed")) << r.out;
   EXPECT_TRUE(Contains(r.out, "Total errors: 1")) << r.out;
   EXPECT_EQ(ReadFile("A.TXT"), "hello");
-  EXPECT_EQ(ReadFile("DOC/SUB/C.BIN"), Pattern(20000, 7));
+  EXPECT_TRUE(ReadFile("DOC/SUB/C.BIN") == Pattern(20000, 7));
 }
 
 TEST_F(ExtractTest, TruncatedArchiveFailsTheCrcOfTheCutFile) {
@@ -394,7 +413,7 @@ TEST_F(ExtractTest, FileSplitOverThreeVolumesExtractsWhole) {
   WriteFile("set.z01", volumes[2]);
   RunResult r = Zab({"x", "set.zab"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(ReadFile("BIG.BIN"), big.data);
+  EXPECT_TRUE(ReadFile("BIG.BIN") == big.data);
   EXPECT_EQ(ReadFile("FIRST.TXT"), "first");
   EXPECT_EQ(ReadFile("LAST.TXT"), "last");
   EXPECT_TRUE(Contains(r.out, "Extracting from set.z00")) << r.out;
@@ -434,7 +453,7 @@ TEST_F(ExtractTest, SolidSetOpenedInTheMiddleStartsFromTheFirstVolume) {
   RunResult r = Zab({"x", "set.z00"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(ReadFile("FIRST.TXT"), "first");
-  EXPECT_EQ(ReadFile("BIG.BIN"), big.data);
+  EXPECT_TRUE(ReadFile("BIG.BIN") == big.data);
 
   unlink(Path("set.zab").c_str());
   RunResult alone = Zab({"x", "-y", "set.z00"});
@@ -539,6 +558,99 @@ TEST_F(ExtractTest, CtrlCLeavesNoPartialFileAndExits255) {
   RunResult r = Zab({"x", "arc.zab", "out/"}, options);
   EXPECT_EQ(r.exitCode, 255) << r.out;
   EXPECT_FALSE(Exists("out/BIG.BIN"));
+}
+
+// ---- Passwords ---------------------------------------------------------------------
+
+TEST_F(ExtractTest, EncryptedFilesWithTheRightAndAWrongPassword) {
+  WriteArchive("arc.zab", {Encrypted("A.TXT", "secret text", "open sesame"),
+                           Encrypted("B.BIN", Pattern(40000, 11), "open sesame")});
+  RunResult right = Zab({"x", "-popen sesame", "arc.zab", "right/"});
+  EXPECT_EQ(right.exitCode, 0) << right.out;
+  EXPECT_EQ(ReadFile("right/A.TXT"), "secret text");
+  EXPECT_TRUE(ReadFile("right/B.BIN") == Pattern(40000, 11));
+  EXPECT_FALSE(Contains(right.out, "open sesame")) << right.out;
+
+  RunResult wrong = Zab({"t", "-pclosed", "arc.zab"});
+  EXPECT_EQ(wrong.exitCode, 3) << wrong.out;
+  EXPECT_TRUE(Contains(wrong.out, "Encrypted file:  CRC failed in A.TXT (password incorrect ?)"))
+      << wrong.out;
+  EXPECT_FALSE(Contains(wrong.out, "closed")) << wrong.out;
+}
+
+TEST_F(ExtractTest, PasswordIsAskedOnceAndKeptWhenTheAnswerIsAll) {
+  WriteArchive("arc.zab", {Encrypted("A.TXT", "aaa", "pw"), Encrypted("B.TXT", "bbb", "pw"),
+                           Encrypted("C.TXT", "ccc", "pw")});
+  RunOptions options;
+  options.input = "pw\na";  // the password, then All at "use current password ?"
+  RunResult r = Zab({"x", "arc.zab"}, options);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Enter password for A.TXT: ")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "B.TXT        - use current password ?")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "C.TXT        - use current password ?")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "pw\n")) << r.out;  // never echoed
+  EXPECT_EQ(ReadFile("A.TXT"), "aaa");
+  EXPECT_EQ(ReadFile("B.TXT"), "bbb");
+  EXPECT_EQ(ReadFile("C.TXT"), "ccc");
+}
+
+TEST_F(ExtractTest, NoAtTheQuestionAsksForANewPassword) {
+  WriteArchive("arc.zab", {Encrypted("A.TXT", "aaa", "one"), Encrypted("B.TXT", "bbb", "two")});
+  RunOptions options;
+  options.input = "one\nntwo\n";
+  RunResult r = Zab({"x", "arc.zab"}, options);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Enter password for B.TXT: ")) << r.out;
+  EXPECT_EQ(ReadFile("A.TXT"), "aaa");
+  EXPECT_EQ(ReadFile("B.TXT"), "bbb");
+}
+
+TEST_F(ExtractTest, NoPasswordGivenEndsWith255AndLeavesNothing) {
+  WriteArchive("arc.zab", {Encrypted("A.TXT", "aaa", "pw")});
+  RunOptions options;
+  options.input = "\n";
+  RunResult r = Zab({"x", "arc.zab"}, options);
+  EXPECT_EQ(r.exitCode, 255) << r.out;
+  EXPECT_FALSE(Exists("A.TXT"));
+}
+
+TEST_F(ExtractTest, SolidArchiveAsksThePasswordOnlyOnce) {
+  WriteArchive("arc.zab", {Encrypted("A.TXT", "aaa", "pw"), Encrypted("B.TXT", "bbb", "pw")},
+               0x0008);
+  RunOptions options;
+  options.input = "pw\n";
+  RunResult r = Zab({"x", "arc.zab"}, options);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_FALSE(Contains(r.out, "use current password")) << r.out;
+  EXPECT_EQ(ReadFile("B.TXT"), "bbb");
+}
+
+TEST_F(ExtractTest, EncryptedFileSplitOverVolumes) {
+  Entry big = Encrypted("BIG.BIN", Pattern(50000, 12), "pw");
+  std::vector<std::string> volumes = SplitFile(big, {10007, 20000});  // cuts inside blocks
+  WriteFile("set.zab", volumes[0]);
+  WriteFile("set.z00", volumes[1]);
+  WriteFile("set.z01", volumes[2]);
+  RunResult r = Zab({"x", "-ppw", "set.zab"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(ReadFile("BIG.BIN") == big.data);
+}
+
+TEST_F(ExtractTest, PackedEncryptedRoundTripThroughAdd) {
+  std::string text;
+  for (int i = 0; i < 5000; i++) text += "row " + std::to_string(i * 7 % 1000) + " of numbers\n";
+  WriteFile("in/T.TXT", text);
+  WriteFile("in/B.BIN", Pattern(70000, 13));
+  RunResult add = Zab({"a", "-ppw", "-s", "arc.zab", "in/T.TXT", "in/B.BIN"});
+  if (add.exitCode == 7) GTEST_SKIP() << "the add command is not built";
+  ASSERT_EQ(add.exitCode, 0) << add.out;
+  RunResult x = Zab({"x", "-ppw", "arc.zab", "out/"});
+  EXPECT_EQ(x.exitCode, 0) << x.out;
+  EXPECT_TRUE(ReadFile("out/in/T.TXT") == text) << x.out;
+  EXPECT_TRUE(ReadFile("out/in/B.BIN") == Pattern(70000, 13)) << x.out;
+  RunResult t = Zab({"t", "-pnot it", "arc.zab"});
+  EXPECT_EQ(t.exitCode, 3) << t.out;
+  EXPECT_TRUE(Contains(t.out, "(password incorrect ?)")) << t.out;
 }
 
 // ---- Unpackers not built in ----------------------------------------------------------
