@@ -28,7 +28,7 @@ inline uint32_t Load32(const uint8_t* p) {
   std::memcpy(&v, p, sizeof(v));
   return v;
 }
-inline uint32_t Hash4(uint32_t bytes) { return (bytes * 0x9E3779B1u) >> (32 - 16); }
+inline uint32_t Hash4(uint32_t bytes) { return (bytes * 0x9E3779B1u) >> (32 - 15); }
 inline uint32_t Hash3(uint32_t bytes) { return ((bytes & 0xFFFFFF) * 0x9E3779B1u) >> (32 - 14); }
 
 inline int PairKey(const uint8_t* w) { return ((w[0] & 0x0F) << 8) | (w[0] ^ w[1]); }
@@ -56,6 +56,17 @@ inline int CommonLength(const uint8_t* a, const uint8_t* b, int limit) {
 constexpr int NiceLength(int depth) {
   return depth <= 5 ? 24 : depth <= 15 ? 48 : depth <= 35 ? 128 : 256;
 }
+
+// Candidates that fail the quick check count as a third of a step, except at the fast
+// levels, where each one counts in full: the candidates' bytes are scattered over the
+// window, and reading them is what a search spends its time on.
+constexpr int MissesPerStep(int depth) { return depth <= 15 ? 1 : 3; }
+
+// The fastest levels enter only the start and the end of a match longer than this
+// into the tables: the positions inside it rarely start a better match than the
+// ones around them, and entering them is much of the time a fast level spends.
+constexpr int InsertLimit(int depth) { return depth <= 5 ? 8 : depth <= 15 ? 24 : 1000; }
+constexpr int kInsertTail = 3;  // positions at the end of a long match that are entered
 
 // Code lengths assumed for symbols the previous block did not use.
 constexpr int kUnusedLiteralBits = 12;
@@ -307,7 +318,14 @@ inline int LzPack::EmitLiteralOrDelta(uint32_t pos) {
 }
 
 inline int LzPack::EmitMatch(uint32_t pos, int length, uint32_t distance) {
-  for (int i = 1; i < length; i++) Insert((pos + i) & kPosMask);
+  if (length <= insertLimit_) {
+    for (int i = 1; i < length; i++) Insert((pos + i) & kPosMask);
+  } else {
+    // Fast levels: the inside of a long match is skipped; its end is where the next
+    // match most likely starts from.
+    Insert((pos + 1) & kPosMask);
+    for (int i = length - kInsertTail; i < length; i++) Insert((pos + i) & kPosMask);
+  }
   uint8_t* t = &tokens_[tokenCount_];
   if (distance == lastDistance_ && length == lastLength_) {
     t[0] = lz_token::kRepeat;
@@ -354,6 +372,7 @@ int LzPack::PackFile(PackIo& io, TokenConsumer& consumer, bool solid, int search
   if (!solid) Reset();
   searchDepth_ = std::max(searchDepth, 1);
   lazyDepth_ = std::min(searchDepth_ / 2, kMaxLazyDepth);
+  insertLimit_ = InsertLimit(searchDepth_);
   multimediaSetting_ = multimediaMode;
   audioMode_ = false;
   detector_.StartFile();
@@ -391,6 +410,7 @@ int LzPack::Run() {
   const int depth = searchDepth_;
   const bool lazy = depth >= kLazyMinDepth;
   const int niceLength = NiceLength(depth);
+  const int missesPerStep = MissesPerStep(depth);
   uint32_t p = savedPos_;
 
   for (;;) {
@@ -501,7 +521,7 @@ int LzPack::Run() {
                 if (best >= niceLength) break;
               }
             }
-          } else if (++misses == 3) {
+          } else if (++misses == missesPerStep) {
             steps++;
             misses = 0;
             // Three misses in a row on a chain of another hash: the chain is stale.

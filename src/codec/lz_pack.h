@@ -112,7 +112,7 @@ class LzPack {
   const uint8_t* Window() const { return window_.data(); }
 
  private:
-  static constexpr int kHeadEntries = 65536;   // chain heads by four-byte hash
+  static constexpr int kHeadEntries = 32768;   // chain heads by four-byte hash
   static constexpr int kHead3Entries = 16384;  // latest position by three-byte hash
   static constexpr int kPairEntries = 4096;
   static constexpr int kWindowSlack = 512;  // mirror of the window start for linear reads
@@ -162,6 +162,7 @@ class LzPack {
 
   int searchDepth_ = 35;
   int lazyDepth_ = 17;
+  int insertLimit_ = 1000;
   int multimediaSetting_ = 0;
 
   // Multimedia state.
