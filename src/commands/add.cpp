@@ -19,6 +19,7 @@
 #include "commands/commands.h"
 #include "commands/entry_output.h"
 #include "commands/finish.h"
+#include "commands/solid_repack.h"
 #include "console/printer.h"
 #include "console/progress.h"
 #include "console/prompts.h"
@@ -37,7 +38,6 @@ namespace {
 constexpr const char* kNoPackMemory = "Not enough memory to pack";
 constexpr const char* kNoSolidMemory = "Not enough memory to update solid archives";
 constexpr const char* kSolidPassword = "Cannot update solid archives with password";
-constexpr const char* kSolidRepack = "Cannot update this solid archive: it needs repacking";
 constexpr const char* kHeaderBroken = "File header broken";
 constexpr const char* kUpdatingArchive = "%ws\n Updating %sarchive %s";
 constexpr const char* kCreatingArchive = "%ws\n Creating %sarchive %s";
@@ -114,7 +114,7 @@ class AddCommand {
  public:
   explicit AddCommand(Program& program)
       : program_(program), options_(program.options), codec_(program.codec), output_(program),
-        hooks_(program) {}
+        hooks_(program), repacker_(program, output_, false) {}
 
   void Run();
 
@@ -135,6 +135,8 @@ class AddCommand {
   void WriteEntries();
   void WriteBlockCopy(const WorkRecord& record);
   void WriteKept(const WorkRecord& record);
+  void RepackKept(const WorkRecord& record);
+  void ContinueOldSolidStream();
   void WriteDiskFile(WorkRecord& record);
   void FlushPacker();
   void Finish();
@@ -145,6 +147,7 @@ class AddCommand {
   CodecIo& codec_;
   EntryOutput output_;
   ProgramDataHooks hooks_;
+  SolidRepacker repacker_;
 
   CollectedFiles collected_;
   std::vector<WorkRecord> work_;
@@ -153,6 +156,7 @@ class AddCommand {
   bool oldSolid_ = false;       // the existing archive is solid
   bool solidChanged_ = false;   // an entry of the old solid archive is replaced
   bool continueSolid_ = false;  // the next packed file continues the solid stream
+  bool keptBeforeNew_ = false;  // kept files of the old solid archive were copied unchanged
   int level_ = 3;
   uint32_t sfxSize_ = 0;
   int64_t volumeSize_ = 0;
@@ -364,6 +368,7 @@ void AddCommand::WriteKept(const WorkRecord& record) {
   Archive& archive = program_.archive;
   SeekOrDie(program_, files.ArchiveHandle, record.oldOffset, 0);
   if (ReadBlock(program_, kFileType) <= 0) return;
+  if (!IsDirectoryOrLabel(static_cast<uint8_t>(archive.FileHeader.FileAttr))) keptBeforeNew_ = true;
   uint32_t rest = archive.FileHeader.HeadSize - kFileHeaderSize - archive.FileHeader.NameSize +
                   archive.FileHeader.PackSize;
   UpdateLatestTime(program_, archive.FileHeader);
@@ -371,6 +376,25 @@ void AddCommand::WriteKept(const WorkRecord& record) {
   WriteBlock(program_, kFileType, files.NewArchiveHandle);
   archive.FileHeader.HeadSize = headSize;
   CopyBytes(program_, files.ArchiveHandle, files.NewArchiveHandle, rest);
+}
+
+void AddCommand::RepackKept(const WorkRecord& record) {
+  repacker_.AnalyzeSolid(record.oldOffset, kAnalyzeForUpdate);
+  SeekOrDie(program_, program_.files.ArchiveHandle, record.oldOffset, 0);
+  if (ReadBlock(program_, kFileType) <= 0) return;
+  repacker_.RepackFile();
+  repacker_.analysisPosition = SeekOrDie(program_, program_.files.ArchiveHandle, 0, 1);
+  continueSolid_ = true;
+}
+
+// New files after kept files that were copied unchanged: the unpacker runs over
+// the old stream and the packer takes up its state, so the new files continue it.
+void AddCommand::ContinueOldSolidStream() {
+  int64_t end = FileSizeOrDie(program_, program_.files.ArchiveHandle);
+  repacker_.AnalyzeSolid(end, kAnalyzeForUpdate);
+  FlushPacker();
+  repacker_.PrimePacker();
+  continueSolid_ = true;
 }
 
 void AddCommand::WriteDiskFile(WorkRecord& record) {
@@ -458,6 +482,7 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
   }
 
   filesAdded_++;
+  if (oldSolid_ && !solidChanged_ && !continueSolid_ && keptBeforeNew_) ContinueOldSolidStream();
   if (continueSolid_) header.HeadFlags |= kFileSolid;
   uint32_t pendingBytes = codec_.packer ? codec_.packer->PendingInputBytes() : 0;
   if (pendingBytes + size > kFlushThreshold) FlushPacker();
@@ -507,8 +532,10 @@ void AddCommand::WriteEntries() {
       ErrorBox(program_, "ERROR", kNoSolidMemory, kBoxError);
       FatalError(program_, MSG_NONE, EXIT_MEMORY);
     }
-    ErrorBox(program_, "ERROR", kSolidRepack, kBoxError);
-    FatalError(program_, MSG_NONE, EXIT_USAGE);
+  }
+  if (oldSolid_) {
+    repacker_.analysisPosition =
+        sfxSize_ + kMarkerSize + std::max<uint16_t>(output_.mainHeader.HeadSize, kMainHeaderSize);
   }
   uint64_t total = 0;
   for (const WorkRecord& record : work_)
@@ -518,7 +545,13 @@ void AddCommand::WriteEntries() {
     switch (record.state) {
       case WorkState::kCancelled: break;
       case WorkState::kCopyBlock: WriteBlockCopy(record); break;
-      case WorkState::kKeep: WriteKept(record); break;
+      case WorkState::kKeep:
+        if (oldSolid_ && solidChanged_) {
+          RepackKept(record);
+        } else {
+          WriteKept(record);
+        }
+        break;
       case WorkState::kAdd:
       case WorkState::kReplace: WriteDiskFile(record); break;
     }

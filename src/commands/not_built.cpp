@@ -13,8 +13,6 @@ void CommandNotAvailable(Program& program) {
   FatalError(program, MSG_NONE, EXIT_USAGE);
 }
 
-void AddFiles(Program& program) { CommandNotAvailable(program); }
-void DeleteFiles(Program& program) { CommandNotAvailable(program); }
 void CommentCommand(Program& program) { CommandNotAvailable(program); }
 void AddRecoveryRecord(Program& program) { CommandNotAvailable(program); }
 void RepairArchive(Program& program) { CommandNotAvailable(program); }

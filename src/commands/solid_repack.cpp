@@ -1,0 +1,217 @@
+// Solid analysis and repack.
+#include "commands/solid_repack.h"
+
+#include "archive/archive.h"
+#include "archive/file_access.h"
+#include "archive/names.h"
+#include "archive/opener.h"
+#include "codec/data_paths.h"
+#include "codec/packer20.h"
+#include "codec/unpack20.h"
+#include "commands/entry_output.h"
+#include "commands/error_log.h"
+#include "console/printer.h"
+#include "console/prompts.h"
+#include "frame/cleanup.h"
+#include "frame/fatal.h"
+#include "frame/program.h"
+
+namespace zab {
+namespace {
+
+// ---- Texts ---------------------------------------------------------------------
+
+constexpr const char* kEncrypted = "%wf%#w\n %s: encrypted";
+constexpr const char* kCannotModifyEncrypted =
+    "%wf%#w\n Cannot modify solid archive containing encrypted files";
+constexpr const char* kUnknownMethod = "%wf%#w\n %s: unknown method";
+constexpr const char* kLargeDictionary =
+    "%wf%#w\n This ZAB version cannot update solid archives\n with dictionary size more than 64Kb";
+constexpr const char* kAnalyzing = "%wf\n Analyzing archived files: ";
+constexpr const char* kRepacking = "%wf\n Repacking archived files: ";
+constexpr const char* kCount = "%`%5d\b\b\b\b\b";
+constexpr const char* kPanelName = "%#h%`%-12s";
+constexpr const char* kCrcFailed = "%#w\n %s:%s  CRC failed";
+
+// Columns where the running counts stand (after the texts above).
+constexpr int kAnalyzeCountColumn = 28;
+constexpr int kRepackCountColumn = 28;
+
+bool IsDirectoryOrLabel(const FileHeader& header) {
+  return (header.FileAttr & (kAttrDosDirectory | kAttrDosLabel)) != 0;
+}
+
+}  // namespace
+
+void CheckSolidEntry(Program& program, const FileHeader& header, const std::string& name) {
+  if (header.HeadFlags & kFilePassword) {
+    PrintMessage(program, kEncrypted, name.c_str());
+    PrintMessage(program, kCannotModifyEncrypted);
+    FatalError(program, MSG_NONE, EXIT_USAGE);
+  }
+  // Stored entries, directories and labels are copied, never unpacked.
+  if (header.Method == kMethodStore || IsDirectoryOrLabel(header)) return;
+  // The 1.5 method is not built into this version: its entries cannot be rebuilt.
+  if (header.UnpVer < kUnpVer20 || header.UnpVer > kUnpVerMax) {
+    PrintMessage(program, kUnknownMethod, name.c_str());
+    FatalError(program, MSG_NONE, EXIT_FATAL);
+  }
+  int dictionary = header.DictionaryBits();
+  if (dictionary >= 1 && dictionary <= 4) {
+    PrintMessage(program, kLargeDictionary);
+    FatalError(program, MSG_NONE, EXIT_FATAL);
+  }
+}
+
+bool SolidRepacker::UnpackerSolidFlag(const FileHeader& header) {
+  if (header.UnpVer >= kUnpVer20) return (header.HeadFlags & kFileSolid) != 0;
+  return after15_;
+}
+
+void SolidRepacker::CheckCrc(uint32_t crc, const FileHeader& header, const std::string& name) {
+  if (~crc == header.FileCrc) return;
+  PrintMessage(program_, kCrcFailed, program_.options.ArchiveName.c_str(), name.c_str());
+  LogError(program_, kLogArchiveAndFile, "CRC failed");
+  Beep(program_, 1);
+  FatalError(program_, MSG_NONE, EXIT_CRC);
+}
+
+void SolidRepacker::AnalyzeSolid(int64_t targetOffset, int mode) {
+  Archive& archive = program_.archive;
+  CodecIo& codec = program_.codec;
+  int handle = program_.files.ArchiveHandle;
+  SeekOrDie(program_, handle, analysisPosition, 0);
+  for (;;) {
+    PollUserBreak(program_);
+    int64_t position = SeekOrDie(program_, handle, 0, 1);
+    if (position >= targetOffset) break;
+    if (ReadBlock(program_, kFileType) <= 0) break;
+    if (archive.BlockStart >= targetOffset) {
+      SeekOrDie(program_, handle, archive.BlockStart, 0);
+      break;
+    }
+    const FileHeader header = archive.FileHeader;
+    const std::string name = archive.FileName;
+    if (analyzed_++ == 0) PrintMessage(program_, kAnalyzing);
+    PrintMessage(program_, kCount, kAnalyzeCountColumn, 0, static_cast<int>(analyzed_));
+    if (IsDirectoryOrLabel(header) || header.Method == kMethodStore) {
+      SeekOrDie(program_, handle, archive.NextBlock, 0);
+      continue;
+    }
+    CheckSolidEntry(program_, header, name);
+    bool showing = !program_.options.StdoutMode && mode != kAnalyzeForDelete && !deleting_;
+    if (showing) PrintMessage(program_, kPanelName, 3, 2, std::string(NamePart(name)).c_str());
+    SeekToFileData(program_);
+    codec.packFromUnpacker = false;
+    codec.unpackSourceHandle = handle;
+    codec.unpackFromMemory = false;
+    codec.unpackRemaining = header.PackSize;
+    codec.continuesInNextVolume = false;
+    codec.unpackTotalRead = 0;
+    codec.outputMode = showing ? kOutputDiscard : kOutputSilent;
+    codec.noCrc = false;
+    codec.crcKind = 2;
+    codec.unpackCrc = 0xFFFFFFFFu;
+    codec.unpackTotalWritten = 0;
+    codec.cipherVersion = 0;
+    codec.destRemaining = static_cast<int32_t>(header.UnpSize);
+    codec.suspend = false;
+    bool solid = UnpackerSolidFlag(header);
+    CodecResult result = UnpackFile(codec, solid, header.UnpVer > kUnpVer15);
+    if (result == CodecResult::kFailed) FatalError(program_, MSG_READ_ERROR, EXIT_FATAL);
+    if (header.UnpVer == kUnpVer15) after15_ = true;
+    CheckCrc(codec.unpackCrc, header, name);
+    SeekOrDie(program_, handle, archive.NextBlock, 0);
+  }
+  analysisPosition = SeekOrDie(program_, handle, 0, 1);
+}
+
+void SolidRepacker::RepackFile() {
+  Archive& archive = program_.archive;
+  CodecIo& codec = program_.codec;
+  FileTable& files = program_.files;
+  PollUserBreak(program_);
+  const FileHeader header = archive.FileHeader;
+  const std::string name = archive.FileName;
+  if (repacked_++ == 0) PrintMessage(program_, kRepacking);
+  PrintMessage(program_, kCount, kRepackCountColumn, 0, static_cast<int>(repacked_));
+  CheckSolidEntry(program_, header, name);
+
+  if (IsDirectoryOrLabel(header) || header.Method == kMethodStore) {
+    if (FlushPacker(codec) == CodecResult::kFailed)
+      FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+    uint32_t rest = header.HeadSize - kFileHeaderSize - header.NameSize + header.PackSize;
+    UpdateLatestTime(program_, header);
+    WriteBlock(program_, kFileType, files.NewArchiveHandle);
+    archive.FileHeader.HeadSize = header.HeadSize;
+    std::vector<uint8_t> buffer(8192);
+    while (rest > 0) {
+      size_t piece = std::min<size_t>(rest, buffer.size());
+      size_t got = ReadOrDie(program_, files.ArchiveHandle, buffer.data(), piece);
+      if (got == 0) break;
+      WriteOrDie(program_, files.NewArchiveHandle, buffer.data(), got);
+      rest -= static_cast<uint32_t>(got);
+    }
+    return;
+  }
+
+  bool showing = !program_.options.StdoutMode && !deleting_;
+  if (showing) PrintMessage(program_, kPanelName, 3, 2, std::string(NamePart(name)).c_str());
+  SeekToFileData(program_);
+  // The unpacker reads the old data; the packer reads what the unpacker writes.
+  codec.unpackSourceHandle = files.ArchiveHandle;
+  codec.unpackFromMemory = false;
+  codec.unpackRemaining = header.PackSize;
+  codec.continuesInNextVolume = false;
+  codec.unpackTotalRead = 0;
+  codec.outputMode = kOutputSilent;
+  codec.unpackTotalWritten = 0;
+  codec.destRemaining = static_cast<int32_t>(header.UnpSize);
+  codec.suspend = false;
+  codec.packFromUnpacker = true;
+  codec.captureCount = 0;
+  codec.captureSolid = UnpackerSolidFlag(header);
+  codec.captureNewMethod = header.UnpVer > kUnpVer15;
+  codec.packFromMemory = false;
+  codec.packRemaining = header.UnpSize;
+  codec.packTotalRead = 0;
+  codec.packCrc = 0xFFFFFFFFu;
+  codec.cipherVersion = 0;
+
+  PendingEntry entry;
+  entry.storedName = name;
+  entry.header = header;
+  entry.header.HeadSize = static_cast<uint16_t>(kFileHeaderSize + name.size());
+  entry.header.FileCrc = 0xFFFFFFFFu;
+  entry.header.HeadFlags = static_cast<uint16_t>(
+      (header.HeadFlags & ~(kFileSolid | kFileComment)) | (streamHoldsFile ? kFileSolid : 0));
+  entry.header.UnpVer = kUnpVer20;
+  bool tableFull = output_.Register(entry);
+  codec.trackQueuedFile = true;
+  int level = header.Method > kMethodStore && header.Method <= kMethodBest
+                  ? header.Method - kMethodStore : 3;
+  CodecResult result = PackFile(codec, streamHoldsFile, SearchDepthForLevel(level));
+  codec.trackQueuedFile = false;
+  codec.packFromUnpacker = false;
+  if (result != CodecResult::kDone) FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+  if (tableFull && FlushPacker(codec) == CodecResult::kFailed)
+    FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+  if (header.UnpVer == kUnpVer15) after15_ = true;
+  streamHoldsFile = true;
+  CheckCrc(codec.packCrc, header, name);
+  if (codec.packTotalRead != header.UnpSize) CheckCrc(~header.FileCrc ^ 1, header, name);
+  SeekOrDie(program_, files.ArchiveHandle, archive.NextBlock, 0);
+}
+
+void SolidRepacker::PrimePacker() {
+  CodecIo& codec = program_.codec;
+  if (!codec.unpacker20) return;
+  if (!codec.packer) codec.packer = std::make_unique<Packer20>();
+  const Unpack20& unpacker = *codec.unpacker20;
+  codec.packer->PrimeFromWindow(unpacker.Window(), static_cast<uint16_t>(unpacker.WindowPos()),
+                                unpacker.PrevLengths(), unpacker.AudioBlock());
+  codec.packer->PrimeAudio(unpacker.Audio());
+  streamHoldsFile = true;
+}
+
+}  // namespace zab
