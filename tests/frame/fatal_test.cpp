@@ -146,6 +146,20 @@ TEST_F(FrameTest, BreakWaitsWhileDisabledThenCleansUp) {
   EXPECT_EQ(ExitCodeOf([&] { CheckBreak(program_); }), -1);  // nothing pending
 }
 
+TEST_F(FrameTest, BreakInTheShellReturnsToTheShell) {
+  Touch("part.txt");
+  program_.options.Command = "E";
+  program_.options.EnterArchive = 1;
+  program_.run.ShellRestartSet = 1;
+  program_.run.ExtractingFile = Path("part.txt");
+  platform::RequestBreak(SIGINT);
+  int code = ExitCodeOf([&] { CheckBreak(program_); });
+  EXPECT_EQ(code, 255);  // not final
+  EXPECT_EQ(program_.run.BreakEnabled, 1);
+  EXPECT_EQ(program_.options.EnterArchive, 0);
+  EXPECT_FALSE(Exists("part.txt"));
+}
+
 // The question in stdout mode answered by scripted keys.
 struct AnswerCase {
   const char* keys;
