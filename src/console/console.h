@@ -63,6 +63,9 @@ struct Console {
   // terminal renderer is attached, onto the screen at the cursor, as a PC
   // console shows standard output).
   std::function<void(std::string_view)> output;
+  // Set when a write of stdout-mode text to fd 1 failed (the printer goes on;
+  // a command whose output is its result checks this).
+  bool outputFailed = false;
 
   TextWindow window;       // the current text window
   int layout = 0;          // the last SelectWindow layout

@@ -82,9 +82,17 @@ void WriteStdout(Program& program, std::string_view text) {
       if (c == '\n') lines.push_back('\r');
     }
     WriteWindowText(program, lines);
-  } else {
-    platform::WriteAll(1, text);
+  } else if (!platform::WriteAll(1, text)) {
+    console.outputFailed = true;
   }
+}
+
+// True when stdout-mode text goes straight to a terminal (not through the
+// screen, a test sink, a pipe or a file).
+bool StdoutIsRawTerminal(const Program& program) {
+  const Console& console = program.console;
+  if (console.output || console.renderer) return false;
+  return platform::IsTerminal(1);
 }
 
 // Shared state of one PrintMessage call.
@@ -307,6 +315,16 @@ void PrintMessageV(Program& program, const char* format, va_list args) {
       case 's': {
         const char* text = va_arg(args, const char*);
         if (!text) text = "";
+        std::string safe;
+        if (writer.StdoutMode() && StdoutIsRawTerminal(program)) {
+          // Names from archives must not send control sequences to the terminal.
+          safe = text;
+          for (char& ch : safe) {
+            auto byte = static_cast<uint8_t>(ch);
+            if ((byte < 0x20 && ch != '\n' && ch != '\t') || byte == 0x7F) ch = '?';
+          }
+          text = safe.c_str();
+        }
         spec += "s";
         int length = std::snprintf(nullptr, 0, spec.c_str(), text);
         if (length > 0) {

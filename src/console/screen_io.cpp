@@ -51,6 +51,11 @@ KeyCode KeyUpper(KeyCode code) {
   return code;
 }
 
+bool AltHeld(Program& program) {
+  platform::KeySource& keys = *program.console.keys;
+  return program.options.RightAltOnly ? keys.RightAltHeld() : keys.AltHeld();
+}
+
 void WaitInput(Program& program, int timeoutMs) {
   FlushScreen(program);
   program.console.keys->WaitInput(timeoutMs);

@@ -20,6 +20,9 @@ KeyCode ReadKey(Program& program);
 bool KeyWaiting(Program& program);
 // Letters a..z become upper case for codes below 0x82; other codes unchanged.
 KeyCode KeyUpper(KeyCode code);
+// Alt held on its own: the shell's Alt box. With RightAltOnly (-ialt) only
+// the right Alt key counts where the terminal tells the two apart.
+bool AltHeld(Program& program);
 // Waits up to timeoutMs (negative: no limit) for a key or mouse input.
 void WaitInput(Program& program, int timeoutMs);
 

@@ -21,9 +21,9 @@ platform::TerminalKeys* TerminalKeysOf(Program& program) {
 
 void WireInterruptHook(Program& program) {
   Console& console = program.console;
+  // A resize repaints at once; then the frame may act on a pending break.
+  console.keys->resizeHook = [&program]() { FlushScreen(program); };
   console.keys->interruptHook = [&program]() {
-    // A resize repaints at once; then the frame may act on a pending break.
-    FlushScreen(program);
     if (program.console.interruptHook) program.console.interruptHook();
   };
 }
@@ -32,7 +32,7 @@ void WireInterruptHook(Program& program) {
 
 void AttachTerminal(Program& program) {
   Console& console = program.console;
-  if (console.renderer || TerminalKeysOf(program)) return;
+  if (console.renderer) return;
   platform::InstallTerminalGuards();
   const bool window = !program.options.StdoutMode && platform::IsTerminal(1);
   int inputFd = 0;

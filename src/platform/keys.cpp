@@ -607,6 +607,7 @@ void KeyDecoder::CsiKey(char marker, const std::string& params, char intermediat
       alt.kind = InputEvent::Kind::AltState;
       if (code == 57443 || code == 57449) {  // left or right Alt on its own
         alt.altHeld = event != 3;
+        alt.rightAlt = code == 57449;
         events_.push_back(alt);
         return;
       }
@@ -736,6 +737,7 @@ void ScriptedKeySource::ApplyHeadState() {
     queue_.pop_front();
   } else if (head.kind == InputEvent::Kind::AltState) {
     altHeld_ = head.altHeld;
+    rightAltHeld_ = head.altHeld && head.rightAlt;
     queue_.pop_front();
   }
 }
@@ -752,7 +754,10 @@ KeyCode ScriptedKeySource::ReadKey() {
     queue_.pop_front();
     if (event.kind == InputEvent::Kind::Key) return event.key;
     if (event.kind == InputEvent::Kind::Mouse) mouse_.Apply(event.mouse);
-    if (event.kind == InputEvent::Kind::AltState) altHeld_ = event.altHeld;
+    if (event.kind == InputEvent::Kind::AltState) {
+      altHeld_ = event.altHeld;
+      rightAltHeld_ = event.altHeld && event.rightAlt;
+    }
   }
   exhausted_ = true;
   return key::kEsc;

@@ -116,9 +116,10 @@ struct MouseReport {
 struct InputEvent {
   enum class Kind { Key, Mouse, AltState };
   Kind kind = Kind::Key;
-  KeyCode key = 0;       // Kind::Key
-  MouseReport mouse;     // Kind::Mouse
-  bool altHeld = false;  // Kind::AltState (terminals that report bare modifier keys)
+  KeyCode key = 0;        // Kind::Key
+  MouseReport mouse;      // Kind::Mouse
+  bool altHeld = false;   // Kind::AltState (terminals that report bare modifier keys)
+  bool rightAlt = false;  // Kind::AltState: the report is about the right Alt key
 };
 
 // True for the codes of Alt combinations (Alt with a letter, digit, function
@@ -212,12 +213,16 @@ class KeySource {
   virtual MouseTracker& Mouse() = 0;
   // Alt held on its own (only terminals that report modifier keys).
   virtual bool AltHeld() { return false; }
+  // The right Alt key alone held (terminals that report modifier keys).
+  virtual bool RightAltHeld() { return false; }
   // Mouse reporting on or off (the shown/hidden pointer of the driver).
   virtual void EnableMouse(bool) {}
 
   // Called when a signal interrupts a wait for input, so that a pending break
   // (Ctrl-C, SIGTERM) can end the wait by throwing; may be empty.
   std::function<void()> interruptHook;
+  // Called first in the same case; the console repaints a resized terminal here.
+  std::function<void()> resizeHook;
 };
 
 // A key source for tests: a queue of keys and mouse reports.
@@ -235,7 +240,9 @@ class ScriptedKeySource : public KeySource {
   // Decodes raw terminal bytes into the queue (a lone Esc at the end is taken as Esc).
   void PushBytes(std::string_view bytes);
   void PushMouse(int buttons, int column, int row);
-  void PushAlt(bool held) { queue_.push_back({InputEvent::Kind::AltState, 0, {}, held}); }
+  void PushAlt(bool held, bool right = false) {
+    queue_.push_back({InputEvent::Kind::AltState, 0, {}, held, right});
+  }
   void SetMousePresent(bool present) { mousePresent_ = present; }
 
   bool KeyWaiting() override;
@@ -245,6 +252,7 @@ class ScriptedKeySource : public KeySource {
   bool MousePresent() override { return mousePresent_; }
   MouseTracker& Mouse() override;
   bool AltHeld() override;
+  bool RightAltHeld() override { return AltHeld() && rightAltHeld_; }
 
   bool Exhausted() const { return exhausted_; }
   size_t Remaining() const { return queue_.size(); }
@@ -256,6 +264,7 @@ class ScriptedKeySource : public KeySource {
   MouseTracker mouse_;
   bool mousePresent_ = true;
   bool altHeld_ = false;
+  bool rightAltHeld_ = false;
   bool exhausted_ = false;
 };
 

@@ -51,16 +51,17 @@ RestoreState gRestore;
 volatile sig_atomic_t gResized = 0;
 volatile sig_atomic_t gContinued = 0;
 
-void RawWrite(int fd, const char* data, size_t size) {
+bool RawWrite(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t written = ::write(fd, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return;
+      return false;
     }
     data += written;
     size -= static_cast<size_t>(written);
   }
+  return true;
 }
 
 void RawWrite(int fd, const char* text) { RawWrite(fd, text, std::strlen(text)); }
@@ -168,7 +169,7 @@ void CloseTerminal(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
-void WriteAll(int fd, std::string_view data) { RawWrite(fd, data.data(), data.size()); }
+bool WriteAll(int fd, std::string_view data) { return RawWrite(fd, data.data(), data.size()); }
 
 void InstallTerminalGuards() {
   static bool installed = false;
@@ -268,7 +269,10 @@ void TerminalKeys::Pump(int timeoutMs) {
     pollfd fds{inputFd_, POLLIN, 0};
     int ready = ::poll(&fds, 1, wait);
     if (ready < 0) {
-      if (errno == EINTR && interruptHook) interruptHook();
+      if (errno == EINTR) {
+        if (resizeHook) resizeHook();
+        if (interruptHook) interruptHook();
+      }
     } else if (ready > 0) {
       char buffer[4096];
       ssize_t got = ::read(inputFd_, buffer, sizeof buffer);
@@ -307,7 +311,8 @@ void TerminalKeys::Pump(int timeoutMs) {
         mouse_.Apply(event.mouse);
         break;
       case InputEvent::Kind::AltState:
-        altHeld_ = event.altHeld;
+        (event.rightAlt ? rightAltDown_ : leftAltDown_) = event.altHeld;
+        altHeld_ = leftAltDown_ || rightAltDown_;
         break;
     }
   }
@@ -334,6 +339,18 @@ void TerminalKeys::WaitInput(int timeoutMs) {
   if (!keys_.empty()) return;
   if (ended_) return;
   Pump(timeoutMs);
+}
+
+bool TerminalKeys::AltHeld() {
+  if (protocolOn_) Pump(0);
+  return altHeld_;
+}
+
+// Without modifier reports the two Alt keys cannot be told apart.
+bool TerminalKeys::RightAltHeld() {
+  if (!protocolOn_) return altHeld_;
+  Pump(0);
+  return rightAltDown_;
 }
 
 bool TerminalKeys::MousePresent() { return raw_ && outputFd_ >= 0; }

@@ -40,8 +40,8 @@ int OpenControllingTerminal();
 // Closes a descriptor from OpenControllingTerminal.
 void CloseTerminal(int fd);
 
-// Writes all of data to fd, retrying after interruptions; errors are ignored.
-void WriteAll(int fd, std::string_view data);
+// Writes all of data to fd, retrying after interruptions; false when a write failed.
+bool WriteAll(int fd, std::string_view data);
 
 // Keys (and the mouse, when asked) read from a file descriptor in raw mode.
 //
@@ -63,7 +63,8 @@ class TerminalKeys : public KeySource {
   bool InputEnded() override { return ended_ && !decoder_.Pending() && keys_.empty(); }
   bool MousePresent() override;
   MouseTracker& Mouse() override;
-  bool AltHeld() override { return altHeld_; }
+  bool AltHeld() override;
+  bool RightAltHeld() override;
   void EnableMouse(bool on) override;
 
   // Puts the descriptor's original modes back (also done by the destructor).
@@ -81,6 +82,8 @@ class TerminalKeys : public KeySource {
   bool ended_ = false;
   bool mouseOn_ = false;
   bool altHeld_ = false;
+  bool leftAltDown_ = false;  // with modifier reports: each Alt key's state
+  bool rightAltDown_ = false;
   bool protocolOn_ = false;
   KeyDecoder decoder_;
   MouseTracker mouse_;

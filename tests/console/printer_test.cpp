@@ -1,7 +1,13 @@
 // The message printer against the Screen buffer and the stdout-mode sink.
 #include "console/printer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -276,6 +282,45 @@ TEST_F(PrinterTest, ATrailingPercentSignAndUnknownConversionsAreShownAsText) {
   PrintMessage(program_, "100%");
   PrintMessage(program_, "|%q|");
   EXPECT_EQ(out_, "100%|%q|");
+}
+
+// Control characters in a %s argument (a name from an archive) must not reach
+// a terminal as escape sequences; the format's own control characters do.
+TEST(PrinterTerminalTest, ArgumentControlCharactersAreNotSentToATerminal) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string slaveName = ptsname(master);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+    termios modes{};
+    tcgetattr(slave, &modes);
+    modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // bytes as written
+    tcsetattr(slave, TCSANOW, &modes);
+    dup2(slave, 1);
+    Program program;
+    program.options.StdoutMode = 1;
+    PrintMessage(program, "\b%s|%s\n",
+                 "a\x1b]0;x\x07"
+                 "b\x9b",
+                 "tab\there");
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  std::string got;
+  char buffer[256];
+  pollfd fds{master, POLLIN, 0};
+  while (poll(&fds, 1, 200) > 0) {
+    ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  close(master);
+  EXPECT_EQ(got, "\ba?]0;x?b\x9b|tab\there\n");
 }
 
 }  // namespace

@@ -127,6 +127,19 @@ TEST(ScreenIoTest, MouseStatePressesAndRelease) {
   EXPECT_FALSE(program.console.mouseShown);
 }
 
+TEST(ScreenIoTest, AltHeldHonoursRightAltOnly) {
+  Program program;
+  platform::ScriptedKeySource& keys = UseScriptedKeys(program);
+  keys.PushAlt(true, false);
+  EXPECT_TRUE(AltHeld(program));
+  program.options.RightAltOnly = 1;
+  EXPECT_FALSE(AltHeld(program));
+  keys.PushAlt(true, true);
+  EXPECT_TRUE(AltHeld(program));
+  keys.PushAlt(false, true);
+  EXPECT_FALSE(AltHeld(program));
+}
+
 TEST(ScreenIoTest, ScreenRowsFollowSetScreenRows) {
   Program program;
   SetScreenRows(program, 50);

@@ -174,6 +174,12 @@ TEST_F(PtyTest, KeyboardProtocolIsTakenWhenTheTerminalAnswers) {
     EXPECT_TRUE(keys.KeyWaiting());
     EXPECT_FALSE(keys.AltHeld());
     EXPECT_EQ(keys.ReadKey(), 532);  // Alt-D
+    Type("\x1b[57449u");             // the right Alt key
+    EXPECT_TRUE(keys.AltHeld());
+    EXPECT_TRUE(keys.RightAltHeld());
+    Type("\x1b[57443u\x1b[57449;3:3u");  // left down, right up
+    EXPECT_TRUE(keys.AltHeld());
+    EXPECT_FALSE(keys.RightAltHeld());
   }
   EXPECT_EQ(Sent(), "\x1b[<u");
 }
