@@ -114,6 +114,16 @@ void FlushScreenSoon(Program& program) {
   }
 }
 
+int UpdateScreenSize(Program& program) {
+  Console& console = program.console;
+  if (console.renderer) {
+    platform::TerminalSize size = platform::QueryTerminalSize(1);
+    int rows = std::clamp(size.rows, platform::kMinScreenRows, platform::kMaxScreenRows);
+    if (size.rows > 0 && rows != console.screen.Rows()) SetScreenRows(program, rows);
+  }
+  return console.screen.Rows();
+}
+
 bool TerminalAttached(const Program& program) { return program.console.renderer != nullptr; }
 
 }  // namespace zab

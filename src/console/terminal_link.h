@@ -35,6 +35,11 @@ void FlushScreen(Program& program);
 // (keeps fast message streams from drawing every line).
 void FlushScreenSoon(Program& program);
 
+// Reads the terminal's size again and, when its row count (25 to 60) changed,
+// sets the screen rows to it (the shell does this before it draws). Returns
+// the row count in use.
+int UpdateScreenSize(Program& program);
+
 // True while the terminal renderer draws the screen.
 bool TerminalAttached(const Program& program);
 

@@ -423,6 +423,9 @@ std::string TerminalRenderer::Diff(const Screen& screen, std::vector<Cell>& prev
       atColumn = column + 1;
       atRow = row;
       if (atColumn > drawColumns) atRow = -1;  // the cursor stays at the edge
+      // Some terminals draw the glyphs of the control characters (smileys,
+      // card suits) two columns wide: place the next cell explicitly.
+      if (cell.character > 0 && cell.character < 0x20) atRow = -1;
     }
   }
   if (tooSmall && size.rows > 0 && size.columns > 0) {

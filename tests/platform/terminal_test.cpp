@@ -55,6 +55,13 @@ TEST(TerminalRendererTest, ColoursBrightAndBlink) {
   }
 }
 
+TEST(TerminalRendererTest, CellAfterAControlCharacterGlyphIsPlacedExplicitly) {
+  Screen before(25), after(25);
+  after.Set(5, 3, {0x01, 0x07});
+  after.Set(6, 3, {'x', 0x07});
+  EXPECT_EQ(FullThenDiff(before, after, {80, 25}), "\x1b[3;5H\u263a\x1b[3;6Hx");
+}
+
 TEST(TerminalRendererTest, SmallTerminalDrawsWhatFitsAndSaysSo) {
   Screen screen(25);
   screen.Fill(1, 1, 80, 25, {'#', 0x07});
