@@ -2,6 +2,7 @@
 #include "frame/critical_error.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "console/printer.h"
 #include "console/screen_io.h"
@@ -31,6 +32,9 @@ constexpr uint16_t kHostDrive = 2;
 
 int AskAbortRetryIgnore(Program& program, const std::string& text) {
   Options& options = program.options;
+  // The question can come in the middle of a dialog that has saved the screen
+  // itself: its save slot is kept for it.
+  ScreenSave outerSave = program.console.saved;
   SaveScreen(program);
   if (options.StdoutMode) {
     // Straight to the user: standard output may be a file.
@@ -63,6 +67,7 @@ int AskAbortRetryIgnore(Program& program, const std::string& text) {
     if (!program.run.HiddenArchiveName.empty()) answer = CRITICAL_FAIL;
   }
   RestoreScreen(program);
+  program.console.saved = std::move(outerSave);
   return answer;
 }
 

@@ -3,6 +3,7 @@
 #include "console/prompts.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "console/screen_io.h"
 #include "frame/fatal.h"
 #include "frame/program.h"
+#include "platform/terminal.h"
 
 namespace zab {
 namespace {
@@ -125,6 +127,20 @@ TEST_F(PromptTest, StdoutModeLettersOnly) {
   Keys().PushKeys({key::kEnter, key::kRight, 'x', 'r'});
   EXPECT_EQ(Ask(kButtonsOverwrite), 4);
   EXPECT_EQ(out_, "\nOverwrite a.txt ?   Yes/No/All/Rename/Quit");
+}
+
+TEST_F(PromptTest, StdoutModeReadsStandardInput) {
+  // Answers typed as lines on standard input (a pipe): the line ends are ignored.
+  program_.options.StdoutMode = 1;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "\nq\n", 3), 3);
+  close(fds[1]);
+  program_.console.keys = std::make_unique<platform::TerminalKeys>(fds[0], -1);
+  EXPECT_EQ(Ask(kButtonsOverwrite), 5);
+  EXPECT_EQ(Ask(kButtonsYesNo), kAnswerCancelled);  // the input has ended
+  program_.console.keys.reset();
+  close(fds[0]);
 }
 
 TEST_F(PromptTest, TextIsNeverTakenForConversions) {

@@ -245,11 +245,16 @@ TEST_F(FrameTest, QuestionInWindowModeDrawsTheBoxAndRestoresTheScreen) {
   snoop.PushText("i");
   program_.console.keys = std::move(keys);
   std::vector<platform::Cell> before = program_.console.screen.Cells();
+  program_.console.screen.Set(1, 1, {'S', 0x07});
+  SaveScreen(program_);  // a dialog's own save
+  program_.console.screen.SetCells(before);
   EXPECT_EQ(AskAbortRetryIgnore(program_, "Device error"), CRITICAL_IGNORE);
   EXPECT_NE(snoop.seen.find("Hardware ERROR"), std::string::npos);
   EXPECT_NE(snoop.seen.find("Device error"), std::string::npos);
   EXPECT_NE(snoop.seen.find("A)bort, R)etry, I)gnore:"), std::string::npos);
   EXPECT_EQ(program_.console.screen.Cells(), before);
+  RestoreScreen(program_);  // the dialog's save is still there
+  EXPECT_EQ(program_.console.screen.Get(1, 1).character, 'S');
 }
 
 }  // namespace
