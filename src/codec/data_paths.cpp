@@ -129,6 +129,8 @@ int CodecIo::PackWrite(uint8_t* buffer, int count) {
       volumeRoom -= piece;
     } else {
       hooks->VolumeFull();
+      // A next volume without room would never take the rest.
+      if (volumeRoom <= 0) return -1;
     }
   }
   return count;

@@ -29,6 +29,7 @@
 #include "archive/names.h"
 #include "archive/opener.h"
 #include "archive/volumes.h"
+#include "codec/cipher.h"
 #include "codec/crc.h"
 #include "codec/data_paths.h"
 #include "commands/codec_hooks.h"
@@ -168,6 +169,13 @@ class ExtractRun {
         codec_(program.codec),
         hooks_(program),
         scope_(program, hooks_) {}
+  // The keys of the last enciphered file are wiped however the command ends.
+  ~ExtractRun() {
+    WipeCipherState(codec_.cipher);
+    codec_.cipherVersion = 0;
+  }
+  ExtractRun(const ExtractRun&) = delete;
+  ExtractRun& operator=(const ExtractRun&) = delete;
 
   void Run();
 

@@ -287,6 +287,17 @@ TEST(DataPathsTest, PackWriteSplitsAtTheVolumeRoom) {
   EXPECT_EQ(joined, data);
 }
 
+TEST(DataPathsTest, VolumeWithoutRoomFailsInsteadOfLooping) {
+  CodecIo io;
+  MemoryHooks hooks(io);
+  io.splitVolumes = true;
+  io.volumeRoom = 10;
+  hooks.nextVolumeRoom = 0;  // the next volume has no room either
+  uint8_t buffer[64] = {};
+  EXPECT_EQ(io.PackWrite(buffer, 64), -1);
+  EXPECT_EQ(hooks.archiveParts[0].size(), 10u);
+}
+
 TEST(DataPathsTest, FailedArchiveWriteIsReported) {
   CodecIo io;
   MemoryHooks hooks(io);

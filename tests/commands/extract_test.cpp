@@ -2,6 +2,18 @@
 #include "commands/extract.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "archive/blocks.h"
+#include "archive/mask_list.h"
+#include "codec/crc.h"
+#include "commands/commands.h"
+#include "frame/program.h"
 
 namespace zab {
 namespace {
@@ -39,6 +51,63 @@ TEST(MakeSafeRelativeNameTest, UnsafePrefixesGoAndDotDotIsRefused) {
       EXPECT_EQ(safe.path, c.path) << c.stored;
     }
   }
+}
+
+// A stored archive of one file, written with the block records.
+std::string OneFileArchive(const std::string& name, const std::string& data) {
+  std::string out(kMarkerSize + kMainHeaderSize, '\0');
+  MarkerBlock::Encode(reinterpret_cast<uint8_t*>(out.data()));
+  MainHeader main;
+  main.SetHeadCrc();
+  main.Encode(reinterpret_cast<uint8_t*>(out.data() + kMarkerSize));
+  FileHeader header;
+  header.PackSize = header.UnpSize = static_cast<uint32_t>(data.size());
+  header.FileCrc = ~Crc32(0xFFFFFFFF, data.data(), data.size());
+  header.NameSize = static_cast<uint16_t>(name.size());
+  header.HeadSize = static_cast<uint16_t>(kFileHeaderSize + name.size());
+  header.FileAttr = kAttrDosArchive;
+  header.SetHeadCrc(name);
+  std::string block(kFileHeaderSize, '\0');
+  header.Encode(reinterpret_cast<uint8_t*>(block.data()));
+  return out + block + name + data;
+}
+
+TEST(ExtractWindowModeTest, ExtractingLineGetsItsOkMarkOnTheScreen) {
+  char pattern[] = "/tmp/zab-extract-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string dir = pattern;
+  {
+    std::FILE* file = std::fopen((dir + "/w.zab").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::string archive = OneFileArchive("WIN.TXT", "window mode");
+    std::fwrite(archive.data(), 1, archive.size(), file);
+    std::fclose(file);
+  }
+  Program program;
+  program.options.Command = "X";
+  program.options.ArchiveName = dir + "/w.zab";
+  program.options.ExtractPath = dir + "/out/";
+  program.options.StdoutMode = 0;
+  program.options.ColourMode = 1;
+  AddName(program, "*.*");
+  ExtractCommand(program);
+  EXPECT_EQ(program.run.ExitStatus, 0);
+  platform::Screen& screen = program.console.screen;
+  bool found = false;
+  for (int row = 1; row <= screen.Rows(); row++) {
+    std::string text = screen.RowText(row);
+    if (text.find("Extracting  ") == std::string::npos) continue;
+    found = true;
+    EXPECT_NE(text.find("WIN.TXT"), std::string::npos) << text;
+    // The Ok mark goes to column 70 of the Files window, whatever the name's length.
+    size_t ok = text.find(" Ok");
+    ASSERT_NE(ok, std::string::npos) << text;
+    EXPECT_GE(ok, 68u) << text;
+    EXPECT_LE(ok, 72u) << text;
+  }
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(std::filesystem::exists(dir + "/out/WIN.TXT"));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
