@@ -35,6 +35,18 @@ void HookBreak(Program& program) {
   program.console.keys->interruptHook = [&program] { CheckBreak(program); };
 }
 
+// Puts the terminal back on every way out of Run.
+class DetachOnExit {
+ public:
+  explicit DetachOnExit(Program& program) : program_(program) {}
+  ~DetachOnExit() { DetachTerminal(program_); }
+  DetachOnExit(const DetachOnExit&) = delete;
+  DetachOnExit& operator=(const DetachOnExit&) = delete;
+
+ private:
+  Program& program_;
+};
+
 void RunShell(Program& program) {
   RunState& run = program.run;
   MouseHide(program);
@@ -83,9 +95,14 @@ int Run(Program& program, const std::vector<std::string>& args) {
   ComputeBudget(program);
   if (program.memory.UsableSize < kEmsThreshold) DecideEms(program);
 
-  program.console.keys = std::make_unique<platform::ScriptedKeySource>();
-  TerminalGuard terminal(program);
-  HookBreak(program);
+  // Window mode takes the terminal over. In stdout mode the keys stay those
+  // of standard input read so far, so that no typed-ahead answer is lost.
+  DetachOnExit terminal(program);
+  if (!options.StdoutMode) {
+    program.console.keys = std::make_unique<platform::ScriptedKeySource>();
+    AttachTerminal(program);
+    HookBreak(program);
+  }
 
   if (!options.ShellMode) {
     DispatchCommand(program);

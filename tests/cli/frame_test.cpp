@@ -95,6 +95,18 @@ TEST_F(FrameCliTest, PasswordAskedTwiceWithoutEcho) {
   EXPECT_TRUE(ShowsUsage(result));
 }
 
+TEST_F(FrameCliTest, AnswersTypedAheadAfterThePasswordAreKept) {
+  WriteFile("f.txt", "old");
+  ASSERT_EQ(Zab({"a", "arc", "f.txt"}).exitCode, 0);
+  WriteFile("f.txt", "new");
+  RunOptions options;
+  options.input = "pw\npw\nn\n";  // the password twice, then No to the overwrite question
+  RunResult result = Zab({"e", "-p", "arc", "f.txt"}, options);
+  EXPECT_TRUE(Has(result.out, "Overwrite f.txt ?   Yes/No/All/Rename/Quit")) << result.out;
+  EXPECT_NE(result.exitCode, 255);
+  EXPECT_EQ(ReadFile("f.txt"), "new");
+}
+
 TEST_F(FrameCliTest, PasswordQuestionEndsWithTheInput) {
   RunOptions options;
   options.input = "abc";  // no line end: the entry is cancelled
