@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "archive/file_access.h"
 #include "archive/mask_list.h"
 #include "archive/names.h"
 #include "frame/program.h"
@@ -46,6 +45,14 @@ MaskParts SplitMask(const std::string& mask) {
   return parts;
 }
 
+uint64_t ArchiveSize(const std::string& path) {
+  auto handle = platform::OpenFile(path, platform::OpenMode::Read);
+  if (!handle.ok()) return 0;
+  auto size = platform::FileSize(handle.value);
+  platform::CloseFile(handle.value);
+  return size.ok() ? static_cast<uint64_t>(size.value) : 0;
+}
+
 class Collector {
  public:
   Collector(Program& program, CollectedFiles& files) : program_(program), files_(files) {
@@ -53,6 +60,10 @@ class Collector {
     include_ = options.IncludeAttributes & (kAttrReadOnly | kAttrHidden | kAttrSystem |
                                             kAttrArchive);
     if (options.Recurse) include_ |= kAttrDirectory;
+    auto archiveId = platform::GetFileId(options.ArchiveName);
+    if (archiveId.ok()) archiveId_ = archiveId.value;
+    haveArchive_ = archiveId.ok();
+    if (haveArchive_) archiveSize_ = ArchiveSize(options.ArchiveName);
   }
 
   void CollectMask(const std::string& mask) {
@@ -100,6 +111,7 @@ class Collector {
         continue;
       }
       if (CoveredByEarlierName(program_, fullName) || IsExcluded(program_, fullName)) continue;
+      if (IsTheArchive(fullName, entry.size)) continue;
       files_.totalSize += entry.size;
       Add(directory, baseLength, entry);
     }
@@ -115,9 +127,19 @@ class Collector {
     files_.entries.push_back(std::move(entry));
   }
 
+  // The archive is never added to itself, under whatever name the search meets it.
+  bool IsTheArchive(const std::string& path, uint64_t size) const {
+    if (!haveArchive_ || size != archiveSize_) return false;
+    auto id = platform::GetFileId(path);
+    return id.ok() && id.value == archiveId_;
+  }
+
   Program& program_;
   CollectedFiles& files_;
   uint8_t include_ = 0;
+  platform::FileId archiveId_;
+  uint64_t archiveSize_ = 0;
+  bool haveArchive_ = false;
 };
 
 }  // namespace
@@ -132,32 +154,11 @@ uint32_t CollectedFiles::PathIndex(const std::string& path, uint32_t baseLength)
   return index;
 }
 
-void CollectFromMasks(Program& program, CollectedFiles& files) {
+void CollectFiles(Program& program, CollectedFiles& files) {
   Collector collector(program, files);
   RewindNames(program);
   while (NextName(program)) collector.CollectMask(program.names.CurrentName);
   RewindNames(program);
-}
-
-void HideArchive(Program& program) {
-  const std::string& archive = program.options.ArchiveName;
-  if (archive.empty() || !platform::Exists(archive)) return;
-  size_t slash = archive.rfind('/');
-  std::string directory = slash == std::string::npos ? std::string() : archive.substr(0, slash + 1);
-  std::string hidden = MakeTempName(directory);
-  if (platform::RenameFile(archive, hidden).ok()) program.run.HiddenArchiveName = hidden;
-}
-
-void RestoreHiddenArchive(Program& program) {
-  std::string& hidden = program.run.HiddenArchiveName;
-  if (hidden.empty()) return;
-  if (platform::RenameFile(hidden, program.options.ArchiveName).ok()) hidden.clear();
-}
-
-void CollectFiles(Program& program, CollectedFiles& files) {
-  HideArchive(program);
-  CollectFromMasks(program, files);
-  RestoreHiddenArchive(program);
 }
 
 }  // namespace zab

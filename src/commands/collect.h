@@ -4,8 +4,8 @@
 // Each mask's directory is searched (and, with -r, its subdirectories); the
 // attribute exclusions of -e, the masks of -x and the -ed and -ep rules apply,
 // and a file is never taken twice under two masks. The archive being written is
-// renamed to a temporary name during the search so that no mask can pick it up;
-// it gets its name back on every way out (here, or by the clean-up).
+// never collected: it is recognised by its file identity, so it keeps its name
+// during the search (an archive renamed away would be lost to a killed process).
 #pragma once
 
 #include <cstdint>
@@ -50,17 +50,8 @@ struct CollectedFiles {
   std::unordered_map<std::string, uint32_t> pathLookup_;
 };
 
-// Fills files from the masks of the name list and the switches of Options,
-// with the archive hidden under a temporary name while the disk is searched.
+// Fills files from the masks of the name list and the switches of Options;
+// the archive named in Options.ArchiveName is left out.
 void CollectFiles(Program& program, CollectedFiles& files);
-
-// The collection itself (the archive is not hidden): for tests and for callers
-// that hide it themselves.
-void CollectFromMasks(Program& program, CollectedFiles& files);
-
-// Renames the archive (when it exists) to a temporary name in its directory and
-// records the name in RunState.HiddenArchiveName; RestoreHiddenArchive undoes it.
-void HideArchive(Program& program);
-void RestoreHiddenArchive(Program& program);
 
 }  // namespace zab

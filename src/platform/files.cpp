@@ -397,6 +397,14 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+FileResult<FileId> GetFileId(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return Failed<FileId>(errno);
+  FileResult<FileId> result;
+  result.value = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  return result;
+}
+
 FileStatus MakeDirectory(const std::string& path) { return StatusOf(mkdir(path.c_str(), 0777)); }
 
 FileStatus RemoveDirectory(const std::string& path) { return StatusOf(rmdir(path.c_str())); }

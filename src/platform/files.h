@@ -145,6 +145,15 @@ bool Exists(const std::string& path);
 // Whether the path is a directory (a symlink to a directory counts).
 bool IsDirectory(const std::string& path);
 
+// The identity of the file a path names (symlinks followed): two paths with
+// the same identity are the same file.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+FileResult<FileId> GetFileId(const std::string& path);
+
 FileStatus MakeDirectory(const std::string& path);
 FileStatus RemoveDirectory(const std::string& path);
 

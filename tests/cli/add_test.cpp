@@ -152,6 +152,18 @@ TEST_F(AddTest, AFileMatchedByTwoMasksIsAddedOnce) {
   EXPECT_TRUE(Contains(listed.out, "    2 ")) << listed.out;
 }
 
+TEST_F(AddTest, TheArchiveIsNeverAddedToItself) {
+  WriteFile("a.txt", "a");
+  ASSERT_EQ(Zab({"a", "arc", "a.txt"}).exitCode, 0);
+  ASSERT_EQ(symlink("arc.zab", Path("link.bin").c_str()), 0);
+  RunResult updated = Zab({"a", "arc", "*.*"});
+  ASSERT_EQ(updated.exitCode, 0) << updated.out;
+  RunResult listed = Zab({"l", "arc"});
+  EXPECT_FALSE(Contains(listed.out, "\n arc.zab "));
+  EXPECT_FALSE(Contains(listed.out, "link.bin"));
+  EXPECT_TRUE(Contains(listed.out, "a.txt"));
+}
+
 TEST_F(AddTest, StoredNamesFollowEpAndEp1) {
   WriteFile("dir/sub/f.txt", "f");
   struct Case {
