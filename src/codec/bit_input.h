@@ -24,6 +24,39 @@ class BitInput {
  public:
   static constexpr int kPadding = 64;  // zero bytes after the buffer, for the 8-byte loads
 
+  // The reading position. Decoding loops copy it into a local and hand it back before any
+  // call that reads through the BitInput itself (refills, table transmissions).
+  struct Cursor {
+    uint64_t bits = 0;     // loaded bits, the next one at bit 63; unused low bits are zero
+    int count = 0;         // loaded bits in `bits`
+    uint32_t fillPos = 0;  // next buffer byte to load
+
+    // Byte index of the next unread bit (the design's inPos).
+    uint32_t InPos() const { return (fillPos * 8 - static_cast<uint32_t>(count)) >> 3; }
+    // Makes at least 56 bits available (one main-loop step needs 15 + 5 + 15 + 16 bits).
+    void Load(const uint8_t* buffer) {
+      if (count <= 56) {
+        uint64_t word;
+        std::memcpy(&word, buffer + fillPos, 8);
+        bits |= __builtin_bswap64(word) >> count;
+        fillPos += static_cast<uint32_t>(63 - count) >> 3;
+        count |= 56;
+      }
+    }
+    // The next 16 bits (the design's PeekBits). Needs 16 loaded bits.
+    uint32_t Peek16() const { return static_cast<uint32_t>(bits >> 48); }
+    void Skip(int n) {
+      bits <<= n;
+      count -= n;
+    }
+    // Reads n bits, 0..16 (0 reads nothing). Needs n loaded bits.
+    uint32_t Read(int n) {
+      uint32_t value = static_cast<uint32_t>((bits >> 32) >> (32 - n));
+      Skip(n);
+      return value;
+    }
+  };
+
   BitInput() { std::memset(buffer_, 0, sizeof buffer_); }
 
   // Start of a file's data: inPos = inBit = 0, asks for the whole buffer. Returns the count
@@ -53,50 +86,30 @@ class BitInput {
   }
 
   // Current byte index and number of valid bytes in the buffer.
-  uint32_t InPos() const { return Position() >> 3; }
+  uint32_t InPos() const { return cursor_.InPos(); }
   int InEnd() const { return inEnd_; }
+  const uint8_t* Buffer() const { return buffer_; }
 
-  // Makes at least 56 bits available (enough for one main-loop step: 15 + 5 + 15 + 16 bits).
-  void Load() {
-    if (bitCount_ <= 56) {
-      uint64_t word;
-      std::memcpy(&word, buffer_ + fillPos_, 8);
-      bits_ |= __builtin_bswap64(word) >> bitCount_;
-      fillPos_ += (63 - bitCount_) >> 3;
-      bitCount_ |= 56;
-    }
-  }
+  void Load() { cursor_.Load(buffer_); }
+  uint32_t Peek16() const { return cursor_.Peek16(); }
+  void Skip(int count) { cursor_.Skip(count); }
+  uint32_t Read(int count) { return cursor_.Read(count); }
 
-  // The next 16 bits (the design's PeekBits). Needs 16 loaded bits.
-  uint32_t Peek16() const { return static_cast<uint32_t>(bits_ >> 48); }
-  void Skip(int count) {
-    bits_ <<= count;
-    bitCount_ -= count;
-  }
-  // Reads count bits, 0..16 (0 reads nothing). Needs count loaded bits.
-  uint32_t Read(int count) {
-    uint32_t value = static_cast<uint32_t>((bits_ >> 32) >> (32 - count));
-    Skip(count);
-    return value;
-  }
+  Cursor cursor_;
 
  private:
   // Bit position in the buffer of the next unread bit.
-  uint32_t Position() const { return fillPos_ * 8 - bitCount_; }
+  uint32_t Position() const { return cursor_.fillPos * 8 - static_cast<uint32_t>(cursor_.count); }
   // Restarts the word at a bit position of the buffer.
   void Reposition(uint32_t bitPos) {
-    fillPos_ = bitPos >> 3;
-    bits_ = 0;
-    bitCount_ = 0;
+    cursor_ = Cursor();
+    cursor_.fillPos = bitPos >> 3;
     Load();
     Skip(static_cast<int>(bitPos & 7));
   }
 
   uint8_t buffer_[format20::kInBufferSize + kPadding];
   int inEnd_ = 0;
-  uint64_t bits_ = 0;     // loaded bits, the next one at bit 63; unused low bits are zero
-  int bitCount_ = 0;      // loaded bits in bits_
-  uint32_t fillPos_ = 0;  // next buffer byte to load
 };
 
 }  // namespace zab

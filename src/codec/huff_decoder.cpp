@@ -7,10 +7,12 @@ namespace zab {
 
 using format20::kMaxCodeLength;
 
-HuffDecoder::HuffDecoder(int symbolCount, int tableBits)
+HuffDecoder::HuffDecoder(int symbolCount, int tableBits, bool pairLiterals)
     : symbolCount_(symbolCount),
       tableBits_(tableBits),
       tableShift_(16 - tableBits),
+      tableShift64_(64 - tableBits),
+      pairLiterals_(pairLiterals),
       symbols_(symbolCount),
       table_(size_t{1} << tableBits) {
   Clear();
@@ -59,7 +61,8 @@ int HuffDecoder::DecodeByComparison(uint32_t peek16, int* length) const {
   return symbols_[index];
 }
 
-int HuffDecoder::DecodeLong(BitInput& in, uint32_t v) const {
+int HuffDecoder::DecodeLong(BitInput::Cursor& in) const {
+  uint32_t v = in.Peek16() & 0xFFFE;
   // The table covers lengths up to tableBits_; v is at or above all their limits.
   int len = tableBits_ + 1;
   while (len < kMaxCodeLength && v >= limit_[len]) len++;
@@ -85,6 +88,22 @@ void HuffDecoder::FillTable() {
     }
   }
   for (; slot < slots; slot++) table_[slot] = 0;
+  if (!pairLiterals_) return;
+
+  // A literal whose code leaves room in the table's bits for the whole code of the next
+  // symbol: when that is a literal too, the entry carries it. The next code's entry depends
+  // only on its own bits, so the bits past the table do not matter.
+  for (slot = 0; slot < slots; slot++) {
+    uint32_t entry = table_[slot];
+    uint32_t len = entry & kLengthMask;
+    if (len == 0 || len >= static_cast<uint32_t>(tableBits_)) continue;
+    if (((entry >> kSymbolShift) & kSymbolMask) >= 256) continue;
+    uint32_t next = table_[(slot << len) & (slots - 1)];
+    uint32_t nextLen = next & kLengthMask;
+    uint32_t nextSymbol = (next >> kSymbolShift) & kSymbolMask;
+    if (nextLen == 0 || nextLen > tableBits_ - len || nextSymbol >= 256) continue;
+    table_[slot] = entry | (nextLen << kPairLengthShift) | (nextSymbol << kPairSymbolShift);
+  }
 }
 
 }  // namespace zab

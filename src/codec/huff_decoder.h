@@ -9,7 +9,8 @@
 //
 // For speed a lookup table resolves every code of up to `tableBits` bits with one access;
 // longer codes fall back to the comparisons. The table is filled from the same limits, so
-// both ways give the same symbol and length for every input.
+// both ways give the same symbol and length for every input. The main decoder's entries can
+// also carry the literal that follows a literal when both codes fit in the table's bits.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +23,16 @@ namespace zab {
 
 class HuffDecoder {
  public:
-  // symbolCount: alphabet size; tableBits: 1..14, bits resolved by the lookup table.
-  HuffDecoder(int symbolCount, int tableBits);
+  // symbolCount: alphabet size; tableBits: 1..14, bits resolved by the lookup table;
+  // pairLiterals: entries also give a second literal (symbols below 256) where one fits.
+  HuffDecoder(int symbolCount, int tableBits, bool pairLiterals = false);
+
+  // Table entry fields.
+  static constexpr uint32_t kLengthMask = 0x1F;  // code length (0 = longer than the table)
+  static constexpr int kSymbolShift = 5;         // the symbol, 9 bits
+  static constexpr uint32_t kSymbolMask = 0x1FF;
+  static constexpr int kPairLengthShift = 16;  // length of a following literal's code (0 = none)
+  static constexpr int kPairSymbolShift = 24;  // that literal
 
   // Builds the decoder from lengths[0..symbolCount-1] (values taken mod 16, 0 = unused).
   // Entries of symbols[] past the used symbols keep what an earlier build left there.
@@ -32,31 +41,45 @@ class HuffDecoder {
   // Clears everything, including what earlier builds left (start of a non-solid file).
   void Clear();
 
-  // Decodes one symbol. Needs 16 bits loaded in `in`.
-  int Decode(BitInput& in) const {
-    uint32_t v = in.Peek16();
-    uint32_t entry = table_[v >> tableShift_];
+  // Decodes one symbol. Needs 16 bits loaded.
+  int Decode(BitInput::Cursor& in) const {
+    uint32_t entry = table_[in.bits >> tableShift64_];
     if (entry & kLengthMask) {
       in.Skip(static_cast<int>(entry & kLengthMask));
-      return static_cast<int>(entry >> kSymbolShift);
+      return static_cast<int>((entry >> kSymbolShift) & kSymbolMask);
     }
-    return DecodeLong(in, v & 0xFFFE);
+    return DecodeLong(in);
   }
+  int Decode(BitInput& in) const { return Decode(in.cursor_); }
+
+  // The same with the table and its shift held by the caller (a decoding loop keeps them in
+  // registers): table = Table(), shift = 64 - tableBits.
+  template <int kShift>
+  int DecodeWith(const uint32_t* table, BitInput::Cursor& in) const {
+    uint32_t entry = table[in.bits >> kShift];
+    if (entry & kLengthMask) [[likely]] {
+      in.Skip(static_cast<int>(entry & kLengthMask));
+      return static_cast<int>((entry >> kSymbolShift) & kSymbolMask);
+    }
+    return DecodeLong(in);
+  }
+  const uint32_t* Table() const { return table_.data(); }
+
+  // The comparison rule for a code longer than the table (its entry's length is 0).
+  int DecodeLong(BitInput::Cursor& in) const;
 
   // The comparison rule alone (used by the table build and by tests).
   // Returns the symbol; *length receives the code length.
   int DecodeByComparison(uint32_t peek16, int* length) const;
 
  private:
-  static constexpr uint32_t kLengthMask = 0x1F;  // table entry: code length (0 = longer code)
-  static constexpr int kSymbolShift = 5;         // table entry: symbol above the length
-
-  int DecodeLong(BitInput& in, uint32_t v) const;
   void FillTable();
 
   int symbolCount_;
   int tableBits_;
-  int tableShift_;                                // 16 - tableBits
+  int tableShift_;    // 16 - tableBits
+  int tableShift64_;  // 64 - tableBits
+  bool pairLiterals_;
   uint32_t limit_[format20::kMaxCodeLength + 1];  // limit_[0] = 0; capped values read 0x10000
   uint32_t firstIndex_[format20::kMaxCodeLength + 1];
   std::vector<uint16_t> symbols_;

@@ -58,7 +58,7 @@ struct Unpack20::RingTraits {
 };
 
 Unpack20::Unpack20()
-    : main_(kMainSymbols, kMainTableBits),
+    : main_(kMainSymbols, kMainTableBits, true),
       distance_(kDistSymbols, kDistanceTableBits),
       length_(kLengthSymbols, kLengthTableBits),
       bitLength_(kBitLengthSymbols, kBitLengthTableBits),
@@ -235,7 +235,11 @@ inline void Unpack20::CopyMatch(uint8_t* window, uint32_t pos, uint32_t distance
     return;
   }
   uint32_t gap = dest - src;
-  if (gap == 1) {
+  if (gap >= 8 && length <= 8 && dest + 8 <= Traits::kSize) {
+    // Up to 8 bytes in one step: the bytes past the copy keep their window contents.
+    uint64_t keep = length == 8 ? 0 : ~uint64_t{0} << (8 * length);
+    Store8(d, (Load8(s) & ~keep) | (Load8(d) & keep));
+  } else if (gap == 1) {
     std::memset(d, *s, length);
   } else if (gap >= 8 && length >= 8) {
     // Eight bytes at a time; each read lies wholly before the bytes being written, so an
@@ -271,59 +275,106 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
   }
 
   uint8_t* const window = Traits::kMode == Mode::kWindow64K ? window64_.get() : ring_.get();
-  uint32_t pos = unpackPos_;
-  int32_t dest = io.destRemaining;
+  const uint8_t* const inBuffer = in_.Buffer();
+  const uint32_t* const mainTable = main_.Table();
+  const uint32_t* const distanceTable = distance_.Table();
+  const uint32_t* const lengthTable = length_.Table();
+  constexpr int kMainShift = 64 - kMainTableBits;
+  constexpr int kDistanceShift = 64 - kDistanceTableBits;
+  constexpr int kLengthShift = 64 - kLengthTableBits;
 
-  while (dest >= 0 && !exhausted_) {
-    if (in_.InPos() > static_cast<uint32_t>(kRefillBeforeSymbol)) {
-      io.destRemaining = dest;
+  // The loop keeps the reading position, the window positions and the count in locals: the
+  // window stores could otherwise alias them. Before anything that works on the members
+  // (refill, table transmission, flush, return) they are handed back.
+  BitInput::Cursor c = in_.cursor_;
+  uint32_t pos = unpackPos_;
+  uint32_t flushPos = flushPos_;
+  uint32_t ringFilled = ringFilled_;
+  int32_t dest = io.destRemaining;
+  auto store = [&] {
+    in_.cursor_ = c;
+    unpackPos_ = pos;
+    flushPos_ = flushPos;
+    ringFilled_ = ringFilled;
+    io.destRemaining = dest;
+  };
+  auto reload = [&] {
+    c = in_.cursor_;
+    flushPos = flushPos_;
+    dest = io.destRemaining;
+  };
+
+  while (dest >= 0) {
+    if (c.InPos() > static_cast<uint32_t>(kRefillBeforeSymbol)) [[unlikely]] {
+      store();
       RefillInput(io);
+      reload();
       if (exhausted_) break;
     }
 
     if (Traits::kMode == Mode::kWindow64K) {
-      uint32_t freeBytes = (flushPos_ - pos) & kMask;
-      if (freeBytes - 1 < static_cast<uint32_t>(kFlushDistance - 1)) {
-        unpackPos_ = pos;
-        io.destRemaining = dest;
+      uint32_t freeBytes = (flushPos - pos) & kMask;
+      if (freeBytes - 1 < static_cast<uint32_t>(kFlushDistance - 1)) [[unlikely]] {
+        store();
         if (Flush<Traits>(io, window, pos, Traits::kSize) < 0) return UnpackResult::kWriteFailed;
-        dest = io.destRemaining;
+        reload();
         if (dest == kStopMark) return UnpackResult::kStopped;
         if (io.suspend) {
           suspended_ = true;
           return UnpackResult::kSuspended;
         }
       }
-    } else if (pos - flushPos_ >= kRingFlushSize) {
-      unpackPos_ = pos;
-      io.destRemaining = dest;
+    } else if (pos - flushPos >= kRingFlushSize) [[unlikely]] {
+      store();
       if (Flush<Traits>(io, window, pos, Traits::kSize) < 0) return UnpackResult::kWriteFailed;
-      dest = io.destRemaining;
+      reload();
       if (dest == kStopMark) return UnpackResult::kStopped;
     }
 
-    in_.Load();
-    if (audioBlock_) {
+    c.Load(inBuffer);
+    if (audioBlock_) [[unlikely]] {
       int channel = audio_.currentChannel;
-      int symbol = audioDecoders_[channel].Decode(in_);
+      int symbol = audioDecoders_[channel].Decode(c);
       if (symbol == kAudioTableSwitch) {
-        io.destRemaining = dest;
+        store();
         ReadCodeTables(io);
+        reload();
+        if (exhausted_) break;
         continue;
       }
       window[pos & kMask] = AudioDecodeByte(audio_, channel, symbol);
       pos++;
-      if (Traits::kZeroBeforeStart && ringFilled_ < kRingSize) ringFilled_++;
+      if (Traits::kZeroBeforeStart && ringFilled < kRingSize) ringFilled++;
       dest--;
       continue;
     }
 
-    int symbol = main_.Decode(in_);
+    int symbol;
+    uint32_t entry = mainTable[c.bits >> kMainShift];
+    if (entry & HuffDecoder::kLengthMask) [[likely]] {
+      c.Skip(static_cast<int>(entry & HuffDecoder::kLengthMask));
+      symbol = static_cast<int>((entry >> HuffDecoder::kSymbolShift) & HuffDecoder::kSymbolMask);
+    } else {
+      symbol = main_.DecodeLong(c);
+    }
     if (symbol < kLiteralCount) {
       window[pos & kMask] = static_cast<uint8_t>(symbol);
       pos++;
-      if (Traits::kZeroBeforeStart && ringFilled_ < kRingSize) ringFilled_++;
+      if (Traits::kZeroBeforeStart && ringFilled < kRingSize) ringFilled++;
       dest--;
+      // The entry may hold the next literal too. Take it when the loop's checks before the
+      // next symbol would do nothing: bytes still owed, no refill, no flush due.
+      uint32_t pairLength = (entry >> HuffDecoder::kPairLengthShift) & HuffDecoder::kLengthMask;
+      if (pairLength != 0 && dest >= 0 && c.InPos() <= static_cast<uint32_t>(kRefillBeforeSymbol) &&
+          (Traits::kMode == Mode::kWindow64K
+               ? ((flushPos - pos) & kMask) - 1 >= static_cast<uint32_t>(kFlushDistance - 1)
+               : pos - flushPos < kRingFlushSize)) {
+        c.Skip(static_cast<int>(pairLength));
+        window[pos & kMask] = static_cast<uint8_t>(entry >> HuffDecoder::kPairSymbolShift);
+        pos++;
+        if (Traits::kZeroBeforeStart && ringFilled < kRingSize) ringFilled++;
+        dest--;
+      }
       continue;
     }
 
@@ -331,29 +382,31 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
     uint32_t distance;
     if (symbol >= kMatchFirst) {
       int slot = symbol - kMatchFirst;
-      length = kLengthBase[slot] + kMatchMinLength + in_.Read(kLengthExtra[slot]);
-      int distSlot = distance_.Decode(in_);
-      distance = kDistBase[distSlot] + 1 + in_.Read(kDistExtra[distSlot]);
+      length = kLengthBase[slot] + kMatchMinLength + c.Read(kLengthExtra[slot]);
+      int distSlot = distance_.DecodeWith<kDistanceShift>(distanceTable, c);
+      distance = kDistBase[distSlot] + 1 + c.Read(kDistExtra[distSlot]);
       if (Traits::kShortDistances) distance &= kWindowMask64K;
       if (distance >= kLongerFrom) length++;
       if (distance >= kLongestFrom) length++;
     } else if (symbol == kTableSwitch) {
-      io.destRemaining = dest;
+      store();
       ReadCodeTables(io);
+      reload();
+      if (exhausted_) break;
       continue;
     } else if (symbol == kRepeatLast) {
       length = lastMatchLength_;
       distance = lastMatchDistance_;
     } else if (symbol < kShortDistFirst) {
       distance = recentDistances_[(recentIndex_ - (symbol - kRepeatLast)) & (kOldDistCount - 1)];
-      int slot = length_.Decode(in_);
-      length = kLengthBase[slot] + kOldDistMinLength + in_.Read(kLengthExtra[slot]);
+      int slot = length_.DecodeWith<kLengthShift>(lengthTable, c);
+      length = kLengthBase[slot] + kOldDistMinLength + c.Read(kLengthExtra[slot]);
       if (distance >= kOldDistLongerFrom) length++;
       if (distance >= kLongerFrom) length++;
       if (distance >= kLongestFrom) length++;
     } else {
       int slot = symbol - kShortDistFirst;
-      distance = kShortDistBase[slot] + 1 + in_.Read(kShortDistExtra[slot]);
+      distance = kShortDistBase[slot] + 1 + c.Read(kShortDistExtra[slot]);
       length = kShortMatchLength;
     }
 
@@ -362,13 +415,13 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
     lastMatchDistance_ = distance;
     lastMatchLength_ = length;
     dest -= static_cast<int32_t>(length);
+    if (Traits::kZeroBeforeStart) ringFilled_ = ringFilled;
     CopyMatch<Traits>(window, pos, distance, length);
     pos += length;
-    if (Traits::kZeroBeforeStart) ringFilled_ = std::min(ringFilled_ + length, kRingSize);
+    if (Traits::kZeroBeforeStart) ringFilled = std::min(ringFilled + length, kRingSize);
   }
+  store();
 
-  unpackPos_ = pos;
-  io.destRemaining = dest;
   if (readFailed_) return UnpackResult::kReadFailed;
   UnpackResult result = exhausted_ ? UnpackResult::kInputExhausted : UnpackResult::kDone;
 
