@@ -95,6 +95,16 @@ int Run(Program& program, const std::vector<std::string>& args) {
   ComputeBudget(program);
   if (program.memory.UsableSize < kEmsThreshold) DecideEms(program);
 
+  if (options.ShellMode && !ShellAvailable()) {
+    // No shell yet: the usage as plain text; a command line that named an
+    // archive for the shell cannot be carried out.
+    bool namedArchive = !options.ArchiveName.empty();
+    options.ShellMode = 0;
+    PrintBanner(program, true);
+    Cleanup(program, CLEAN_SCREEN | CLEAN_MEMORY | CLEAN_FILES);
+    return namedArchive ? EXIT_USAGE : EXIT_OK;
+  }
+
   // Window mode takes the terminal over. In stdout mode the keys stay those
   // of standard input read so far, so that no typed-ahead answer is lost.
   DetachOnExit terminal(program);
@@ -106,16 +116,8 @@ int Run(Program& program, const std::vector<std::string>& args) {
 
   if (!options.ShellMode) {
     DispatchCommand(program);
-  } else if (ShellAvailable()) {
-    RunShell(program);
   } else {
-    // No shell yet: the usage; a command line that named an archive for the
-    // shell cannot be carried out.
-    bool namedArchive = !options.ArchiveName.empty();
-    options.ShellMode = 0;
-    PrintBanner(program, true);
-    Cleanup(program, CLEAN_SCREEN | CLEAN_MEMORY | CLEAN_FILES);
-    return namedArchive ? EXIT_USAGE : EXIT_OK;
+    RunShell(program);
   }
   Cleanup(program, CLEAN_SCREEN | CLEAN_MEMORY);
   return run.ExitStatus & 0xFF;
