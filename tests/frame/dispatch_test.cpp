@@ -1,0 +1,118 @@
+// The dispatcher: what it sets before a command and the unknown command word.
+#include "frame/dispatch.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/mask_list.h"
+#include "frame/exit_codes.h"
+#include "frame/memory.h"
+#include "frame/program.h"
+
+namespace zab {
+namespace {
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string base = std::filesystem::temp_directory_path() / "zab-dispatch-XXXXXX";
+    std::vector<char> name(base.begin(), base.end());
+    name.push_back('\0');
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
+    dir_ = name.data();
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+  }
+  // A program about to run `command` on an archive that does not exist.
+  void Prepare(Program& program, std::string& out, const std::string& command) {
+    program.console.output = [&out](std::string_view text) { out.append(text); };
+    program.options.OutputRedirected = 1;
+    program.options.StdoutMode = 1;
+    program.options.AssumeYes = 1;
+    program.options.Command = command;
+    program.options.ArchiveName = "missing.zab";
+    ReserveMemory(program);
+    AddName(program, "*.*");
+  }
+  // Runs the dispatcher; returns the FatalExit code, or -1 when it returned.
+  static int Dispatch(Program& program) {
+    try {
+      DispatchCommand(program);
+    } catch (const FatalExit& fatal) {
+      return fatal.code;
+    }
+    return -1;
+  }
+  std::string dir_;
+  std::filesystem::path previous_;
+};
+
+TEST_F(DispatchTest, UnknownCommandPrintsUsageAndEndsWith7) {
+  for (const char* command : {"Q", "1X", "ZZ", ""}) {
+    SCOPED_TRACE(command);
+    Program program;
+    std::string out;
+    Prepare(program, out, command);
+    int code = Dispatch(program);
+    EXPECT_EQ(code & 0xFF, 7);
+    EXPECT_TRUE(code & kExitFinalBit);
+    EXPECT_NE(out.find("<Commands>"), std::string::npos);
+  }
+}
+
+TEST_F(DispatchTest, UnknownCommandInTheShellClearsTheScreenAndReturns) {
+  Program program;
+  std::string out;
+  Prepare(program, out, "Q");
+  program.options.ShellMode = 1;
+  program.options.StdoutMode = 0;
+  program.run.ShellRestartSet = 1;
+  program.console.screen.Set(10, 10, {'#', 0x1E});
+  EXPECT_EQ(Dispatch(program), 7);  // not final: back to the shell loop
+  EXPECT_EQ(out.find("<Commands>"), std::string::npos);
+  EXPECT_EQ(program.console.screen.RowText(10), "");
+}
+
+TEST_F(DispatchTest, ExtractCommandsSetTheirPathMode) {
+  struct Case {
+    const char* command;
+    uint16_t extractPaths;
+    uint16_t stdoutMode;
+  };
+  for (const Case& c : {Case{"E", 0, 1}, Case{"X", 1, 1}, Case{"T", 1, 1}, Case{"P", 1, 1}}) {
+    SCOPED_TRACE(c.command);
+    Program program;
+    std::string out;
+    Prepare(program, out, c.command);
+    program.options.ExtractPaths = c.extractPaths ? 0 : 1;
+    Dispatch(program);
+    EXPECT_EQ(program.options.ExtractPaths, c.extractPaths);
+    EXPECT_EQ(program.options.StdoutMode, c.stdoutMode);
+  }
+}
+
+TEST_F(DispatchTest, RecoveryRecordCount) {
+  struct Case {
+    const char* command;
+    int sectors;
+  };
+  for (const Case& c : {Case{"RR", 255}, Case{"RR5", 5}, Case{"RRX", 255}}) {
+    SCOPED_TRACE(c.command);
+    Program program;
+    std::string out;
+    Prepare(program, out, c.command);
+    Dispatch(program);
+    EXPECT_EQ(program.options.RecoverySectors, c.sectors);
+  }
+}
+
+}  // namespace
+}  // namespace zab
