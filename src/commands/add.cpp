@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/archive.h"
@@ -86,6 +87,13 @@ std::string Upper(std::string_view text) {
   return out;
 }
 
+// Stored names compare without regard to case and separator.
+std::string NameKey(std::string_view name) {
+  std::string key = Upper(name);
+  std::replace(key.begin(), key.end(), '/', '\\');
+  return key;
+}
+
 // The extension for SolidOrder: from the last "." of the name (a leading dot
 // of a hidden name is not one).
 std::string_view ExtensionOf(std::string_view name) {
@@ -150,6 +158,7 @@ class AddCommand {
   SolidRepacker repacker_;
 
   CollectedFiles collected_;
+  std::unordered_map<std::string, std::vector<size_t>> storedNameIndex_;
   std::vector<WorkRecord> work_;
   bool archiveExists_ = false;
   bool solid_ = false;          // the archive written is solid
@@ -299,12 +308,24 @@ void AddCommand::WalkOldArchive() {
 
 void AddCommand::MatchArchivedName(const std::string& storedName, int64_t headerOffset) {
   const FileHeader& header = program_.archive.FileHeader;
-  for (FileEntry& entry : collected_.entries) {
+  if (storedNameIndex_.empty() && !collected_.entries.empty()) {
+    // Stored names of the collected files, for one lookup per archived entry.
+    for (size_t i = 0; i < collected_.entries.size(); i++) {
+      const FileEntry& entry = collected_.entries[i];
+      std::string candidate = StoredNameFor(collected_.FullName(entry),
+                                            collected_.BaseLength(entry), options_.ExcludePaths);
+      storedNameIndex_[NameKey(candidate)].push_back(i);
+    }
+  }
+  auto found = storedNameIndex_.find(NameKey(storedName));
+  if (found == storedNameIndex_.end()) {
+    work_.push_back(BlockRecord(WorkState::kKeep, headerOffset));
+    return;
+  }
+  for (size_t index : found->second) {
+    FileEntry& entry = collected_.entries[index];
     if (entry.name.empty()) continue;
     std::string diskName = collected_.FullName(entry);
-    std::string candidate =
-        StoredNameFor(diskName, collected_.BaseLength(entry), options_.ExcludePaths);
-    if (!SamePath(candidate, storedName)) continue;
     if ((UpdateOnly() || Freshen()) && !DiskFileIsNewer(entry.dosTime, header.FileTime)) {
       entry.name.clear();
       break;
