@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "codec/unpack20.h"
 #include "pack_roundtrip.h"
 #include "pack_test_io.h"
+#include "unpack_test_io.h"
 
 namespace zab {
 namespace {
@@ -56,6 +58,141 @@ TEST(Packer20, SizesAndKindsRoundTripAtEveryLevel) {
                             std::to_string(level));
       }
     }
+  }
+}
+
+TEST(Packer20, SolidChainOfManySmallFiles) {
+  std::vector<std::vector<uint8_t>> files;
+  for (int i = 0; i < 150; i++) {
+    const size_t size = static_cast<size_t>((i * 1237) % 4000);
+    if (i % 10 == 3) {
+      files.push_back(test::AudioData(size + 3000, 1 + i % 4, i));
+    } else if (i % 7 == 0) {
+      files.push_back(std::vector<uint8_t>(size, static_cast<uint8_t>(i)));
+    } else {
+      files.push_back(test::TextData(size, i));
+    }
+  }
+  for (int level = 1; level <= 5; level++) {
+    for (int mm : {kMultimediaOff, kMultimediaAuto, kMultimediaForced}) {
+      PackSettings settings;
+      settings.level = level;
+      settings.solid = true;
+      settings.multimedia = mm;
+      ExpectRoundTrip(files, settings,
+                      "solid level " + std::to_string(level) + " mm " + std::to_string(mm));
+    }
+  }
+}
+
+TEST(Packer20, AudioWithOneToFourChannelsUnderForcedMultimedia) {
+  for (int channels = 1; channels <= 4; channels++) {
+    const std::vector<uint8_t> audio = test::AudioData(300000, channels, channels);
+    for (int level : {1, 3, 5}) {
+      PackSettings settings;
+      settings.level = level;
+      settings.multimedia = kMultimediaForced;
+      const std::string what =
+          std::to_string(channels) + " channels level " + std::to_string(level);
+      ExpectRoundTrip({audio}, settings, what);
+      const size_t withAudio = test::PackAll({audio}, settings).packed.at(0).size();
+      settings.multimedia = kMultimediaOff;
+      const size_t lzOnly = test::PackAll({audio}, settings).packed.at(0).size();
+      EXPECT_LT(withAudio, lzOnly) << what;
+    }
+  }
+}
+
+TEST(Packer20, TextUnderAutomaticMultimediaIsCodedAsWithout) {
+  const std::vector<uint8_t> text = test::TextData(400000, 12);
+  PackSettings settings;
+  const auto plain = test::PackAll({text}, settings).packed;
+  settings.multimedia = kMultimediaAuto;
+  const auto detected = test::PackAll({text}, settings).packed;
+  EXPECT_EQ(plain, detected);
+}
+
+TEST(Packer20, SeveralMegabytesRoundTrip) {
+  std::vector<uint8_t> mixed = test::TextData(1500000, 41);
+  const std::vector<uint8_t> audio = test::AudioData(700000, 2, 42);
+  const std::vector<uint8_t> binary = test::BinaryData(800000, 43);
+  mixed.insert(mixed.end(), audio.begin(), audio.end());
+  mixed.insert(mixed.end(), binary.begin(), binary.end());
+  PackSettings settings;
+  settings.multimedia = kMultimediaAuto;
+  ExpectRoundTrip({mixed}, settings, "mixed");
+}
+
+TEST(Packer20, ShortReadsRoundTrip) {
+  const std::vector<uint8_t> data = test::BinaryData(150000, 17);
+  for (int maxRead : {1, 5, 2047, 9000}) {
+    PackSettings settings;
+    settings.maxRead = maxRead;
+    settings.multimedia = kMultimediaAuto;
+    ExpectRoundTrip({data, test::AudioData(20000, 2)}, settings,
+                    "maxRead " + std::to_string(maxRead));
+  }
+}
+
+TEST(Packer20, SolidFileStartingInsideAnAudioStretch) {
+  const std::vector<uint8_t> audio = test::AudioData(200000, 2, 8);
+  const std::vector<uint8_t> first(audio.begin(), audio.begin() + 90000);
+  const std::vector<uint8_t> second(audio.begin() + 90000, audio.end());
+  PackSettings settings;
+  settings.solid = true;
+  settings.multimedia = kMultimediaAuto;
+  ExpectRoundTrip({first, second, test::TextData(5000, 1)}, settings, "audio split");
+}
+
+TEST(Packer20, PrimedPackerContinuesAnUnpackedSolidStream) {
+  // A solid update: the kept files are unpacked, the packer is primed from the
+  // unpacker, and the new file continues the old stream.
+  const std::vector<std::vector<uint8_t>> kept = {
+      test::TextData(30000, 51), test::AudioData(40000, 2, 52), test::TextData(50000, 53)};
+  for (int mm : {kMultimediaOff, kMultimediaForced}) {
+    PackSettings settings;
+    settings.solid = true;
+    settings.multimedia = mm;
+    const test::PackedFiles old = test::PackAll(kept, settings);
+    ASSERT_EQ(old.packed.size(), kept.size());
+
+    Unpack20 analysis;
+    for (size_t k = 0; k < kept.size(); k++) {
+      test::MemoryUnpackIo in;
+      in.NextFile(old.packed[k], static_cast<int32_t>(kept[k].size()));
+      ASSERT_EQ(analysis.Expand20(in, k > 0), UnpackResult::kDone);
+    }
+    Packer20 packer;
+    packer.ResetPackState(false);
+    packer.PrimeFromWindow(analysis.Window(), static_cast<uint16_t>(analysis.WindowPos()),
+                           analysis.PrevLengths(), analysis.AudioBlock());
+    packer.PrimeAudio(analysis.Audio());
+    // The new file repeats a stretch of the old data, so it matches into the window.
+    std::vector<uint8_t> added(kept[2].begin() + 100, kept[2].begin() + 20100);
+    const std::vector<uint8_t> more = test::AudioData(30000, 2, 54);
+    added.insert(added.end(), more.begin(), more.end());
+    test::MemoryPackIo io;
+    io.NextInput(added);
+    ASSERT_EQ(packer.PackFile(io, true, 35, mm), 0);
+    ASSERT_EQ(packer.Flush(io), 0);
+    // Matching into the primed window makes it smaller than packed on its own (forced
+    // multimedia codes the text as audio, which has no matches).
+    if (mm == kMultimediaOff) {
+      PackSettings alone;
+      EXPECT_LT(io.FileData(0).size() + 3000, test::PackAll({added}, alone).packed.at(0).size());
+    }
+
+    // A fresh unpacker reads the old files and then the new one.
+    Unpack20 reader;
+    for (size_t k = 0; k < kept.size(); k++) {
+      test::MemoryUnpackIo in;
+      in.NextFile(old.packed[k], static_cast<int32_t>(kept[k].size()));
+      ASSERT_EQ(reader.Expand20(in, k > 0), UnpackResult::kDone);
+    }
+    test::MemoryUnpackIo in;
+    in.NextFile(io.FileData(0), static_cast<int32_t>(added.size()));
+    ASSERT_EQ(reader.Expand20(in, true), UnpackResult::kDone);
+    EXPECT_EQ(in.output, added) << "mm " << mm;
   }
 }
 
