@@ -35,7 +35,7 @@ constexpr uint16_t kForeignLha = 3;
 
 // Values of Archive::ArchiveFormat.
 constexpr uint16_t kFormatUnknown = 0;
-constexpr uint16_t kFormatOldest = 1;   // read only
+constexpr uint16_t kFormatOldest = 1;  // read only
 constexpr uint16_t kFormatCurrent = 2;
 
 struct Archive {
@@ -52,12 +52,12 @@ struct Archive {
   // are filled in from the oldest main header.
   zab::MainHeader MainHeader;
   std::array<uint8_t, kMarkerSize> Marker{};  // the marker as read
-  uint16_t ArchiveSolid = 0;        // main flag 0x08
-  uint16_t ArchiveLocked = 0;       // main flag 0x04
-  uint16_t CommentPresent = 0;      // main flag 0x02
-  uint16_t AuthPresent = 0;         // main flag 0x20
-  uint16_t FirstFileContinued = 0;  // a volume whose first file header has flag 0x01
-  uint16_t HeaderBroken = 0;        // the main header's checksum did not match
+  uint16_t ArchiveSolid = 0;                  // main flag 0x08
+  uint16_t ArchiveLocked = 0;                 // main flag 0x04
+  uint16_t CommentPresent = 0;                // main flag 0x02
+  uint16_t AuthPresent = 0;                   // main flag 0x20
+  uint16_t FirstFileContinued = 0;            // a volume whose first file header has flag 0x01
+  uint16_t HeaderBroken = 0;                  // the main header's checksum did not match
 
   // ---- Set by ReadBlock ----
   uint16_t FileHeaderBroken = 0;  // the last file header read was damaged

@@ -115,7 +115,8 @@ int NextArchiveName(Program& program) {
 
 uint32_t ArchiveNamesLeft(const Program& program) {
   const Archive& archive = program.archive;
-  size_t left = archive.ArchiveNames.size() - std::min(archive.NextArchiveIndex, archive.ArchiveNames.size());
+  size_t left =
+      archive.ArchiveNames.size() - std::min(archive.NextArchiveIndex, archive.ArchiveNames.size());
   return static_cast<uint32_t>(left);
 }
 

@@ -23,7 +23,6 @@
 #include "frame/program.h"
 #include "platform/disk.h"
 #include "platform/files.h"
-#include "platform/terminal.h"
 
 namespace zab {
 namespace {
@@ -179,9 +178,9 @@ void AskInsertDisk(Program& program) {
   int answer = Prompt(program, kBoxQuestion, kNextVolumeTitle,
                       {InsertDiskText(program.options.ArchiveName), kButtonsOkCancel});
   RestoreScreen(program);
-  // With no one at the keyboard (input that is not a terminal has ended) the
-  // question would be asked for ever: that is a Cancel too.
-  bool nobodyAnswers = answer == kAnswerCancelled && !platform::IsTerminal(0);
+  // With the input ended no one can answer, and the question would be asked
+  // for ever: that is a Cancel too.
+  bool nobodyAnswers = answer == kAnswerCancelled && program.console.keys->InputEnded();
   if (answer == kCancelButton || nobodyAnswers) FatalError(program, MSG_NONE, EXIT_BREAK);
 }
 

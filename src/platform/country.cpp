@@ -15,10 +15,24 @@ enum class Field { None, Day, Month, Year };
 // give their first field.
 Field FieldOf(char conversion) {
   switch (conversion) {
-    case 'd': case 'e': return Field::Day;
-    case 'm': case 'b': case 'B': case 'h': case 'D': return Field::Month;
-    case 'y': case 'Y': case 'C': case 'F': case 'G': case 'g': return Field::Year;
-    default: return Field::None;
+    case 'd':
+    case 'e':
+      return Field::Day;
+    case 'm':
+    case 'b':
+    case 'B':
+    case 'h':
+    case 'D':
+      return Field::Month;
+    case 'y':
+    case 'Y':
+    case 'C':
+    case 'F':
+    case 'G':
+    case 'g':
+      return Field::Year;
+    default:
+      return Field::None;
   }
 }
 
@@ -42,9 +56,9 @@ int DateOrderFromFormat(std::string_view format) {
     if (format[i] != '%') continue;
     size_t at = i + 1;
     // Flags and modifiers between "%" and the letter (%-d, %Ey, %Od, ...).
-    while (at < format.size() && (format[at] == '-' || format[at] == '_' || format[at] == '0' ||
-                                  format[at] == '^' || format[at] == '#' || format[at] == 'E' ||
-                                  format[at] == 'O')) {
+    while (at < format.size() &&
+           (format[at] == '-' || format[at] == '_' || format[at] == '0' || format[at] == '^' ||
+            format[at] == '#' || format[at] == 'E' || format[at] == 'O')) {
       at++;
     }
     if (at >= format.size()) break;

@@ -1,0 +1,59 @@
+// A scratch directory and a headless program for the reader's tests (they
+// touch the real disk in a temporary directory).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "archive/file_access.h"
+#include "frame/exit_codes.h"
+#include "frame/program.h"
+#include "support/archive_builder.h"
+
+namespace zab::test {
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zab_reader_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    program_.options.StdoutMode = 1;
+    program_.options.Command = "L";
+    program_.console.output = [this](std::string_view text) { out_ += text; };
+  }
+  void TearDown() override {
+    CloseAllFiles(program_);
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Opens the archive as the reading commands do and makes it the open archive.
+  void Open(const std::string& name) {
+    program_.options.ArchiveName = Path(name);
+    program_.files.ArchiveHandle = OpenOrDie(program_, Path(name), kOpenArchiveRead);
+  }
+  int64_t Position() { return SeekOrDie(program_, program_.files.ArchiveHandle, 0, 1); }
+
+  // Runs body, which must end the command; returns the exit code (low 8 bits).
+  template <typename Body>
+  int ExitCodeOf(Body body) {
+    try {
+      body();
+    } catch (const FatalExit& exit) {
+      return exit.code & 0xFF;
+    }
+    ADD_FAILURE() << "the command did not end";
+    return -1;
+  }
+
+  Program program_;
+  std::string out_;
+  std::string dir_;
+};
+
+}  // namespace zab::test
