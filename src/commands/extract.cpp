@@ -372,8 +372,9 @@ CodecResult ExtractRun::RunCodec(const FileHeader& header) {
   }
   bool fileSolid = (header.HeadFlags & kFileSolid) != 0;
   if (header.DictionaryBits() != 0 || largeDictUsed_) {
+    // The large decoder has its own history ring here, so the name list can stay
+    // in memory (a spilled list would also stop volume changes on that drive).
     largeDictUsed_ = true;
-    SpillNames(program_);
     return UnpackLargeDictionary(codec_, fileSolid);
   }
   return UnpackFile(codec_, fileSolid, true);
@@ -412,7 +413,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
       CloseArchive();
       bool found = false;
       if (!EqualsIgnoringCase(ExtensionOf(options_.ArchiveName), "ZAB")) {
-        for (const char* extension : {"zab", "exe"}) {
+        for (const char* extension : {"zab", "ZAB", "exe", "EXE"}) {
           std::string first = SetExtension(options_.ArchiveName, extension);
           if (platform::Exists(first)) {
             options_.ArchiveName = first;

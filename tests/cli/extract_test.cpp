@@ -502,6 +502,7 @@ TEST_F(ExtractTest, PlantedSymlinksAreNeverFollowed) {
   RunResult r = Zab({"x", "-y", "arc.zab", "dest/"});
   EXPECT_NE(r.exitCode, 0) << r.out;
   EXPECT_TRUE(Contains(r.out, "Cannot create dest/LINK/IN.TXT")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Cannot create directory  LINK\\SUB")) << r.out;
   EXPECT_EQ(List("outside"), std::vector<std::string>{});
   // The file symlink is replaced by the file, never written through.
   struct stat st {};
