@@ -191,7 +191,7 @@ class ExtractRun {
   void ProcessArchiveName();
   ArchiveEnd WalkArchive();
   void CloseArchive();
-  bool AskPassword(bool solid);
+  void AskPassword(bool solid);
   void SetUpCodec(const FileHeader& header, int outputHandle, bool discard);
   CodecResult RunCodec(const FileHeader& header);
   void PrintOkMark();
@@ -302,18 +302,17 @@ void ExtractRun::CloseArchive() {
   codec_.unpackSourceHandle = -1;
 }
 
-// Asks for the password of an encrypted file (or whether to keep the current one).
-// Returns false when the file should be treated as not encrypted (never: every
-// refusal ends the command).
-bool ExtractRun::AskPassword(bool solid) {
+// Asks for the password of an encrypted file, or whether to keep the current one.
+// Every refusal ends the command with exit code 255.
+void ExtractRun::AskPassword(bool solid) {
   const std::string name(NamePart(archive_.FileName));
   if (options_.Password.empty()) {
     Beep(program_, 0);
     if (AskFilePassword(program_, name) != 1) FatalError(program_, MSG_NONE, EXIT_BREAK);
     passwordAsked_ = solid ? kAskedForAll : kAskedNonSolid;
-    return true;
+    return;
   }
-  if (passwordAsked_ != kAskedNonSolid) return true;
+  if (passwordAsked_ != kAskedNonSolid) return;
   SaveScreen(program_);
   int answer =
       Prompt(program_, kBoxQuestion, kEncryptedTitle,
@@ -321,15 +320,15 @@ bool ExtractRun::AskPassword(bool solid) {
   RestoreScreen(program_);
   switch (answer) {
     case kAnswerYes:
-      return true;
+      return;
     case kAnswerNo:
       std::fill(options_.Password.begin(), options_.Password.end(), '\0');
       options_.Password.clear();
       if (AskFilePassword(program_, name) != 1) FatalError(program_, MSG_NONE, EXIT_BREAK);
-      return true;
+      return;
     case kAnswerAll:
       passwordAsked_ = kAskedForAll;
-      return true;
+      return;
     default:
       FatalError(program_, MSG_NONE, EXIT_BREAK);
   }
@@ -386,7 +385,9 @@ int ExtractRun::CreateViewerFile() {
   RunState& run = program_.run;
   std::string directory = options_.WorkDir;
   run.ViewerTempDir = MakeTempName(directory);
-  run.ViewerTempFile = run.ViewerTempDir + "/" + run.PanelFileName;
+  std::string name = run.PanelFileName;
+  if (name.empty()) name = std::string(NamePart(archive_.FileName));
+  run.ViewerTempFile = run.ViewerTempDir + "/" + name;
   platform::MakeDirectory(run.ViewerTempDir);
   run.ViewerTempActive = 1;
   int handle = CreateOrDie(program_, run.ViewerTempFile, 0);
