@@ -229,6 +229,7 @@ class StartupTest : public ::testing::Test {
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(dir_);
     unsetenv("ZAB");
+    unsetenv("ZAB_HOME");
   }
   void Write(const std::string& name, const std::string& data) {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << data;

@@ -184,6 +184,8 @@ TEST_F(ConfigFileTest, UnwritableDirectoryIsACreateError) {
 }
 
 TEST(ProgramDirectory, HomeVariables) {
+  const char* savedHome = getenv("HOME");
+  std::string home = savedHome ? savedHome : "";
   setenv("ZAB_HOME", "/opt/zab/", 1);
   EXPECT_EQ(ProgramDirectory(), "/opt/zab");
   unsetenv("ZAB_HOME");
@@ -192,6 +194,10 @@ TEST(ProgramDirectory, HomeVariables) {
   unsetenv("XDG_CONFIG_HOME");
   setenv("HOME", "/home/u", 1);
   EXPECT_EQ(ProgramDirectory(), "/home/u/.config/zab");
+  if (savedHome)
+    setenv("HOME", home.c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 
 }  // namespace
