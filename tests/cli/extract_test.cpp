@@ -654,6 +654,57 @@ TEST_F(ExtractTest, PackedEncryptedRoundTripThroughAdd) {
   EXPECT_TRUE(Contains(t.out, "(password incorrect ?)")) << t.out;
 }
 
+// ---- The oldest format ---------------------------------------------------------------
+
+// An oldest-format archive of stored files: 7-byte main header, 21-byte file headers,
+// the 16-bit checksum, and the oldest cipher for files with flag 0x04.
+std::string OldArchive(const std::vector<Entry>& entries) {
+  std::string out = "QJ~^";
+  Put16(out, 7);                // HeadSize
+  out += static_cast<char>(0);  // Flags
+  for (const Entry& e : entries) {
+    std::string packed = e.data;
+    if (!e.password.empty()) {
+      CipherState state;
+      SetCipherKey(state, e.password);
+      for (char& c : packed) {
+        uint8_t key = 0;
+        Cipher13Decrypt(state, &key, 1);  // 0 - the byte key: enciphering adds it
+        c = static_cast<char>(static_cast<uint8_t>(c) - key);
+      }
+    }
+    uint32_t sum = Crc32(0, e.data.data(), e.data.size(), kCrcChecksum16);
+    Put32(out, static_cast<uint32_t>(packed.size()));         // PackSize
+    Put32(out, static_cast<uint32_t>(e.data.size()));         // UnpSize
+    Put16(out, (sum ^ (e.badCrc ? 1u : 0u)) & 0xFFFF);        // FileCrc
+    Put16(out, static_cast<uint32_t>(21 + e.name.size()));    // HeadSize
+    Put32(out, e.time);                                       // FileTime
+    out += static_cast<char>(e.attr);                         // FileAttr
+    out += static_cast<char>(e.password.empty() ? 0 : 0x04);  // Flags
+    out += static_cast<char>(2);                              // UnpVer: 1.3
+    out += static_cast<char>(e.name.size());                  // NameSize
+    out += static_cast<char>(0);                              // Method: stored
+    out += e.name;
+    out += packed;
+  }
+  return out;
+}
+
+TEST_F(ExtractTest, OldestFormatStoredAndEncryptedFilesUseItsChecksumAndCipher) {
+  Entry plain = File("OLD.TXT", "oldest format text");
+  Entry secret = File("SECRET.TXT", Pattern(3000, 14));
+  secret.password = "old pw";
+  Entry damaged = File("BAD.TXT", "checksum does not match");
+  damaged.badCrc = true;
+  WriteFile("old.zab", OldArchive({plain, secret, damaged}));
+  RunResult r = Zab({"x", "-pold pw", "old.zab"});
+  EXPECT_EQ(r.exitCode, 3) << r.out;
+  EXPECT_EQ(ReadFile("OLD.TXT"), "oldest format text");
+  EXPECT_TRUE(ReadFile("SECRET.TXT") == secret.data) << r.out;
+  EXPECT_TRUE(Contains(r.out, "BAD.TXT         : CRC failed")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "SECRET.TXT (password incorrect ?)")) << r.out;
+}
+
 // ---- Unpackers not built in ----------------------------------------------------------
 
 TEST_F(ExtractTest, CompressedFileWithoutItsCodecLeavesNoOutput) {
