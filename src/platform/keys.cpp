@@ -613,6 +613,22 @@ void KeyDecoder::CsiKey(char marker, const std::string& params, char intermediat
       }
       if (code >= 57441 && code <= 57452) return;  // other modifier keys
       if (event == 3) return;                      // releases of ordinary keys
+      if (code >= 57399 && code <= 57427) {
+        // Keypad keys reported by their own numbers.
+        // 57414 Enter, 57415 '=', 57416 separator, then the cursor block.
+        static constexpr int kKeypadLogical[] = {
+            kLogEnter, -1,       -1,       kLogLeft, kLogRight, kLogUp,  kLogDown,
+            kLogPgUp,  kLogPgDn, kLogHome, kLogEnd,  kLogIns,   kLogDel, kLogCentre};
+        if (code >= 57414 && code != 57415 && code != 57416) {
+          PushModified(kKeypadLogical[code - 57414], bits);
+          return;
+        }
+        static constexpr char kKeypadText[] = "0123456789./*-+\r=,";
+        char text = kKeypadText[code - 57399];
+        if (count >= 3 && values[2]) text = static_cast<char>(values[2]);
+        PushKey(static_cast<unsigned char>(text));
+        return;
+      }
       if (code == 13)
         PushModified(kLogEnter, bits);
       else if (code == 9)

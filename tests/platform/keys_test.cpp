@@ -133,8 +133,13 @@ const std::vector<KeyCase>& KeyCases() {
       {"kitty", "\x1b[13u", key::kEnter},
       {"kitty", "\x1b[97;3u", 530},  // Alt-A
       {"kitty", "\x1b[106;3:1u", key::kAltJ},
-      {"kitty", "\x1b[97;2;65u", 'A'},     // Shift-a with its text
-      {"kitty", "\x1b[1;1:2A", key::kUp},  // a repeat counts
+      {"kitty", "\x1b[97;2;65u", 'A'},        // Shift-a with its text
+      {"kitty", "\x1b[1;1:2A", key::kUp},     // a repeat counts
+      {"kitty", "\x1b[57414u", key::kEnter},  // keypad Enter
+      {"kitty", "\x1b[57419u", key::kUp},     // keypad Up (no Num Lock)
+      {"kitty", "\x1b[57423;5u", key::kCtrlHome},
+      {"kitty", "\x1b[57413;1;43u", '+'},  // keypad plus with its text
+      {"kitty", "\x1b[57404u", '5'},
   };
   return cases;
 }
