@@ -44,6 +44,7 @@ void AttachTerminal(Program& program) {
       console.ownedInputFd = tty;
     }
   }
+  console.keys.reset();  // an earlier source lets the terminal go first
   console.keys = std::make_unique<platform::TerminalKeys>(inputFd, window ? 1 : -1);
   console.mousePresent = false;
   console.mouseShown = false;

@@ -120,6 +120,33 @@ bool MakeRaw(int fd, const termios& original) {
   return tcsetattr(fd, TCSANOW, &raw) == 0;
 }
 
+// Key sources that have the terminal in raw mode. The modes saved by the
+// first one are the ones put back when the last one lets go, so that a
+// second source made while the first still exists does not take the raw
+// modes for the original ones.
+int gRawUsers = 0;
+
+bool EnterRaw(int fd) {
+  if (gRawUsers == 0 || !gRestore.haveTermios) {
+    termios original{};
+    if (tcgetattr(fd, &original) != 0) return false;
+    gRestore.inputFd = fd;
+    gRestore.original = original;
+    gRestore.haveTermios = 1;
+  }
+  if (!MakeRaw(fd, gRestore.original)) return false;
+  gRawUsers++;
+  return true;
+}
+
+void LeaveRaw(int fd) {
+  if (gRawUsers > 0) gRawUsers--;
+  if (gRawUsers == 0 && gRestore.haveTermios) {
+    tcsetattr(fd, TCSANOW, &gRestore.original);
+    gRestore.haveTermios = 0;
+  }
+}
+
 // PC colour numbers to ANSI colour numbers (the PC puts blue at bit 0, ANSI red).
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -209,13 +236,7 @@ TerminalKeys::TerminalKeys(int inputFd, int outputFd)
       ended_ = true;
       return;
     }
-    termios original{};
-    if (tcgetattr(inputFd_, &original) == 0) {
-      gRestore.inputFd = inputFd_;
-      gRestore.original = original;
-      gRestore.haveTermios = 1;
-      raw_ = MakeRaw(inputFd_, original);
-    }
+    raw_ = EnterRaw(inputFd_);
     if (raw_ && outputFd_ >= 0) {
       gRestore.outputFd = outputFd_;
       RawWrite(outputFd_, kProtocolQuery);
@@ -232,20 +253,13 @@ void TerminalKeys::Restore() {
     protocolOn_ = false;
     gRestore.protocolOn = 0;
   }
-  if (raw_ && gRestore.haveTermios) {
-    tcsetattr(inputFd_, TCSANOW, &gRestore.original);
-    gRestore.haveTermios = 0;
-  }
+  if (raw_) LeaveRaw(inputFd_);
   raw_ = false;
 }
 
 void TerminalKeys::Resume() {
   if (raw_ || !IsTerminal(inputFd_) || !InForeground(inputFd_)) return;
-  termios original{};
-  if (tcgetattr(inputFd_, &original) != 0) return;
-  gRestore.original = original;
-  gRestore.haveTermios = 1;
-  raw_ = MakeRaw(inputFd_, original);
+  raw_ = EnterRaw(inputFd_);
   if (raw_ && outputFd_ >= 0) RawWrite(outputFd_, kProtocolQuery);
 }
 

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 namespace zab::platform {
@@ -165,6 +166,19 @@ TEST_F(PtyTest, RawModeKeysAndRestore) {
   EXPECT_EQ(after.c_lflag, original_.c_lflag);
   EXPECT_EQ(after.c_iflag, original_.c_iflag);
   EXPECT_EQ(after.c_cc[VQUIT], original_.c_cc[VQUIT]);
+}
+
+TEST_F(PtyTest, SecondSourceMadeBeforeTheFirstEndsKeepsTheOriginalModes) {
+  auto first = std::make_unique<TerminalKeys>(slave_, -1);
+  auto second = std::make_unique<TerminalKeys>(slave_, -1);  // sees the raw modes
+  first.reset();
+  termios during{};
+  ASSERT_EQ(tcgetattr(slave_, &during), 0);
+  EXPECT_FALSE(during.c_lflag & ECHO);  // the second still reads raw
+  second.reset();
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave_, &after), 0);
+  EXPECT_EQ(after.c_lflag, original_.c_lflag);
 }
 
 TEST_F(PtyTest, KeyboardProtocolIsTakenWhenTheTerminalAnswers) {
