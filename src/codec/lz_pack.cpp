@@ -62,6 +62,12 @@ constexpr int NiceLength(int depth) {
 // window, and reading them is what a search spends its time on.
 constexpr int MissesPerStep(int depth) { return depth <= 15 ? 1 : 3; }
 
+// After this many positions in a row without a match, the fast levels search only at
+// every second, later every fourth and eighth position: packed or random data has
+// nothing to find, and a search costs far more than a literal.
+constexpr uint32_t SkipAfter(int depth) { return depth <= 15 ? 64 : 0xFFFFFFFF; }
+constexpr uint32_t SkipMask(uint32_t beyond) { return beyond < 64 ? 1 : beyond < 256 ? 3 : 7; }
+
 // The fastest levels enter only the start and the end of a match longer than this
 // into the tables: the positions inside it rarely start a better match than the
 // ones around them, and entering them is much of the time a fast level spends.
@@ -411,6 +417,8 @@ int LzPack::Run() {
   const bool lazy = depth >= kLazyMinDepth;
   const int niceLength = NiceLength(depth);
   const int missesPerStep = MissesPerStep(depth);
+  const uint32_t skipAfter = SkipAfter(depth);
+  uint32_t literalRun = 0;  // positions in a row where the search found nothing
   uint32_t p = savedPos_;
 
   for (;;) {
@@ -443,7 +451,17 @@ int LzPack::Run() {
 
     if (switchHead_ < switchCount_ && TakeSwitches(p) < 0) return -1;
 
+    bool skip = false;
+    if (literalRun >= skipAfter) {
+      const uint32_t beyond = literalRun++ - skipAfter;
+      skip = (beyond & SkipMask(beyond)) != 0;
+    }
     if (audioMode_) {
+      Insert(p);
+      if (EmitLiteralOrDelta(p) < 0) return -1;
+      p = (p + 1) & kPosMask;
+    } else if (skip) {
+      // A long run without matches (packed or random data): search only now and then.
       Insert(p);
       if (EmitLiteralOrDelta(p) < 0) return -1;
       p = (p + 1) & kPosMask;
@@ -533,9 +551,11 @@ int LzPack::Run() {
       }
 
       if (best == 1) {
+        if (literalRun < skipAfter) literalRun++;
         if (EmitLiteralOrDelta(p) < 0) return -1;
         p = (p + 1) & kPosMask;
       } else {
+        literalRun = 0;
         // Step 6: lazy evaluation at p + 1.
         bool deferred = false;
         if (lazy && best != kMaxMatch && bestDistance != lastDistance_) {
