@@ -615,6 +615,19 @@ TEST_F(ExtractTest, NoPasswordGivenEndsWith255AndLeavesNothing) {
   EXPECT_FALSE(Exists("A.TXT"));
 }
 
+TEST_F(ExtractTest, PasswordAskedForOneArchiveIsForgottenAtTheNext) {
+  WriteArchive("one.zab", {Encrypted("A.TXT", "aaa", "first")});
+  WriteArchive("two.zab", {Encrypted("B.TXT", "bbb", "second")});
+  RunOptions options;
+  options.input = "first\nsecond\n";
+  RunResult r = Zab({"x", "*.zab"}, options);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Enter password for A.TXT: ")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Enter password for B.TXT: ")) << r.out;
+  EXPECT_EQ(ReadFile("A.TXT"), "aaa");
+  EXPECT_EQ(ReadFile("B.TXT"), "bbb");
+}
+
 TEST_F(ExtractTest, SolidArchiveAsksThePasswordOnlyOnce) {
   WriteArchive("arc.zab", {Encrypted("A.TXT", "aaa", "pw"), Encrypted("B.TXT", "bbb", "pw")},
                0x0008);
