@@ -205,6 +205,7 @@ void AddCommand::Prepare() {
   ResetPackState(codec_, false);
   codec_.multimediaMode = options_.Multimedia;
 
+  if (options_.Volumes) EraseTargetDisk(program_);
   volumeSize_ = options_.Volumes ? options_.VolumeSize : 0;
   if (options_.Volumes && options_.VolumeAutoSize) {
     std::string directory = DirectoryOf(options_.ArchiveName);

@@ -15,7 +15,9 @@
 #include "frame/fatal.h"
 #include "frame/program.h"
 #include "platform/disk.h"
+#include "platform/dirscan.h"
 #include "platform/files.h"
+#include "platform/host_env.h"
 
 namespace zab {
 namespace {
@@ -33,7 +35,52 @@ bool IsFileEntry(const FileHeader& header) {
   return (header.FileAttr & (kAttrDosDirectory | kAttrDosLabel)) == 0;
 }
 
+constexpr const char* kErasing = "%wf\n\n Erasing contents of drive %s\n";
+constexpr const char* kNotErasing = "%wf\n\n %s is not a removable disk of its own: nothing erased\n";
+
+// Removes everything below directory (names beginning with "." are kept), checking
+// before each removal that the path still lies on the removable mount.
+void EraseBelow(Program& program, const std::string& mount, const std::string& directory) {
+  constexpr uint8_t kEverything =
+      platform::kAttrHidden | platform::kAttrSystem | platform::kAttrDirectory;
+  platform::DirScan scan(directory, kEverything);
+  platform::DirEntry entry;
+  while (scan.Next(entry)) {
+    if (entry.name.empty() || entry.name[0] == '.') continue;
+    std::string path = directory + entry.name;
+    if (path.compare(0, mount.size(), mount) != 0 || !platform::IsRemovable(mount))
+      FatalError(program, MSG_NONE, EXIT_FATAL);
+    if (entry.isDirectory && !entry.isSymlink) {
+      EraseBelow(program, mount, path + "/");
+      platform::RemoveDirectory(path);
+    } else {
+      platform::SetAttributes(path, 0);
+      platform::DeleteFile(path);
+    }
+  }
+}
+
 }  // namespace
+
+void EraseTargetDisk(Program& program) {
+  const Options& options = program.options;
+  if (!options.EraseDisk) return;
+  std::string directory = DirectoryOf(options.ArchiveName);
+  std::string mount = platform::MountPoint(directory);
+  std::string home = platform::GetEnvironment("HOME");
+  bool ownDisk = !mount.empty() && platform::IsRemovable(directory) &&
+                 !platform::SameFileSystem(directory, "/") &&
+                 !platform::SameFileSystem(directory, ".") &&
+                 !platform::SameFileSystem(directory, options.TempDir.empty() ? "." : options.TempDir) &&
+                 (home.empty() || !platform::SameFileSystem(directory, home));
+  if (!ownDisk) {
+    PrintMessage(program, kNotErasing, mount.empty() ? directory.c_str() : mount.c_str());
+    return;
+  }
+  if (mount.back() != '/') mount += '/';
+  PrintMessage(program, kErasing, mount.c_str());
+  EraseBelow(program, mount, mount);
+}
 
 void EntryOutput::SetVolumes(bool volumes, bool autoSize, int64_t volumeSize, uint32_t sfxSize) {
   volumes_ = volumes;
@@ -240,6 +287,7 @@ void EntryOutput::StartNextVolume(bool cutInData) {
       FatalError(program_, MSG_NONE, EXIT_BREAK);
     }
   }
+  EraseTargetDisk(program_);
   for (;;) {
     auto free = platform::FreeSpace(directory);
     if (free.ok() && free.value >= kMinFreeSpace) {

@@ -30,6 +30,12 @@ struct PendingEntry {
   bool ended = false;       // its data are complete and its header written
 };
 
+// -vd: erases the contents of the archive's disk before a volume is written,
+// only when that disk is removable media of its own (not the file system of
+// "/", of the work directory, of the current directory or of $HOME); otherwise
+// it says so and erases nothing. Symlinks are removed, never followed.
+void EraseTargetDisk(Program& program);
+
 // Pending entries at most; the 16th makes the packer finish its block.
 constexpr size_t kMaxPendingEntries = 16;
 

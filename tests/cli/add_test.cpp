@@ -257,6 +257,17 @@ TEST_F(AddTest, FileEndingExactlyAtAVolumeEndGetsAnEmptyLastPart) {
   EXPECT_EQ(ReadFile("out/b.bin"), ReadFile("b.bin"));
 }
 
+TEST_F(AddTest, EraseDiskOnAFixedDiskErasesNothingAndSaysSo) {
+  WriteFile("keep/me.txt", "still here");
+  WriteFile("a.bin", RandomData(5000, 13));
+  RunResult added = Zab({"a", "-vd", "-v2000b", "vol", "a.bin"});
+  EXPECT_EQ(added.exitCode, 0) << added.out;
+  EXPECT_TRUE(Contains(added.out, "nothing erased"));
+  EXPECT_EQ(ReadFile("keep/me.txt"), "still here");
+  ASSERT_EQ(Zab({"x", "vol", "out/"}).exitCode, 0);
+  EXPECT_EQ(ReadFile("out/a.bin"), ReadFile("a.bin"));
+}
+
 TEST_F(AddTest, BackupAndArchiveTimes) {
   WriteFile("a.txt", "a");
   SetTime(Path("a.txt"), 1600000000);
@@ -294,15 +305,19 @@ class AddFaultTest : public AddTest {
   std::string original_;
 };
 
-TEST_F(AddFaultTest, KillDuringUpdateLeavesTheOldArchive) {
-  RunOptions options;
-  options.whileRunning = [](int pid) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    kill(pid, SIGKILL);
-  };
-  RunResult result = Zab({"a", "-m1", "arc", "large.bin"}, options);
-  EXPECT_EQ(result.exitCode, 128 + SIGKILL);
-  EXPECT_EQ(ReadFile("arc.zab"), original_);  // a temporary file may stay beside it
+TEST_F(AddFaultTest, KillAtAnyMomentOfAnUpdateLeavesTheOldArchive) {
+  // From the file search to the packing: whenever the process dies, the old
+  // archive is there under its name (a temporary file may stay beside it).
+  for (int delayMs : {1, 10, 40, 150, 400}) {
+    RunOptions options;
+    options.whileRunning = [delayMs](int pid) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      kill(pid, SIGKILL);
+    };
+    RunResult result = Zab({"a", "-m1", "arc", "large.bin"}, options);
+    EXPECT_EQ(result.exitCode, 128 + SIGKILL) << delayMs;
+    EXPECT_EQ(ReadFile("arc.zab"), original_) << delayMs;
+  }
 }
 
 TEST_F(AddFaultTest, CtrlCDuringUpdateEndsWith255AndCleansUp) {
