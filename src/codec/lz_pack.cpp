@@ -15,6 +15,7 @@ constexpr uint32_t kZoneMargin = 272;       // the unread data plus this is off 
 constexpr uint32_t kLazyFarLimit = 63216;   // a lazy candidate this far back ends the look
 constexpr int kLazyMinDepth = 35;           // lazy evaluation from this search depth on
 constexpr int kMaxLazyDepth = 200;
+constexpr int kGoodLength = 32;       // a match this long gets a quarter of the lazy search
 constexpr int kTailLiterals = 6;      // the last bytes of the input go one by one
 constexpr uint8_t kPairStart = 0xC0;  // initial pair-table entry
 
@@ -60,7 +61,7 @@ constexpr int NiceLength(int depth) {
 // Candidates that fail the quick check count as a third of a step, except at the fast
 // levels, where each one counts in full: the candidates' bytes are scattered over the
 // window, and reading them is what a search spends its time on.
-constexpr int MissesPerStep(int depth) { return depth <= 15 ? 1 : 3; }
+constexpr int MissesPerStep(int depth) { return depth <= 35 ? 1 : 3; }
 
 // After this many positions in a row without a match, the fast levels search only at
 // every second, later every fourth and eighth position: packed or random data has
@@ -567,7 +568,8 @@ int LzPack::Run() {
           uint32_t q = head[Hash4(bytes1)];
           uint32_t previous = 0;
           int steps = 0;
-          while (steps < lazyDepth_ && limit1 > best) {
+          const int lazySteps = best >= kGoodLength ? lazyDepth_ / 4 : lazyDepth_;
+          while (steps < lazySteps && limit1 > best) {
             const uint32_t distance = ((p1 - q - 1) & kPosMask) + 1;
             if (distance <= previous || distance > reach1) break;
             if (distance >= kFarDistance && kWindowSize - distance <= farLimit) break;
