@@ -24,8 +24,16 @@
 namespace {
 
 std::vector<uint8_t> ReadAll(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  std::vector<uint8_t> data;
+  if (std::FILE* f = std::fopen(path, "rb")) {
+    std::fseek(f, 0, SEEK_END);
+    long size = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    data.resize(size > 0 ? static_cast<size_t>(size) : 0);
+    if (std::fread(data.data(), 1, data.size(), f) != data.size()) data.clear();
+    std::fclose(f);
+  }
+  return data;
 }
 
 class VectorPackIo : public zab::PackIo {

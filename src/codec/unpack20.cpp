@@ -93,7 +93,8 @@ void Unpack20::ResetState(Mode mode) {
   bitLength_.Clear();
   for (HuffDecoder& decoder : audioDecoders_) decoder.Clear();
   if (mode == Mode::kWindow64K) std::memset(window64_.get(), 0, kWindow64K);
-  if (mode == Mode::kRing && !ring_) ring_.reset(new uint8_t[kRingSize]());
+  if (mode == Mode::kRing && !ring_)
+    ring_.reset(new uint8_t[kRingSize]);  // only written bytes are read
   unpackPos_ = 0;
   flushPos_ = 0;
   ringFilled_ = 0;
@@ -103,7 +104,7 @@ void Unpack20::ResetState(Mode mode) {
 // Carries the history of a solid stream from one window kind to the other.
 void Unpack20::SwitchMode(Mode mode) {
   if (mode == Mode::kRing) {
-    if (!ring_) ring_.reset(new uint8_t[kRingSize]());
+    if (!ring_) ring_.reset(new uint8_t[kRingSize]);  // only written bytes are read
     if (mode_ == Mode::kWindow64K) {
       for (uint32_t back = 1; back <= kWindow64K; back++)
         ring_[(unpackPos_ - back) & (kRingSize - 1)] =

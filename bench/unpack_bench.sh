@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Speed of the 2.0 unpacker on the corpus files, as whole processes, beside gzip -d and
+# libdeflate-gunzip decoding the same data (gzip -6 files) in the same run.
+#
+#   bench/unpack_bench.sh [-n RUNS] [FILE...]      (default: every file of corpus/single)
+#
+# For each file it prints MB/s of output (best of RUNS) for:
+#   zab-codec  unpack20_bench unpack -crc: the decoder and the CRC over a stream packed by
+#              the 2.0 packer library (level 3, multimedia detection on)
+#   zab t      the same file in a ZAB archive, tested by zab (archive layer included), when
+#              zab can pack
+#   gzip -d    and libdeflate-gunzip -c, output to /dev/null
+# and the ratios zab-codec / gzip and zab-codec / libdeflate.
+# Needs libdeflate-gunzip (Debian package libdeflate-tools); the build goes to build-bench.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+runs=5
+if [ "${1:-}" = "-n" ]; then runs=$2; shift 2; fi
+files=("$@")
+[ ${#files[@]} -gt 0 ] || files=("$root"/../shared/corpus/single/*)
+
+if ! command -v libdeflate-gunzip >/dev/null; then
+  echo "libdeflate-gunzip missing: apt-get install libdeflate-tools" >&2
+  exit 1
+fi
+build="$root/build-bench"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZAB_BENCH=ON -DZAB_TESTS=OFF \
+  >/dev/null
+cmake --build "$build" --target unpack20_bench zab >/dev/null
+bench="$build/bench/unpack20_bench"
+zab="$build/zab"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+python3 - "$runs" "$bench" "$zab" "$work" "${files[@]}" <<'PY'
+import os, shutil, subprocess, sys, time
+
+runs, bench, zab, work = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+files = sys.argv[5:]
+
+def best(cmd, cwd=None):
+    fastest = None
+    for _ in range(runs):
+        start = time.perf_counter()
+        result = subprocess.run(cmd, shell=True, cwd=cwd, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        took = time.perf_counter() - start
+        if result.returncode != 0:
+            return None
+        fastest = took if fastest is None else min(fastest, took)
+    return fastest
+
+def rate(size, seconds):
+    return "      -" if seconds is None else "%7.1f" % (size / seconds / 1e6)
+
+print("%-22s %9s %9s %9s %9s %9s %8s %8s" % ("file", "size", "zab-codec", "zab t", "gzip -d",
+                                               "libdeflate", "/gzip", "/libdefl"))
+for path in files:
+    name = os.path.basename(path)
+    size = os.path.getsize(path)
+    stream = os.path.join(work, name + ".s20")
+    gz = os.path.join(work, name + ".gz")
+    subprocess.run([bench, "pack", "-mm", path, stream], check=True, stderr=subprocess.DEVNULL)
+    with open(gz, "wb") as out:
+        subprocess.run(["gzip", "-6", "-c", path], stdout=out, check=True)
+    arcdir = os.path.join(work, name + ".d")
+    os.mkdir(arcdir)
+    shutil.copy(path, os.path.join(arcdir, name))
+    env_ok = subprocess.run([zab, "a", "-y", "-mm", "arc.zab", name], cwd=arcdir,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+    codec = best("%s unpack -crc %s" % (bench, stream))
+    tested = best("%s t arc.zab" % zab, cwd=arcdir) if env_ok else None
+    gzip_d = best("gzip -d -c %s" % gz)
+    libdeflate = best("libdeflate-gunzip -c %s" % gz)
+    ratio = lambda a, b: "     -" if a is None or b is None else "%6.2fx" % (b / a)
+    print("%-22s %9d %9s %9s %9s %9s %8s %8s" % (
+        name, size, rate(size, codec), rate(size, tested), rate(size, gzip_d),
+        rate(size, libdeflate), ratio(codec, gzip_d), ratio(codec, libdeflate)))
+    os.remove(os.path.join(arcdir, name))
+PY
