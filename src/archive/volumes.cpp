@@ -128,8 +128,9 @@ int EnterVolume(Program& program, int handle, bool showContinuation) {
 const char* MissingVolumeMessage(Program& program) {
   const Options& options = program.options;
   const std::string directory = DirectoryOf(options.ArchiveName);
-  std::string workDirectory = options.TempDir.empty() ? std::string(".") : options.TempDir;
-  if (program.names.ListSpilled && platform::SameFileSystem(directory, workDirectory)) {
+  // The name list's temporary file holds the disk in place.
+  const MaskList& names = program.names;
+  if (names.ListSpilled && platform::SameFileSystem(directory, DirectoryOf(names.ListFile))) {
     return kCannotChangeDisk;
   }
   if (!platform::IsRemovable(directory)) return kCannotFindVolume;

@@ -88,6 +88,20 @@ TEST_F(VolumesTest, MissingVolumeOnAFixedDiskIsReportedAndCounted) {
   EXPECT_NE(out_.find("\n Cannot find volume " + Path("set.z00")), std::string::npos);
 }
 
+TEST_F(VolumesTest, MissingVolumeWhereTheNameListFileLivesCannotBeChanged) {
+  BuildSet();
+  std::remove(Path("set.z00").c_str());
+  program_.names.ListSpilled = 1;
+  program_.names.ListFile = Path("$ZAB$_AA.AAA");
+  Open("set.zab");
+  ASSERT_EQ(IdentifyArchive(program_), kKindVolume);
+  EXPECT_EQ(NextVolume(program_, 1), 0);
+  EXPECT_NE(out_.find("\n Cannot find volume " + Path("set.z00") +
+                      ". Cannot change disk with temporary files"),
+            std::string::npos)
+      << out_;
+}
+
 TEST_F(VolumesTest, NextVolumeThatIsNoArchiveIsABadArchive) {
   BuildSet();
   ArchiveBuilder(Path("set.z00")).Raw("garbage, not a volume");
