@@ -180,9 +180,13 @@ class ExtractTest : public CliTest {
 // ---- Extract, test, print ---------------------------------------------------------
 
 TEST_F(ExtractTest, ExtractWithPathsRestoresDataTimesAndPrintsAllOk) {
-  WriteArchive("arc.zab", ThreeFiles());
+  std::vector<Entry> entries = ThreeFiles();
+  entries.push_back(File("EMPTY.DAT", ""));
+  WriteArchive("arc.zab", entries);
   RunResult r = Zab({"x", "arc.zab", "out/"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Exists("out/EMPTY.DAT"));
+  EXPECT_EQ(ReadFile("out/EMPTY.DAT"), "");
   EXPECT_TRUE(Contains(r.out, "Extracting from arc.zab")) << r.out;
   EXPECT_TRUE(Contains(r.out, " Extracting  out/DOC/B.TXT")) << r.out;
   EXPECT_TRUE(Contains(r.out, " Ok")) << r.out;
