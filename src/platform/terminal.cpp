@@ -85,16 +85,30 @@ void FatalSignalHandler(int signalNumber) {
 
 void ResizeHandler(int) { gResized = 1; }
 
-void ContinueHandler(int) { gContinued = 1; }
+void ContinueHandler(int) {
+  gContinued = 1;
+  gResized = 1;  // repaint what the shell drew over
+}
 
-// Ctrl-Z typed at a prompt is off, but a stop sent from outside still comes:
-// put the terminal back before stopping.
+// Ctrl-Z or a stop sent from outside: put the terminal back before stopping;
+// SIGCONT then takes it over again and repaints.
 void StopHandler(int) {
   int saved = errno;
   RestoreTerminalNow();
-  signal(SIGTSTP, SIG_DFL);
+  // Stop now with the default action: the signal is blocked inside its own
+  // handler, so it is unblocked first.
+  struct sigaction action {};
+  struct sigaction ours {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = SIG_DFL;
+  sigaction(SIGTSTP, &action, &ours);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   raise(SIGTSTP);
-  signal(SIGTSTP, StopHandler);
+  // Continued.
+  sigaction(SIGTSTP, &ours, nullptr);
   errno = saved;
 }
 
@@ -107,7 +121,8 @@ bool InForeground(int fd) {
 }
 
 // Applies the raw input modes to fd: no line editing, no echo; Ctrl-C still
-// raises SIGINT; quit and suspend characters off.
+// raises SIGINT and Ctrl-Z still suspends (the stop handler puts the terminal
+// back first); the quit character is off, Ctrl-\ is a key of the shell.
 bool MakeRaw(int fd, const termios& original) {
   termios raw = original;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
@@ -116,7 +131,6 @@ bool MakeRaw(int fd, const termios& original) {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   raw.c_cc[VQUIT] = _POSIX_VDISABLE;
-  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
   return tcsetattr(fd, TCSANOW, &raw) == 0;
 }
 
@@ -263,15 +277,17 @@ void TerminalKeys::Resume() {
   if (raw_ && outputFd_ >= 0) RawWrite(outputFd_, kProtocolQuery);
 }
 
+void TerminalKeys::AfterContinue() {
+  if (!gContinued) return;
+  // Back from a stop: the shell put the terminal in its own modes.
+  gContinued = 0;
+  if (raw_ && gRestore.haveTermios) MakeRaw(inputFd_, gRestore.original);
+  if (mouseOn_ && outputFd_ >= 0) RawWrite(outputFd_, kMouseOn);
+  if (protocolOn_ && outputFd_ >= 0) RawWrite(outputFd_, kProtocolPush);
+}
+
 void TerminalKeys::Pump(int timeoutMs) {
-  if (gContinued) {
-    // Back from a stop: the shell put the terminal in its own modes.
-    gContinued = 0;
-    if (raw_ && gRestore.haveTermios) MakeRaw(inputFd_, gRestore.original);
-    if (mouseOn_ && outputFd_ >= 0) RawWrite(outputFd_, kMouseOn);
-    if (protocolOn_ && outputFd_ >= 0) RawWrite(outputFd_, kProtocolPush);
-    gResized = 1;  // repaint
-  }
+  AfterContinue();
   if (!ended_) {
     int wait = timeoutMs;
     uint64_t now = MonotonicMilliseconds();
@@ -284,6 +300,7 @@ void TerminalKeys::Pump(int timeoutMs) {
     int ready = ::poll(&fds, 1, wait);
     if (ready < 0) {
       if (errno == EINTR) {
+        AfterContinue();
         if (resizeHook) resizeHook();
         if (interruptHook) interruptHook();
       }

@@ -46,7 +46,8 @@ bool WriteAll(int fd, std::string_view data);
 // Keys (and the mouse, when asked) read from a file descriptor in raw mode.
 //
 // On a terminal the descriptor is switched to non-canonical input without echo
-// (Ctrl-C still raises SIGINT; quit and suspend characters are off). A
+// (Ctrl-C still raises SIGINT, Ctrl-Z still suspends; the quit character is
+// off). A
 // descriptor that is not a terminal (a pipe, a file) is read as it stands;
 // its end makes ReadKey return Esc and InputEnded true.
 class TerminalKeys : public KeySource {
@@ -75,6 +76,8 @@ class TerminalKeys : public KeySource {
  private:
   // Reads what is available (waiting up to timeoutMs) and decodes it.
   void Pump(int timeoutMs);
+  // Takes the terminal over again after the process was stopped and continued.
+  void AfterContinue();
 
   int inputFd_;
   int outputFd_;

@@ -129,7 +129,7 @@ TEST_F(PtyTest, RawModeKeysAndRestore) {
     EXPECT_FALSE(raw.c_lflag & ECHO);
     EXPECT_TRUE(raw.c_lflag & ISIG);  // Ctrl-C stays the break
     EXPECT_EQ(raw.c_cc[VQUIT], _POSIX_VDISABLE);
-    EXPECT_EQ(raw.c_cc[VSUSP], _POSIX_VDISABLE);
+    EXPECT_EQ(raw.c_cc[VSUSP], original_.c_cc[VSUSP]);  // Ctrl-Z still suspends
     EXPECT_FALSE(raw.c_iflag & ICRNL);
     EXPECT_EQ(Sent(), "\x1b[?u");  // the keyboard-protocol query
 
