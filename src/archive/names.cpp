@@ -204,6 +204,15 @@ bool CoveredByEarlierName(Program& program, std::string_view path) {
 
 std::string_view NamePart(std::string_view path) { return path.substr(NamePartStart(path)); }
 
+std::string_view DirectoryPart(std::string_view path) {
+  return path.substr(0, NamePartStart(path));
+}
+
+std::string HostDirectory(std::string_view path) {
+  std::string_view directory = DirectoryPart(path);
+  return directory.empty() ? std::string(".") : std::string(directory);
+}
+
 std::string SetExtension(std::string_view path, std::string_view extension) {
   size_t start = NamePartStart(path);
   size_t dot = ExtensionDot(path.substr(start));

@@ -59,6 +59,13 @@ bool CoveredByEarlierName(Program& program, std::string_view path);
 // The file-name part: what follows the last "\" or "/", else the whole path.
 std::string_view NamePart(std::string_view path);
 
+// The directory part: everything up to and including the last "\" or "/";
+// empty for a bare name.
+std::string_view DirectoryPart(std::string_view path);
+
+// The directory of a path for the host's calls: DirectoryPart, or "." for a bare name.
+std::string HostDirectory(std::string_view path);
+
 // The path with what follows the last "." of its name part replaced by the
 // extension, or with "." and the extension appended when it has none.
 std::string SetExtension(std::string_view path, std::string_view extension);

@@ -44,7 +44,8 @@ constexpr const char* kUpdatingArchive = "%ws\n Updating %sarchive %s";
 constexpr const char* kCreatingArchive = "%ws\n Creating %sarchive %s";
 constexpr const char* kAutoVolumeLine1 = "%^%#eCannot create volumes with autodetecting size\n";
 constexpr const char* kAutoVolumeLine2 = "%^%#eand place temporary files on same disk\n";
-constexpr const char* kAutoVolumeLine3 = "%^%#eCreate archive on other disk or use -w<drive:path>\n";
+constexpr const char* kAutoVolumeLine3 =
+    "%^%#eCreate archive on other disk or use -w<drive:path>\n";
 constexpr const char* kCannotOpen = "%#w%wf\n Cannot open %s";
 constexpr const char* kNameTooLong = "%#w%wf\n %s: name too long, not added";
 constexpr const char* kFileTooLarge = "%#w%wf\n %s: file of 4 GB or more, not added";
@@ -69,12 +70,6 @@ constexpr size_t kSolidSortRun = 3095;
 // Wait after the "cannot open" warning.
 constexpr uint32_t kWarningWaitMs = 10000;
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;
-
-// The directory of a path, "." for a bare name.
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-}
 
 bool IsDirectoryOrLabel(uint8_t attributes) {
   return (attributes & (kAttrDosDirectory | kAttrDosLabel)) != 0;
@@ -121,8 +116,12 @@ WorkRecord BlockRecord(WorkState state, int64_t offset) {
 class AddCommand {
  public:
   explicit AddCommand(Program& program)
-      : program_(program), options_(program.options), codec_(program.codec), output_(program),
-        hooks_(program), repacker_(program, output_, false) {}
+      : program_(program),
+        options_(program.options),
+        codec_(program.codec),
+        output_(program),
+        hooks_(program),
+        repacker_(program, output_, false) {}
 
   void Run();
 
@@ -183,8 +182,7 @@ void AddCommand::Run() {
     PendingEntry& entry = output_.Queued();
     entry.header.FileCrc = codec_.packCrc;
     entry.doneCount += static_cast<uint32_t>(count);
-    ShowFileProgress(program_, static_cast<uint32_t>(count), entry.doneCount,
-                     entry.header.UnpSize);
+    ShowFileProgress(program_, static_cast<uint32_t>(count), entry.doneCount, entry.header.UnpSize);
   };
   Prepare();
   CollectFiles(program_, collected_);
@@ -208,7 +206,7 @@ void AddCommand::Prepare() {
   if (options_.Volumes) EraseTargetDisk(program_);
   volumeSize_ = options_.Volumes ? options_.VolumeSize : 0;
   if (options_.Volumes && options_.VolumeAutoSize) {
-    std::string directory = DirectoryOf(options_.ArchiveName);
+    std::string directory = HostDirectory(options_.ArchiveName);
     if (platform::SameFileSystem(directory, options_.TempDir.empty() ? "." : options_.TempDir)) {
       Prompt(program_, kBoxError, "ERROR", {kAutoVolumeLine1, kAutoVolumeLine2, kAutoVolumeLine3});
       FatalError(program_, MSG_NONE, EXIT_WRITE);
@@ -268,7 +266,8 @@ void AddCommand::OpenOutput() {
     // The rest of the old main header (its comment) follows unchanged.
     SeekOrDie(program_, files.ArchiveHandle, sfxSize_ + kMarkerSize + kMainHeaderSize, 0);
     uint32_t rest = output_.mainHeader.HeadSize > kMainHeaderSize
-                        ? output_.mainHeader.HeadSize - kMainHeaderSize : 0;
+                        ? output_.mainHeader.HeadSize - kMainHeaderSize
+                        : 0;
     CopyBytes(program_, files.ArchiveHandle, handle, rest);
   }
   codec_.packDestHandle = files.NewArchiveHandle;
@@ -454,8 +453,10 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
   std::string storedName = StoredNameFor(record.diskName, record.baseLength, options_.ExcludePaths);
   // What the format cannot hold is refused for this file alone.
   const char* refusal = nullptr;
-  if (!NameFitsHeader(storedName)) refusal = kNameTooLong;
-  else if (size > kMaxFileSize) refusal = kFileTooLarge;
+  if (!NameFitsHeader(storedName))
+    refusal = kNameTooLong;
+  else if (size > kMaxFileSize)
+    refusal = kFileTooLarge;
   if (refusal) {
     if (source != kNoHandle) CloseOrDie(program_, source);
     PrintMessage(program_, refusal, record.diskName.c_str());
@@ -561,12 +562,16 @@ void AddCommand::WriteEntries() {
   }
   uint64_t total = 0;
   for (const WorkRecord& record : work_)
-    if (record.state == WorkState::kAdd || record.state == WorkState::kReplace) total += record.size;
+    if (record.state == WorkState::kAdd || record.state == WorkState::kReplace)
+      total += record.size;
   StartProgress(program_, static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX)));
   for (WorkRecord& record : work_) {
     switch (record.state) {
-      case WorkState::kCancelled: break;
-      case WorkState::kCopyBlock: WriteBlockCopy(record); break;
+      case WorkState::kCancelled:
+        break;
+      case WorkState::kCopyBlock:
+        WriteBlockCopy(record);
+        break;
       case WorkState::kKeep:
         if (oldSolid_ && solidChanged_) {
           RepackKept(record);
@@ -575,7 +580,9 @@ void AddCommand::WriteEntries() {
         }
         break;
       case WorkState::kAdd:
-      case WorkState::kReplace: WriteDiskFile(record); break;
+      case WorkState::kReplace:
+        WriteDiskFile(record);
+        break;
     }
   }
   FlushPacker();

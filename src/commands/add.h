@@ -20,22 +20,22 @@ struct FileEntry;
 
 // States of a work record.
 enum class WorkState : uint8_t {
-  kCancelled = 0,   // the file could not be opened: skipped by later passes
-  kAdd = 1,         // a new disk file
-  kReplace = 2,     // a disk file that replaces an archived entry
-  kKeep = 3,        // the archived entry is kept
+  kCancelled = 0,     // the file could not be opened: skipped by later passes
+  kAdd = 1,           // a new disk file
+  kReplace = 2,       // a disk file that replaces an archived entry
+  kKeep = 3,          // the archived entry is kept
   kCopyBlock = 0x32,  // a non-file block of the old archive is copied
 };
 
 // One entry of the archive to be written, in order.
 struct WorkRecord {
-  std::string diskName;      // full disk name (empty for kept entries and blocks)
-  uint32_t baseLength = 0;   // length of the mask's directory part (-ep1)
+  std::string diskName;     // full disk name (empty for kept entries and blocks)
+  uint32_t baseLength = 0;  // length of the mask's directory part (-ep1)
   uint8_t attributes = 0;
   uint32_t dosTime = 0;
   uint64_t size = 0;
   WorkState state = WorkState::kAdd;
-  int64_t oldOffset = 0;     // header offset in the old archive (replace, keep, copy)
+  int64_t oldOffset = 0;  // header offset in the old archive (replace, keep, copy)
 };
 
 // The name an entry is stored under: -ep drops the directory, -ep1 the mask's

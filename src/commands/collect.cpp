@@ -57,8 +57,8 @@ class Collector {
  public:
   Collector(Program& program, CollectedFiles& files) : program_(program), files_(files) {
     const Options& options = program.options;
-    include_ = options.IncludeAttributes & (kAttrReadOnly | kAttrHidden | kAttrSystem |
-                                            kAttrArchive);
+    include_ =
+        options.IncludeAttributes & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchive);
     if (options.Recurse) include_ |= kAttrDirectory;
     auto archiveId = platform::GetFileId(options.ArchiveName);
     if (archiveId.ok()) archiveId_ = archiveId.value;

@@ -14,8 +14,8 @@
 #include "console/windows.h"
 #include "frame/fatal.h"
 #include "frame/program.h"
-#include "platform/disk.h"
 #include "platform/dirscan.h"
+#include "platform/disk.h"
 #include "platform/files.h"
 #include "platform/host_env.h"
 
@@ -26,17 +26,13 @@ constexpr int64_t kMinVolumeRoom = 512;
 constexpr uint64_t kMinFreeSpace = 1000;
 constexpr uint32_t kContinuedCrc = 0xFFFFFFFFu;
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-}
-
 bool IsFileEntry(const FileHeader& header) {
   return (header.FileAttr & (kAttrDosDirectory | kAttrDosLabel)) == 0;
 }
 
 constexpr const char* kErasing = "%wf\n\n Erasing contents of drive %s\n";
-constexpr const char* kNotErasing = "%wf\n\n %s is not a removable disk of its own: nothing erased\n";
+constexpr const char* kNotErasing =
+    "%wf\n\n %s is not a removable disk of its own: nothing erased\n";
 
 // Removes everything below directory (names beginning with "." are kept), checking
 // before each removal that the path still lies on the removable mount.
@@ -65,14 +61,14 @@ void EraseBelow(Program& program, const std::string& mount, const std::string& d
 void EraseTargetDisk(Program& program) {
   const Options& options = program.options;
   if (!options.EraseDisk) return;
-  std::string directory = DirectoryOf(options.ArchiveName);
+  std::string directory = HostDirectory(options.ArchiveName);
   std::string mount = platform::MountPoint(directory);
   std::string home = platform::GetEnvironment("HOME");
-  bool ownDisk = !mount.empty() && platform::IsRemovable(directory) &&
-                 !platform::SameFileSystem(directory, "/") &&
-                 !platform::SameFileSystem(directory, ".") &&
-                 !platform::SameFileSystem(directory, options.TempDir.empty() ? "." : options.TempDir) &&
-                 (home.empty() || !platform::SameFileSystem(directory, home));
+  bool ownDisk =
+      !mount.empty() && platform::IsRemovable(directory) &&
+      !platform::SameFileSystem(directory, "/") && !platform::SameFileSystem(directory, ".") &&
+      !platform::SameFileSystem(directory, options.TempDir.empty() ? "." : options.TempDir) &&
+      (home.empty() || !platform::SameFileSystem(directory, home));
   if (!ownDisk) {
     PrintMessage(program, kNotErasing, mount.empty() ? directory.c_str() : mount.c_str());
     return;
@@ -93,8 +89,8 @@ void EntryOutput::SetVolumes(bool volumes, bool autoSize, int64_t volumeSize, ui
 
 void EntryOutput::ComputeVolumeSpace() {
   int64_t room = volumeSize_ - sfxSize_ - static_cast<int64_t>(kMarkerSize + kMainHeaderSize);
-  program_.codec.volumeRoom = static_cast<int32_t>(
-      std::clamp<int64_t>(room, kMinVolumeRoom, INT32_MAX));
+  program_.codec.volumeRoom =
+      static_cast<int32_t>(std::clamp<int64_t>(room, kMinVolumeRoom, INT32_MAX));
 }
 
 int64_t EntryOutput::OutputPosition() {
@@ -110,11 +106,20 @@ void EntryOutput::ResetEntries() { current_ = 0; }
 
 void EntryOutput::OnFileData(int event) {
   switch (event) {
-    case 3: ResetEntries(); break;
-    case 0: BeginEntry(); break;
-    case 1: EndEntry(); break;
-    case 2: NextEntry(); break;
-    default: break;
+    case 3:
+      ResetEntries();
+      break;
+    case 0:
+      BeginEntry();
+      break;
+    case 1:
+      EndEntry();
+      break;
+    case 2:
+      NextEntry();
+      break;
+    default:
+      break;
   }
 }
 
@@ -192,7 +197,8 @@ void EntryOutput::EndEntry() {
   header.FileCrc = ~entry.header.FileCrc;
   header.PackSize = codec.packedThisFile;
   if (header.HeadFlags & kFileSplitAfter)
-    header.HeadFlags = static_cast<uint16_t>((header.HeadFlags & ~kFileSplitAfter) | kFileSplitBefore);
+    header.HeadFlags =
+        static_cast<uint16_t>((header.HeadFlags & ~kFileSplitAfter) | kFileSplitBefore);
   header.UnpVer = kUnpVer20;
   SeekOrDie(program_, handle, headerPosition_, 0);
   program_.archive.FileHeader = header;
@@ -275,11 +281,13 @@ void EntryOutput::StartNextVolume(bool cutInData) {
 
   NextVolumeName(program_);
   const std::string& name = options.ArchiveName;
-  std::string directory = DirectoryOf(name);
-  bool onWorkDrive = platform::SameFileSystem(directory, options.TempDir.empty() ? "." : options.TempDir);
+  std::string directory = HostDirectory(name);
+  bool onWorkDrive =
+      platform::SameFileSystem(directory, options.TempDir.empty() ? "." : options.TempDir);
   if (!onWorkDrive && !allVolumes_ && platform::IsRemovable(directory)) {
     SaveScreen(program_);
-    int answer = Prompt(program_, kBoxQuestion, "Next volume", {"%^%#rCreate next volume ?", kButtonsYesNoAll});
+    int answer = Prompt(program_, kBoxQuestion, "Next volume",
+                        {"%^%#rCreate next volume ?", kButtonsYesNoAll});
     RestoreScreen(program_);
     if (answer == 3) {
       allVolumes_ = true;
@@ -295,7 +303,8 @@ void EntryOutput::StartNextVolume(bool cutInData) {
       break;
     }
     SaveScreen(program_);
-    int answer = Prompt(program_, kBoxQuestion, "Disk full", {"%^%#rDisk full. Insert next", kButtonsOkCancel});
+    int answer = Prompt(program_, kBoxQuestion, "Disk full",
+                        {"%^%#rDisk full. Insert next", kButtonsOkCancel});
     RestoreScreen(program_);
     if (answer == 2) FatalError(program_, MSG_NONE, EXIT_BREAK);
   }

@@ -24,10 +24,10 @@ struct Program;
 // One file whose data are being packed or stored.
 struct PendingEntry {
   std::string storedName;
-  FileHeader header;        // FileCrc holds the running CRC-32 while the file is read
-  uint32_t doneCount = 0;   // bytes of the file read so far
-  int sourceHandle = -1;    // the disk file (for the store fallback)
-  bool ended = false;       // its data are complete and its header written
+  FileHeader header;       // FileCrc holds the running CRC-32 while the file is read
+  uint32_t doneCount = 0;  // bytes of the file read so far
+  int sourceHandle = -1;   // the disk file (for the store fallback)
+  bool ended = false;      // its data are complete and its header written
 };
 
 // -vd: erases the contents of the archive's disk before a volume is written,

@@ -19,25 +19,22 @@ namespace {
 
 constexpr size_t kCopyPiece = 8192;
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 bool IsUpperExtension(const std::string& name) {
   std::string_view part = NamePart(name);
   size_t dot = part.rfind('.');
   if (dot == std::string::npos) return false;
   std::string_view extension = part.substr(dot + 1);
-  return !extension.empty() && std::none_of(extension.begin(), extension.end(),
-                                            [](char c) { return std::islower(static_cast<unsigned char>(c)); });
+  return !extension.empty() && std::none_of(extension.begin(), extension.end(), [](char c) {
+    return std::islower(static_cast<unsigned char>(c));
+  });
 }
 
 // Copies the finished temporary archive to a new temporary file beside the
 // archive and returns its name: used when the two lie on different file systems.
 std::string CopyBesideArchive(Program& program, const std::string& tempName) {
   std::string besideName;
-  int to = CreateTempFile(program, besideName, DirectoryOf(program.options.ArchiveName));
+  int to =
+      CreateTempFile(program, besideName, std::string(DirectoryPart(program.options.ArchiveName)));
   program.run.TempArchiveName = besideName;  // removed by the clean-up if we end here
   int from = OpenOrDie(program, tempName, kOpenRead | kDenyAll);
   CopyBytes(program, from, to, kCopyToEnd);
@@ -74,7 +71,8 @@ int CreateTempArchive(Program& program) {
 std::string BackupName(const std::string& archiveName) {
   std::string_view part = NamePart(archiveName);
   size_t dot = part.rfind('.');
-  std::string extension = dot == std::string::npos ? std::string() : std::string(part.substr(dot + 1));
+  std::string extension =
+      dot == std::string::npos ? std::string() : std::string(part.substr(dot + 1));
   std::string lower = extension;
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -106,7 +104,7 @@ void FinishArchive(Program& program) {
   if (archiveTime != 0) platform::SetFileTime(tempName, archiveTime);
 
   run.BreakEnabled = 0;
-  if (!platform::SameFileSystem(tempName, DirectoryOf(archiveName).empty() ? "." : DirectoryOf(archiveName))) {
+  if (!platform::SameFileSystem(tempName, HostDirectory(archiveName))) {
     tempName = CopyBesideArchive(program, tempName);
     if (archiveTime != 0) platform::SetFileTime(tempName, archiveTime);
   }

@@ -183,13 +183,14 @@ void SolidRepacker::RepackFile() {
   entry.header = header;
   entry.header.HeadSize = static_cast<uint16_t>(kFileHeaderSize + name.size());
   entry.header.FileCrc = 0xFFFFFFFFu;
-  entry.header.HeadFlags = static_cast<uint16_t>(
-      (header.HeadFlags & ~(kFileSolid | kFileComment)) | (streamHoldsFile ? kFileSolid : 0));
+  entry.header.HeadFlags = static_cast<uint16_t>((header.HeadFlags & ~(kFileSolid | kFileComment)) |
+                                                 (streamHoldsFile ? kFileSolid : 0));
   entry.header.UnpVer = kUnpVer20;
   bool tableFull = output_.Register(entry);
   codec.trackQueuedFile = true;
   int level = header.Method > kMethodStore && header.Method <= kMethodBest
-                  ? header.Method - kMethodStore : 3;
+                  ? header.Method - kMethodStore
+                  : 3;
   CodecResult result = PackFile(codec, streamHoldsFile, SearchDepthForLevel(level));
   codec.trackQueuedFile = false;
   codec.packFromUnpacker = false;

@@ -54,7 +54,7 @@ class SolidRepacker {
   Program& program_;
   EntryOutput& output_;
   bool deleting_;
-  bool after15_ = false;      // a version 1.5 entry was unpacked
+  bool after15_ = false;  // a version 1.5 entry was unpacked
   long analyzed_ = 0;
   long repacked_ = 0;
   int analyzeColumn_ = 0;

@@ -58,8 +58,8 @@ class AddTest : public CliTest {
   }
 
   std::vector<std::string> TreeFiles() const {
-    return {"empty.txt", "one.txt", "seven.bin", "text.txt", "random.bin", "sub/deep/run.dat",
-            "sub/notes.txt", ".hidden"};
+    return {"empty.txt",  "one.txt",          "seven.bin",     "text.txt",
+            "random.bin", "sub/deep/run.dat", "sub/notes.txt", ".hidden"};
   }
 
   void ExpectSameTree(const std::string& from, const std::string& to) {
@@ -73,8 +73,10 @@ TEST_F(AddTest, EveryLevelRoundTripsTheTree) {
   struct Case {
     std::vector<std::string> switches;
   };
-  const Case cases[] = {{{"-m0"}}, {{"-m1"}}, {{"-m2"}}, {{"-m3"}}, {{"-m4"}}, {{"-m5"}},
-                        {{"-m3", "-s"}}, {{"-m0", "-s"}}, {{"-m5", "-s", "-mm"}}, {{"-mmf"}}};
+  const Case cases[] = {{{"-m0"}},       {{"-m1"}},       {{"-m2"}},
+                        {{"-m3"}},       {{"-m4"}},       {{"-m5"}},
+                        {{"-m3", "-s"}}, {{"-m0", "-s"}}, {{"-m5", "-s", "-mm"}},
+                        {{"-mmf"}}};
   int index = 0;
   for (const Case& test : cases) {
     std::string archive = "arc" + std::to_string(index++) + ".zab";
@@ -233,10 +235,9 @@ TEST_F(AddTest, VolumesJoinBackIntoTheExactFiles) {
   WriteFile("small.txt", TextData(5000, 8));
   RunResult added = Zab({"a", "-m0", "-v100000b", "vol", "big.bin", "small.txt"});
   ASSERT_EQ(added.exitCode, 0) << added.out;
-  EXPECT_EQ(List(), (std::vector<std::string>{"big.bin", "small.txt", "vol.z00", "vol.z01",
-                                               "vol.zab"}));
-  for (const char* name : {"vol.zab", "vol.z00"})
-    EXPECT_EQ(ReadFile(name).size(), 100000u) << name;
+  EXPECT_EQ(List(),
+            (std::vector<std::string>{"big.bin", "small.txt", "vol.z00", "vol.z01", "vol.zab"}));
+  for (const char* name : {"vol.zab", "vol.z00"}) EXPECT_EQ(ReadFile(name).size(), 100000u) << name;
   ASSERT_EQ(Zab({"x", "vol", "out/"}).exitCode, 0);
   EXPECT_EQ(ReadFile("out/big.bin"), ReadFile("big.bin"));
   EXPECT_EQ(ReadFile("out/small.txt"), ReadFile("small.txt"));
@@ -247,8 +248,7 @@ TEST_F(AddTest, FileEndingExactlyAtAVolumeEndGetsAnEmptyLastPart) {
   const int volume = 2000;
   WriteFile("a.bin", RandomData(volume - 7 - 13 - 32 - 5, 9));
   WriteFile("b.bin", RandomData(300, 10));
-  RunResult added =
-      Zab({"a", "-m0", "-v" + std::to_string(volume) + "b", "vol", "a.bin", "b.bin"});
+  RunResult added = Zab({"a", "-m0", "-v" + std::to_string(volume) + "b", "vol", "a.bin", "b.bin"});
   ASSERT_EQ(added.exitCode, 0) << added.out;
   EXPECT_EQ(ReadFile("vol.zab").size(), static_cast<size_t>(volume));
   RunResult extracted = Zab({"x", "vol", "out/"});
