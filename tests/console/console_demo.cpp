@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
   zab::KeyCode code = 0;
   {
     zab::TerminalGuard terminal(program);
+    zab::MouseInit(program);
+    zab::MouseShow(program);
     zab::DrawStatusScreen(program, zab::kStatusAddExtract);
     zab::PrintMessage(program, "%wf\n Adding    %-30s", "readme.txt");
     zab::PrintMessage(program, "%#g  OK");

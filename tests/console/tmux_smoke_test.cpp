@@ -134,6 +134,32 @@ TEST_F(TmuxSmokeTest, StatusLayoutZeroWithMessagesShowsInThePane) {
   EXPECT_EQ(KeyFile(), "561");
 }
 
+// Ctrl-Z gives the terminal back to the shell in its own modes; fg takes it
+// over again and draws the whole screen.
+TEST_F(TmuxSmokeTest, SuspendAndResumeFromTheShell) {
+  Tmux("new-session -d -x 80 -y 25 'env PS1=\"$ \" bash --norc --noprofile -i'");
+  Tmux("send-keys '" + std::string(CONSOLE_DEMO_PATH) + " " + (dir_ / "key").string() + "' Enter");
+  ASSERT_FALSE(WaitFor("Waiting for a key").empty());
+  EXPECT_EQ(Tmux("display -p '#{mouse_any_flag}'"), "1\n");
+  Tmux("send-keys C-z");
+  std::vector<std::string> pane = WaitFor("Stopped");
+  // Mouse reporting was switched off for the shell...
+  EXPECT_EQ(Tmux("display -p '#{mouse_any_flag}'"), "0\n");
+  Tmux("send-keys fg Enter");
+  bool repainted = false;
+  for (int attempt = 0; attempt < 100 && !repainted; attempt++) {
+    pane = Pane();
+    repainted = !pane.empty() && pane[0].find(" Files ") != std::string::npos &&
+                pane.back().find("\u255a") != std::string::npos;
+    if (!repainted) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(repainted);
+  // ...and is on again.
+  EXPECT_EQ(Tmux("display -p '#{mouse_any_flag}'"), "1\n");
+  Tmux("send-keys x");
+  EXPECT_EQ(KeyFile(), "120");
+}
+
 TEST_F(TmuxSmokeTest, SmallTerminalSaysSoOnItsLastRow) {
   Start(60, 20);
   std::vector<std::string> pane = WaitFor("Terminal too small");
