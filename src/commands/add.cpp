@@ -17,6 +17,7 @@
 #include "codec/packer20.h"
 #include "commands/codec_hooks.h"
 #include "commands/collect.h"
+#include "commands/command_output.h"
 #include "commands/commands.h"
 #include "commands/entry_output.h"
 #include "commands/finish.h"
@@ -52,7 +53,6 @@ constexpr const char* kFileTooLarge = "%#w%wf\n %s: file of 4 GB or more, not ad
 constexpr const char* kAdding = "%wf\n Adding    ";
 constexpr const char* kUpdating = "%wf\n Updating  ";
 constexpr const char* kDiskName = "%-50s     ";
-constexpr const char* kPanelName = "%#h%`%-12s";
 constexpr const char* kOk = "%`\b\b\b\b\b  Ok ";
 constexpr const char* kDeletingFiles = "%ws\n Deleting files %s...";
 constexpr const char* kDeletingFile = "%wf\n  Deleting %-30s";
@@ -63,6 +63,8 @@ constexpr const char* kCannotOpenCount = "\n Warning:  cannot open %d %s";
 constexpr const char* kNoFiles = "\n Warning:  no files";
 constexpr const char* kDone = "%#g\n Done";
 
+// The column of the "Ok" mark (before its five backspaces).
+constexpr int kOkColumn = 74;
 // Pending bytes above which the packer is flushed before the next file.
 constexpr uint32_t kFlushThreshold = 10000;
 // New files of a solid archive are sorted in runs of this many.
@@ -489,8 +491,7 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
   header.FileAttr = record.attributes;
   header.HeadSize = static_cast<uint16_t>(kFileHeaderSize + storedName.size());
 
-  if (!options_.StdoutMode)
-    PrintMessage(program_, kPanelName, 3, 2, std::string(NamePart(record.diskName)).c_str());
+  ShowPanelName(program_, record.diskName);
 
   if (directory) {
     FlushPacker();
@@ -500,7 +501,7 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
     header.FileCrc = 0;
     UpdateLatestTime(program_, header);
     output_.WriteBareHeader(storedName, header);
-    PrintMessage(program_, kOk, 74, 0);
+    PrintAtColumn(program_, kOk, kOkColumn);
     return;
   }
 
@@ -521,6 +522,7 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
   codec_.packTotalRead = 0;
   codec_.packCrc = 0xFFFFFFFFu;
   codec_.trackQueuedFile = true;
+  program_.progress.displayOn = true;
   BeginFileProgress(program_);
   if (level_ == 0) {
     output_.ResetEntries();
@@ -539,10 +541,11 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
     if (solid_) continueSolid_ = true;
   }
   codec_.trackQueuedFile = false;
+  program_.progress.displayOn = false;
   // A plain archive has flushed the file's entry, so the store fallback is done;
   // a solid archive never falls back to storing.
   CloseOrDie(program_, source);
-  PrintMessage(program_, kOk, 74, 0);
+  PrintAtColumn(program_, kOk, kOkColumn);
 }
 
 void AddCommand::WriteEntries() {

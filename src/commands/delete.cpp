@@ -85,6 +85,7 @@ void DeleteCommand::Run() {
   CodecIo& codec = program_.codec;
   CodecHooksScope scope(program_, hooks_);
   hooks_.onFileData = [this](int event) { output_.OnFileData(event); };
+  output_.quietStatistics = true;  // the panel counts what is deleted
   hooks_.onPackRead = [this](int) {
     if (output_.PendingCount() > 0) output_.Queued().header.FileCrc = program_.codec.packCrc;
   };

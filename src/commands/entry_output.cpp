@@ -208,6 +208,8 @@ void EntryOutput::EndEntry() {
   SeekOrDie(program_, handle, end, 0);
   unpackedTotal += header.UnpSize;
   packedTotal += header.PackSize;
+  filesWritten++;
+  ShowTotals();
   entry.ended = true;
   previous_ = entry;
   previous_.header = header;
@@ -224,12 +226,21 @@ void EntryOutput::NextEntry() {
   current_ = 0;
 }
 
+void EntryOutput::ShowTotals() {
+  if (quietStatistics || program_.options.StdoutMode) return;
+  ShowStatistics(program_, 0, filesWritten, directoriesWritten, volumeNumber,
+                 static_cast<long>(unpackedTotal), static_cast<long>(packedTotal));
+  SelectWindow(program_, kWindowFiles);
+}
+
 void EntryOutput::WriteBareHeader(const std::string& storedName, FileHeader header) {
   CodecIo& codec = program_.codec;
   if (volumes_) codec.volumeRoom = std::max<int32_t>(0, codec.volumeRoom - header.HeadSize);
   program_.archive.FileHeader = header;
   program_.archive.FileName = storedName;
   WriteBlock(program_, kFileType, program_.files.NewArchiveHandle);
+  directoriesWritten++;
+  ShowTotals();
   hasPrevious_ = true;
   previous_.storedName = storedName;
   previous_.header = header;

@@ -69,7 +69,10 @@ class EntryOutput {
   // volumeRoom ran out in the middle of the current entry's data.
   void VolumeFull() { StartNextVolume(true); }
 
-  // Totals of what was written.
+  // Totals of what was written (shown in the statistics panel unless quiet).
+  bool quietStatistics = false;
+  long filesWritten = 0;
+  long directoriesWritten = 0;
   uint64_t unpackedTotal = 0;
   uint64_t packedTotal = 0;
   int volumeNumber = 1;
@@ -80,6 +83,7 @@ class EntryOutput {
 
  private:
   void StartNextVolume(bool cutInData);
+  void ShowTotals();
   void StoreFallback(PendingEntry& entry, int64_t dataStart);
   int64_t OutputPosition();
 

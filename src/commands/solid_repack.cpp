@@ -8,6 +8,7 @@
 #include "codec/data_paths.h"
 #include "codec/packer20.h"
 #include "codec/unpack20.h"
+#include "commands/command_output.h"
 #include "commands/entry_output.h"
 #include "commands/error_log.h"
 #include "console/printer.h"
@@ -30,7 +31,6 @@ constexpr const char* kLargeDictionary =
 constexpr const char* kAnalyzing = "%wf\n Analyzing archived files: ";
 constexpr const char* kRepacking = "%wf\n Repacking archived files: ";
 constexpr const char* kCount = "%`%5d\b\b\b\b\b";
-constexpr const char* kPanelName = "%#h%`%-12s";
 constexpr const char* kCrcFailed = "%#w\n %s:%s  CRC failed";
 
 // Columns where the running counts stand (after the texts above).
@@ -63,6 +63,12 @@ void CheckSolidEntry(Program& program, const FileHeader& header, const std::stri
   }
 }
 
+void SolidRepacker::PrintCount(int column, long count) {
+  const TextWindow& window = program_.console.window;
+  int row = program_.console.screen.CursorRow() - window.top + 1;
+  PrintMessage(program_, kCount, column, row, static_cast<int>(count));
+}
+
 bool SolidRepacker::UnpackerSolidFlag(const FileHeader& header) {
   if (header.UnpVer >= kUnpVer20) return (header.HeadFlags & kFileSolid) != 0;
   return after15_;
@@ -93,14 +99,14 @@ void SolidRepacker::AnalyzeSolid(int64_t targetOffset, int mode) {
     const FileHeader header = archive.FileHeader;
     const std::string name = archive.FileName;
     if (analyzed_++ == 0) PrintMessage(program_, kAnalyzing);
-    PrintMessage(program_, kCount, kAnalyzeCountColumn, 0, static_cast<int>(analyzed_));
+    PrintCount(kAnalyzeCountColumn, analyzed_);
     if (IsDirectoryOrLabel(header) || header.Method == kMethodStore) {
       SeekOrDie(program_, handle, archive.NextBlock, 0);
       continue;
     }
     CheckSolidEntry(program_, header, name);
     bool showing = !program_.options.StdoutMode && mode != kAnalyzeForDelete && !deleting_;
-    if (showing) PrintMessage(program_, kPanelName, 3, 2, std::string(NamePart(name)).c_str());
+    if (showing) ShowPanelName(program_, name);
     SeekToFileData(program_);
     codec.packFromUnpacker = false;
     codec.unpackSourceHandle = handle;
@@ -134,7 +140,7 @@ void SolidRepacker::RepackFile() {
   const FileHeader header = archive.FileHeader;
   const std::string name = archive.FileName;
   if (repacked_++ == 0) PrintMessage(program_, kRepacking);
-  PrintMessage(program_, kCount, kRepackCountColumn, 0, static_cast<int>(repacked_));
+  PrintCount(kRepackCountColumn, repacked_);
   CheckSolidEntry(program_, header, name);
 
   if (IsDirectoryOrLabel(header) || header.Method == kMethodStore) {
@@ -155,8 +161,7 @@ void SolidRepacker::RepackFile() {
     return;
   }
 
-  bool showing = !program_.options.StdoutMode && !deleting_;
-  if (showing) PrintMessage(program_, kPanelName, 3, 2, std::string(NamePart(name)).c_str());
+  if (!deleting_) ShowPanelName(program_, name);
   SeekToFileData(program_);
   // The unpacker reads the old data; the packer reads what the unpacker writes.
   codec.unpackSourceHandle = files.ArchiveHandle;

@@ -50,6 +50,7 @@ class SolidRepacker {
  private:
   void CheckCrc(uint32_t crc, const FileHeader& header, const std::string& name);
   bool UnpackerSolidFlag(const FileHeader& header);
+  void PrintCount(int column, long count);
 
   Program& program_;
   EntryOutput& output_;
