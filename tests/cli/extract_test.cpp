@@ -324,6 +324,27 @@ TEST_F(ExtractTest, UnknownVersionIsReportedAndSkipped) {
   EXPECT_TRUE(Exists("DOC/B.TXT"));
 }
 
+TEST_F(ExtractTest, DamagedArchivesEndWithAReportNeverACrash) {
+  std::string text;
+  for (int i = 0; i < 3000; i++) text += "entry " + std::to_string(i * 13 % 701) + " text\n";
+  WriteFile("in/T.TXT", text);
+  WriteFile("in/R.BIN", Pattern(30000, 15));
+  RunResult add = Zab({"a", "-ppw", "good.zab", "in/T.TXT", "in/R.BIN"});
+  std::string good = add.exitCode == 0 ? ReadFile("good.zab") : Archive(ThreeFiles());
+  for (size_t step = 0; step < 24; step++) {
+    std::string damaged = good;
+    size_t at = (step * 7919 + 13) % damaged.size();
+    damaged[at] = static_cast<char>(damaged[at] ^ (0x5A + step));
+    if (step % 6 == 5) damaged.resize(at);  // cut short as well
+    WriteFile("bad.zab", damaged);
+    RunResult r = Zab({"t", "-ppw", "bad.zab"});
+    EXPECT_GE(r.exitCode, 0) << "offset " << at;
+    EXPECT_LE(r.exitCode, 3) << "offset " << at << r.out << r.err;
+    EXPECT_FALSE(Contains(r.err, "Sanitizer") || Contains(r.err, "runtime error"))
+        << "offset " << at << r.err;
+  }
+}
+
 // ---- Overwriting -------------------------------------------------------------------
 
 TEST_F(ExtractTest, OverwriteAnswersFromStandardInput) {
