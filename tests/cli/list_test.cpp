@@ -307,6 +307,34 @@ TEST_F(ListTest, DamagedHeaderIsReportedAndListed) {
   EXPECT_NE(listing.find(Totals(3, 15, 15, 100)), std::string::npos) << listing;
 }
 
+TEST_F(ListTest, BrokenMainHeaderIsReportedAndTheArchiveListed) {
+  BuildPlain("a.zab");
+  PatchFile(Path("a.zab"), 7 + kMainOffReserved1, {0x01});
+  std::string listing = List({"l", "a.zab"});
+  size_t box = listing.find("Archive header broken");
+  size_t line = listing.find("\n Archive a.zab\n");
+  ASSERT_NE(box, std::string::npos) << listing;
+  ASSERT_NE(line, std::string::npos) << listing;
+  EXPECT_LT(box, line);
+  EXPECT_NE(listing.find(Totals(2, 1005, 1005, 100)), std::string::npos) << listing;
+}
+
+TEST_F(ListTest, FileWithACommentIsListedLikeAnyOther) {
+  {
+    ArchiveBuilder zab(Path("a.zab"));
+    zab.Main();
+    // A.TXT carries a stored file comment block after its name.
+    FileHeader header = StoredHeader("A.TXT", "hello", {.flags = kFileComment});
+    std::string comment = "13 bytes of a comment block";
+    header.HeadSize = static_cast<uint16_t>(header.HeadSize + comment.size());
+    zab.File(header, "A.TXT", comment + "hello");
+  }
+  // The data follow the whole header: the comment is not taken for data.
+  std::string listing = List({"v", "a.zab"});
+  EXPECT_NE(listing.find("\n A.TXT\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find(Totals(1, 5, 5, 100)), std::string::npos) << listing;
+}
+
 TEST_F(ListTest, TruncatedArchiveListsWhatThereIsAndSaysSo) {
   size_t second = 0;
   {
