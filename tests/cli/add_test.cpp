@@ -193,6 +193,34 @@ TEST_F(AddTest, ExclusionsAndAttributeLetters) {
   EXPECT_FALSE(Contains(listed.out, ".dotfile"));
 }
 
+TEST_F(AddTest, AttributeLettersAndEdDecideWhatIsCollected) {
+  WriteFile("tree/plain.txt", "p");
+  WriteFile("tree/locked.txt", "r");
+  WriteFile("tree/sub/inner.txt", "i");
+  ASSERT_EQ(chmod(Path("tree/locked.txt").c_str(), 0444), 0);
+  struct Case {
+    std::string switches;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"-er", {"plain.txt", "inner.txt", " tree\\sub\n"}, {"locked.txt"}},
+      {"-ed", {"plain.txt", "locked.txt", "inner.txt"}, {" tree\\sub\n"}},
+      // Every regular file has the archive attribute: -ea leaves only directories.
+      {"-ea", {" tree\\sub\n"}, {"plain.txt", "inner.txt"}},
+  };
+  for (const Case& test : cases) {
+    std::string archive = "arc" + test.switches + ".zab";
+    RunResult added = Zab({"a", "-r", test.switches, archive, "tree"});
+    ASSERT_LE(added.exitCode, 1) << added.out;
+    RunResult listed = Zab({"v", archive});
+    for (const std::string& name : test.present)
+      EXPECT_TRUE(Contains(listed.out, name)) << test.switches << " " << name << listed.out;
+    for (const std::string& name : test.absent)
+      EXPECT_FALSE(Contains(listed.out, name)) << test.switches << " " << name;
+  }
+}
+
 TEST_F(AddTest, TooLongNameIsRefusedAloneWithAWarning) {
   std::string longName(90, 'n');
   WriteFile(longName, "too long");
