@@ -20,36 +20,60 @@ constexpr uint32_t kScoreAfter5 = 30000000;     // below: audio after five audio
 
 }  // namespace
 
+// Adds |x| to sum and, when x and the next difference y turn the other way, |x - y|
+// to turn (x and y are byte differences read as signed 8-bit values).
+inline void Sample(const uint8_t* b, int n, uint32_t& sum, uint32_t& turn) {
+  const int x = static_cast<int8_t>(b[n] - b[0]);
+  const int y = static_cast<int8_t>(b[2 * n] - b[n]);
+  sum += static_cast<uint32_t>(x < 0 ? -x : x);
+  const int change = x > y ? x - y : y - x;
+  turn += x * y < 0 ? static_cast<uint32_t>(change) : 0u;
+}
+
 MultimediaDetector::ChunkScore MultimediaDetector::JudgeChunk(const uint8_t* block,
                                                               int chunkStart) {
-  // S[n][s]: sum of |x| per sub-channel; T[n][s]: size of direction changes.
-  uint32_t sums[5][4] = {};
-  uint32_t turns[5][4] = {};
+  // S[n][s]: sum of |x| per sub-channel; T[n][s]: size of direction changes. The four
+  // samples of a group have fixed sub-channels for two and four channels, so those
+  // sums are kept per sample offset and sorted into sub-channels at the end.
+  uint32_t sums1 = 0, turns1 = 0;
+  uint32_t sums2[4] = {}, turns2[4] = {};  // by sample offset
+  uint32_t sums4[4] = {}, turns4[4] = {};  // by sample offset
+  uint32_t sums3[3] = {}, turns3[3] = {};  // by the sample counter modulo 3
   int repetitions = 0;
-  int third = 0;  // sub-channel counter for three channels
+  int third = 0;
   for (int group = 0; group < kSampleGroups; group++) {
+    const int groupStart = chunkStart + group * kSampleStride;
     for (int offset = 0; offset < kSamplesPerGroup; offset++) {
-      const int i = chunkStart + group * kSampleStride + offset;
+      const int i = groupStart + offset;
       const uint8_t* b = block + i;
-      for (int n = 1; n <= 4; n++) {
-        const int x = static_cast<int8_t>(b[n] - b[0]);
-        const int y = static_cast<int8_t>(b[2 * n] - b[n]);
-        int sub = 0;
-        if (n == 2) sub = i & 1;
-        if (n == 3) sub = third;
-        if (n == 4) sub = i & 3;
-        sums[n][sub] += static_cast<uint32_t>(std::abs(x));
-        if ((x > 0 && y < 0) || (x < 0 && y > 0))
-          turns[n][sub] += static_cast<uint32_t>(std::abs(x - y));
-      }
-      third = (third + 1) % 3;
+      Sample(b, 1, sums1, turns1);
+      Sample(b, 2, sums2[offset], turns2[offset]);
+      Sample(b, 3, sums3[third], turns3[third]);
+      Sample(b, 4, sums4[offset], turns4[offset]);
+      third = third == 2 ? 0 : third + 1;
 
       const int hash = ((4 * b[0]) ^ b[1] ^ b[2]) & 1023;
       const int earlier = repeatTable_[hash];
-      if (earlier != 0 && earlier < i && block[earlier] == b[0] && block[earlier + 1] == b[1])
-        repetitions++;
+      repetitions += static_cast<int>(earlier != 0) & static_cast<int>(earlier < i) &
+                     static_cast<int>(block[earlier] == b[0]) &
+                     static_cast<int>(block[earlier + 1] == b[1]);
       repeatTable_[hash] = static_cast<uint16_t>(i);
     }
+  }
+  uint32_t sums[5][4] = {};
+  uint32_t turns[5][4] = {};
+  sums[1][0] = sums1;
+  turns[1][0] = turns1;
+  for (int offset = 0; offset < kSamplesPerGroup; offset++) {
+    const int i = chunkStart + offset;  // sub-channels by position from the block start
+    sums[2][i & 1] += sums2[offset];
+    turns[2][i & 1] += turns2[offset];
+    sums[4][i & 3] += sums4[offset];
+    turns[4][i & 3] += turns4[offset];
+  }
+  for (int s = 0; s < 3; s++) {
+    sums[3][s] = sums3[s];
+    turns[3][s] = turns3[s];
   }
 
   uint32_t total[5] = {};
