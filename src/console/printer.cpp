@@ -132,13 +132,12 @@ class MessageWriter {
   void Append(char c) { pending_.push_back(c); }
   void Centre() { centre_ = true; }
 
-  void SetPair(ColourPair pair, bool fromCode) {
+  // Sets the text colours, mapped in black-and-white mode.
+  void SetPair(ColourPair pair) {
     if (UsesBlackWhite(program_)) pair = MapBlackWhite(pair);
-    if (fromCode) last_ = pair;
     program_.console.foreground = pair.foreground;
     program_.console.background = pair.background;
   }
-  ColourPair LastPair() const { return last_; }
   bool HadPair() const { return hadPair_; }
   void MarkPair(ColourPair raw) {
     lastRaw_ = raw;
@@ -151,7 +150,6 @@ class MessageWriter {
   std::string pending_;
   bool centre_ = false;
   bool hadPair_ = false;
-  ColourPair last_{0, 0};
   ColourPair lastRaw_{0, 0};
 };
 
@@ -213,7 +211,7 @@ void PrintMessageV(Program& program, const char* format, va_list args) {
         } else {
           pair = writer.HadPair() ? writer.LastRaw() : ColourPair{0, 0};
         }
-        writer.SetPair(pair, true);
+        writer.SetPair(pair);
         continue;
       }
       case '~': {
@@ -224,7 +222,7 @@ void PrintMessageV(Program& program, const char* format, va_list args) {
         ColourPair pair{static_cast<uint8_t>(foreground & 15),
                         static_cast<uint8_t>(background & 15)};
         writer.MarkPair(pair);
-        writer.SetPair(pair, true);
+        writer.SetPair(pair);
         continue;
       }
       case '`': {
@@ -244,7 +242,7 @@ void PrintMessageV(Program& program, const char* format, va_list args) {
       case '$': {
         p++;
         int character = va_arg(args, int);
-        int count = va_arg(args, int);
+        int count = std::min(va_arg(args, int), 0xFFFF);  // a 16-bit count
         if (count > 0)
           writer.Append(std::string(static_cast<size_t>(count), static_cast<char>(character)));
         continue;
