@@ -30,6 +30,10 @@ constexpr int kEscDelayMs = 50;
 constexpr char kMouseOn[] = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
 constexpr char kMouseOff[] = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
 constexpr char kProtocolQuery[] = "\x1b[?u";
+// Alt (Meta) sends Esc before the key, where the terminal leaves that to the
+// program (xterm); the terminal's own settings are saved and put back.
+constexpr char kAltEscapeOn[] = "\x1b[?1036s\x1b[?1039s\x1b[?1036h\x1b[?1039h";
+constexpr char kAltEscapeOff[] = "\x1b[?1039r\x1b[?1036r";
 // Keyboard protocol flags: disambiguate (1), event types (2), all keys as
 // sequences (8), associated text (16).
 constexpr char kProtocolPush[] = "\x1b[>27u";
@@ -41,6 +45,7 @@ struct RestoreState {
   volatile sig_atomic_t haveTermios = 0;
   volatile sig_atomic_t mouseOn = 0;
   volatile sig_atomic_t protocolOn = 0;
+  volatile sig_atomic_t altEscapeOn = 0;
   volatile sig_atomic_t screenActive = 0;
   int inputFd = -1;
   int outputFd = -1;
@@ -72,6 +77,7 @@ void RestoreTerminalNow() {
   if (out >= 0) {
     if (gRestore.mouseOn) RawWrite(out, kMouseOff);
     if (gRestore.protocolOn) RawWrite(out, kProtocolPop);
+    if (gRestore.altEscapeOn) RawWrite(out, kAltEscapeOff);
     if (gRestore.screenActive) RawWrite(out, kScreenReset);
   }
   if (gRestore.haveTermios) tcsetattr(gRestore.inputFd, TCSANOW, &gRestore.original);
@@ -253,9 +259,16 @@ TerminalKeys::TerminalKeys(int inputFd, int outputFd)
     raw_ = EnterRaw(inputFd_);
     if (raw_ && outputFd_ >= 0) {
       gRestore.outputFd = outputFd_;
-      RawWrite(outputFd_, kProtocolQuery);
+      StartKeyModes();
     }
   }
+}
+
+void TerminalKeys::StartKeyModes() {
+  RawWrite(outputFd_, kAltEscapeOn);
+  gRestore.altEscapeOn = 1;
+  altEscapeOn_ = true;
+  RawWrite(outputFd_, kProtocolQuery);
 }
 
 TerminalKeys::~TerminalKeys() { Restore(); }
@@ -267,6 +280,11 @@ void TerminalKeys::Restore() {
     protocolOn_ = false;
     gRestore.protocolOn = 0;
   }
+  if (altEscapeOn_ && outputFd_ >= 0) {
+    RawWrite(outputFd_, kAltEscapeOff);
+    altEscapeOn_ = false;
+    gRestore.altEscapeOn = 0;
+  }
   if (raw_) LeaveRaw(inputFd_);
   raw_ = false;
 }
@@ -274,7 +292,7 @@ void TerminalKeys::Restore() {
 void TerminalKeys::Resume() {
   if (raw_ || !IsTerminal(inputFd_) || !InForeground(inputFd_)) return;
   raw_ = EnterRaw(inputFd_);
-  if (raw_ && outputFd_ >= 0) RawWrite(outputFd_, kProtocolQuery);
+  if (raw_ && outputFd_ >= 0) StartKeyModes();
 }
 
 void TerminalKeys::AfterContinue() {
@@ -284,6 +302,7 @@ void TerminalKeys::AfterContinue() {
   if (raw_ && gRestore.haveTermios) MakeRaw(inputFd_, gRestore.original);
   if (mouseOn_ && outputFd_ >= 0) RawWrite(outputFd_, kMouseOn);
   if (protocolOn_ && outputFd_ >= 0) RawWrite(outputFd_, kProtocolPush);
+  if (altEscapeOn_ && outputFd_ >= 0) RawWrite(outputFd_, kAltEscapeOn);
 }
 
 void TerminalKeys::Pump(int timeoutMs) {

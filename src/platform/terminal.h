@@ -78,6 +78,8 @@ class TerminalKeys : public KeySource {
   void Pump(int timeoutMs);
   // Takes the terminal over again after the process was stopped and continued.
   void AfterContinue();
+  // Asks for Alt as an Esc prefix and for the keyboard protocol.
+  void StartKeyModes();
 
   int inputFd_;
   int outputFd_;
@@ -88,6 +90,7 @@ class TerminalKeys : public KeySource {
   bool leftAltDown_ = false;  // with modifier reports: each Alt key's state
   bool rightAltDown_ = false;
   bool protocolOn_ = false;
+  bool altEscapeOn_ = false;
   KeyDecoder decoder_;
   MouseTracker mouse_;
   std::deque<KeyCode> keys_;

@@ -156,8 +156,8 @@ TEST_F(TmuxSmokeTest, SuspendAndResumeFromTheShell) {
   EXPECT_TRUE(repainted);
   // ...and is on again.
   EXPECT_EQ(Tmux("display -p '#{mouse_any_flag}'"), "1\n");
-  Tmux("send-keys x");
-  EXPECT_EQ(KeyFile(), "120");
+  Tmux("send-keys M-j");  // Alt-J, sent by tmux as Esc and "j"
+  EXPECT_EQ(KeyFile(), "536");
 }
 
 TEST_F(TmuxSmokeTest, SmallTerminalSaysSoOnItsLastRow) {

@@ -131,7 +131,8 @@ TEST_F(PtyTest, RawModeKeysAndRestore) {
     EXPECT_EQ(raw.c_cc[VQUIT], _POSIX_VDISABLE);
     EXPECT_EQ(raw.c_cc[VSUSP], original_.c_cc[VSUSP]);  // Ctrl-Z still suspends
     EXPECT_FALSE(raw.c_iflag & ICRNL);
-    EXPECT_EQ(Sent(), "\x1b[?u");  // the keyboard-protocol query
+    // Alt as an Esc prefix (saved first), then the keyboard-protocol query.
+    EXPECT_EQ(Sent(), "\x1b[?1036s\x1b[?1039s\x1b[?1036h\x1b[?1039h\x1b[?u");
 
     EXPECT_FALSE(keys.KeyWaiting());
     Type(
@@ -160,7 +161,7 @@ TEST_F(PtyTest, RawModeKeysAndRestore) {
     EXPECT_EQ(keys.Mouse().Buttons(), 0);
   }
   // Leaving the scope put everything back.
-  EXPECT_EQ(Sent(), "\x1b[?1006l\x1b[?1002l\x1b[?1000l");
+  EXPECT_EQ(Sent(), "\x1b[?1006l\x1b[?1002l\x1b[?1000l\x1b[?1039r\x1b[?1036r");
   termios after{};
   ASSERT_EQ(tcgetattr(slave_, &after), 0);
   EXPECT_EQ(after.c_lflag, original_.c_lflag);
@@ -202,7 +203,7 @@ TEST_F(PtyTest, KeyboardProtocolIsTakenWhenTheTerminalAnswers) {
     EXPECT_TRUE(keys.AltHeld());
     EXPECT_FALSE(keys.RightAltHeld());
   }
-  EXPECT_EQ(Sent(), "\x1b[<u");
+  EXPECT_EQ(Sent(), "\x1b[<u\x1b[?1039r\x1b[?1036r");
 }
 
 TEST_F(PtyTest, EndOfInputAnswersEsc) {
