@@ -1,16 +1,19 @@
 // Fuzz target for the archive opener and the header walk: any bytes are
 // identified, and when they are an archive every block is walked, first file
-// headers only, then blocks of any type. Nothing may crash, read out of
-// bounds or walk for ever.
+// headers only, then blocks of any type; then the verbose list runs over the
+// same bytes. Nothing may crash, read out of bounds or walk for ever.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "archive/archive.h"
 #include "archive/file_access.h"
+#include "archive/mask_list.h"
 #include "archive/opener.h"
+#include "commands/commands.h"
 #include "frame/exit_codes.h"
 #include "frame/program.h"
 
@@ -64,6 +67,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A read or seek failure of the file layer; not expected on a memory file.
     __builtin_trap();
   }
+
+  // The whole listing, through the file's name as the command opens it.
+  zab::Program lister;
+  lister.options.StdoutMode = 1;
+  lister.options.OutputRedirected = 1;
+  lister.options.Command = "V";
+  lister.memory.UsableSize = 1 << 20;  // the name list stays in memory
+  lister.console.output = [](std::string_view) {};
+  lister.archive.ArchiveNames = {"/proc/self/fd/" + std::to_string(fd)};
+  lister.archive.ArchiveNameCount = 1;
+  try {
+    zab::AddName(lister, "*.*");
+    zab::ListCommand(lister);
+  } catch (const zab::FatalExit&) {
+    __builtin_trap();
+  }
+  zab::CloseAllFiles(lister);
   close(fd);
   return 0;
 }
