@@ -62,6 +62,8 @@ constexpr const char* kDeletingDirectory = "%wf\n  Deleting directory %-30s";
 constexpr const char* kCannotOpenCount = "\n Warning:  cannot open %d %s";
 constexpr const char* kNoFiles = "\n Warning:  no files";
 constexpr const char* kDone = "%#g\n Done";
+constexpr const char* kNoSfxModule = "%wf%#w\n Cannot create SFX archive: no extractor module %s";
+constexpr const char* kNotAvailable = "%wf%#w\n %s: not available in this version";
 
 // The column of the "Ok" mark (before its five backspaces).
 constexpr int kOkColumn = 74;
@@ -138,6 +140,7 @@ class AddCommand {
 
   void Prepare();
   void OpenOutput();
+  void WriteSfxModule();
   void WalkOldArchive();
   void MatchArchivedName(const std::string& storedName, int64_t headerOffset);
   void AppendNewFiles();
@@ -197,6 +200,19 @@ void AddCommand::Run() {
 
 void AddCommand::Prepare() {
   if (!options_.StdoutMode) DrawStatusScreen(program_, kStatusAddExtract);
+  // What this version cannot write yet is refused, never silently left out.
+  const char* missing = nullptr;
+  if (!options_.CommentFile.empty())
+    missing = "Archive comments";
+  else if (options_.AddAuthenticity)
+    missing = "Authenticity verification";
+  else if (options_.RecoverySectors)
+    missing = "Recovery record";
+  if (missing) {
+    PrintMessage(program_, kNotAvailable, missing);
+    FatalError(program_, MSG_NONE, EXIT_USAGE);
+  }
+  if (options_.MakeSfx) options_.ArchiveName = SetExtension(options_.ArchiveName, "exe");
   level_ = std::clamp<int>(options_.Method, 0, 5);
   if (program_.memory.NoPackMemory && level_ != 0) {
     ErrorBox(program_, "ERROR", kNoPackMemory, kBoxError);
@@ -246,6 +262,7 @@ void AddCommand::OpenOutput() {
     archive = Archive();
     archive.MainHeader = main;
     archive.ArchiveSolid = solid_;
+    if (options_.MakeSfx) WriteSfxModule();
     WriteBlock(program_, kMarkerType, files.NewArchiveHandle);
     WriteBlock(program_, kMainType, files.NewArchiveHandle);
     PrintMessage(program_, kCreatingArchive, solid_ ? "solid " : "", options_.ArchiveName.c_str());
@@ -274,6 +291,20 @@ void AddCommand::OpenOutput() {
   }
   codec_.packDestHandle = files.NewArchiveHandle;
   if (options_.StdoutMode) PrintMessage(program_, "\n");
+}
+
+// The extractor module goes in front of a new self-extracting archive: the
+// first 32752 bytes of the -sfx<name> file (there is no built-in module yet).
+void AddCommand::WriteSfxModule() {
+  constexpr uint32_t kMaxSfxModule = 0x7FF0;
+  const std::string& module = options_.SfxModule;
+  int source = module.empty() ? kNoHandle : TryOpen(program_, module, kOpenRead | kDenyWrite);
+  if (source == kNoHandle) {
+    PrintMessage(program_, kNoSfxModule, module.c_str());
+    FatalError(program_, MSG_NONE, EXIT_FATAL);
+  }
+  sfxSize_ = CopyBytes(program_, source, program_.files.NewArchiveHandle, kMaxSfxModule);
+  CloseOrDie(program_, source);
 }
 
 void AddCommand::WalkOldArchive() {

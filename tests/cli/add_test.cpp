@@ -296,6 +296,30 @@ TEST_F(AddTest, EraseDiskOnAFixedDiskErasesNothingAndSaysSo) {
   EXPECT_EQ(ReadFile("out/a.bin"), ReadFile("a.bin"));
 }
 
+TEST_F(AddTest, SelfExtractingArchiveTakesTheGivenModuleAndMissingFeaturesAreRefused) {
+  std::string module(600, '\0');
+  module.replace(0, 2, "MZ");
+  module.replace(28, 4, "ZSFX");
+  WriteFile("module.bin", module);
+  WriteFile("a.txt", TextData(3000, 14));
+  RunResult added = Zab({"a", "-sfxmodule.bin", "self", "a.txt"});
+  ASSERT_EQ(added.exitCode, 0) << added.out;
+  std::string image = ReadFile("self.exe");
+  EXPECT_EQ(image.substr(0, module.size()), module);
+  EXPECT_EQ(Zab({"t", "self.exe"}).exitCode, 0);
+  // No built-in module yet, no comments, recovery records or authenticity records:
+  // said so, and nothing is written.
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"a", "-sfx", "nomodule", "a.txt"},
+        std::vector<std::string>{"a", "-zcomment.txt", "comment", "a.txt"},
+        std::vector<std::string>{"a", "-rr", "recovery", "a.txt"}}) {
+    RunResult refused = Zab(args);
+    EXPECT_NE(refused.exitCode, 0) << args[1];
+    EXPECT_FALSE(Exists(args[2] + ".zab")) << args[1];
+    EXPECT_FALSE(Exists(args[2] + ".exe")) << args[1];
+  }
+}
+
 TEST_F(AddTest, BackupAndArchiveTimes) {
   WriteFile("a.txt", "a");
   SetTime(Path("a.txt"), 1600000000);
