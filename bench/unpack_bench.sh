@@ -2,11 +2,14 @@
 # Speed of the 2.0 unpacker on the corpus files, as whole processes, beside gzip -d and
 # libdeflate-gunzip decoding the same data (gzip -6 files) in the same run.
 #
-#   bench/unpack_bench.sh [-n RUNS] [FILE...]      (default: every file of corpus/single)
+#   bench/unpack_bench.sh [-n RUNS] [-mm] [FILE...]   (default: every file of corpus/single)
+#
+# -mm packs with multimedia detection (-mm), so that audio-like files become audio blocks;
+# without it the packer's default (multimedia off) is used.
 #
 # For each file it prints MB/s of output (best of RUNS) for:
 #   zab-codec  unpack20_bench unpack -crc: the decoder and the CRC over a stream packed by
-#              the 2.0 packer library (level 3, multimedia detection on)
+#              the 2.0 packer library (level 3)
 #   zab t      the same file in a ZAB archive, tested by zab (archive layer included), when
 #              zab can pack
 #   gzip -d    and libdeflate-gunzip -c, output to /dev/null
@@ -15,7 +18,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 runs=5
-if [ "${1:-}" = "-n" ]; then runs=$2; shift 2; fi
+mm=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -n) runs=$2; shift 2 ;;
+    -mm) mm="-mm"; shift ;;
+    *) break ;;
+  esac
+done
 files=("$@")
 [ ${#files[@]} -gt 0 ] || files=("$root"/../shared/corpus/single/*)
 
@@ -33,11 +43,12 @@ zab="$build/zab"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-python3 - "$runs" "$bench" "$zab" "$work" "${files[@]}" <<'PY'
+python3 - "$runs" "$bench" "$zab" "$work" "$mm" "${files[@]}" <<'PY'
 import os, shutil, subprocess, sys, time
 
-runs, bench, zab, work = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
-files = sys.argv[5:]
+runs, bench, zab, work, mm = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
+files = sys.argv[6:]
+mmArgs = [mm] if mm else []
 
 def best(cmd, cwd=None):
     fastest = None
@@ -61,13 +72,14 @@ for path in files:
     size = os.path.getsize(path)
     stream = os.path.join(work, name + ".s20")
     gz = os.path.join(work, name + ".gz")
-    subprocess.run([bench, "pack", "-mm", path, stream], check=True, stderr=subprocess.DEVNULL)
+    subprocess.run([bench, "pack"] + mmArgs + [path, stream], check=True,
+                   stderr=subprocess.DEVNULL)
     with open(gz, "wb") as out:
         subprocess.run(["gzip", "-6", "-c", path], stdout=out, check=True)
     arcdir = os.path.join(work, name + ".d")
     os.mkdir(arcdir)
     shutil.copy(path, os.path.join(arcdir, name))
-    env_ok = subprocess.run([zab, "a", "-y", "-mm", "arc.zab", name], cwd=arcdir,
+    env_ok = subprocess.run([zab, "a", "-y"] + mmArgs + ["arc.zab", name], cwd=arcdir,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
     codec = best("%s unpack -crc %s" % (bench, stream))
     tested = best("%s t arc.zab" % zab, cwd=arcdir) if env_ok else None

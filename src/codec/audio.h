@@ -8,6 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "codec/format20.h"
 
@@ -38,9 +41,73 @@ struct AudioState {
   }
 };
 
+namespace audio_step {
+
+// Steps 1-3 of the predictor: advances the delta history and returns the predicted byte.
+inline int Predict(const AudioState& state, AudioChannel& ch) {
+  ch.byteCount++;
+  ch.pastDeltas[3] = ch.pastDeltas[2];
+  ch.pastDeltas[2] = ch.pastDeltas[1];
+  ch.pastDeltas[1] = static_cast<int16_t>(ch.lastDelta - ch.pastDeltas[0]);
+  ch.pastDeltas[0] = ch.lastDelta;
+  int p = 8 * ch.lastByte + ch.weights[0] * ch.pastDeltas[0] + ch.weights[1] * ch.pastDeltas[1] +
+          ch.weights[2] * ch.pastDeltas[2] + ch.weights[3] * ch.pastDeltas[3] +
+          ch.weights[4] * state.sharedDelta;
+  return (p >> 3) & 0xFF;
+}
+
+inline uint16_t AbsSum(uint16_t sum, int value) {
+  return static_cast<uint16_t>(sum + (value < 0 ? -value : value));
+}
+
+// Weight moves every 32 bytes of a channel (in audio.cpp: rare, kept out of line).
+void AdaptWeights(AudioChannel& ch);
+
+// Step 5: adds |D|, |D -+ pd1| .. |D -+ pd4| and |D -+ sharedDelta| to the error sums
+// (16-bit sums that wrap; every term fits in 16 bits).
+inline void AddErrors(AudioChannel& ch, int d, int shared) {
+#if defined(__SSE2__)
+  // Sums 1..8 in one vector: d + (-pd1, pd1, -pd2, pd2, ...).
+  __m128i terms = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ch.pastDeltas));
+  terms = _mm_unpacklo_epi16(_mm_sub_epi16(_mm_setzero_si128(), terms), terms);
+  __m128i x = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(d)), terms);
+  x = _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x));
+  __m128i* sums = reinterpret_cast<__m128i*>(ch.errorSums + 1);
+  _mm_storeu_si128(sums, _mm_add_epi16(_mm_loadu_si128(sums), x));
+#else
+  for (int k = 0; k < 4; k++) {
+    ch.errorSums[1 + 2 * k] = AbsSum(ch.errorSums[1 + 2 * k], d - ch.pastDeltas[k]);
+    ch.errorSums[2 + 2 * k] = AbsSum(ch.errorSums[2 + 2 * k], d + ch.pastDeltas[k]);
+  }
+#endif
+  ch.errorSums[0] = AbsSum(ch.errorSums[0], d);
+  ch.errorSums[9] = AbsSum(ch.errorSums[9], d - shared);
+  ch.errorSums[10] = AbsSum(ch.errorSums[10], d + shared);
+}
+
+// Steps 5-8: error bookkeeping, history, adaptation and the channel rotation.
+inline void Update(AudioState& state, AudioChannel& ch, int channel, int symbol, int byte) {
+  AddErrors(ch, 8 * static_cast<int8_t>(symbol), state.sharedDelta);
+
+  const int16_t delta = static_cast<int8_t>(byte - ch.lastByte);
+  ch.lastDelta = delta;
+  state.sharedDelta = delta;
+  ch.lastByte = static_cast<uint16_t>(byte);
+  if ((ch.byteCount & (format20::kAudioAdaptEvery - 1)) == 0) AdaptWeights(ch);
+  const int next = channel + 1;
+  state.currentChannel = next < state.channelCount ? next : 0;
+}
+
+}  // namespace audio_step
+
 // Decodes one delta symbol (0..255) of `channel` into a byte, updating the predictor.
 // Advances state.currentChannel to the next channel.
-uint8_t AudioDecodeByte(AudioState& state, int channel, int symbol);
+inline uint8_t AudioDecodeByte(AudioState& state, int channel, int symbol) {
+  AudioChannel& ch = state.channels[channel];
+  const int byte = (audio_step::Predict(state, ch) - symbol) & 0xFF;
+  audio_step::Update(state, ch, channel, symbol, byte);
+  return static_cast<uint8_t>(byte);
+}
 
 // The packer's mirror: codes `byte` of `channel` as a delta symbol (0..255).
 // Advances state.currentChannel to the next channel.

@@ -21,7 +21,7 @@ constexpr int kMainTableBits = 11;
 constexpr int kDistanceTableBits = 10;
 constexpr int kLengthTableBits = 9;
 constexpr int kBitLengthTableBits = 7;
-constexpr int kAudioTableBits = 10;
+constexpr int kAudioTableBits = 12;
 
 // The large decoder writes its output in pieces of this size (the paged design writes
 // whenever its 64 KB window fills).
@@ -283,6 +283,10 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
   constexpr int kMainShift = 64 - kMainTableBits;
   constexpr int kDistanceShift = 64 - kDistanceTableBits;
   constexpr int kLengthShift = 64 - kLengthTableBits;
+  constexpr int kAudioShift = 64 - kAudioTableBits;
+  const uint32_t* const audioTables[kMaxAudioChannels] = {
+      audioDecoders_[0].Table(), audioDecoders_[1].Table(), audioDecoders_[2].Table(),
+      audioDecoders_[3].Table()};
 
   // The loop keeps the reading position, the window positions and the count in locals: the
   // window stores could otherwise alias them. Before anything that works on the members
@@ -334,19 +338,33 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
 
     c.Load(inBuffer);
     if (audioBlock_) [[unlikely]] {
-      int channel = audio_.currentChannel;
-      int symbol = audioDecoders_[channel].Decode(c);
+      // A run of audio bytes works on a local copy of the predictor, which the window
+      // stores cannot alias. Before each further byte it makes the checks of the loop's
+      // top; when one of them has something to do, the outer loop takes over.
+      AudioState audio = audio_;
+      int symbol;
+      for (;;) {
+        const int channel = audio.currentChannel;
+        symbol = audioDecoders_[channel].DecodeWith<kAudioShift>(audioTables[channel], c);
+        if (symbol == kAudioTableSwitch) break;
+        window[pos & kMask] = AudioDecodeByte(audio, channel, symbol);
+        pos++;
+        if (Traits::kZeroBeforeStart && ringFilled < kRingSize) ringFilled++;
+        dest--;
+        if (dest < 0 || c.InPos() > static_cast<uint32_t>(kRefillBeforeSymbol)) break;
+        if (Traits::kMode == Mode::kWindow64K
+                ? ((flushPos - pos) & kMask) - 1 < static_cast<uint32_t>(kFlushDistance - 1)
+                : pos - flushPos >= kRingFlushSize)
+          break;
+        c.Load(inBuffer);
+      }
+      audio_ = audio;
       if (symbol == kAudioTableSwitch) {
         store();
         ReadCodeTables(io);
         reload();
         if (exhausted_) break;
-        continue;
       }
-      window[pos & kMask] = AudioDecodeByte(audio_, channel, symbol);
-      pos++;
-      if (Traits::kZeroBeforeStart && ringFilled < kRingSize) ringFilled++;
-      dest--;
       continue;
     }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -552,6 +553,58 @@ TEST(Unpack20, DamagedStreamsDecodeLikeTheReference) {
     ASSERT_EQ(realIo.output.size(), refIo.output.size()) << "round " << round;
     EXPECT_TRUE(realIo.output == refIo.output) << "round " << round;
     EXPECT_LE(realIo.output.size(), size);
+  }
+}
+
+// Audio streams, whole and damaged, against the reference: the predictor, the channel
+// rotation and the audio tables.
+TEST(Unpack20, AudioStreamsDecodeLikeTheReference) {
+  std::mt19937 rng(31);
+  for (int round = 0; round < 24; round++) {
+    const int channels = 1 + round % 4;
+    Stream20Builder b;
+    std::vector<std::vector<uint8_t>> tables(channels);
+    for (auto& t : tables) {
+      std::vector<uint32_t> counts(format20::kAudioSymbols, 1);
+      for (int k = 0; k < 40; k++) counts[(rng() % 9 + 252) % 256] += rng() % 500;
+      counts[format20::kAudioTableSwitch] = 1;
+      t = test::CodeLengthsFor(counts);
+    }
+    b.AudioTablesOut(tables);
+    AudioState encoder;
+    encoder.SetChannelCount(channels);
+    for (int i = 0; i < 30000; i++) {
+      int channel = encoder.currentChannel;
+      uint8_t sample = static_cast<uint8_t>(128 + 90 * std::sin(i * 0.01 * (channel + 1)) +
+                                            static_cast<int>(rng() % 5));
+      b.AudioSymbol(channel, AudioEncodeByte(encoder, channel, sample));
+      if (i == 20000) {
+        b.AudioTableSwitch(encoder.currentChannel);
+        b.LzTablesOut(LzTables::Flat());
+        b.Literals(Bytes("mid"));
+        b.TableSwitch();
+        b.AudioTablesOut(tables, true);
+      }
+    }
+    std::vector<uint8_t> stream = b.Bytes();
+    if (round % 3 == 1) {
+      for (int k = 0; k < 3; k++) stream[rng() % stream.size()] ^= 1 << (rng() % 8);
+    } else if (round % 3 == 2) {
+      stream.resize(rng() % stream.size());
+    }
+    const bool large = round % 2 == 1;
+    MemoryUnpackIo realIo(stream), refIo(stream);
+    realIo.destRemaining = refIo.destRemaining = 30003;
+    Unpack20 unpacker;
+    UnpackResult r =
+        large ? unpacker.Expand20Paged(realIo, false) : unpacker.Expand20(realIo, false);
+    test::Reference20 reference(large);
+    bool ended = reference.Expand(refIo, false);
+    EXPECT_EQ(r == UnpackResult::kDone, ended) << "round " << round;
+    EXPECT_EQ(FirstDifference(realIo.output, refIo.output), "same") << "round " << round;
+    if (round % 3 == 0) {
+      EXPECT_EQ(realIo.output.size(), 30003u);
+    }
   }
 }
 
