@@ -418,7 +418,7 @@ int LzPack::Run() {
   const int depth = searchDepth_;
   const bool lazy = depth >= kLazyMinDepth;
   const int niceLength = NiceLength(depth);
-  const int missesPerStep = MissesPerStep(depth);
+  const int missCost = 3 / MissesPerStep(depth);
   const uint32_t skipAfter = SkipAfter(depth);
   uint32_t literalRun = 0;  // positions in a row where the search found nothing
   uint32_t p = savedPos_;
@@ -514,23 +514,25 @@ int LzPack::Run() {
         }
       }
 
-      // Step 4: the chain search.
+      // Step 4: the chain search. Distances grow along a chain; one that does not has
+      // come round to stale links. Beyond distLimit a source lies before position 0 or
+      // where the window is being refilled.
+      const uint32_t distLimit =
+          std::min(reach, farLimit >= kFarDistance ? kFarDistance - 1 : kWindowSize - 1 - farLimit);
       if (best < niceLength) {
         uint32_t q = candidate;
         uint32_t previous = 0;
-        int steps = 0;
-        int misses = 0;
-        while (steps < depth) {
+        int budget = depth * 3;  // a hit costs 3, a miss missCost
+        int probe = best < 3 ? 0 : best - 3;
+        uint32_t probeBytes = Load32(cur + probe);
+        for (;;) {
           const uint32_t distance = ((p - q - 1) & kPosMask) + 1;  // 1..65536
-          if (distance <= previous || distance > reach) break;     // stale or before 0
-          if (distance >= kFarDistance && kWindowSize - distance <= farLimit) break;
+          if (distance <= previous || distance > distLimit) break;
           previous = distance;
           const uint8_t* c = w + q;
           // Quick check: the four bytes up to offset best (the first four while best < 3).
-          const int probe = best < 3 ? 0 : best - 3;
-          if (Load32(c + probe) == Load32(cur + probe)) {
-            steps++;
-            misses = 0;
+          if (Load32(c + probe) == probeBytes) {
+            budget -= 3;
             if (Load32(c) == bytes) {
               const int k = CommonLength(cur, c, maxLength);
               if (k > best && LengthAllowed(k, distance) &&
@@ -539,15 +541,16 @@ int LzPack::Run() {
                 best = k;
                 bestDistance = distance;
                 if (best >= niceLength) break;
+                probe = best - 3;
+                probeBytes = Load32(cur + probe);
               }
             }
-          } else if (++misses == missesPerStep) {
-            steps++;
-            misses = 0;
-            // Three misses in a row on a chain of another hash: the chain is stale.
+          } else {
+            budget -= missCost;
+            // A miss on a chain of another hash: the chain is stale.
             if (Hash4(Load32(c)) != hash) break;
           }
-          if (q == 0) break;
+          if (budget <= 0 || q == 0) break;
           q = chain[q];
         }
       }
@@ -568,17 +571,15 @@ int LzPack::Run() {
           const uint32_t bytes1 = Load32(cur1);
           uint32_t q = head[Hash4(bytes1)];
           uint32_t previous = 0;
-          int steps = 0;
-          const int lazySteps = best >= kGoodLength ? lazyDepth_ / 4 : lazyDepth_;
-          while (steps < lazySteps && limit1 > best) {
+          int steps = best >= kGoodLength ? lazyDepth_ / 4 : lazyDepth_;
+          const int probe = best < 3 ? 0 : best - 3;  // the four bytes up to offset best
+          const uint32_t probeBytes = Load32(cur1 + probe);
+          while (steps-- > 0 && limit1 > best) {
             const uint32_t distance = ((p1 - q - 1) & kPosMask) + 1;
-            if (distance <= previous || distance > reach1) break;
-            if (distance >= kFarDistance && kWindowSize - distance <= farLimit) break;
+            if (distance <= previous || distance > distLimit + 1 || distance > reach1) break;
             previous = distance;
             const uint8_t* c = w + q;
-            steps++;
-            const int probe = best < 3 ? 0 : best - 3;  // the four bytes up to offset best
-            if (Load32(c + probe) == Load32(cur1 + probe) && Load32(c) == bytes1) {
+            if (Load32(c + probe) == probeBytes && Load32(c) == bytes1) {
               const int k = CommonLength(cur1, c, limit1);
               if (k > best && LengthAllowed(k, distance)) {
                 if (distance < bestDistance) {
