@@ -38,7 +38,8 @@ constexpr char kAltEscapeOff[] = "\x1b[?1039r\x1b[?1036r";
 // sequences (8), associated text (16).
 constexpr char kProtocolPush[] = "\x1b[>27u";
 constexpr char kProtocolPop[] = "\x1b[<u";
-constexpr char kScreenReset[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[0 q";
+constexpr char kScreenReset[] = "\x1b[0m\x1b[?7h\x1b[?25h";
+constexpr char kCursorStyleReset[] = "\x1b[0 q";
 
 // What the restore handler needs, in async-signal-safe storage.
 struct RestoreState {
@@ -46,6 +47,7 @@ struct RestoreState {
   volatile sig_atomic_t mouseOn = 0;
   volatile sig_atomic_t protocolOn = 0;
   volatile sig_atomic_t altEscapeOn = 0;
+  volatile sig_atomic_t cursorStyled = 0;
   volatile sig_atomic_t screenActive = 0;
   int inputFd = -1;
   int outputFd = -1;
@@ -79,6 +81,7 @@ void RestoreTerminalNow() {
     if (gRestore.protocolOn) RawWrite(out, kProtocolPop);
     if (gRestore.altEscapeOn) RawWrite(out, kAltEscapeOff);
     if (gRestore.screenActive) RawWrite(out, kScreenReset);
+    if (gRestore.screenActive && gRestore.cursorStyled) RawWrite(out, kCursorStyleReset);
   }
   if (gRestore.haveTermios) tcsetattr(gRestore.inputFd, TCSANOW, &gRestore.original);
 }
@@ -421,7 +424,12 @@ void TerminalKeys::EnableMouse(bool on) {
 // ---------------------------------------------------------------------------
 // TerminalRenderer
 
-TerminalRenderer::TerminalRenderer(int outputFd) : outputFd_(outputFd) {}
+TerminalRenderer::TerminalRenderer(int outputFd) : outputFd_(outputFd) {
+  // The Linux console does not know the cursor-style sequence (older kernels
+  // would show part of it): leave its cursor as it is.
+  const char* term = std::getenv("TERM");
+  cursorShapes_ = !(term && std::strncmp(term, "linux", 5) == 0);
+}
 
 TerminalRenderer::~TerminalRenderer() { End(); }
 
@@ -520,7 +528,10 @@ void TerminalRenderer::Render(const Screen& screen) {
   out += body;
   if (cursorVisible) {
     AppendMove(out, column, row);
-    out += shape == CursorShape::Block ? "\x1b[1 q" : "\x1b[3 q";
+    if (cursorShapes_) {
+      out += shape == CursorShape::Block ? "\x1b[1 q" : "\x1b[3 q";
+      gRestore.cursorStyled = 1;
+    }
     out += "\x1b[?25h";
   }
   RawWrite(outputFd_, out.data(), out.size());
@@ -535,6 +546,8 @@ void TerminalRenderer::End() {
   if (!begun_) return;
   begun_ = false;
   std::string out = kScreenReset;
+  if (gRestore.cursorStyled) out += kCursorStyleReset;
+  gRestore.cursorStyled = 0;
   if (shownCursorRow_ > 0 && shownCursorColumn_ > 0) {
     AppendMove(out, shownCursorColumn_, shownCursorRow_);
   }

@@ -132,6 +132,7 @@ class TerminalRenderer : public Renderer {
   int shownCursorColumn_ = -1;
   int shownCursorRow_ = -1;
   CursorShape shownShape_ = CursorShape::Normal;
+  bool cursorShapes_ = true;  // the terminal takes the cursor-style sequence
 };
 
 // Installs, once per process, the handlers that put the terminal back on
