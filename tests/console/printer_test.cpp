@@ -288,7 +288,7 @@ TEST_F(PrinterTest, ATrailingPercentSignAndUnknownConversionsAreShownAsText) {
 // a terminal as escape sequences; the format's own control characters do.
 TEST(PrinterTerminalTest, ArgumentControlCharactersAreNotSentToATerminal) {
   int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
+  if (master < 0) GTEST_SKIP() << "no pseudo-terminals here";
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
   std::string slaveName = ptsname(master);

@@ -43,7 +43,7 @@ void DrawSomething(Program& program) {
 Outcome RunChild(WayOut way) {
   Outcome outcome;
   int master = posix_openpt(O_RDWR | O_NOCTTY);
-  EXPECT_GE(master, 0);
+  if (master < 0) return outcome;
   grantpt(master);
   unlockpt(master);
   std::string slaveName = ptsname(master);
@@ -109,6 +109,9 @@ TEST(TerminalLinkTest, TerminalIsPutBackOnEveryWayOut) {
                {WayOut::Exception, "exception"},
                {WayOut::Exit, "exit()"},
                {WayOut::Abort, "abort signal"}};
+  int probe = posix_openpt(O_RDWR | O_NOCTTY);
+  if (probe < 0) GTEST_SKIP() << "no pseudo-terminals here";
+  close(probe);
   for (const auto& c : cases) {
     Outcome outcome = RunChild(c.way);
     // The screen was drawn on the normal screen...

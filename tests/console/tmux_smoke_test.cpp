@@ -58,10 +58,15 @@ class TmuxSmokeTest : public ::testing::Test {
   std::string Tmux(const std::string& arguments) {
     return Shell("tmux -L " + socket_ + " -f /dev/null " + arguments);
   }
-  void Start(int columns, int rows) {
-    std::string command = std::string(CONSOLE_DEMO_PATH) + " " + (dir_ / "key").string();
-    Tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " '" +
-         command + "'");
+  // Starts a detached session running command; false when tmux cannot
+  // (no pseudo-terminals in this environment, say).
+  bool NewSession(int columns, int rows, const std::string& command) {
+    return Tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+                " '" + command + "' && echo started") == "started\n";
+  }
+  bool Start(int columns, int rows) {
+    return NewSession(columns, rows,
+                      std::string(CONSOLE_DEMO_PATH) + " " + (dir_ / "key").string());
   }
   std::vector<std::string> Pane(const std::string& flags = "") {
     std::istringstream text(Tmux("capture-pane -p " + flags));
@@ -96,7 +101,7 @@ class TmuxSmokeTest : public ::testing::Test {
 };
 
 TEST_F(TmuxSmokeTest, StatusLayoutZeroWithMessagesShowsInThePane) {
-  Start(80, 25);
+  if (!Start(80, 25)) GTEST_SKIP() << "tmux cannot start a session here";
   std::vector<std::string> pane = WaitFor("Waiting for a key");
   ASSERT_GE(pane.size(), 25u) << "the demo did not draw";
   std::vector<std::u32string> rows;
@@ -137,7 +142,9 @@ TEST_F(TmuxSmokeTest, StatusLayoutZeroWithMessagesShowsInThePane) {
 // Ctrl-Z gives the terminal back to the shell in its own modes; fg takes it
 // over again and draws the whole screen.
 TEST_F(TmuxSmokeTest, SuspendAndResumeFromTheShell) {
-  Tmux("new-session -d -x 80 -y 25 'env PS1=\"$ \" bash --norc --noprofile -i'");
+  if (!NewSession(80, 25, "env PS1=\"$ \" bash --norc --noprofile -i")) {
+    GTEST_SKIP() << "tmux cannot start a session here";
+  }
   Tmux("send-keys '" + std::string(CONSOLE_DEMO_PATH) + " " + (dir_ / "key").string() + "' Enter");
   ASSERT_FALSE(WaitFor("Waiting for a key").empty());
   EXPECT_EQ(Tmux("display -p '#{mouse_any_flag}'"), "1\n");
@@ -161,7 +168,7 @@ TEST_F(TmuxSmokeTest, SuspendAndResumeFromTheShell) {
 }
 
 TEST_F(TmuxSmokeTest, SmallTerminalSaysSoOnItsLastRow) {
-  Start(60, 20);
+  if (!Start(60, 20)) GTEST_SKIP() << "tmux cannot start a session here";
   std::vector<std::string> pane = WaitFor("Terminal too small");
   ASSERT_EQ(pane.size(), 20u);
   EXPECT_NE(pane[19].find("Terminal too small"), std::string::npos);

@@ -85,7 +85,7 @@ class PtyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master_, 0);
+    if (master_ < 0) GTEST_SKIP() << "no pseudo-terminals here";
     ASSERT_EQ(grantpt(master_), 0);
     ASSERT_EQ(unlockpt(master_), 0);
     slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
@@ -206,7 +206,7 @@ TEST_F(PtyTest, KeyboardProtocolIsTakenWhenTheTerminalAnswers) {
   EXPECT_EQ(Sent(), "\x1b[<u\x1b[?1039r\x1b[?1036r");
 }
 
-TEST_F(PtyTest, EndOfInputAnswersEsc) {
+TEST(TerminalKeysTest, EndOfPipedInputAnswersEsc) {
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
   ASSERT_EQ(write(pipeFds[1], "y\n", 2), 2);
