@@ -232,7 +232,9 @@ void InstallTerminalGuards() {
   for (int signalNumber : {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
     sigaction(signalNumber, &action, nullptr);
   }
-  action.sa_flags = 0;  // interrupt waits, so that the screen follows at once
+  // Restarted system calls elsewhere; a wait for input (poll) still ends at
+  // once, so the screen follows a resize immediately.
+  action.sa_flags = SA_RESTART;
   action.sa_handler = ResizeHandler;
   sigaction(SIGWINCH, &action, nullptr);
   action.sa_handler = ContinueHandler;

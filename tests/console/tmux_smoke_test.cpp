@@ -173,6 +173,16 @@ TEST_F(TmuxSmokeTest, SmallTerminalSaysSoOnItsLastRow) {
   ASSERT_EQ(pane.size(), 20u);
   EXPECT_NE(pane[19].find("Terminal too small"), std::string::npos);
   EXPECT_NE(pane[0].find(" Files "), std::string::npos);
+  // Grown to full size, the screen follows at once, without a key.
+  Tmux("resize-window -x 80 -y 25");
+  bool whole = false;
+  for (int attempt = 0; attempt < 100 && !whole; attempt++) {
+    pane = Pane();
+    whole = pane.size() == 25 && pane[24].find("\u255a") == 0 &&
+            pane[24].find("Terminal too small") == std::string::npos;
+    if (!whole) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(whole);
   Tmux("send-keys Enter");
   EXPECT_EQ(KeyFile(), "13");
 }
