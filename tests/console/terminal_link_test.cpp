@@ -25,7 +25,13 @@
 namespace zab {
 namespace {
 
-enum class WayOut { Normal, Exception, Exit, Abort };
+enum class WayOut { Normal, Exception, Exit, Abort, SuspendResume };
+
+// Whether fd is in line mode (what the terminal is given back in).
+bool LineMode(int fd) {
+  termios modes{};
+  return tcgetattr(fd, &modes) == 0 && (modes.c_lflag & ICANON) && (modes.c_lflag & ECHO);
+}
 
 struct Outcome {
   std::string output;  // everything the child sent to the terminal
@@ -60,6 +66,15 @@ Outcome RunChild(WayOut way) {
     if (way == WayOut::Normal) {
       TerminalGuard guard(program);
       DrawSomething(program);
+    } else if (way == WayOut::SuspendResume) {
+      // Around another program: the terminal is given back, then taken again.
+      TerminalGuard guard(program);
+      DrawSomething(program);
+      if (LineMode(0)) _exit(10);
+      SuspendTerminal(program);
+      if (!LineMode(0)) _exit(11);
+      ResumeTerminal(program);
+      if (LineMode(0)) _exit(12);
     } else if (way == WayOut::Exception) {
       try {
         TerminalGuard guard(program);
@@ -108,7 +123,8 @@ TEST(TerminalLinkTest, TerminalIsPutBackOnEveryWayOut) {
   } cases[] = {{WayOut::Normal, "normal end"},
                {WayOut::Exception, "exception"},
                {WayOut::Exit, "exit()"},
-               {WayOut::Abort, "abort signal"}};
+               {WayOut::Abort, "abort signal"},
+               {WayOut::SuspendResume, "suspend and resume"}};
   int probe = posix_openpt(O_RDWR | O_NOCTTY);
   if (probe < 0) GTEST_SKIP() << "no pseudo-terminals here";
   close(probe);
@@ -130,6 +146,14 @@ TEST(TerminalLinkTest, TerminalIsPutBackOnEveryWayOut) {
       EXPECT_EQ(WTERMSIG(outcome.status), SIGABRT);
     } else if (c.way == WayOut::Exit) {
       EXPECT_EQ(WEXITSTATUS(outcome.status), 3);
+    } else {
+      EXPECT_TRUE(WIFEXITED(outcome.status)) << c.name;
+      EXPECT_EQ(WEXITSTATUS(outcome.status), 0) << c.name;
+    }
+    if (c.way == WayOut::SuspendResume) {
+      // Taken over again: the whole screen is drawn a second time.
+      size_t first = outcome.output.find(" Files ");
+      EXPECT_NE(outcome.output.find(" Files ", first + 1), std::string::npos);
     }
   }
 }
