@@ -3,11 +3,11 @@
 //   pack_bench [-l LEVEL] [-mm|-mmf] [-v] FILE...
 // -v also unpacks the result with the 2.0 unpacker and checks it. The time covers the
 // packing only (input is read into memory first); one line per file.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
