@@ -71,6 +71,9 @@ void RunCommand(Program& program) {
       break;
     case 'P':
       options.StdoutMode = 1;
+      // The file's bytes go straight to standard output: the messages must too,
+      // in their order, not through the screen.
+      if (!options.ShellMode && TerminalAttached(program)) DetachTerminal(program);
       options.ExtractPaths = 1;
       ExtractCommand(program);
       break;
