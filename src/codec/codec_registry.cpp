@@ -1,11 +1,29 @@
 // Decoders that are plugged into the data paths when they are built in.
 //
-// The 1.5 method has no decoder in this program yet: files that need it are
-// reported as not available instead of producing output that only looks right.
+// The 1.5 method's decoder (codec/unpack15.h) sits behind the Unpacker interface here, so
+// that the data paths do not depend on it.
 #include "codec/data_paths.h"
+#include "codec/unpack15.h"
 
 namespace zab {
 
-std::unique_ptr<Unpacker> MakeUnpacker15() { return nullptr; }
+namespace {
+
+class Unpacker15 final : public Unpacker {
+ public:
+  CodecResult Unpack(UnpackIo& io, bool solid) override {
+    UnpackResult result = unpack_.Expand15(io, solid);
+    if (result == UnpackResult::kReadFailed || result == UnpackResult::kWriteFailed)
+      return CodecResult::kFailed;
+    return CodecResult::kDone;
+  }
+
+ private:
+  Unpack15 unpack_;
+};
+
+}  // namespace
+
+std::unique_ptr<Unpacker> MakeUnpacker15() { return std::make_unique<Unpacker15>(); }
 
 }  // namespace zab
