@@ -19,12 +19,17 @@ platform::TerminalKeys* TerminalKeysOf(Program& program) {
   return dynamic_cast<platform::TerminalKeys*>(program.console.keys.get());
 }
 
-void WireInterruptHook(Program& program) {
+// Hooks a new key source: a resize repaints at once; then the break check
+// runs, the console's own hook or the one the previous source carried.
+void WireHooks(Program& program, std::function<void()> inherited) {
   Console& console = program.console;
-  // A resize repaints at once; then the frame may act on a pending break.
   console.keys->resizeHook = [&program]() { FlushScreen(program); };
-  console.keys->interruptHook = [&program]() {
-    if (program.console.interruptHook) program.console.interruptHook();
+  console.keys->interruptHook = [&program, inherited]() {
+    if (program.console.interruptHook) {
+      program.console.interruptHook();
+    } else if (inherited) {
+      inherited();
+    }
   };
 }
 
@@ -44,18 +49,23 @@ void AttachTerminal(Program& program) {
       console.ownedInputFd = tty;
     }
   }
+  std::function<void()> inherited = console.keys ? console.keys->interruptHook : nullptr;
   console.keys.reset();  // an earlier source lets the terminal go first
   console.keys = std::make_unique<platform::TerminalKeys>(inputFd, window ? 1 : -1);
   console.mousePresent = false;
   console.mouseShown = false;
-  WireInterruptHook(program);
+  WireHooks(program, inherited);
   if (!window) return;
 
+  // The screen keeps its cells: attached again (after another program ran),
+  // the terminal shows what it showed before.
   platform::TerminalSize size = platform::QueryTerminalSize(1);
   int rows = std::clamp(size.rows, platform::kMinScreenRows, platform::kMaxScreenRows);
-  SetScreenRows(program, rows);
-  console.screen.Fill(1, 1, 80, rows, platform::Cell{});
-  console.screen.SetCursor(1, 1);
+  if (rows != console.screen.Rows()) {
+    SetScreenRows(program, rows);
+  } else {
+    program.run.ScreenRows = rows;
+  }
   console.renderer = std::make_unique<platform::TerminalRenderer>(1);
   console.renderer->Begin(rows);
   console.lastRenderMs = 0;
@@ -69,7 +79,9 @@ void DetachTerminal(Program& program) {
     console.renderer.reset();
   }
   if (platform::TerminalKeys* keys = TerminalKeysOf(program)) keys->Restore();
+  std::function<void()> inherited = console.keys ? console.keys->interruptHook : nullptr;
   console.keys = std::make_unique<platform::ScriptedKeySource>();
+  console.keys->interruptHook = inherited;
   console.mousePresent = false;
   console.mouseShown = false;
   if (console.ownedInputFd >= 0) {

@@ -25,7 +25,7 @@
 namespace zab {
 namespace {
 
-enum class WayOut { Normal, Exception, Exit, Abort, SuspendResume };
+enum class WayOut { Normal, Exception, Exit, Abort, SuspendResume, Reattach };
 
 // Whether fd is in line mode (what the terminal is given back in).
 bool LineMode(int fd) {
@@ -75,6 +75,18 @@ Outcome RunChild(WayOut way) {
       if (!LineMode(0)) _exit(11);
       ResumeTerminal(program);
       if (LineMode(0)) _exit(12);
+    } else if (way == WayOut::Reattach) {
+      // Detached and attached again (another program ran in between): the
+      // screen is drawn again from its cells, the break hook is kept.
+      TerminalGuard guard(program);
+      bool hooked = false;
+      program.console.keys->interruptHook = [&hooked] { hooked = true; };
+      DrawSomething(program);
+      DetachTerminal(program);
+      if (!LineMode(0)) _exit(13);
+      AttachTerminal(program);
+      program.console.keys->interruptHook();
+      if (!hooked) _exit(14);
     } else if (way == WayOut::Exception) {
       try {
         TerminalGuard guard(program);
@@ -124,7 +136,8 @@ TEST(TerminalLinkTest, TerminalIsPutBackOnEveryWayOut) {
                {WayOut::Exception, "exception"},
                {WayOut::Exit, "exit()"},
                {WayOut::Abort, "abort signal"},
-               {WayOut::SuspendResume, "suspend and resume"}};
+               {WayOut::SuspendResume, "suspend and resume"},
+               {WayOut::Reattach, "detach and attach again"}};
   int probe = posix_openpt(O_RDWR | O_NOCTTY);
   if (probe < 0) GTEST_SKIP() << "no pseudo-terminals here";
   close(probe);
@@ -150,7 +163,7 @@ TEST(TerminalLinkTest, TerminalIsPutBackOnEveryWayOut) {
       EXPECT_TRUE(WIFEXITED(outcome.status)) << c.name;
       EXPECT_EQ(WEXITSTATUS(outcome.status), 0) << c.name;
     }
-    if (c.way == WayOut::SuspendResume) {
+    if (c.way == WayOut::SuspendResume || c.way == WayOut::Reattach) {
       // Taken over again: the whole screen is drawn a second time.
       size_t first = outcome.output.find(" Files ");
       EXPECT_NE(outcome.output.find(" Files ", first + 1), std::string::npos);
