@@ -94,7 +94,11 @@ void PollBreakDuringWork(Program& program) {
   }
 }
 
-void BeginFileProgress(Program& program) { program.progress.fileShown = false; }
+void BeginFileProgress(Program& program) {
+  program.progress.fileShown = false;
+  // The bar of the file before is drawn over by an empty one.
+  if (!program.options.StdoutMode) ClearPanel(program, 3);
+}
 
 void ShowFileProgress(Program& program, uint32_t justRead, uint32_t done, uint32_t size) {
   ProgressState& progress = program.progress;

@@ -37,7 +37,7 @@ void PollBreakDuringWork(Program& program);
 // Starts the clock and the counters of a command.
 void StartProgress(Program& program, uint32_t totalBytes);
 
-// A new file begins: its first display is made whatever the time.
+// A new file begins: its first display is made whatever the time, over an empty bar.
 void BeginFileProgress(Program& program);
 
 // Packer input: bytes just read, and the done count and size of the current file.
