@@ -33,9 +33,12 @@ class BitInput {
 
     // Byte index of the next unread bit (the design's inPos).
     uint32_t InPos() const { return (fillPos * 8 - static_cast<uint32_t>(count)) >> 3; }
-    // Makes at least 56 bits available (one main-loop step needs 15 + 5 + 15 + 16 bits).
+    // Bits one step of a decoding loop may need: a code (16 bits looked at, at most 15
+    // taken), 5 extra bits, a second code and 16 extra bits.
+    static constexpr int kStepBits = 15 + 5 + 16 + 16;
+    // Makes at least kStepBits bits available (56 or more when it loads).
     void Load(const uint8_t* buffer) {
-      if (count <= 56) {
+      if (count < kStepBits) {
         uint64_t word;
         std::memcpy(&word, buffer + fillPos, 8);
         bits |= __builtin_bswap64(word) >> count;

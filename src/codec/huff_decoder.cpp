@@ -79,12 +79,15 @@ void HuffDecoder::FillTable() {
   const uint32_t slots = static_cast<uint32_t>(table_.size());
   for (int len = 1; len <= tableBits_; len++) {
     uint32_t end = std::min(limit_[len] >> tableShift_, slots);
-    for (; slot < end; slot++) {
-      uint32_t v = slot << tableShift_;
-      uint32_t index = firstIndex_[len] + ((v - limit_[len - 1]) >> (16 - len));
+    if (slot >= end) continue;
+    const uint32_t span = 1u << (tableBits_ - len);  // slots per code of this length
+    const uint32_t first = limit_[len - 1] >> tableShift_;
+    for (; slot < end; slot += span) {
+      uint32_t index = firstIndex_[len] + ((slot - first) >> (tableBits_ - len));
       if (index >= static_cast<uint32_t>(symbolCount_)) index = 0;
-      table_[slot] =
+      uint32_t entry =
           (static_cast<uint32_t>(symbols_[index]) << kSymbolShift) | static_cast<uint32_t>(len);
+      std::fill_n(table_.begin() + slot, span, entry);
     }
   }
   for (; slot < slots; slot++) table_[slot] = 0;

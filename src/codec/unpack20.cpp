@@ -27,6 +27,9 @@ constexpr int kAudioTableBits = 12;
 // whenever its 64 KB window fills).
 constexpr uint32_t kRingFlushSize = 0x10000;
 
+// The longest copy: length slot 27 with all extra bits and both distance adjustments.
+constexpr uint32_t kMaxCopyLength = 260;
+
 static_assert(Unpack20::kRingSize >= kMaxDistance + kWindow64K + 2 * kRingFlushSize,
               "the ring holds the farthest source plus the bytes not yet written out");
 
@@ -309,7 +312,16 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
     dest = io.destRemaining;
   };
 
+  // Steps known to find nothing to do at the loop's top: an LZ step reads at most 7 bytes
+  // and writes at most 260, so from a top where the checks found nothing, the next
+  // `quietSteps` tops cannot reach the refill or the flush point either. They skip the checks;
+  // anything else than a literal or a copy ends the run.
+  uint32_t quietSteps = 0;
   while (dest >= 0) {
+    if (quietSteps > 0) [[likely]] {
+      quietSteps--;
+      goto decodeLz;
+    }
     if (c.InPos() > static_cast<uint32_t>(kRefillBeforeSymbol)) [[unlikely]] {
       store();
       RefillInput(io);
@@ -334,6 +346,21 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       if (Flush<Traits>(io, window, pos, Traits::kSize) < 0) return UnpackResult::kWriteFailed;
       reload();
       if (dest == kStopMark) return UnpackResult::kStopped;
+    }
+
+    {
+      const uint32_t inRoom = (static_cast<uint32_t>(kRefillBeforeSymbol) - c.InPos()) / 7;
+      uint32_t outRoom;
+      if (Traits::kMode == Mode::kWindow64K) {
+        const uint32_t freeBytes = (flushPos - pos) & kMask;
+        const uint32_t space = freeBytes == 0 ? Traits::kSize : freeBytes;
+        outRoom = space >= static_cast<uint32_t>(kFlushDistance)
+                      ? (space - kFlushDistance) / kMaxCopyLength
+                      : 0;
+      } else {
+        outRoom = (kRingFlushSize - 1 - (pos - flushPos)) / kMaxCopyLength;
+      }
+      quietSteps = audioBlock_ ? 0 : std::min(inRoom, outRoom);
     }
 
     c.Load(inBuffer);
@@ -368,6 +395,8 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       continue;
     }
 
+  decodeLz:
+    c.Load(inBuffer);
     int symbol;
     uint32_t entry = mainTable[c.bits >> kMainShift];
     if (entry & HuffDecoder::kLengthMask) [[likely]] {
@@ -384,10 +413,12 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       // The entry may hold the next literal too. Take it when the loop's checks before the
       // next symbol would do nothing: bytes still owed, no refill, no flush due.
       uint32_t pairLength = (entry >> HuffDecoder::kPairLengthShift) & HuffDecoder::kLengthMask;
-      if (pairLength != 0 && dest >= 0 && c.InPos() <= static_cast<uint32_t>(kRefillBeforeSymbol) &&
-          (Traits::kMode == Mode::kWindow64K
-               ? ((flushPos - pos) & kMask) - 1 >= static_cast<uint32_t>(kFlushDistance - 1)
-               : pos - flushPos < kRingFlushSize)) {
+      if (pairLength != 0 && dest >= 0 &&
+          (quietSteps > 0 ||
+           (c.InPos() <= static_cast<uint32_t>(kRefillBeforeSymbol) &&
+            (Traits::kMode == Mode::kWindow64K
+                 ? ((flushPos - pos) & kMask) - 1 >= static_cast<uint32_t>(kFlushDistance - 1)
+                 : pos - flushPos < kRingFlushSize)))) {
         c.Skip(static_cast<int>(pairLength));
         window[pos & kMask] = static_cast<uint8_t>(entry >> HuffDecoder::kPairSymbolShift);
         pos++;
@@ -411,6 +442,7 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       store();
       ReadCodeTables(io);
       reload();
+      quietSteps = 0;
       if (exhausted_) break;
       continue;
     } else if (symbol == kRepeatLast) {
