@@ -275,6 +275,42 @@ TEST(KeyDecoderTest, MouseReportBetweenKeysKeepsOrder) {
   EXPECT_EQ(events[2].key, 'b');
 }
 
+// Piped input can hold anything: random bytes in random pieces must decode to
+// valid codes and leave nothing pending.
+TEST(KeyDecoderTest, RandomBytesInRandomPiecesAreSafe) {
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  KeyDecoder decoder;
+  InputEvent event;
+  for (int round = 0; round < 2000; round++) {
+    std::string piece;
+    int length = static_cast<int>(next() % 12);
+    for (int i = 0; i < length; i++) {
+      // Mostly the bytes sequences are made of, to reach deep into the parser.
+      static constexpr char kBytes[] = "\x1b[O;:<?0123456789~^$@uMmABCDHFPQRSZ\x7f\r\n\x80\xc3\xe2";
+      piece.push_back(next() % 4 == 0 ? static_cast<char>(next() & 0xFF)
+                                      : kBytes[next() % (sizeof kBytes - 1)]);
+    }
+    decoder.Feed(piece);
+    if (next() % 5 == 0) decoder.Expire();
+    while (decoder.Next(event)) {
+      if (event.kind == InputEvent::Kind::Key) {
+        EXPECT_GT(event.key, 0);
+        EXPECT_LT(event.key, 700);
+      } else if (event.kind == InputEvent::Kind::Mouse) {
+        EXPECT_GE(event.mouse.column, 0);
+        EXPECT_GE(event.mouse.row, 0);
+        EXPECT_EQ(event.mouse.buttons & ~7, 0);
+      }
+    }
+  }
+  decoder.Expire();
+  EXPECT_FALSE(decoder.Pending());
+}
+
 TEST(KeyCodeTest, HelpersAndAltClassification) {
   EXPECT_EQ(FunctionKey(1), 559);
   EXPECT_EQ(FunctionKey(10), 568);
