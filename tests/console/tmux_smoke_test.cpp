@@ -52,7 +52,15 @@ class TmuxSmokeTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
-    if (!socket_.empty()) Tmux("kill-server 2>/dev/null");
+    if (!socket_.empty()) {
+      Tmux("kill-server 2>/dev/null");
+      // The server may leave its socket behind.
+      const char* base = std::getenv("TMUX_TMPDIR");
+      std::filesystem::path socketPath = std::filesystem::path(base && *base ? base : "/tmp") /
+                                         ("tmux-" + std::to_string(getuid())) / socket_;
+      std::error_code ignored;
+      std::filesystem::remove(socketPath, ignored);
+    }
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
   std::string Tmux(const std::string& arguments) {
