@@ -63,11 +63,11 @@ constexpr int NiceLength(int depth) {
 // window, and reading them is what a search spends its time on.
 constexpr int MissesPerStep(int depth) { return depth <= 35 ? 1 : 3; }
 
-// After this many positions in a row without a match, the search runs only at every
-// second, later every fourth and eighth position: packed or random data has nothing
-// to find, a search costs far more than a literal, and the few matches such data
-// offers mostly cost more bits than they save. The fast levels start sooner.
-constexpr uint32_t SkipAfter(int depth) { return depth <= 15 ? 64 : 512; }
+// After this many positions in a row without a match, the fast levels search only at
+// every second, later every fourth and eighth position: packed or random data has
+// nothing to find, and a search costs far more than a literal. The deeper levels
+// always search (on audio coded as LZ between audio blocks that finds more).
+constexpr uint32_t SkipAfter(int depth) { return depth <= 15 ? 64 : 0xFFFFFFFF; }
 constexpr uint32_t SkipMask(uint32_t beyond) { return beyond < 64 ? 1 : beyond < 256 ? 3 : 7; }
 
 // The fastest levels enter only the start and the end of a match longer than this
