@@ -1,12 +1,61 @@
-// The error log (entries are accepted and dropped until the log is written).
+// The error log: ZAB.LOG, CR LF lines, only ever appended to.
+//
+// The file is opened and closed for every entry, so that the log survives an
+// early end of the program. Entries are grouped under a heading per archive.
 #include "commands/error_log.h"
 
+#include <cstdio>
+#include <string>
+
+#include "archive/file_access.h"
+#include "frame/program.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
 namespace zab {
+namespace {
+
+constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+template <typename... Args>
+std::string Format(const char* format, Args... args) {
+  int size = std::snprintf(nullptr, 0, format, args...);
+  std::string text(static_cast<size_t>(size > 0 ? size : 0), '\0');
+  std::snprintf(text.data(), text.size() + 1, format, args...);
+  return text;
+}
+
+}  // namespace
 
 void LogError(Program& program, int kind, const std::string& message) {
-  (void)program;
-  (void)kind;
-  (void)message;
+  const Options& options = program.options;
+  if (!options.LogErrors || options.LogPath.empty()) return;
+  int handle = TryOpen(program, options.LogPath, kOpenReadWrite | kDenyWrite);
+  if (handle == kNoHandle) {
+    // The log lives in the program's directory, which is made on first write.
+    size_t slash = options.LogPath.rfind('/');
+    if (slash != std::string::npos) platform::MakeDirectoryPath(options.LogPath.substr(0, slash));
+    handle = CreateOrDie(program, options.LogPath, 0);
+  }
+  SeekOrDie(program, handle, 0, 2);
+
+  uint32_t now = platform::CurrentDosDateTime();
+  unsigned date = now >> 16;
+  unsigned time = now & 0xFFFF;
+  std::string entry;
+  if ((kind & kLogArchive) && options.ArchiveName != program.run.LastLoggedArchive) {
+    unsigned month = (date >> 5) & 15;
+    entry += Format("\r\n\r\n--------  %2u %s %u, archive %s\r\n", date & 31,
+                    kMonths[month >= 1 && month <= 12 ? month - 1 : 0], 1980 + (date >> 9),
+                    options.ArchiveName.c_str());
+    program.run.LastLoggedArchive = options.ArchiveName;
+  }
+  entry += Format("\r\n%02u:%02u:%02u  ", time >> 11, (time >> 5) & 63, (time & 31) * 2);
+  if (kind & kLogFile) entry += Format("%-12s ", program.archive.FileName.c_str());
+  entry += message;
+  WriteOrDie(program, handle, entry.data(), entry.size());
+  CloseOrDie(program, handle);
 }
 
 }  // namespace zab

@@ -151,13 +151,7 @@ int WriteConfiguration(Program& program, bool ask) {
   }
   ConfigImage image = EncodeConfig(options);
   std::string directory = ProgramDirectory();
-  if (!directory.empty() && !platform::IsDirectory(directory)) {
-    // Make the missing directories one by one (~/.config may not exist yet).
-    for (size_t slash = directory.find('/', 1);; slash = directory.find('/', slash + 1)) {
-      platform::MakeDirectory(directory.substr(0, slash));
-      if (slash == std::string::npos) break;
-    }
-  }
+  platform::MakeDirectoryPath(directory);  // ~/.config may not exist yet
   // Written under a temporary name and renamed, so that a failure never leaves
   // a cut setup file behind.
   std::string temporary = options.ConfigPath + ".$ZAB$_";

@@ -26,6 +26,9 @@ struct RunState {
   std::string ViewerTempDir;
   std::string PanelFileName;
 
+  // The archive of the last heading written to the error log in this run.
+  std::string LastLoggedArchive;
+
   uint16_t LastBeepKind = 0;
   uint32_t LastBeepTime = 0;
 

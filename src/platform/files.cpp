@@ -397,6 +397,16 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+FileStatus MakeDirectoryPath(const std::string& path) {
+  if (path.empty() || IsDirectory(path)) return {};
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1))
+    MakeDirectory(path.substr(0, slash));
+  FileStatus made = MakeDirectory(path);
+  if (IsDirectory(path)) return {};
+  return made;
+}
+
 FileResult<FileId> GetFileId(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return Failed<FileId>(errno);

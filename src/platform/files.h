@@ -155,6 +155,9 @@ struct FileId {
 FileResult<FileId> GetFileId(const std::string& path);
 
 FileStatus MakeDirectory(const std::string& path);
+// Makes the directory and every missing one above it (the user's own paths:
+// symlinks on the way are followed). Succeeds when the directory exists.
+FileStatus MakeDirectoryPath(const std::string& path);
 FileStatus RemoveDirectory(const std::string& path);
 
 FileResult<std::string> CurrentDirectory();
