@@ -61,15 +61,14 @@ int HuffDecoder::DecodeByComparison(uint32_t peek16, int* length) const {
   return symbols_[index];
 }
 
-int HuffDecoder::DecodeLong(BitInput::Cursor& in) const {
-  uint32_t v = in.Peek16() & 0xFFFE;
+uint32_t HuffDecoder::DecodeLong(uint32_t peek16) const {
   // The table covers lengths up to tableBits_; v is at or above all their limits.
+  uint32_t v = peek16 & 0xFFFE;
   int len = tableBits_ + 1;
   while (len < kMaxCodeLength && v >= limit_[len]) len++;
   uint32_t index = firstIndex_[len] + ((v - limit_[len - 1]) >> (16 - len));
   if (index >= static_cast<uint32_t>(symbolCount_)) index = 0;
-  in.Skip(len);
-  return symbols_[index];
+  return (static_cast<uint32_t>(symbols_[index]) << kSymbolShift) | static_cast<uint32_t>(len);
 }
 
 void HuffDecoder::FillTable() {

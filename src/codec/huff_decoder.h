@@ -48,7 +48,7 @@ class HuffDecoder {
       in.Skip(static_cast<int>(entry & kLengthMask));
       return static_cast<int>((entry >> kSymbolShift) & kSymbolMask);
     }
-    return DecodeLong(in);
+    return TakeLong(in);
   }
   int Decode(BitInput& in) const { return Decode(in.cursor_); }
 
@@ -61,12 +61,19 @@ class HuffDecoder {
       in.Skip(static_cast<int>(entry & kLengthMask));
       return static_cast<int>((entry >> kSymbolShift) & kSymbolMask);
     }
-    return DecodeLong(in);
+    return TakeLong(in);
   }
   const uint32_t* Table() const { return table_.data(); }
 
-  // The comparison rule for a code longer than the table (its entry's length is 0).
-  int DecodeLong(BitInput::Cursor& in) const;
+  // The comparison rule for a code longer than the table (its entry's length is 0), given
+  // the next 16 bits: a table entry (symbol and length). Takes the bits by value so that a
+  // decoding loop's cursor can stay in registers.
+  uint32_t DecodeLong(uint32_t peek16) const;
+  int TakeLong(BitInput::Cursor& in) const {
+    uint32_t entry = DecodeLong(in.Peek16());
+    in.Skip(static_cast<int>(entry & kLengthMask));
+    return static_cast<int>(entry >> kSymbolShift);
+  }
 
   // The comparison rule alone (used by the table build and by tests).
   // Returns the symbol; *length receives the code length.

@@ -225,6 +225,23 @@ inline void Unpack20::CopyMatch(uint8_t* window, uint32_t pos, uint32_t distance
     }
   }
   uint32_t dest = pos & kMask;
+  if (distance >= 8 && dest >= distance && dest <= Traits::kSize - kMaxCopyLength) [[likely]] {
+    // The common case: neither range wraps and the source lies at least 8 bytes back, so
+    // every 8-byte read lies before the bytes being written (an overlapping source repeats
+    // its pattern as the byte rule does). Nothing past the copy's end is changed: a short
+    // copy keeps the bytes after it, a long one ends with a step that ends exactly there.
+    uint8_t* d = window + dest;
+    const uint8_t* s = d - distance;
+    if (length <= 8) {
+      uint64_t keep = length == 8 ? 0 : ~uint64_t{0} << (8 * length);
+      Store8(d, (Load8(s) & ~keep) | (Load8(d) & keep));
+    } else {
+      uint32_t i = 0;
+      for (; i + 8 <= length; i += 8) Store8(d + i, Load8(s + i));
+      if (i < length) Store8(d + length - 8, Load8(s + length - 8));
+    }
+    return;
+  }
   uint32_t src = (pos - distance) & kMask;
   if (dest + length > Traits::kSize || src + length > Traits::kSize) {
     for (uint32_t i = 0; i < length; i++) window[(dest + i) & kMask] = window[(src + i) & kMask];
@@ -403,7 +420,9 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       c.Skip(static_cast<int>(entry & HuffDecoder::kLengthMask));
       symbol = static_cast<int>((entry >> HuffDecoder::kSymbolShift) & HuffDecoder::kSymbolMask);
     } else {
-      symbol = main_.DecodeLong(c);
+      entry = main_.DecodeLong(c.Peek16());  // no pair fields
+      c.Skip(static_cast<int>(entry & HuffDecoder::kLengthMask));
+      symbol = static_cast<int>(entry >> HuffDecoder::kSymbolShift);
     }
     if (symbol < kLiteralCount) {
       window[pos & kMask] = static_cast<uint8_t>(symbol);
