@@ -386,21 +386,46 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       // stores cannot alias. Before each further byte it makes the checks of the loop's
       // top; when one of them has something to do, the outer loop takes over.
       AudioState audio = audio_;
-      int symbol;
-      for (;;) {
-        const int channel = audio.currentChannel;
-        symbol = audioDecoders_[channel].DecodeWith<kAudioShift>(audioTables[channel], c);
-        if (symbol == kAudioTableSwitch) break;
-        window[pos & kMask] = AudioDecodeByte(audio, channel, symbol);
-        pos++;
-        if (Traits::kZeroBeforeStart && ringFilled < kRingSize) ringFilled++;
-        dest--;
-        if (dest < 0 || c.InPos() > static_cast<uint32_t>(kRefillBeforeSymbol)) break;
-        if (Traits::kMode == Mode::kWindow64K
-                ? ((flushPos - pos) & kMask) - 1 < static_cast<uint32_t>(kFlushDistance - 1)
-                : pos - flushPos >= kRingFlushSize)
-          break;
-        c.Load(inBuffer);
+      int symbol = 0;
+      // One channel: a fixed record, which the compiler can keep in registers.
+      auto audioRun = [&]<bool kOneChannel>() {
+        for (;;) {
+          // Bytes before a refill or flush could be due: each takes at most 2 input bytes.
+          const uint32_t inRoom = (static_cast<uint32_t>(kRefillBeforeSymbol) - c.InPos()) / 2;
+          uint32_t outRoom;
+          if (Traits::kMode == Mode::kWindow64K) {
+            const uint32_t freeBytes = (flushPos - pos) & kMask;
+            const uint32_t space = freeBytes == 0 ? Traits::kSize : freeBytes;
+            outRoom = space >= static_cast<uint32_t>(kFlushDistance) ? space - kFlushDistance : 0;
+          } else {
+            outRoom = kRingFlushSize - 1 - (pos - flushPos);
+          }
+          uint32_t quiet = std::min(inRoom, outRoom);
+          for (;;) {
+            c.Load(inBuffer);
+            const int channel = kOneChannel ? 0 : audio.currentChannel;
+            symbol = audioDecoders_[channel].DecodeWith<kAudioShift>(audioTables[channel], c);
+            if (symbol == kAudioTableSwitch) return;
+            window[pos & kMask] = AudioDecodeByte(audio, channel, symbol);
+            pos++;
+            if (Traits::kZeroBeforeStart && ringFilled < kRingSize) ringFilled++;
+            dest--;
+            if (dest < 0) return;
+            if (quiet == 0) break;
+            quiet--;
+          }
+          // The checks of the loop's top, exactly: leave when one has something to do.
+          if (c.InPos() > static_cast<uint32_t>(kRefillBeforeSymbol)) return;
+          if (Traits::kMode == Mode::kWindow64K
+                  ? ((flushPos - pos) & kMask) - 1 < static_cast<uint32_t>(kFlushDistance - 1)
+                  : pos - flushPos >= kRingFlushSize)
+            return;
+        }
+      };
+      if (audio.channelCount == 1) {
+        audioRun.template operator()<true>();
+      } else {
+        audioRun.template operator()<false>();
       }
       audio_ = audio;
       if (symbol == kAudioTableSwitch) {
