@@ -58,9 +58,10 @@ constexpr int NiceLength(int depth) {
   return depth <= 5 ? 24 : depth <= 15 ? 48 : depth <= 35 ? 128 : 256;
 }
 
-// Candidates that fail the quick check count as a third of a step, except at the fast
-// levels, where each one counts in full: the candidates' bytes are scattered over the
-// window, and reading them is what a search spends its time on.
+// At the deep levels a candidate that fails the quick check counts as a third of a
+// step; up to depth 35 (levels 1 to 3) every candidate counts in full: the candidates'
+// bytes are scattered over the window, and reading them is what a search spends its
+// time on.
 constexpr int MissesPerStep(int depth) { return depth <= 35 ? 1 : 3; }
 
 // After this many positions in a row without a match, the fast levels search only at

@@ -1,15 +1,18 @@
 // The LZ front end of the 2.0 packer: match finding into a token buffer.
 //
 // Input is read into a 64 KB ring window (61440 bytes first, then up to the next
-// multiple of 2048). At every position a hash of the next three bytes indexes the
-// head table, whose entries chain back through earlier positions of the same hash;
-// a small pair table remembers where each two-byte combination was last seen, which
-// is the only source of length-2 matches. The best candidate obeys the format's
-// length rules (3 bytes only below distance 8192, 4 and more from there), lazy
-// evaluation looks one position ahead at the higher levels, and the result is a
-// stream of tokens (literal, match, short match, repeat, old-distance match, file
-// and mode marks, audio deltas) that the back end codes whenever the buffer is full,
-// at mode switches and when asked to.
+// multiple of 2048). At every position a hash of the next four bytes indexes the
+// head table, whose entries chain back through earlier positions of the same hash; a
+// second table keeps the latest position of each three-byte hash (length-3 matches
+// are only allowed below distance 8192, where the nearest is the cheapest), and a
+// small pair table remembers where each two-byte combination was last seen, the only
+// source of length-2 matches. The best candidate obeys the format's length rules (3
+// bytes only below distance 8192, 4 and more from there); short matches far back are
+// only taken when the code lengths of the previous block say they cost fewer bits
+// than the literals. Lazy evaluation looks one position ahead at the higher levels,
+// and the result is a stream of tokens (literal, match, short match, repeat,
+// old-distance match, file and mode marks, audio deltas) that the back end codes
+// whenever the buffer is full, at mode switches and when asked to.
 //
 // The window, tables, distances and predictor state stay between the files of a
 // solid archive, so a file can match into the ones before it. Reset() starts over.
@@ -120,8 +123,6 @@ class LzPack {
 
   int Run();
   int ReadBlock();
-  bool AppendToken1(uint8_t kind);
-  bool Flushed();
   int MaybeConsume();
   int Consume();
   void Insert(uint32_t pos);
