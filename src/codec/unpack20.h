@@ -79,6 +79,14 @@ class Unpack20 {
   // Size of the large decoder's history ring (a power of two, at least 1 MB + 64 KB).
   static constexpr uint32_t kRingSize = 1u << 21;
 
+  // The paged design's memory rule for Expand20Paged: the 64 KB history blocks that fit in
+  // `freeBytes` of work memory after the 8 KB input buffer and the 64 KB window. Fewer than
+  // 1 means "Not enough memory to extract" (the caller's box and exit code 8); this decoder's
+  // own ring does not depend on it.
+  static constexpr int64_t PagedHistoryBlocks(uint32_t freeBytes) {
+    return (static_cast<int64_t>(freeBytes) - format20::kInBufferSize) / format20::kPageSize - 1;
+  }
+
  private:
   enum class Mode { kNone, kWindow64K, kRing };
   struct Window64KTraits;
