@@ -49,6 +49,7 @@ constexpr const char* kAutoVolumeLine3 =
     "%^%#eCreate archive on other disk or use -w<drive:path>\n";
 constexpr const char* kCannotOpen = "%#w%wf\n Cannot open %s";
 constexpr const char* kNameTooLong = "%#w%wf\n %s: name too long, not added";
+constexpr const char* kBackslashName = "%#w%wf\n %s: a \\ in the name cannot be stored, not added";
 constexpr const char* kFileTooLarge = "%#w%wf\n %s: file of 4 GB or more, not added";
 constexpr const char* kAdding = "%wf\n Adding    ";
 constexpr const char* kUpdating = "%wf\n Updating  ";
@@ -486,10 +487,14 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
   std::string storedName = StoredNameFor(record.diskName, record.baseLength, options_.ExcludePaths);
   // What the format cannot hold is refused for this file alone.
   const char* refusal = nullptr;
-  if (!NameFitsHeader(storedName))
+  if (record.diskName.find('\\') != std::string::npos) {
+    // The archive separates directories by "\": such a name would come back as another path.
+    refusal = kBackslashName;
+  } else if (!NameFitsHeader(storedName)) {
     refusal = kNameTooLong;
-  else if (size > kMaxFileSize)
+  } else if (size > kMaxFileSize) {
     refusal = kFileTooLarge;
+  }
   if (refusal) {
     if (source != kNoHandle) CloseOrDie(program_, source);
     PrintMessage(program_, refusal, record.diskName.c_str());

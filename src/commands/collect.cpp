@@ -69,8 +69,9 @@ class Collector {
   void CollectMask(const std::string& mask) {
     MaskParts parts = SplitMask(mask);
     SearchMask(parts);
-    // A mask that names a directory also collects what is in it.
-    if (!HasWildcards(mask)) SearchMask(SplitMask(mask + "/*.*"));
+    // A mask that names a directory also collects what is in it (an empty
+    // name part, as in "dir/", already stands for "*.*").
+    if (!parts.wildcards) SearchMask(SplitMask(mask + "/*.*"));
   }
 
  private:

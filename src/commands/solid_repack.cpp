@@ -183,6 +183,19 @@ void SolidRepacker::RepackFile() {
   codec.packCrc = 0xFFFFFFFFu;
   codec.cipherVersion = 0;
 
+  // An empty file's packed data (its tables) still go through the unpacker, so
+  // that the unpacker's state stays in step with the old stream.
+  if (header.UnpSize == 0) {
+    codec.packFromUnpacker = false;
+    codec.outputMode = kOutputSilent;
+    codec.noCrc = true;
+    CodecResult consumed = UnpackFile(codec, UnpackerSolidFlag(header), header.UnpVer > kUnpVer15);
+    if (consumed == CodecResult::kFailed) FatalError(program_, MSG_READ_ERROR, EXIT_FATAL);
+    codec.noCrc = false;
+    codec.packFromUnpacker = true;  // nothing more comes: the packer's input is empty
+    codec.captureCount = 0;
+  }
+
   PendingEntry entry;
   entry.storedName = name;
   entry.header = header;
@@ -198,6 +211,7 @@ void SolidRepacker::RepackFile() {
                   : 3;
   CodecResult result = PackFile(codec, streamHoldsFile, SearchDepthForLevel(level));
   codec.trackQueuedFile = false;
+  FinishSuspendedUnpack();
   codec.packFromUnpacker = false;
   if (result != CodecResult::kDone) FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
   if (tableFull && FlushPacker(codec) == CodecResult::kFailed)
@@ -207,6 +221,19 @@ void SolidRepacker::RepackFile() {
   CheckCrc(codec.packCrc, header, name);
   if (codec.packTotalRead != header.UnpSize) CheckCrc(~header.FileCrc ^ 1, header, name);
   SeekOrDie(program_, files.ArchiveHandle, archive.NextBlock, 0);
+}
+
+// The packer may have taken the file's last byte while the unpacker was still
+// suspended inside it: let it finish the file (its closing table read included).
+void SolidRepacker::FinishSuspendedUnpack() {
+  CodecIo& codec = program_.codec;
+  while (codec.unpacker20 && codec.unpacker20->Suspended()) {
+    codec.captureCount = 0;
+    codec.suspend = true;
+    CodecResult result = UnpackFile(codec, codec.captureSolid, codec.captureNewMethod);
+    if (result == CodecResult::kFailed) FatalError(program_, MSG_READ_ERROR, EXIT_FATAL);
+  }
+  codec.suspend = false;
 }
 
 void SolidRepacker::PrimePacker() {

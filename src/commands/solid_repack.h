@@ -51,6 +51,7 @@ class SolidRepacker {
   void CheckCrc(uint32_t crc, const FileHeader& header, const std::string& name);
   bool UnpackerSolidFlag(const FileHeader& header);
   void PrintCount(int column, long count);
+  void FinishSuspendedUnpack();
 
   Program& program_;
   EntryOutput& output_;

@@ -166,6 +166,33 @@ TEST_F(AddTest, TheArchiveIsNeverAddedToItself) {
   EXPECT_TRUE(Contains(listed.out, "a.txt"));
 }
 
+TEST_F(AddTest, MaskEndingInASeparatorAddsEachFileOnce) {
+  WriteFile("t/a.txt", "a");
+  WriteFile("t/s1/b.c", "b");
+  for (const char* recurse : {"", "-r"}) {
+    std::string archive = std::string("arc") + recurse + ".zab";
+    std::vector<std::string> args = {"a"};
+    if (*recurse) args.push_back(recurse);
+    args.push_back(archive);
+    args.push_back("t/");
+    ASSERT_EQ(Zab(args).exitCode, 0);
+    RunResult listed = Zab({"v", archive});
+    EXPECT_FALSE(Contains(listed.out, "\\\\")) << listed.out;
+    EXPECT_TRUE(Contains(listed.out, *recurse ? "    3 " : "    1 ")) << recurse << listed.out;
+  }
+}
+
+TEST_F(AddTest, ABackslashInADiskNameIsRefusedForThatFile) {
+  WriteFile("back\\slash.txt", "b");
+  WriteFile("plain.txt", "p");
+  RunResult added = Zab({"a", "arc", "*.txt"});
+  EXPECT_EQ(added.exitCode, 1) << added.out;
+  EXPECT_TRUE(Contains(added.out, "cannot be stored"));
+  RunResult listed = Zab({"l", "arc"});
+  EXPECT_TRUE(Contains(listed.out, "plain.txt"));
+  EXPECT_FALSE(Contains(listed.out, "slash"));
+}
+
 TEST_F(AddTest, StoredNamesFollowEpAndEp1) {
   WriteFile("dir/sub/f.txt", "f");
   struct Case {

@@ -115,6 +115,26 @@ TEST_F(DeleteTest, SolidUpdateByAddingAndByReplacingAMiddleFile) {
   EXPECT_EQ(ReadFile("out/new.txt"), FileText(40));
 }
 
+// An empty file still has packed data (its tables) in a solid stream: the
+// repack must run the unpacker over them to stay in step.
+TEST_F(DeleteTest, SolidArchiveWithAnEmptyFileRepacksTheFilesAfterIt) {
+  WriteFile("a.txt", FileText(1));
+  WriteFile("b.txt", "");
+  WriteFile("c.txt", FileText(3));
+  ASSERT_EQ(Zab({"a", "-s", "arc", "a.txt", "b.txt", "c.txt"}).exitCode, 0);
+  RunResult deleted = Zab({"d", "arc", "a.txt"});
+  ASSERT_EQ(deleted.exitCode, 0) << deleted.out;
+  WriteFile("a.txt", FileText(4));
+  RunResult added = Zab({"a", "arc", "a.txt"});
+  ASSERT_EQ(added.exitCode, 0) << added.out;
+  WriteFile("c.txt", FileText(5));
+  RunResult replaced = Zab({"a", "arc", "c.txt"});
+  ASSERT_EQ(replaced.exitCode, 0) << replaced.out;
+  ASSERT_EQ(Zab({"x", "arc", "out/"}).exitCode, 0);
+  for (const char* name : {"a.txt", "b.txt", "c.txt"})
+    EXPECT_EQ(ReadFile(std::string("out/") + name), ReadFile(name)) << name;
+}
+
 TEST_F(DeleteTest, SolidArchiveWithAnEncryptedFileIsRefused) {
   MakeArchive({"-s", "-psecret"});
   std::string before = ReadFile("arc.zab");
