@@ -178,10 +178,13 @@ FileResult<int> CreateExtractFile(Program& program, const std::string& path,
 
 // A small line input for the new name: printable characters, Backspace,
 // Enter to confirm, Esc or Ctrl-C (or the end of the input) to cancel.
-bool ReadNameLine(Program& program, std::string& text, size_t maxLength) {
+// skipAnswerEnd: answers typed one a line leave the line end of the Rename
+// answer waiting; it does not end the name.
+bool ReadNameLine(Program& program, std::string& text, size_t maxLength, bool skipAnswerEnd) {
   text.clear();
-  for (;;) {
+  for (bool first = true;; first = false) {
     KeyCode code = ReadKey(program);
+    if (code == key::kEnter && first && skipAnswerEnd) continue;
     if (code == key::kEnter) return true;
     if (code == key::kEsc || code == key::kCtrlC) return false;
     if (code == key::kBackspace) {
@@ -206,12 +209,12 @@ void AskNewName(Program& program, std::string& path) {
   bool confirmed;
   if (program.options.StdoutMode) {
     PrintMessage(program, kNewNamePrompt);
-    confirmed = ReadNameLine(program, name, kNewNameLineLength);
+    confirmed = ReadNameLine(program, name, kNewNameLineLength, true);
   } else {
     SaveScreen(program);
     CentredBox(program, 64, 2, kBoxQuestion, kNewNameTitle);
     PrintMessage(program, "%`%~", 11, 200, 0, 3);
-    confirmed = ReadNameLine(program, name, kNewNameDialogLength);
+    confirmed = ReadNameLine(program, name, kNewNameDialogLength, false);
     RestoreScreen(program);
   }
   if (confirmed && !name.empty()) path = name;

@@ -387,6 +387,21 @@ TEST_F(ExtractTest, RenameAnswerExtractsUnderTheNewName) {
   EXPECT_EQ(ReadFile("A2.TXT"), "new a");
 }
 
+// Answers typed one a line: the line end after "r" does not end the new name, and the
+// letters of the name answer nothing.
+TEST_F(ExtractTest, RenameAnswerOnALineOfItsOwn) {
+  WriteArchive("arc.zab", {File("A.TXT", "new a"), File("B.TXT", "new b")});
+  WriteFile("A.TXT", "old a");
+  WriteFile("B.TXT", "old b");
+  RunOptions options;
+  options.input = "r\nA2.TXT\nn\n";
+  RunResult r = Zab({"x", "arc.zab"}, options);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(ReadFile("A2.TXT"), "new a");
+  EXPECT_EQ(ReadFile("A.TXT"), "old a");
+  EXPECT_EQ(ReadFile("B.TXT"), "old b");
+}
+
 TEST_F(ExtractTest, OverwriteSwitches) {
   WriteArchive("arc.zab", {File("A.TXT", "new a"), File("B.TXT", "new b")});
   struct Case {
