@@ -13,7 +13,7 @@
 #   zab t      the same file in a ZAB archive, tested by zab (archive layer included), when
 #              zab can pack
 #   gzip -d    and libdeflate-gunzip -c, output to /dev/null
-# and the ratios zab-codec / gzip and zab-codec / libdeflate.
+# and the speed ratios of zab-codec and of zab t to gzip -d and to libdeflate-gunzip.
 # Needs libdeflate-gunzip (Debian package libdeflate-tools); the build goes to build-bench.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -65,8 +65,8 @@ def best(cmd, cwd=None):
 def rate(size, seconds):
     return "      -" if seconds is None else "%7.1f" % (size / seconds / 1e6)
 
-print("%-22s %9s %9s %9s %9s %9s %8s %8s" % ("file", "size", "zab-codec", "zab t", "gzip -d",
-                                               "libdeflate", "/gzip", "/libdefl"))
+print("%-22s %9s %9s %9s %9s %10s  %-15s %-15s" % (
+    "file", "size", "zab-codec", "zab t", "gzip -d", "libdeflate", "codec:gzip,ldf", "zab t:gzip,ldf"))
 for path in files:
     name = os.path.basename(path)
     size = os.path.getsize(path)
@@ -85,9 +85,10 @@ for path in files:
     tested = best("%s t arc.zab" % zab, cwd=arcdir) if env_ok else None
     gzip_d = best("gzip -d -c %s" % gz)
     libdeflate = best("libdeflate-gunzip -c %s" % gz)
-    ratio = lambda a, b: "     -" if a is None or b is None else "%6.2fx" % (b / a)
-    print("%-22s %9d %9s %9s %9s %9s %8s %8s" % (
+    ratio = lambda a, b: "    -" if a is None or b is None else "%5.2fx" % (b / a)
+    print("%-22s %9d %9s %9s %9s %10s  %s %s    %s %s" % (
         name, size, rate(size, codec), rate(size, tested), rate(size, gzip_d),
-        rate(size, libdeflate), ratio(codec, gzip_d), ratio(codec, libdeflate)))
+        rate(size, libdeflate), ratio(codec, gzip_d), ratio(codec, libdeflate),
+        ratio(tested, gzip_d), ratio(tested, libdeflate)))
     os.remove(os.path.join(arcdir, name))
 PY
