@@ -352,16 +352,19 @@ TEST(Unpack15Test, StreamCrossingTheWindowEnd) {
   Stream15Builder b;
   std::mt19937 rng(2026);
   for (int i = 0; i < 3000; i++) b.Literal(static_cast<uint8_t>(rng() % 61 + 32));
-  while (b.Output().size() < 200000) {
+  while (b.Output().size() < 300000) {
+    // (Arguments drawn one by one: their order of evaluation is not fixed.)
     uint32_t r = rng() % 10;
+    uint32_t length = rng();
+    uint32_t distance = rng();
     if (r < 4) {
-      b.Literal(static_cast<uint8_t>(rng() % 61 + 32));
+      b.Literal(static_cast<uint8_t>(length % 61 + 32));
     } else if (r < 7) {
-      b.LongMatch(11 + rng() % 200, 1 + rng() % 3000);
+      b.LongMatch(11 + length % 200, 1 + distance % 3000);
     } else if (r < 9) {
-      b.ShortMatch(2 + rng() % 9, 1 + rng() % 200);
+      b.ShortMatch(2 + length % 9, 1 + distance % 200);
     } else {
-      b.OldDistance(1 + static_cast<int>(rng() % 4), 40);
+      b.OldDistance(1 + static_cast<int>(length % 4), 40);
     }
   }
   std::vector<uint8_t> expected = b.Output();
@@ -543,8 +546,10 @@ TEST(Unpack15Test, DamagedStreamDecodesDeterministicallyToOtherBytes) {
   std::mt19937 rng(77);
   for (int i = 0; i < 2000; i++) b.Literal(static_cast<uint8_t>(rng() % 40 + 60));
   for (int i = 0; i < 2000; i++) {
+    uint32_t length = 12 + rng() % 50;
+    uint32_t distance = 1 + rng() % 1900;
     if (rng() % 2) {
-      b.LongMatch(12 + rng() % 50, 1 + rng() % 1900);
+      b.LongMatch(length, distance);
     } else {
       b.Literal(static_cast<uint8_t>(rng() % 40 + 60));
     }
