@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,60 @@ const OpCase kOpCases[] = {
        b.LiteralModeEnd();
        b.Literals("and out");
        b.ShortMatch(2, 4);
+     }},
+    // Boundaries of the adaptive state, each placed so that a decoder one step off decodes
+    // other bytes.
+    {"LiteralModeStartsAtARunOf16",
+     [](Stream15Builder& b) {
+       // 5 literals and a short match take 7 flags; the 17th literal after the match takes
+       // the last flag of the third flags byte with literalRun 16.
+       b.Literals("abcde");
+       b.ShortMatch(2, 3);
+       b.Literals("fghijklmnopqrstuv");
+       if (!b.LiteralMode()) throw std::logic_error("literal mode expected");
+       b.Literals("xyz");
+     }},
+    {"LiteralCounterRenumbersPast0xA1",
+     [](Stream15Builder& b) {
+       // The 162nd use of one rank steps its counter to 0xA2: renumbered first. Byte 5 then
+       // moves by the next places of counters 7 and 8, which the renumbering set.
+       for (int i = 0; i < 162; i++) b.Literal('e');
+       b.Literals("\x05\x05e\x05e");
+       uint32_t seed = 1;
+       for (int i = 0; i < 400; i++) {
+         seed = seed * 1103515245u + 12345u;
+         b.Literal(static_cast<uint8_t>(1 + (seed >> 16) % 20));
+       }
+     }},
+    {"OldDistanceOf256IsNotLonger",
+     [](Stream15Builder& b) {
+       for (int i = 0; i < 300; i++) b.Literal(static_cast<uint8_t>(i * 7));
+       b.ShortMatch(3, 256);
+       b.OldDistance(1, 5);  // 256 is not above 256: no length added
+       b.Literal('!');
+     }},
+    {"FarThresholdFollowsZeroLengthLongMatches",
+     [](Stream15Builder& b) {
+       // Low literal places bring avgLiteralPlace below 0x2A00; then each long match of coded
+       // length 0 raises avgLongZero by one. The threshold goes far only once it was above
+       // 0xB0 before a match: a probe at distance 0x3000 is one longer while it is near.
+       // 13000 bytes of four literals (so the probe copies real bytes; low places).
+       for (int i = 0; i < 13000; i++) b.Literal(static_cast<uint8_t>("abcd"[i % 4] + i / 3000));
+       if ((b.AvgLiteralPlace() >> 8) >= 0x2A) throw std::logic_error("avgLiteralPlace too high");
+       for (int i = 0; i < 0xB1; i++) b.LongMatch(3, 300);
+       if (b.FarThreshold() != 0x2001) throw std::logic_error("threshold should be near");
+       b.LongMatch(40, 0x3000);  // near: one longer; avgLongZero drops to 0xB0
+       b.Literal('!');
+       b.LongMatch(3, 300);      // was 0xB0: still near
+       b.LongMatch(3, 300);      // was 0xB1: far
+       if (b.FarThreshold() != 0x7F00) throw std::logic_error("threshold should be far");
+       b.LongMatch(40, 0x3000);  // far: not longer; avgLongZero back to 0xB1
+       b.Literal('?');
+       b.LongMatch(7, 300);      // coded lengths 1 and 4 leave avgLongZero alone
+       b.LongMatch(4, 300);
+       b.LongMatch(40, 0x3000);  // far, set by the match before: not longer
+       b.LongMatch(40, 0x3000);  // still far (avgLongZero was 0xB1): not longer
+       b.Literal('.');
      }},
 };
 
