@@ -79,6 +79,9 @@ struct Archive {
   zab::AuthHeader AuthHeader;
   zab::ProtectHeader ProtectHeader;
 
+  // The archive comment last shown or read (up to its first Ctrl-Z), for cw.
+  std::string ShownComment;
+
   // Archives and volumes opened by the reading commands (the statistics panel).
   uint16_t VolumeNumber = 0;
 

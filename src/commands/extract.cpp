@@ -34,6 +34,7 @@
 #include "codec/data_paths.h"
 #include "commands/codec_hooks.h"
 #include "commands/commands.h"
+#include "commands/comments.h"
 #include "commands/error_log.h"
 #include "console/printer.h"
 #include "console/progress.h"
@@ -282,6 +283,7 @@ void ExtractRun::ProcessArchiveName() {
       return;
     }
     archive_.VolumeNumber++;
+    ShowArchiveComment(program_);
     SkipMainHeaderRest(program_);
     if (options_.StdoutMode && archivesSeen_ > 0) PrintMessage(program_, "\n");
     archivesSeen_++;
@@ -586,6 +588,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
         PrintMessage(program_, kPanelName, 3, 2, std::string(NamePart(fileName)).c_str());
       }
       SelectWindow(program_, kWindowFiles);
+      if (!skipPass && !IsPrint() && !IsView()) ShowFileComment(program_);
       if (skipPass) {
         PrintMessage(program_, kSkipping, fileName.c_str());
       } else if (IsPrint()) {

@@ -18,6 +18,7 @@
 #include "archive/opener.h"
 #include "archive/volumes.h"
 #include "commands/commands.h"
+#include "commands/comments.h"
 #include "console/printer.h"
 #include "console/windows.h"
 #include "frame/exit_codes.h"
@@ -106,6 +107,7 @@ void PrintFileLine(Program& program, bool verbose, int dateFormat, Totals& total
   PrintMessage(program, kEncryptedMark, (header.HeadFlags & kFilePassword) ? '*' : ' ');
   if (verbose) {
     PrintMessage(program, kFullName, archive.FileName.c_str());
+    ShowFileComment(program);
     PrintMessage(program, kDetailsIndent, "");
   } else {
     std::string name(NamePart(archive.FileName));
@@ -189,6 +191,7 @@ class ListRun {
       }
       return false;
     }
+    ShowArchiveComment(program_);
     SkipMainHeaderRest(program_);
     PrintArchiveLine(program_);
 

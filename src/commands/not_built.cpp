@@ -13,7 +13,6 @@ void CommandNotAvailable(Program& program) {
   FatalError(program, MSG_NONE, EXIT_USAGE);
 }
 
-void CommentCommand(Program& program) { CommandNotAvailable(program); }
 void AddRecoveryRecord(Program& program) { CommandNotAvailable(program); }
 void RepairArchive(Program& program) { CommandNotAvailable(program); }
 void LockArchive(Program& program) { CommandNotAvailable(program); }

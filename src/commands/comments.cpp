@@ -1,0 +1,900 @@
+// Archive and file comments: showing, writing, and the commands c, cf and cw.
+//
+// Reading: the blocks inside the main header (after its 13 fixed bytes) or
+// inside a file header (after the name) are stepped through until one of type
+// 0x75; a block that would run past its header ends the search. The archive
+// comment is unpacked from memory through the codec into a buffer; a file
+// comment is stored. Both are checked against CommCrc.
+//
+// Writing: every command that changes comments writes a temporary archive
+// (commands/finish.h). The comment text is read once, before the first
+// archive, so that standard input can serve several archives; it is packed
+// from memory at search depth 250 without volumes, cipher or solid stream.
+#include "commands/comments.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/archive_names.h"
+#include "archive/file_access.h"
+#include "archive/format.h"
+#include "archive/mask_list.h"
+#include "archive/names.h"
+#include "archive/opener.h"
+#include "codec/comment_render.h"
+#include "codec/data_paths.h"
+#include "commands/codec_hooks.h"
+#include "commands/command_output.h"
+#include "commands/commands.h"
+#include "commands/error_log.h"
+#include "commands/finish.h"
+#include "console/printer.h"
+#include "console/screen_io.h"
+#include "console/terminal_link.h"
+#include "console/windows.h"
+#include "frame/cleanup.h"
+#include "frame/fatal.h"
+#include "frame/program.h"
+#include "frame/run_state.h"
+#include "platform/terminal.h"
+
+namespace zab {
+namespace {
+
+// ---- Texts ---------------------------------------------------------------------
+
+constexpr const char* kTitleError = "ERROR";
+constexpr const char* kTitleWarning = "WARNING";
+constexpr const char* kCommentHeaderBroken = "Comment header broken";
+constexpr const char* kNoCommentMemory = "Not enough memory to extract comment";
+constexpr const char* kCommentBrokenLog = "Comment broken";
+constexpr const char* kCommentBrokenSkipped = "Comment broken - skipped";
+constexpr const char* kPressAnyKey = "%~%`%^Press any key";
+constexpr const char* kOperationContinued = "%~%`%^ Operation continued ";
+constexpr const char* kFileCommentHeaderBroken = "%#w\nComment header broken - skipped";
+constexpr const char* kFileCommentBroken = "%#w\nFile comment broken - skipped";
+constexpr const char* kFileCommentBrokenLog = "File comment broken";
+constexpr const char* kStdinPrompt = "\n%`%#h Press Ctrl-Z and Enter when done\n";
+// On a terminal of this system the end of typed input is Ctrl-D.
+constexpr const char* kStdinPromptTerminal = "\n%`%#h Press Ctrl-D when done\n";
+constexpr const char* kStdinName = "stdin";
+
+constexpr const char* kAddingArchiveComments = "%ws\n Adding archive comments";
+constexpr const char* kReadFromStdin = "\n Read comment from stdin";
+constexpr const char* kReadFrom = "\n Read comment from %s";
+constexpr const char* kNoMemoryForCommenting = "Not enough memory for commenting";
+constexpr const char* kCannotAddComment = "%wf%#w\n Cannot add comment to %s";
+constexpr const char* kCannotAddFileComment = "%ws%#w\n Cannot add comment to %s";
+constexpr const char* kAddingComment = "%wf\n Adding comment to %-20s";
+constexpr const char* kDeletingComment = "%wf\n Deleting comment from %-20s";
+constexpr const char* kAddingFileComments = "%ws\n Adding file comments";
+constexpr const char* kAddingFileComment = "\n Adding comment to %-20s";
+constexpr const char* kDeletingFileComment = "\n Deleting comment from %-20s";
+constexpr const char* kOkMark = "%` Ok";
+constexpr const char* kDone = "%ws%#g\n Done";
+constexpr const char* kNotArchiveLine = "%ws\n %-14s is not ZAB archive";
+constexpr const char* kNotAvailable = "%wf%#w\n %s: not available in this version";
+constexpr const char* kEditorName = "Comment editor (use -z<file> or -z for standard input)";
+constexpr const char* kHeaderTooLong = "%wf%#w\n Comment too long for %s - not changed";
+
+constexpr const char* kCommentNotPresent = "\nComment not present";
+constexpr const char* kDestinationRequired = "\n Destination file name required";
+constexpr const char* kCannotCreate = "\n Cannot create %s";
+constexpr const char* kWriteCommentTo = "\n Write comment to %s";
+
+constexpr uint32_t kNoticeMs = 1000;
+constexpr uint32_t kCommentWaitMs = 9300;
+constexpr uint32_t kContinuedWaitMs = 700;
+constexpr uint32_t kNotModifiableWaitMs = 500;
+constexpr int kOkColumn = 70;
+constexpr int kStandardInput = 0;
+constexpr char kStdinMark = '\x01';
+constexpr char kCtrlZ = '\x1A';
+constexpr int kCommentSearchDepth = 250;
+constexpr uint8_t kCommUnpVerMax = 20;
+constexpr uint16_t kMaxHeadSize = 0xFFFF;
+
+// The data-path hooks of comment packing and unpacking: unpacked bytes are
+// collected in memory, packed bytes go to the archive; no progress is shown.
+class CommentHooks : public ProgramDataHooks {
+ public:
+  explicit CommentHooks(Program& program) : ProgramDataHooks(program) {}
+  int WriteOutput(int, const uint8_t* buffer, int count, bool) override {
+    text.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(count));
+    return count;
+  }
+  void PackReadProgress(int) override {}
+  void PackWriteProgress(int) override {}
+  void UnpackProgress(int) override {}
+  void FileData(int) override {}
+
+  std::string text;
+};
+
+// The packer and unpacker fields a comment uses, put back afterwards so that
+// a command in the middle of its own work (the add command) goes on unchanged.
+class CodecFieldsGuard {
+ public:
+  explicit CodecFieldsGuard(CodecIo& codec)
+      : codec_(codec),
+        packSourceHandle_(codec.packSourceHandle),
+        packFromMemory_(codec.packFromMemory),
+        packMemoryBlock_(codec.packMemoryBlock),
+        packMemoryLength_(codec.packMemoryLength),
+        packRemaining_(codec.packRemaining),
+        packTotalRead_(codec.packTotalRead),
+        packCrc_(codec.packCrc),
+        trackQueuedFile_(codec.trackQueuedFile),
+        packDestHandle_(codec.packDestHandle),
+        cipherVersion_(codec.cipherVersion),
+        splitVolumes_(codec.splitVolumes),
+        packedThisFile_(codec.packedThisFile),
+        packedTotal_(codec.packedTotal),
+        multimediaMode_(codec.multimediaMode),
+        outputMode_(codec.outputMode),
+        unpackDestHandle_(codec.unpackDestHandle),
+        checkedWrite_(codec.checkedWrite) {}
+  ~CodecFieldsGuard() {
+    codec_.packSourceHandle = packSourceHandle_;
+    codec_.packFromMemory = packFromMemory_;
+    codec_.packMemoryBlock = packMemoryBlock_;
+    codec_.packMemoryLength = packMemoryLength_;
+    codec_.packRemaining = packRemaining_;
+    codec_.packTotalRead = packTotalRead_;
+    codec_.packCrc = packCrc_;
+    codec_.trackQueuedFile = trackQueuedFile_;
+    codec_.packDestHandle = packDestHandle_;
+    codec_.cipherVersion = cipherVersion_;
+    codec_.splitVolumes = splitVolumes_;
+    codec_.packedThisFile = packedThisFile_;
+    codec_.packedTotal = packedTotal_;
+    codec_.multimediaMode = multimediaMode_;
+    codec_.outputMode = outputMode_;
+    codec_.unpackDestHandle = unpackDestHandle_;
+    codec_.checkedWrite = checkedWrite_;
+    codec_.unpackFromMemory = false;
+    codec_.unpackMemoryBlock = nullptr;
+    codec_.unpackMemoryLength = 0;
+  }
+  CodecFieldsGuard(const CodecFieldsGuard&) = delete;
+  CodecFieldsGuard& operator=(const CodecFieldsGuard&) = delete;
+
+ private:
+  CodecIo& codec_;
+  int packSourceHandle_;
+  bool packFromMemory_;
+  const uint8_t* packMemoryBlock_;
+  uint32_t packMemoryLength_;
+  uint32_t packRemaining_;
+  uint32_t packTotalRead_;
+  uint32_t packCrc_;
+  bool trackQueuedFile_;
+  int packDestHandle_;
+  int cipherVersion_;
+  bool splitVolumes_;
+  uint32_t packedThisFile_;
+  uint32_t packedTotal_;
+  int multimediaMode_;
+  int outputMode_;
+  int unpackDestHandle_;
+  bool checkedWrite_;
+};
+
+int ArchiveHandle(const Program& program) { return program.files.ArchiveHandle; }
+
+int64_t Tell(Program& program, int handle) { return SeekOrDie(program, handle, 0, 1); }
+
+std::string CutAtCtrlZ(std::string text) {
+  size_t end = text.find(kCtrlZ);
+  if (end != std::string::npos) text.resize(end);
+  return text;
+}
+
+// A comment block found inside a header: where its data start and how long they are.
+struct FoundComment {
+  bool found = false;
+  bool headerBroken = false;
+  int64_t dataStart = 0;
+  uint32_t dataSize = 0;
+};
+
+// Steps through the blocks from start to end (the header's own end) and reads
+// the first comment header into Archive::CommentHeader.
+FoundComment FindCommentBlock(Program& program, int64_t start, int64_t end) {
+  FoundComment result;
+  const int handle = ArchiveHandle(program);
+  int64_t position = start;
+  while (position + static_cast<int64_t>(kBlockHeaderSize) <= end) {
+    SeekOrDie(program, handle, position, 0);
+    uint8_t bytes[kCommentHeaderSize];
+    size_t got = ReadOrDie(program, handle, bytes, kBlockHeaderSize);
+    if (got < kBlockHeaderSize) return result;
+    const uint16_t headSize = GetLe16(bytes + kBlockOffHeadSize);
+    if (headSize < kMinHeadSize || position + headSize > end) return result;
+    if (bytes[kBlockOffHeadType] != kCommentType) {
+      position += headSize;
+      continue;
+    }
+    result.found = true;
+    if (headSize < kCommentHeaderSize) {
+      result.headerBroken = true;
+      return result;
+    }
+    got += ReadOrDie(program, handle, bytes + kBlockHeaderSize,
+                     kCommentHeaderSize - kBlockHeaderSize);
+    if (got < kCommentHeaderSize) {
+      result.headerBroken = true;
+      return result;
+    }
+    program.archive.CommentHeader = CommentHeader::Decode(bytes);
+    result.headerBroken = CheckHeaderCrc(program, kCommentType) == 0;
+    result.dataStart = position + static_cast<int64_t>(kCommentHeaderSize);
+    result.dataSize = headSize - static_cast<uint32_t>(kCommentHeaderSize);
+    return result;
+  }
+  return result;
+}
+
+std::string ReadBytesAt(Program& program, int64_t position, uint32_t count) {
+  std::string bytes(count, '\0');
+  SeekOrDie(program, ArchiveHandle(program), position, 0);
+  bytes.resize(ReadOrDie(program, ArchiveHandle(program), bytes.data(), count));
+  return bytes;
+}
+
+// Unpacks a packed comment from memory; false when the codec could not run.
+bool UnpackComment(Program& program, const std::string& packed, const CommentHeader& header,
+                   std::string& text) {
+  CodecIo& codec = program.codec;
+  CodecFieldsGuard guard(codec);
+  CommentHooks hooks(program);
+  CodecHooksScope scope(program, hooks);
+  codec.unpackFromMemory = true;
+  codec.unpackMemoryBlock = reinterpret_cast<const uint8_t*>(packed.data());
+  codec.unpackMemoryLength = static_cast<uint32_t>(packed.size());
+  codec.unpackRemaining = static_cast<uint32_t>(packed.size());
+  codec.continuesInNextVolume = false;
+  codec.unpackTotalRead = 0;
+  codec.destRemaining = header.UnpSize;
+  codec.suspend = false;
+  codec.outputMode = kOutputWrite;
+  codec.checkedWrite = true;
+  codec.unpackDestHandle = kNoHandle;
+  codec.unpackCrc = 0xFFFFFFFF;
+  codec.crcKind = 2;
+  codec.noCrc = false;
+  codec.unpackTotalWritten = 0;
+  codec.cipherVersion = 0;
+  codec.packFromUnpacker = false;
+  CodecResult result = UnpackFile(codec, false, header.UnpVer > kUnpVer15);
+  text = std::move(hooks.text);
+  if (text.size() > header.UnpSize) text.resize(header.UnpSize);
+  return result == CodecResult::kDone;
+}
+
+void ReportBrokenComment(Program& program) {
+  Beep(program, 1);
+  LogError(program, kLogArchive, kCommentBrokenLog);
+  TimedBox(program, kTitleError, kCommentBrokenSkipped, kBoxError, kNoticeMs);
+}
+
+// The oldest format: a 16-bit length and the text after the 7-byte main header.
+CommentStatus ReadOldArchiveComment(Program& program) {
+  Archive& archive = program.archive;
+  if (archive.MainHeader.HeadFlags & kMainPackComment) return CommentStatus::kSkipped;
+  const int64_t start = int64_t{archive.SfxModuleSize} + static_cast<int64_t>(kOldMainHeaderSize);
+  const int64_t end = int64_t{archive.SfxModuleSize} + archive.MainHeader.HeadSize;
+  std::string length = ReadBytesAt(program, start, kOldCommentLengthSize);
+  if (length.size() < kOldCommentLengthSize) return CommentStatus::kNone;
+  uint16_t size = GetLe16(reinterpret_cast<const uint8_t*>(length.data()));
+  int64_t room = end - start - static_cast<int64_t>(kOldCommentLengthSize);
+  size = static_cast<uint16_t>(std::clamp<int64_t>(room, 0, size));
+  archive.ShownComment =
+      CutAtCtrlZ(ReadBytesAt(program, start + static_cast<int64_t>(kOldCommentLengthSize), size));
+  return CommentStatus::kGood;
+}
+
+CommentStatus ReadCurrentArchiveComment(Program& program) {
+  Archive& archive = program.archive;
+  const int64_t mainStart = int64_t{archive.SfxModuleSize} + static_cast<int64_t>(kMarkerSize);
+  FoundComment found =
+      FindCommentBlock(program, mainStart + static_cast<int64_t>(kMainHeaderSize),
+                       mainStart + archive.MainHeader.HeadSize);
+  if (!found.found) return CommentStatus::kNone;
+  if (found.headerBroken) {
+    Beep(program, 1);
+    TimedBox(program, kTitleError, kCommentHeaderBroken, kBoxError, kNoticeMs);
+    return CommentStatus::kHeaderBroken;
+  }
+  const CommentHeader header = archive.CommentHeader;
+  std::string text;
+  if (header.Method != kMethodStore) {
+    if (program.memory.NoExtractMemory) {
+      TimedBox(program, kTitleWarning, kNoCommentMemory, kBoxError, kNoticeMs);
+      return CommentStatus::kNoMemory;
+    }
+    if (header.UnpVer < kCommUnpVerMin || header.UnpVer > kCommUnpVerMax ||
+        header.Method < kMethodStore || header.Method > kMethodBest) {
+      return CommentStatus::kSkipped;
+    }
+    std::string packed = ReadBytesAt(program, found.dataStart, found.dataSize);
+    if (!UnpackComment(program, packed, header, text)) text.clear();
+  } else {
+    text = ReadBytesAt(program, found.dataStart, std::min<uint32_t>(found.dataSize, header.UnpSize));
+  }
+  if (text.size() != header.UnpSize || LowCrc16(text.data(), text.size()) != header.CommCrc) {
+    ReportBrokenComment(program);
+    return CommentStatus::kBroken;
+  }
+  archive.ShownComment = CutAtCtrlZ(std::move(text));
+  return CommentStatus::kGood;
+}
+
+// CR LF as "\n": standard output is in the host's text mode.
+std::string HostLineEnds(std::string_view text) {
+  std::string lines;
+  lines.reserve(text.size());
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    lines.push_back(text[i]);
+  }
+  return lines;
+}
+
+// Plain text through the printer's "%s" (which keeps control bytes off a
+// terminal); a NUL byte cannot pass and is left out.
+void PrintText(Program& program, const std::string& text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\0', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) PrintMessage(program, "%s", text.substr(start, end - start).c_str());
+    start = end + 1;
+  }
+}
+
+void PrintCommentText(Program& program, const std::string& text) {
+  if (HasScreenCodes(text)) {
+    CommentScreen screen(platform::kScreenColumns, 25, true);
+    RenderScreenCodes(text, program.options.ColourMode != 0, screen);
+    PrintText(program, screen.PlainText());
+  } else {
+    PrintText(program, HostLineEnds(text));
+  }
+}
+
+// Window mode: the comment drawn onto the cleared screen, then the wait.
+void DrawCommentOnScreen(Program& program, const std::string& text) {
+  platform::Screen& cells = program.console.screen;
+  const int rows = cells.Rows();
+  CommentScreen screen(platform::kScreenColumns, rows);
+  const bool colour = program.options.ColourMode != 0 && !program.console.monoDisplay;
+  RenderScreenCodes(text, colour, screen);
+  for (int row = 0; row < rows; row++) {
+    SetCell(program, 1, row + 1);
+    for (int column = 0; column < screen.Columns(); column++) {
+      const CommentCell& cell = screen.At(row, column);
+      PutCell(program, cell.character, cell.attribute);
+    }
+  }
+  for (int bell = 0; bell < std::min(screen.Bells(), 1); bell++) Bell(program);
+  GotoWindowXY(program, screen.CursorColumn() + 1, screen.CursorRow() + 1);
+}
+
+void WaitAfterComment(Program& program) {
+  constexpr int kGreen = 2;
+  constexpr int kYellow = 14;
+  constexpr int kBlack = 0;
+  if (program.archive.ArchiveNameCount > 1) {
+    PrintMessage(program, kOperationContinued, kYellow, kBlack, 1, 0);
+    WaitKey(program, kContinuedWaitMs);
+    return;
+  }
+  PrintMessage(program, kPressAnyKey, kGreen, kBlack, 1, 0);
+  if (WaitKey(program, kCommentWaitMs) == 1) {
+    PrintMessage(program, kOperationContinued, kYellow, kBlack, 1, 0);
+    WaitKey(program, kContinuedWaitMs);
+  }
+}
+
+// Shows Archive::ShownComment: on standard output, or drawn on the screen.
+void DisplayArchiveComment(Program& program) {
+  const std::string& text = program.archive.ShownComment;
+  if (program.options.StdoutMode) {
+    PrintMessage(program, "\n");
+    PrintCommentText(program, text);
+    return;
+  }
+  SaveScreen(program);
+  SelectWindow(program, kWindowScreen);
+  SetColours(program, 7, 0);
+  ClearWindow(program);
+  DrawCommentOnScreen(program, text);
+  WaitAfterComment(program);
+  RestoreScreen(program);
+}
+
+// ---- Writing -------------------------------------------------------------------
+
+// Copies the blocks of a header's inner part (from start to end) other than
+// comment blocks; returns the bytes copied. A block that cannot be one ends the copy.
+uint32_t CopyInnerBlocks(Program& program, int from, int64_t start, int64_t end, int to) {
+  uint32_t copied = 0;
+  int64_t position = start;
+  while (position + static_cast<int64_t>(kBlockHeaderSize) <= end) {
+    SeekOrDie(program, from, position, 0);
+    uint8_t bytes[kBlockHeaderSize];
+    if (ReadOrDie(program, from, bytes, sizeof bytes) < sizeof bytes) break;
+    const uint16_t headSize = GetLe16(bytes + kBlockOffHeadSize);
+    if (headSize < kMinHeadSize || position + headSize > end) break;
+    if (bytes[kBlockOffHeadType] != kCommentType) {
+      SeekOrDie(program, from, position, 0);
+      copied += CopyBytes(program, from, to, headSize);
+    }
+    position += headSize;
+  }
+  return copied;
+}
+
+// The blocks after the main header: the block copy rule, byte for byte.
+void CopyArchiveRest(Program& program) {
+  Archive& archive = program.archive;
+  FileTable& files = program.files;
+  bool previousCopied = true;
+  while (ReadBlock(program, kAnyBlock) > 0) {
+    const uint8_t type = archive.LastBlock.HeadType;
+    bool drop = type == kAuthType || type == kProtectType ||
+                (archive.LastBlock.HeadFlags & kDropOnRewrite) ||
+                (type == kSubBlockType && !previousCopied);
+    if (!drop) {
+      SeekOrDie(program, files.ArchiveHandle, archive.BlockStart, 0);
+      CopyBytes(program, files.ArchiveHandle, files.NewArchiveHandle,
+                static_cast<uint32_t>(archive.LastBlock.BlockLength()));
+    }
+    previousCopied = !drop;
+    SeekOrDie(program, files.ArchiveHandle, archive.NextBlock, 0);
+  }
+}
+
+// Opens the next archive of a comment command for changing; false (reported)
+// when it cannot be opened or is not an archive.
+bool OpenForComment(Program& program) {
+  Options& options = program.options;
+  int handle = OpenOrWarn(program, options.ArchiveName, kOpenRead | kDenyAll);
+  if (handle == kNoHandle) {
+    RaiseExitStatus(program.run, EXIT_WARNING);
+    return false;
+  }
+  program.files.ArchiveHandle = handle;
+  if (IdentifyArchive(program) == kNotArchive || program.archive.HeaderBroken) {
+    if (!program.archive.HeaderBroken) {
+      PrintMessage(program, kNotArchiveLine, options.ArchiveName.c_str());
+    }
+    RaiseExitStatus(program.run, EXIT_WARNING);
+    CloseOrDie(program, handle);
+    return false;
+  }
+  return true;
+}
+
+// The archive may be changed; otherwise reported (exit code 4) and closed.
+bool MayComment(Program& program, const char* cannotText) {
+  if (CheckModifiable(program, 0) == 0) return true;
+  WaitKey(program, kNotModifiableWaitMs);
+  PrintMessage(program, cannotText, program.options.ArchiveName.c_str());
+  RaiseExitStatus(program.run, EXIT_LOCKED);
+  CloseOrDie(program, program.files.ArchiveHandle);
+  return false;
+}
+
+bool HasCommentSource(const Program& program) { return !program.options.CommentFile.empty(); }
+
+void RefuseEditor(Program& program) {
+  PrintMessage(program, kNotAvailable, kEditorName);
+  FatalError(program, MSG_NONE, EXIT_USAGE);
+}
+
+// Command c.
+void CommentArchives(Program& program) {
+  Options& options = program.options;
+  Archive& archive = program.archive;
+  FileTable& files = program.files;
+  long total = 0;
+  long commented = 0;
+  if (!options.StdoutMode) {
+    DrawStatusScreen(program, kStatusMaintenance);
+    ShowStatistics(program, 2, total, commented, 0, 0, 0);
+  }
+  PrintMessage(program, kAddingArchiveComments);
+  if (!HasCommentSource(program)) RefuseEditor(program);
+  if (options.CommentFile[0] == kStdinMark) {
+    PrintMessage(program, kReadFromStdin);
+  } else {
+    PrintMessage(program, kReadFrom, options.CommentFile.c_str());
+  }
+  const std::string text = ReadCommentSource(program, options.CommentFile);
+
+  if (archive.ArchiveNames.empty()) ExpandArchiveNames(program);
+  while (NextArchiveName(program)) {
+    total++;
+    if (!OpenForComment(program)) continue;
+    ShowArchiveComment(program);
+    if (program.memory.NoPackMemory) {
+      TimedBox(program, kTitleWarning, kNoMemoryForCommenting, kBoxError, kNoticeMs);
+      CloseOrDie(program, files.ArchiveHandle);
+      RaiseExitStatus(program.run, EXIT_MEMORY);
+      break;
+    }
+    if (!MayComment(program, kCannotAddComment)) continue;
+
+    PrintMessage(program, text.empty() ? kDeletingComment : kAddingComment,
+                 options.ArchiveName.c_str());
+    const uint32_t sfxSize = archive.SfxModuleSize;
+    const MainHeader oldMain = archive.MainHeader;
+    const int64_t mainStart = int64_t{sfxSize} + static_cast<int64_t>(kMarkerSize);
+    int out = CreateTempArchive(program);
+    CopySfxModule(program);
+    WriteBlock(program, kMarkerType, out);
+    WriteArchiveComment(program, text, files.ArchiveHandle, mainStart, oldMain.HeadSize, out,
+                        mainStart, oldMain);
+    SeekOrDie(program, files.ArchiveHandle, mainStart + std::max<int64_t>(oldMain.HeadSize, kMainHeaderSize), 0);
+    CopyArchiveRest(program);
+    FinishArchive(program);
+    PrintAtColumn(program, kOkMark, kOkColumn);
+    commented++;
+    if (!options.StdoutMode) ShowStatistics(program, 2, total, commented, 0, 0, 0);
+  }
+  PrintMessage(program, kDone);
+}
+
+// Writes a file header with the new comment (or none) and copies its data.
+// False when the header would grow past its 16-bit size (nothing written).
+bool WriteCommentedFile(Program& program, const std::string& text) {
+  Archive& archive = program.archive;
+  FileTable& files = program.files;
+  const FileHeader old = archive.FileHeader;
+  const int64_t blockStart = archive.BlockStart;
+  const int64_t innerStart = blockStart + static_cast<int64_t>(kFileHeaderSize) + old.NameSize;
+  const int64_t innerEnd = blockStart + old.HeadSize;
+
+  // The inner blocks other than the comment, gathered first to know the size.
+  std::string scratchName;
+  std::vector<uint8_t> inner;
+  {
+    int64_t position = innerStart;
+    while (position + static_cast<int64_t>(kBlockHeaderSize) <= innerEnd) {
+      std::string bytes = ReadBytesAt(program, position, kBlockHeaderSize);
+      if (bytes.size() < kBlockHeaderSize) break;
+      uint16_t headSize = GetLe16(reinterpret_cast<const uint8_t*>(bytes.data()) + kBlockOffHeadSize);
+      if (headSize < kMinHeadSize || position + headSize > innerEnd) break;
+      if (static_cast<uint8_t>(bytes[kBlockOffHeadType]) != kCommentType) {
+        std::string block = ReadBytesAt(program, position, headSize);
+        inner.insert(inner.end(), block.begin(), block.end());
+      }
+      position += headSize;
+    }
+  }
+  uint64_t headSize = kFileHeaderSize + uint64_t{old.NameSize} + inner.size();
+  if (!text.empty()) headSize += kCommentHeaderSize + text.size();
+  if (headSize > kMaxHeadSize) return false;
+
+  FileHeader header = old;
+  header.HeadSize = static_cast<uint16_t>(headSize);
+  if (text.empty()) {
+    header.HeadFlags = static_cast<uint16_t>(header.HeadFlags & ~kFileComment);
+    PrintMessage(program, kDeletingFileComment, archive.FileName.c_str());
+  } else {
+    header.HeadFlags = static_cast<uint16_t>(header.HeadFlags | kFileComment);
+    PrintMessage(program, kAddingFileComment, archive.FileName.c_str());
+  }
+  UpdateLatestTime(program, header);
+  archive.FileHeader = header;
+  WriteBlock(program, kFileType, files.NewArchiveHandle);
+  if (!inner.empty()) WriteOrDie(program, files.NewArchiveHandle, inner.data(), inner.size());
+  if (!text.empty()) {
+    CommentHeader comment;
+    comment.HeadFlags = 0;
+    comment.HeadSize = static_cast<uint16_t>(kCommentHeaderSize + text.size());
+    comment.UnpSize = static_cast<uint16_t>(text.size());
+    comment.UnpVer = kFileCommentVer;
+    comment.Method = kFileCommentMethod;
+    comment.CommCrc = LowCrc16(text.data(), text.size());
+    archive.CommentHeader = comment;
+    WriteBlock(program, kCommentType, files.NewArchiveHandle);
+    WriteOrDie(program, files.NewArchiveHandle, text.data(), text.size());
+  }
+  SeekOrDie(program, files.ArchiveHandle, innerEnd, 0);
+  CopyBytes(program, files.ArchiveHandle, files.NewArchiveHandle, old.PackSize);
+  return true;
+}
+
+// Command cf: the comment source's text for every file that matches the masks.
+void CommentFiles(Program& program) {
+  Options& options = program.options;
+  Archive& archive = program.archive;
+  FileTable& files = program.files;
+  PrintMessage(program, kAddingFileComments);
+  if (!HasCommentSource(program)) RefuseEditor(program);
+  if (options.CommentFile[0] == kStdinMark) {
+    PrintMessage(program, kReadFromStdin);
+  } else {
+    PrintMessage(program, kReadFrom, options.CommentFile.c_str());
+  }
+  const std::string text = ReadCommentSource(program, options.CommentFile);
+
+  if (archive.ArchiveNames.empty()) ExpandArchiveNames(program);
+  while (NextArchiveName(program)) {
+    if (!OpenForComment(program)) continue;
+    ShowArchiveComment(program);
+    if (!MayComment(program, kCannotAddFileComment)) continue;
+    MainHeader main = archive.MainHeader;
+    main.HeadFlags = static_cast<uint16_t>(main.HeadFlags & ~(kMainAuth | kMainProtect));
+    main.AuthPos = 0;
+    const int64_t mainStart = int64_t{archive.SfxModuleSize} + static_cast<int64_t>(kMarkerSize);
+    int out = CreateTempArchive(program);
+    CopySfxModule(program);
+    WriteBlock(program, kMarkerType, out);
+    archive.MainHeader = main;
+    WriteBlock(program, kMainType, out);
+    SeekOrDie(program, files.ArchiveHandle, mainStart + static_cast<int64_t>(kMainHeaderSize), 0);
+    CopyBytes(program, files.ArchiveHandle, out,
+              main.HeadSize > kMainHeaderSize ? main.HeadSize - kMainHeaderSize : 0);
+    SeekOrDie(program, files.ArchiveHandle,
+              mainStart + std::max<int64_t>(main.HeadSize, kMainHeaderSize), 0);
+
+    bool previousCopied = true;
+    while (ReadBlock(program, kAnyBlock) > 0) {
+      const int64_t blockStart = archive.BlockStart;
+      const uint8_t type = archive.LastBlock.HeadType;
+      bool copyRaw = true;
+      bool drop = false;
+      if (type == kFileType) {
+        SeekOrDie(program, files.ArchiveHandle, blockStart, 0);
+        if (ReadBlock(program, kFileType) <= 0) break;
+        if (!archive.FileHeaderBroken && MatchesNameList(program, archive.FileName, 0)) {
+          if (WriteCommentedFile(program, text)) {
+            PrintAtColumn(program, kOkMark, kOkColumn);
+            copyRaw = false;
+          } else {
+            PrintMessage(program, kHeaderTooLong, archive.FileName.c_str());
+            RaiseExitStatus(program.run, EXIT_WARNING);
+          }
+        }
+      } else {
+        drop = type == kAuthType || type == kProtectType ||
+               (archive.LastBlock.HeadFlags & kDropOnRewrite) ||
+               (type == kSubBlockType && !previousCopied);
+      }
+      if (copyRaw && !drop) {
+        SeekOrDie(program, files.ArchiveHandle, blockStart, 0);
+        CopyBytes(program, files.ArchiveHandle, out,
+                  static_cast<uint32_t>(archive.LastBlock.BlockLength()));
+      }
+      previousCopied = !drop;
+      SeekOrDie(program, files.ArchiveHandle, archive.NextBlock, 0);
+    }
+    FinishArchive(program);
+  }
+  PrintMessage(program, kDone);
+}
+
+// Command cw.
+void WriteCommentToFile(Program& program) {
+  Options& options = program.options;
+  Archive& archive = program.archive;
+  FileTable& files = program.files;
+  if (program.memory.NoExtractMemory) FatalError(program, MSG_NO_MEMORY, EXIT_MEMORY);
+  files.ArchiveHandle = OpenOrDie(program, options.ArchiveName, kOpenArchiveRead);
+  OpenArchiveOrDie(program);
+  CommentStatus status = ReadArchiveComment(program);
+  if (status == CommentStatus::kGood && !options.NoCommentDisplay) DisplayArchiveComment(program);
+  CloseOrDie(program, files.ArchiveHandle);
+  if (status != CommentStatus::kGood) {
+    if (status == CommentStatus::kNone) PrintMessage(program, kCommentNotPresent);
+    RaiseExitStatus(program.run, EXIT_WARNING);
+    return;
+  }
+  RewindNames(program);
+  if (!NextName(program)) return;
+  std::string destination = program.names.CurrentName;
+  if (!destination.empty() && destination[0] == '*') {
+    PrintMessage(program, kDestinationRequired);
+    RaiseExitStatus(program.run, EXIT_WARNING);
+    return;
+  }
+  int handle = CreateForExtract(program, destination, static_cast<uint8_t>(kAttrDosArchive),
+                                options.OverwriteMode);
+  if (handle == kCreateSkipped) return;
+  if (handle < 0) {
+    PrintMessage(program, kCannotCreate, destination.c_str());
+    RaiseExitStatus(program.run, EXIT_WARNING);
+    return;
+  }
+  PrintMessage(program, kWriteCommentTo, destination.c_str());
+  WriteOrDie(program, handle, archive.ShownComment.data(), archive.ShownComment.size());
+  CloseOrDie(program, handle);
+}
+
+}  // namespace
+
+CommentStatus ReadArchiveComment(Program& program) {
+  Archive& archive = program.archive;
+  archive.ShownComment.clear();
+  if (!archive.CommentPresent) return CommentStatus::kNone;
+  const int handle = ArchiveHandle(program);
+  const int64_t position = Tell(program, handle);
+  CommentStatus status = archive.ArchiveFormat == kFormatOldest
+                             ? ReadOldArchiveComment(program)
+                             : ReadCurrentArchiveComment(program);
+  SeekOrDie(program, handle, position, 0);
+  return status;
+}
+
+void ShowArchiveComment(Program& program) {
+  if (program.options.NoCommentDisplay || !program.archive.CommentPresent) return;
+  if (ReadArchiveComment(program) == CommentStatus::kGood) DisplayArchiveComment(program);
+}
+
+void ShowFileComment(Program& program) {
+  Archive& archive = program.archive;
+  const FileHeader& header = archive.FileHeader;
+  if (program.options.NoCommentDisplay || !(header.HeadFlags & kFileComment)) return;
+  if (archive.ArchiveFormat == kFormatOldest) return;  // its file comments are not shown
+  const int handle = ArchiveHandle(program);
+  const int64_t position = Tell(program, handle);
+  PrintMessage(program, "\n");
+  const int64_t innerStart =
+      archive.BlockStart + static_cast<int64_t>(kFileHeaderSize) + header.NameSize;
+  FoundComment found = FindCommentBlock(program, innerStart, archive.BlockStart + header.HeadSize);
+  if (found.found && found.headerBroken) {
+    PrintMessage(program, kFileCommentHeaderBroken);
+  } else if (found.found) {
+    const CommentHeader& comment = archive.CommentHeader;
+    if (comment.UnpVer >= kCommUnpVerMin && comment.UnpVer <= kCommUnpVerMax &&
+        comment.Method == kMethodStore) {
+      std::string text =
+          ReadBytesAt(program, found.dataStart, std::min<uint32_t>(found.dataSize, comment.UnpSize));
+      if (text.size() == comment.UnpSize &&
+          LowCrc16(text.data(), text.size()) == comment.CommCrc) {
+        PrintCommentText(program, CutAtCtrlZ(std::move(text)));
+      } else {
+        PrintMessage(program, kFileCommentBroken);
+        LogError(program, kLogArchiveAndFile, kFileCommentBrokenLog);
+        RaiseExitStatus(program.run, EXIT_WARNING);
+      }
+    }
+  }
+  SeekOrDie(program, handle, position, 0);
+}
+
+std::string CommentSourceName(const std::string& sourceName) {
+  if (!sourceName.empty() && sourceName[0] == kStdinMark) return kStdinName;
+  return sourceName;
+}
+
+std::string ReadCommentSource(Program& program, const std::string& sourceName) {
+  std::string text(kCommentSourceLimit, '\0');
+  if (!sourceName.empty() && sourceName[0] == kStdinMark) {
+    const bool terminal = platform::IsTerminal(kStandardInput);
+    const bool windowMode = !program.options.StdoutMode;
+    if (windowMode) {
+      SaveScreen(program);
+      SelectWindow(program, kWindowScreen);
+      ClearWindow(program);
+    }
+    PrintMessage(program, terminal ? kStdinPromptTerminal : kStdinPrompt, 1, 1);
+    // The terminal's own modes while the user types (line editing, Ctrl-D).
+    const bool suspend = terminal;
+    if (suspend) {
+      program.console.screen.SetShape(platform::CursorShape::Normal);
+      FlushScreen(program);
+      SuspendTerminal(program);
+    }
+    text.resize(ReadOrDie(program, kStandardInput, text.data(), text.size()));
+    if (suspend) ResumeTerminal(program);
+    if (windowMode) {
+      program.console.screen.SetShape(platform::CursorShape::Hidden);
+      RestoreScreen(program);
+    }
+    return text;
+  }
+  int handle = OpenOrDie(program, sourceName, kOpenRead | kDenyWrite);
+  text.resize(ReadOrDie(program, handle, text.data(), text.size()));
+  CloseOrDie(program, handle);
+  return text;
+}
+
+MainHeader WriteArchiveComment(Program& program, const std::string& text, int oldHandle,
+                               int64_t oldMainStart, uint16_t oldMainSize, int output,
+                               int64_t mainStart, MainHeader main) {
+  Archive& archive = program.archive;
+  CodecIo& codec = program.codec;
+  main.HeadFlags = static_cast<uint16_t>(main.HeadFlags & ~(kMainAuth | kMainProtect));
+  main.AuthPos = 0;
+  main.HeadSize = static_cast<uint16_t>(kMainHeaderSize);
+  SeekOrDie(program, output, mainStart, 0);
+  archive.MainHeader = main;
+  WriteBlock(program, kMainType, output);
+  if (oldHandle != kNoHandle) {
+    uint32_t kept =
+        CopyInnerBlocks(program, oldHandle, oldMainStart + static_cast<int64_t>(kMainHeaderSize),
+                        oldMainStart + oldMainSize, output);
+    main.HeadSize = static_cast<uint16_t>(main.HeadSize + kept);
+  }
+  const int64_t commentStart = Tell(program, output);
+  uint8_t placeholder[kCommentHeaderSize] = {};
+  WriteOrDie(program, output, placeholder, sizeof placeholder);
+
+  uint32_t packedSize = 0;
+  uint32_t textCrc = 0;
+  {
+    CodecFieldsGuard guard(codec);
+    CommentHooks hooks(program);
+    CodecHooksScope scope(program, hooks);
+    codec.packFromMemory = true;
+    codec.packMemoryBlock = reinterpret_cast<const uint8_t*>(text.data());
+    codec.packMemoryLength = static_cast<uint32_t>(text.size());
+    codec.packRemaining = kCommentSourceLimit;
+    codec.packTotalRead = 0;
+    codec.packCrc = 0xFFFFFFFF;
+    codec.trackQueuedFile = false;
+    codec.packDestHandle = output;
+    codec.cipherVersion = 0;
+    codec.splitVolumes = false;
+    codec.packedThisFile = 0;
+    codec.multimediaMode = 0;
+    if (!text.empty()) {
+      if (PackFile(codec, false, kCommentSearchDepth) != CodecResult::kDone ||
+          FlushPacker(codec) != CodecResult::kDone) {
+        FatalError(program, MSG_WRITE_ERROR, EXIT_WRITE);
+      }
+      ResetPackState(codec, false);
+    }
+    packedSize = codec.packedThisFile;
+    textCrc = ~codec.packCrc;
+  }
+  const int64_t commentEnd = Tell(program, output);
+  packedSize = static_cast<uint32_t>(commentEnd - commentStart - static_cast<int64_t>(kCommentHeaderSize));
+
+  int64_t end = commentStart;
+  const uint64_t withComment = uint64_t{main.HeadSize} + kCommentHeaderSize + packedSize;
+  if (!text.empty() && withComment <= kMaxHeadSize) {
+    CommentHeader comment;
+    comment.HeadFlags = 0;
+    comment.HeadSize = static_cast<uint16_t>(kCommentHeaderSize + packedSize);
+    comment.UnpSize = static_cast<uint16_t>(text.size());
+    comment.UnpVer = kArchiveCommentVer;
+    comment.Method = kArchiveCommentMethod;
+    comment.CommCrc = static_cast<uint16_t>(textCrc & 0xFFFF);
+    main.HeadFlags |= kMainComment;
+    main.HeadSize = static_cast<uint16_t>(withComment);
+    archive.CommentHeader = comment;
+    SeekOrDie(program, output, commentStart, 0);
+    WriteBlock(program, kCommentType, output);
+    end = commentEnd;
+  } else {
+    main.HeadFlags = static_cast<uint16_t>(main.HeadFlags & ~kMainComment);
+  }
+  archive.MainHeader = main;
+  SeekOrDie(program, output, mainStart, 0);
+  WriteBlock(program, kMainType, output);
+  SeekOrDie(program, output, end, 0);
+  TruncateOrDie(program, output, end);
+  return main;
+}
+
+void CommentCommand(Program& program) {
+  const std::string& command = program.options.Command;
+  char second = command.size() > 1 ? command[1] : 0;
+  if (second == 'F') {
+    CommentFiles(program);
+  } else if (second == 'W') {
+    WriteCommentToFile(program);
+  } else {
+    CommentArchives(program);
+  }
+}
+
+}  // namespace zab
