@@ -14,6 +14,7 @@
 #include "frame/memory.h"
 #include "frame/options.h"
 #include "frame/run_state.h"
+#include "shell/shell_state.h"
 
 namespace zab {
 
@@ -27,6 +28,7 @@ struct Program {
   MaskList names;
   CodecIo codec;            // the codec data paths (codec/data_paths.h)
   ProgressState progress;   // progress display of the running command
+  ShellState shell;         // the interactive shell between its calls
 };
 
 }  // namespace zab

@@ -1,0 +1,35 @@
+// The archive panel: one level of an archive shown like a directory.
+//
+// The archive stays open (FileTable::ArchiveHandle) while the panel shows
+// it; it is closed when the archive is left or a command is handed over.
+// The headers are read once into program.shell.headerCache; moving between
+// inner directories lists from the cache.
+#pragma once
+
+namespace zab {
+
+struct Program;
+
+// Enter on a file (or EnterArchive): opens Options.ArchiveName (the entry
+// under the cursor unless EnterArchive is set) and shows its top level.
+// Returns false when it is no archive of this system (the file panel stays).
+bool OpenArchivePanel(Program& program);
+
+// Fills the panel for the current InnerPath; first reads the archive again.
+void ReadArchiveList(Program& program, bool first);
+
+// Enter on a directory entry ("..      " goes up).
+void ChangeInnerDirectory(Program& program, int index);
+
+// Leaves the archive for the file panel, the cursor on the archive.
+void LeaveArchive(Program& program);
+
+// Closes the archive file (the panel state stays).
+void CloseArchiveFile(Program& program);
+
+// Frame, title, information panel of the archive panel.
+void DrawArchivePanel(Program& program);
+// Method, dictionary and ratio of the entry under the cursor (row R-2, column 68).
+void DrawArchiveStatusColumns(Program& program);
+
+}  // namespace zab

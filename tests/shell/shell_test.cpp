@@ -1,0 +1,430 @@
+// The shell driven by scripted keys: the file panel, the dialogs, the
+// archive panel and the hand-over of commands to the dispatcher.
+//
+// These tests touch the real disk: each runs in a fresh temporary directory
+// that becomes the current directory.
+#include "shell/shell.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/mask_list.h"
+#include "commands/list.h"
+#include "console/screen_io.h"
+#include "frame/cleanup.h"
+#include "frame/dispatch.h"
+#include "frame/exit_codes.h"
+#include "frame/memory.h"
+#include "frame/program.h"
+#include "shell/dialogs.h"
+#include "support/archive_builder.h"
+
+namespace zab {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Screen;
+constexpr KeyCode kF2 = key::kF1 + 1;
+constexpr KeyCode kF4 = key::kF1 + 3;
+
+// A user who types one key at a time: a key is "waiting" only once the
+// program has waited for input since the last key (so that typed-ahead keys
+// are not thrown away by the places that empty the keyboard buffer). Keeps a
+// copy of the screen each time a key is read, so that a test can look at
+// what the user saw before each key.
+class SnapshotKeys : public platform::ScriptedKeySource {
+ public:
+  explicit SnapshotKeys(const Screen& screen) : screen_(screen) {}
+  bool KeyWaiting() override { return ready_ && ScriptedKeySource::KeyWaiting(); }
+  void WaitInput(int timeoutMs) override {
+    ready_ = true;
+    ScriptedKeySource::WaitInput(timeoutMs);
+  }
+  KeyCode ReadKey() override {
+    shots.push_back(screen_);
+    ready_ = false;
+    return ScriptedKeySource::ReadKey();
+  }
+  std::vector<Screen> shots;
+
+ private:
+  const Screen& screen_;
+  bool ready_ = false;
+};
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    oldDir_ = fs::current_path();
+    dir_ = fs::temp_directory_path() / ("zab-shell-" + std::to_string(getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "work");
+    fs::current_path(dir_ / "work");
+    program_ = std::make_unique<Program>();
+    program_->options.ShellMode = 1;
+    program_->console.output = [this](std::string_view s) { output_ += s; };
+    ReserveMemory(*program_);
+    auto keys = std::make_unique<SnapshotKeys>(program_->console.screen);
+    keys_ = keys.get();
+    program_->console.keys = std::move(keys);
+  }
+  void TearDown() override {
+    program_.reset();
+    fs::current_path(oldDir_);
+    fs::remove_all(dir_);
+  }
+  void Write(const std::string& name, const std::string& data) {
+    fs::create_directories(fs::path(name).parent_path().empty() ? "." : fs::path(name).parent_path());
+    std::ofstream(name, std::ios::binary) << data;
+  }
+  // The rows of the screen before the n-th key read (0-based).
+  const Screen& Shot(size_t n) {
+    EXPECT_LT(n, keys_->shots.size());
+    return keys_->shots.at(std::min(n, keys_->shots.size() - 1));
+  }
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    RewindNames(*program_);
+    while (NextName(*program_)) names.push_back(program_->names.CurrentName);
+    return names;
+  }
+  static std::string Cells(const Screen& screen, int row, int from, int to) {
+    return screen.RowBytes(row).substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1));
+  }
+  static std::string Trim(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  }
+
+  // Three files and a directory: sorted by name the panel shows
+  // "..", "docs", "a.txt", "b.dat".
+  void StandardTree() {
+    Write("a.txt", "hello");
+    Write("b.dat", std::string(1234567, 'x'));
+    Write("docs/inner.txt", "in");
+  }
+
+  fs::path oldDir_;
+  fs::path dir_;
+  std::unique_ptr<Program> program_;
+  SnapshotKeys* keys_ = nullptr;
+  std::string output_;
+};
+
+TEST_F(ShellTest, FilePanelLayout) {
+  StandardTree();
+  keys_->PushKey(key::kF10);
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  const Screen& screen = Shot(0);
+  const std::string title = " " + (dir_ / "work").string() + " ";
+  EXPECT_NE(screen.RowBytes(1).find(title), std::string::npos) << screen.RowText(1);
+  EXPECT_EQ(screen.RowBytes(1)[0], '\xC9');
+  EXPECT_EQ(Cells(screen, 2, 2, 44), "     Name         Size      Date   Time    ");
+  EXPECT_EQ(Cells(screen, 3, 1, 1) + Cells(screen, 3, 16, 16) + Cells(screen, 3, 27, 27) +
+                Cells(screen, 3, 36, 36) + Cells(screen, 3, 42, 42) + Cells(screen, 3, 80, 80),
+            "\xC7\xC2\xC2\xC2\xC2\xB6");
+  EXPECT_EQ(Cells(screen, 4, 2, 26), "  ..          \xB3\x10UP\xC4\xC4\xC4" "DIR\x11");
+  EXPECT_EQ(Cells(screen, 5, 2, 26), "  docs        \xB3\x10SUB\xC4\xC4" "DIR\x11");
+  EXPECT_EQ(Cells(screen, 6, 2, 26), "  a        txt\xB3         5");
+  EXPECT_EQ(Cells(screen, 7, 2, 26), "  b        dat\xB3   1234567");
+  EXPECT_EQ(Trim(Cells(screen, 8, 2, 15)), "");
+  // The cursor line is black on cyan, the others light cyan on blue.
+  EXPECT_EQ(screen.Get(2, 4).attribute, 0x30);
+  EXPECT_EQ(screen.Get(41, 4).attribute, 0x30);
+  EXPECT_EQ(screen.Get(2, 5).attribute, 0x1B);
+  EXPECT_EQ(Cells(screen, 22, 16, 16), "\xC1");
+  EXPECT_EQ(Trim(Cells(screen, 23, 2, 66)), "  ..");
+  EXPECT_EQ(screen.RowBytes(25),
+            "1Help   2Add    3View   4Fresh  5Volume 6Move   7Update 8Delete 9Option 10Quit  ");
+  EXPECT_EQ(screen.Get(2, 25).attribute, 0x30);
+  EXPECT_EQ(screen.Get(1, 25).attribute, 0x07);
+  EXPECT_NE(screen.RowText(4).find("ZAB archiver"), std::string::npos);
+  // Leaving clears the screen in light grey on black.
+  EXPECT_EQ(program_->console.screen.RowText(4), "");
+  EXPECT_EQ(program_->console.screen.Get(1, 4).attribute, 0x07);
+}
+
+TEST_F(ShellTest, MovingAndSelectingUpdateTheStatusLine) {
+  StandardTree();
+  keys_->PushKeys({key::kDown, key::kSpace, key::kSpace, key::kSpace, key::kHome, '*', key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  ASSERT_EQ(keys_->shots.size(), 7u);
+  EXPECT_EQ(Trim(Cells(Shot(1), 23, 2, 66)), "  docs");
+  EXPECT_EQ(Trim(Cells(Shot(2), 23, 2, 66)), "  Selected 1 directory");
+  EXPECT_EQ(Shot(2).Get(2, 5).attribute, 0x1E);       // selected
+  EXPECT_EQ(Shot(2).Get(2, 6).attribute, 0x30);       // the cursor moved down
+  EXPECT_EQ(Cells(Shot(2), 5, 2, 2), "\xFB");
+  EXPECT_EQ(Trim(Cells(Shot(3), 23, 2, 66)), "  Selected 1 directory and 5 bytes in 1 file");
+  EXPECT_EQ(Shot(3).Get(2, 6).attribute, 0x1E);
+  EXPECT_EQ(Trim(Cells(Shot(4), 23, 2, 66)),
+            "  Selected 1 directory and 1,234,572 bytes in 2 files");
+  EXPECT_EQ(Trim(Cells(Shot(6), 23, 2, 66)), "  ..");  // '*' inverted everything off
+}
+
+TEST_F(ShellTest, AddingTheSelectedFilesRunsTheAddCommand) {
+  StandardTree();
+  // Select a.txt and b.dat, F2, accept the proposed name.
+  keys_->PushKeys({key::kDown, key::kDown, key::kSpace, key::kSpace, kF2, key::kEnter});
+  ASSERT_EQ(ShellNextCommand(*program_), 1);
+  // The dialog proposed the directory's name.
+  const Screen& dialog = Shot(5);
+  EXPECT_NE(dialog.RowText(10).find("Enter archive name"), std::string::npos) << dialog.RowText(10);
+  EXPECT_EQ(Trim(Cells(dialog, 11, 11, 70)), "work.zab");
+  EXPECT_EQ(Trim(Cells(dialog, 13, 11, 24)), "[ ] Move files");
+  EXPECT_EQ(program_->options.Command, "A");
+  EXPECT_EQ(program_->options.ArchiveName, "work.zab");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.dat"}));
+
+  DispatchCommand(*program_);
+  ResetCommandState(*program_);
+  EXPECT_TRUE(fs::exists("work.zab"));
+  EXPECT_EQ(program_->run.ExitStatus, 0);
+
+  // Back in the shell the cursor stands on the new archive.
+  keys_->shots.clear();
+  keys_->PushKey(key::kF10);
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  EXPECT_EQ(Cells(Shot(0), 8, 4, 15), "work     zab");
+  EXPECT_EQ(Shot(0).Get(2, 8).attribute, 0x30);
+}
+
+TEST_F(ShellTest, ArchiveNameDialogEditsAndTogglesMove) {
+  StandardTree();
+  struct Case {
+    std::vector<KeyCode> keys;
+    int result;
+    std::string command;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      // The first printable key replaces the proposal; no dot gives ".zab".
+      {{'n', 'e', 'w', key::kEnter}, 1, "A", "new.zab"},
+      // End keeps it; Tab to the box, Space ticks it, Tab back, Enter.
+      {{key::kEnd, 'x', key::kTab, key::kSpace, key::kTab, key::kEnter}, 1, "M", "a.zabx"},
+      {{key::kTab, key::kSpace, key::kSpace, key::kEnter}, 1, "A", "a.zab"},
+      {{key::kTab, key::kEsc}, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.keys));
+    ResetNames(*program_);
+    keys_->PushKeys({key::kDown, key::kDown, kF2});
+    for (KeyCode k : c.keys) keys_->PushKey(k);
+    if (c.result == 0) keys_->PushKey(key::kF10);
+    ASSERT_EQ(ShellNextCommand(*program_), c.result);
+    EXPECT_EQ(program_->options.Command, c.command);
+    if (c.result) {
+      EXPECT_EQ(program_->options.ArchiveName, c.name);
+      EXPECT_EQ(Names(), std::vector<std::string>{"a.txt"});
+    }
+    program_->options.ArchiveName.clear();
+    program_->shell.SavedCursor.fill(0);
+  }
+}
+
+TEST_F(ShellTest, EnteringADirectoryAndComingBack) {
+  StandardTree();
+  keys_->PushKeys({key::kDown, key::kEnter, key::kEnter, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  const Screen& inside = Shot(2);
+  EXPECT_NE(inside.RowText(1).find("/work/docs "), std::string::npos) << inside.RowText(1);
+  EXPECT_EQ(Trim(Cells(inside, 4, 2, 15)), "  ..");
+  EXPECT_EQ(Trim(Cells(inside, 5, 2, 15)), "  inner    txt");
+  EXPECT_EQ(inside.Get(2, 4).attribute, 0x30);
+  // Back up, the cursor is on the directory just left.
+  const Screen& back = Shot(3);
+  EXPECT_EQ(back.Get(2, 5).attribute, 0x30);
+  EXPECT_EQ(Trim(Cells(back, 23, 2, 66)), "  docs");
+}
+
+TEST_F(ShellTest, QuickSearchAndDelete) {
+  StandardTree();
+  // 'B' jumps to b.dat; Del asks, Yes deletes it.
+  keys_->PushKeys({'b', key::kEsc, key::kDel, 'Y', key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  EXPECT_EQ(Shot(1).Get(2, 7).attribute, 0x30);
+  EXPECT_NE(Shot(1).RowText(22).find("Looking for name"), std::string::npos);
+  EXPECT_NE(Shot(3).RowText(12).find("Delete 1 file. Are you sure ?"), std::string::npos)
+      << Shot(3).RowText(12);
+  EXPECT_FALSE(fs::exists("b.dat"));
+  EXPECT_TRUE(fs::exists("a.txt"));
+  EXPECT_EQ(Trim(Cells(Shot(4), 7, 2, 15)), "");  // the panel was read again
+}
+
+TEST_F(ShellTest, MouseDoubleClickEntersAndKeyBarQuits) {
+  StandardTree();
+  keys_->SetMousePresent(true);
+  // Row 5 (0-based 4) is "docs": two presses within 300 ms. The first
+  // report is taken when the shell puts the pointer in the middle.
+  keys_->PushMouse(0, 40, 12);
+  keys_->PushMouse(platform::kMouseLeft, 5, 4);
+  keys_->PushMouse(0, 5, 4);
+  keys_->PushMouse(platform::kMouseLeft, 5, 4);
+  keys_->PushMouse(0, 5, 4);
+  keys_->PushKey(key::kCentre);  // a key that does nothing, to take a snapshot
+  keys_->PushMouse(platform::kMouseLeft, 75, 24);  // "10Quit" on the key bar
+  keys_->PushMouse(0, 75, 24);
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  ASSERT_GE(keys_->shots.size(), 1u);
+  EXPECT_NE(Shot(0).RowText(1).find("/work/docs "), std::string::npos) << Shot(0).RowText(1);
+  EXPECT_TRUE(keys_->InputEnded());
+}
+
+TEST_F(ShellTest, ArchivePanelBrowsesLevelsAndHandsOverExtraction) {
+  Write("keep.txt", "k");
+  {
+    test::ArchiveBuilder builder("arc.zab");
+    builder.Main();
+    builder.Stored("top.txt", "top");
+    builder.Stored("DIR\\SUB\\f.txt", "ffff");
+    builder.Stored("DIR\\g.txt", "gg");
+    builder.Close();
+  }
+  // arc.zab follows "..": Down, Enter opens it; Down to DIR, Enter; Down Down to g.txt; F4.
+  keys_->PushKeys({key::kDown, key::kEnter, key::kDown, key::kEnter, key::kDown, key::kDown, kF4});
+  ASSERT_EQ(ShellNextCommand(*program_), 1);
+  const Screen& top = Shot(2);
+  EXPECT_NE(top.RowText(1).find(" Archive arc.zab "), std::string::npos) << top.RowText(1);
+  EXPECT_EQ(Cells(top, 2, 2, 57), "     Name         Size       Packed      Date   Time    ");
+  EXPECT_EQ(Trim(Cells(top, 4, 2, 15)), "  <RETURN>");
+  EXPECT_EQ(Trim(Cells(top, 5, 2, 15)), "  DIR");
+  const std::string stamp = FormatDate(test::kDosTime);
+  EXPECT_EQ(Cells(top, 6, 2, 54), "  top      txt\xB3         3\xB3           3\xB3" + stamp.substr(0, 2) +
+                                      "-" + stamp.substr(2, 2) + "-" + stamp.substr(4, 2) + "\xB3" +
+                                      "23:05");
+  EXPECT_EQ(Cells(top, 3, 55, 55), "\xC2");
+  EXPECT_EQ(top.RowBytes(25).substr(0, 16), "1Help   2Test   ");
+  const Screen& inner = Shot(4);
+  EXPECT_NE(inner.RowText(1).find("arc.zab :\\DIR "), std::string::npos) << inner.RowText(1);
+  EXPECT_EQ(Trim(Cells(inner, 4, 2, 15)), "  ..");
+  EXPECT_EQ(Trim(Cells(inner, 5, 2, 15)), "  SUB");
+  EXPECT_EQ(Trim(Cells(inner, 6, 2, 15)), "  g        txt");
+  EXPECT_EQ(program_->options.Command, "X");
+  EXPECT_EQ(program_->options.ArchiveName, "arc.zab");
+  EXPECT_EQ(Names(), std::vector<std::string>{"DIR\\g.txt"});
+
+  DispatchCommand(*program_);
+  ResetCommandState(*program_);
+  EXPECT_TRUE(fs::exists("DIR/g.txt"));
+  EXPECT_FALSE(fs::exists("DIR/SUB/f.txt"));
+
+  // The next call shows the same archive level with the cursor on g.txt;
+  // Esc leaves the archive (it was entered from the file panel).
+  keys_->shots.clear();
+  keys_->PushKeys({key::kCentre, key::kEsc, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  EXPECT_NE(Shot(0).RowText(1).find("arc.zab :\\DIR "), std::string::npos) << Shot(0).RowText(1);
+  EXPECT_EQ(Shot(0).Get(2, 6).attribute, 0x30);
+  EXPECT_NE(Shot(2).RowText(1).find("/work "), std::string::npos) << Shot(2).RowText(1);
+  EXPECT_EQ(Trim(Cells(Shot(2), 23, 2, 66)), "  arc.zab");
+}
+
+TEST_F(ShellTest, EscQuitsAnArchiveNamedOnTheCommandLine) {
+  {
+    test::ArchiveBuilder builder("arc.zab");
+    builder.Main();
+    builder.Stored("top.txt", "top");
+    builder.Close();
+  }
+  program_->options.ArchiveName = "arc.zab";
+  program_->options.EnterArchive = 1;
+  keys_->PushKey(key::kEsc);
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  ASSERT_EQ(keys_->shots.size(), 1u);
+  EXPECT_EQ(Trim(Cells(Shot(0), 5, 2, 15)), "  top      txt");
+}
+
+TEST_F(ShellTest, NotAnArchiveOnTheCommandLineIsFinal) {
+  Write("plain.zab", "not an archive at all");
+  program_->options.ArchiveName = "plain.zab";
+  program_->options.EnterArchive = 1;
+  try {
+    ShellNextCommand(*program_);
+    FAIL() << "no FatalExit";
+  } catch (const FatalExit& fatal) {
+    EXPECT_EQ(fatal.code, EXIT_FATAL | kExitFinalBit);
+  }
+}
+
+TEST_F(ShellTest, LineEditorReplacesOnlyOnAFirstPrintableKey) {
+  struct Case {
+    std::vector<KeyCode> keys;
+    int result;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{'x', key::kEnter}, 1, "x"},
+      {{key::kLeft, 'x', key::kEnter}, 1, "abxc"},
+      {{key::kEnd, key::kBackspace, key::kEnter}, 1, "ab"},
+      {{key::kHome, key::kDel, key::kEnter}, 1, "bc"},
+      {{key::kHome, key::kIns, 'x', 'y', key::kEnter}, 1, "xyc"},
+      {{'q', key::kEsc}, 0, "unchanged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.keys));
+    for (KeyCode k : c.keys) keys_->PushKey(k);
+    std::string destination = "unchanged";
+    EXPECT_EQ(InputDialog(*program_, destination, "abc", "Title"), c.result);
+    EXPECT_EQ(destination, c.text);
+  }
+}
+
+TEST_F(ShellTest, VolumeSizeDialog) {
+  struct Case {
+    std::vector<KeyCode> keys;
+    int result;
+    int32_t size;
+    uint16_t autoSize;
+  };
+  const std::vector<Case> cases = {
+      {{'7', '0', '0', key::kEnter}, 1, 700000, 0},
+      {{key::kTab, '1', '4', '4', '0', key::kEnter}, 1, 1474560, 0},
+      {{key::kTab, key::kTab, key::kDown, key::kDown, key::kDown, key::kEnter}, 1, 1457664, 0},
+      {{key::kTab, key::kTab, key::kEnd, key::kEnter}, 1, 0, 1},
+      {{'x', 'y', key::kEnter}, 1, 0, 1},  // not a number: autodetect
+      {{key::kTab, key::kTab, key::kTab, key::kEsc}, 0, -5, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.keys));
+    program_->options.VolumeSize = -5;
+    program_->options.VolumeAutoSize = 7;
+    for (KeyCode k : c.keys) keys_->PushKey(k);
+    EXPECT_EQ(VolumeSizeDialog(*program_), c.result);
+    EXPECT_EQ(program_->options.VolumeSize, c.size);
+    EXPECT_EQ(program_->options.VolumeAutoSize, c.autoSize);
+  }
+}
+
+TEST_F(ShellTest, PasswordDialogAsksTwiceAndCompares) {
+  keys_->PushKeys({'p', 'w', key::kEnter, 'p', 'w', key::kEnter});
+  EXPECT_EQ(PasswordDialog(*program_, 2), 1);
+  EXPECT_EQ(program_->options.Password, "pw");
+  // Stars while typing.
+  EXPECT_EQ(Shot(2).RowText(12).find("pw"), std::string::npos);
+  EXPECT_NE(Shot(2).RowText(12).find("**"), std::string::npos);
+
+  keys_->PushKeys({'a', key::kEnter, 'b', key::kEnter, key::kSpace});
+  EXPECT_EQ(PasswordDialog(*program_, 2), 0);
+  EXPECT_EQ(program_->options.Password, "");
+  keys_->PushKeys({key::kEsc});
+  EXPECT_EQ(PasswordDialog(*program_, 2), -1);
+}
+
+TEST_F(ShellTest, CompressionDialogSetsTheLevel) {
+  keys_->PushKeys({key::kDown, key::kDown, key::kEnter});
+  program_->options.Method = 3;
+  CompressionDialog(*program_);
+  EXPECT_EQ(program_->options.Method, 5);
+  keys_->PushKeys({key::kHome, key::kEsc});
+  CompressionDialog(*program_);
+  EXPECT_EQ(program_->options.Method, 5);
+}
+
+}  // namespace
+}  // namespace zab
