@@ -38,6 +38,9 @@ constexpr int kDenyNone = 0x40;       // no sharing lock
 // Archives being read; archives changed in place.
 constexpr int kOpenArchiveRead = kOpenRead | kDenyWrite;
 constexpr int kOpenArchiveUpdate = kOpenReadWrite | kDenyAll;
+// Archives a command rewrites into a temporary archive and replaces: read, and no
+// other zab may open them meanwhile, so two updates can never overlap.
+constexpr int kOpenArchiveReplace = kOpenRead | kDenyAll;
 
 // Overwrite modes of CreateForExtract (Options.OverwriteMode).
 constexpr int kOverwriteAsk = 0;

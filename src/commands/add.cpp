@@ -19,6 +19,7 @@
 #include "commands/collect.h"
 #include "commands/command_output.h"
 #include "commands/commands.h"
+#include "commands/comments.h"
 #include "commands/entry_output.h"
 #include "commands/finish.h"
 #include "commands/solid_repack.h"
@@ -64,6 +65,8 @@ constexpr const char* kCannotOpenCount = "\n Warning:  cannot open %d %s";
 constexpr const char* kNoFiles = "\n Warning:  no files";
 constexpr const char* kDone = "%#g\n Done";
 constexpr const char* kNoSfxModule = "%wf%#w\n Cannot create SFX archive: no extractor module %s";
+constexpr const char* kReadCommentFrom = "%ws\n Read comment from %s";
+constexpr int32_t kMinCommentVolumeRoom = 512;  // the first volume's room after the comment
 constexpr const char* kNotAvailable = "%wf%#w\n %s: not available in this version";
 
 // The column of the "Ok" mark (before its five backspaces).
@@ -145,6 +148,7 @@ class AddCommand {
   void WalkOldArchive();
   void MatchArchivedName(const std::string& storedName, int64_t headerOffset);
   void AppendNewFiles();
+  void WriteComment();
   void WriteEntries();
   void WriteBlockCopy(const WorkRecord& record);
   void WriteKept(const WorkRecord& record);
@@ -173,6 +177,7 @@ class AddCommand {
   bool keptBeforeNew_ = false;  // kept files of the old solid archive were copied unchanged
   int level_ = 3;
   uint32_t sfxSize_ = 0;
+  uint16_t oldMainSize_ = kMainHeaderSize;  // the old archive's main header with its comment
   int64_t volumeSize_ = 0;
   long filesAdded_ = 0;
   long directoriesAdded_ = 0;
@@ -195,6 +200,7 @@ void AddCommand::Run() {
   OpenOutput();
   if (archiveExists_) WalkOldArchive();
   AppendNewFiles();
+  WriteComment();
   WriteEntries();
   Finish();
 }
@@ -203,9 +209,7 @@ void AddCommand::Prepare() {
   if (!options_.StdoutMode) DrawStatusScreen(program_, kStatusAddExtract);
   // What this version cannot write yet is refused, never silently left out.
   const char* missing = nullptr;
-  if (!options_.CommentFile.empty())
-    missing = "Archive comments";
-  else if (options_.AddAuthenticity)
+  if (options_.AddAuthenticity)
     missing = "Authenticity verification";
   else if (options_.RecoverySectors)
     missing = "Recovery record";
@@ -241,8 +245,10 @@ void AddCommand::OpenOutput() {
   Archive& archive = program_.archive;
   archiveExists_ = platform::Exists(options_.ArchiveName);
   if (archiveExists_) {
-    files.ArchiveHandle = OpenOrDie(program_, options_.ArchiveName, kOpenArchiveRead);
+    files.ArchiveHandle = OpenOrDie(program_, options_.ArchiveName, kOpenArchiveReplace);
     OpenArchiveOrDie(program_);
+    ShowArchiveComment(program_);
+    oldMainSize_ = std::max<uint16_t>(archive.MainHeader.HeadSize, kMainHeaderSize);
     oldSolid_ = archive.ArchiveSolid != 0;
     if (options_.Volumes) archive.ArchiveKind = kKindVolume;  // never updated into volumes
     if (CheckModifiable(program_, 0)) FatalError(program_, MSG_NONE, EXIT_LOCKED);
@@ -306,6 +312,25 @@ void AddCommand::WriteSfxModule() {
   }
   sfxSize_ = CopyBytes(program_, source, program_.files.NewArchiveHandle, kMaxSfxModule);
   CloseOrDie(program_, source);
+}
+
+// The archive comment from -z (a file, or standard input), or for a new
+// archive from the default comment file of the setup.
+void AddCommand::WriteComment() {
+  std::string source = options_.CommentFile;
+  if (source.empty() && !archiveExists_) source = options_.DefaultCommentFile;
+  if (source.empty()) return;
+  PrintMessage(program_, kReadCommentFrom, CommentSourceName(source).c_str());
+  std::string text = ReadCommentSource(program_, source);
+  FileTable& files = program_.files;
+  const int64_t mainStart = int64_t{sfxSize_} + static_cast<int64_t>(kMarkerSize);
+  output_.mainHeader = WriteArchiveComment(
+      program_, text, archiveExists_ ? files.ArchiveHandle : kNoHandle, mainStart, oldMainSize_,
+      files.NewArchiveHandle, mainStart, output_.mainHeader);
+  if (codec_.splitVolumes) {
+    const int32_t commentSize = output_.mainHeader.HeadSize - static_cast<int32_t>(kMainHeaderSize);
+    codec_.volumeRoom = std::max<int32_t>(kMinCommentVolumeRoom, codec_.volumeRoom - commentSize);
+  }
 }
 
 void AddCommand::WalkOldArchive() {
@@ -597,7 +622,7 @@ void AddCommand::WriteEntries() {
   }
   if (oldSolid_) {
     repacker_.analysisPosition =
-        sfxSize_ + kMarkerSize + std::max<uint16_t>(output_.mainHeader.HeadSize, kMainHeaderSize);
+        sfxSize_ + kMarkerSize + oldMainSize_;
   }
   uint64_t total = 0;
   for (const WorkRecord& record : work_)

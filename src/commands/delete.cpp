@@ -92,7 +92,7 @@ void DeleteCommand::Run() {
 
   ResetPackState(codec, false);
   if (!options.StdoutMode) DrawStatusScreen(program_, kStatusMaintenance);
-  files.ArchiveHandle = OpenOrDie(program_, options.ArchiveName, kOpenArchiveRead);
+  files.ArchiveHandle = OpenOrDie(program_, options.ArchiveName, kOpenArchiveReplace);
   OpenArchiveOrDie(program_);
   bool solid = archive.ArchiveSolid != 0;
   if (solid && program_.memory.NoSolidUpdateMemory) {

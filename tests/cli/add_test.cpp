@@ -429,6 +429,22 @@ TEST_F(AddFaultTest, ASecondWriterIsRefusedByTheLock) {
   ExpectOldArchiveKept();
 }
 
+TEST_F(AddFaultTest, TwoUpdatesAtOnceTheSecondIsRefused) {
+  WriteFile("second.txt", "second");
+  RunResult second;
+  RunOptions options;
+  options.whileRunning = [&](int) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    second = Zab({"a", "arc", "second.txt"});
+  };
+  RunResult first = Zab({"a", "-m1", "arc", "large.bin"}, options);
+  EXPECT_EQ(first.exitCode, 0) << first.out;
+  EXPECT_NE(second.exitCode, 0) << second.out;
+  RunResult listed = Zab({"l", "arc"});
+  EXPECT_TRUE(Contains(listed.out, "first.txt"));
+  EXPECT_TRUE(Contains(listed.out, "large.bin"));
+}
+
 TEST_F(AddFaultTest, UpdateWithNothingToAddKeepsTheArchive) {
   // first.txt is collected, then replaced by a name that cannot be opened: a directory.
   RunOptions options;
