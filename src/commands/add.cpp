@@ -349,6 +349,11 @@ void AddCommand::WalkOldArchive() {
         ErrorBox(program_, "ERROR", kHeaderBroken, kBoxError);
         FatalError(program_, MSG_NONE, EXIT_CRC);
       }
+      // The packer cannot continue a stream of the 1.5 method: such a solid
+      // archive is rebuilt as a whole.
+      if (oldSolid_ && archive.FileHeader.UnpVer <= kUnpVer15 &&
+          archive.FileHeader.Method != kMethodStore)
+        solidChanged_ = true;
       size_t before = work_.size();
       MatchArchivedName(archive.FileName, blockStart);
       previousKept = work_.size() > before && work_.back().state == WorkState::kKeep;

@@ -51,8 +51,7 @@ void CheckSolidEntry(Program& program, const FileHeader& header, const std::stri
   }
   // Stored entries, directories and labels are copied, never unpacked.
   if (header.Method == kMethodStore || IsDirectoryOrLabel(header)) return;
-  // The 1.5 method is not built into this version: its entries cannot be rebuilt.
-  if (header.UnpVer < kUnpVer20 || header.UnpVer > kUnpVerMax) {
+  if (header.UnpVer < kUnpVerMin || header.UnpVer > kUnpVerMax) {
     PrintMessage(program, kUnknownMethod, name.c_str());
     FatalError(program, MSG_NONE, EXIT_FATAL);
   }

@@ -93,5 +93,45 @@ TEST_F(Unpack15CliTest, SolidArchiveOfTwoFilesAndADamagedOne) {
   EXPECT_TRUE(Contains(t.out, "SECOND.TXT      : CRC failed")) << t.out;
 }
 
+// A solid archive of the 1.5 method is rebuilt as a 2.0 stream when it changes:
+// by adding a file and by deleting one.
+TEST_F(Unpack15CliTest, SolidArchiveOfTheOldMethodIsRebuiltWhenItChanges) {
+  Stream15Builder b;
+  std::mt19937 rng(16);
+  for (int i = 0; i < 2000; i++) b.Literal(static_cast<uint8_t>('a' + rng() % 26));
+  for (int i = 0; i < 300; i++) b.LongMatch(12 + rng() % 60, 1 + rng() % 1900);
+  std::string first = Text(b.Output());
+  std::string packed1 = Text(b.Finish());
+  b.NextFile();
+  b.LongMatch(150, 3000);
+  b.Literals(" and more of the second file");
+  std::string second = Text(b.Output());
+  std::string packed2 = Text(b.Finish());
+  for (const char* change : {"add", "delete"}) {
+    {
+      ArchiveBuilder zab(Path("old.zab"));
+      zab.Main(kMainSolid);
+      zab.Stored("FIRST.TXT", packed1, Packed15(first));
+      zab.Stored("SECOND.TXT", packed2, Packed15(second));
+    }
+    ASSERT_TRUE(Contains(Zab({"v", "old.zab"}).out, " 1.5"));
+    WriteFile("new.txt", "a new file of the 2.0 method\n");
+    RunResult changed = std::string(change) == "add" ? Zab({"a", "old.zab", "new.txt"})
+                                                      : Zab({"d", "old.zab", "FIRST.TXT"});
+    ASSERT_EQ(changed.exitCode, 0) << change << changed.out;
+    std::string out = std::string("out-") + change;
+    RunResult x = Zab({"x", "old.zab", out + "/"});
+    ASSERT_EQ(x.exitCode, 0) << change << x.out;
+    if (std::string(change) == "add") {
+      EXPECT_TRUE(ReadFile(out + "/FIRST.TXT") == first);
+      EXPECT_EQ(ReadFile(out + "/new.txt"), "a new file of the 2.0 method\n");
+    } else {
+      EXPECT_FALSE(Exists(out + "/FIRST.TXT"));
+    }
+    EXPECT_TRUE(ReadFile(out + "/SECOND.TXT") == second) << change;
+    EXPECT_FALSE(Contains(Zab({"v", "old.zab"}).out, " 1.5")) << change;
+  }
+}
+
 }  // namespace
 }  // namespace zab::test
