@@ -95,9 +95,10 @@ int Run(Program& program, const std::vector<std::string>& args) {
   ComputeBudget(program);
   if (program.memory.UsableSize < kEmsThreshold) DecideEms(program);
 
-  if (options.ShellMode && !ShellAvailable()) {
-    // No shell yet: the usage as plain text; a command line that named an
-    // archive for the shell cannot be carried out.
+  if (options.ShellMode && (!ShellAvailable() || options.OutputRedirected)) {
+    // The shell needs a terminal to draw on: with standard output redirected
+    // the usage is printed as plain text instead; a command line that named
+    // an archive for the shell cannot be carried out.
     bool namedArchive = !options.ArchiveName.empty();
     options.ShellMode = 0;
     PrintBanner(program, true);

@@ -273,9 +273,10 @@ void DrawSettingsPanel(Program& program) {
   std::string version = "version " + std::string(kVersion);
   PrintMessage(program, "%`%-37s", 43, 5, ("    " + version).c_str());
   PrintMessage(program, "%`%37s", 43, 6, "");
+  // From the list's last separator (column 42) to the frame (column 80).
   auto rule = [&](int row, const char* word, int count) {
     std::string line = "\xC3" + std::string(static_cast<size_t>(count), '\xC4') + word +
-                       std::string(static_cast<size_t>(count), '\xC4') + "\xB6";
+                       std::string(static_cast<size_t>(count - 1), '\xC4') + "\xB6";
     PrintMessage(program, "%`%s", 42, row, line.c_str());
   };
   rule(7, " Memory ", 15);

@@ -824,6 +824,6 @@ class Browser {
 
 int ShellNextCommand(Program& program) { return Browser(program).Run(); }
 
-bool ShellAvailable() { return false; }
+bool ShellAvailable() { return true; }
 
 }  // namespace zab

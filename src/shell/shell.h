@@ -9,7 +9,7 @@ struct Program;
 // or 0 when the user leaves the shell.
 int ShellNextCommand(Program& program);
 
-// False until the shell is built: shell mode then prints the banner and usage.
+// True: the shell is built (false made shell mode print the banner and usage).
 bool ShellAvailable();
 
 }  // namespace zab
