@@ -9,38 +9,11 @@
 #include <cstdlib>
 
 #include "codec/unpack15.h"
+#include "fuzz_unpack_io.h"
 
 namespace {
 
-class FuzzIo : public zab::UnpackIo {
- public:
-  FuzzIo(const uint8_t* data, size_t size, size_t maxRead)
-      : data_(data), size_(size), maxRead_(maxRead) {}
-  int UnpackRead(uint8_t* buffer, int count) override {
-    size_t n = static_cast<size_t>(count);
-    if (n > size_ - pos_) n = size_ - pos_;
-    if (maxRead_ && n > maxRead_) n = maxRead_;
-    for (size_t i = 0; i < n; i++) buffer[i] = data_[pos_ + i];
-    pos_ += n;
-    return static_cast<int>(n);
-  }
-  int UnpackWrite(const uint8_t* buffer, int count) override {
-    // Touch every byte so that the sanitizer checks the whole piece.
-    for (int i = 0; i < count; i++) sum_ += buffer[i];
-    written += static_cast<size_t>(count);
-    if (suspendEvery) suspend = true;
-    return count;
-  }
-  size_t written = 0;
-  bool suspendEvery = false;
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t maxRead_;
-  size_t pos_ = 0;
-  unsigned sum_ = 0;
-};
+using FuzzIo = zab::fuzz::FuzzUnpackIo;
 
 void RunFile(zab::Unpack15& unpacker, const uint8_t* data, size_t size, bool solid,
              int32_t unpacked, size_t maxRead, bool suspend) {
