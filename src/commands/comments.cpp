@@ -365,24 +365,6 @@ void PrintCommentText(Program& program, const std::string& text) {
   }
 }
 
-// Window mode: the comment drawn onto the cleared screen, then the wait.
-void DrawCommentOnScreen(Program& program, const std::string& text) {
-  platform::Screen& cells = program.console.screen;
-  const int rows = cells.Rows();
-  CommentScreen screen(platform::kScreenColumns, rows);
-  const bool colour = program.options.ColourMode != 0 && !program.console.monoDisplay;
-  RenderScreenCodes(text, colour, screen);
-  for (int row = 0; row < rows; row++) {
-    SetCell(program, 1, row + 1);
-    for (int column = 0; column < screen.Columns(); column++) {
-      const CommentCell& cell = screen.At(row, column);
-      PutCell(program, cell.character, cell.attribute);
-    }
-  }
-  for (int bell = 0; bell < std::min(screen.Bells(), 1); bell++) Bell(program);
-  GotoWindowXY(program, screen.CursorColumn() + 1, screen.CursorRow() + 1);
-}
-
 void WaitAfterComment(Program& program) {
   constexpr int kGreen = 2;
   constexpr int kYellow = 14;
@@ -730,6 +712,24 @@ CommentStatus ReadArchiveComment(Program& program) {
                              : ReadCurrentArchiveComment(program);
   SeekOrDie(program, handle, position, 0);
   return status;
+}
+
+void DrawCommentOnScreen(Program& program, const std::string& text) {
+  platform::Screen& cells = program.console.screen;
+  const int rows = cells.Rows();
+  CommentScreen screen(platform::kScreenColumns, rows);
+  const bool colour = program.options.ColourMode != 0 && !program.console.monoDisplay;
+  RenderScreenCodes(text, colour, screen);
+  // The renderer has made the attributes monochrome where needed (keeping
+  // bright and blink), so the cells are stored as they are.
+  for (int row = 0; row < rows; row++) {
+    for (int column = 0; column < screen.Columns(); column++) {
+      const CommentCell& cell = screen.At(row, column);
+      cells.Set(column + 1, row + 1, {cell.character, cell.attribute});
+    }
+  }
+  for (int bell = 0; bell < std::min(screen.Bells(), 1); bell++) Bell(program);
+  GotoWindowXY(program, screen.CursorColumn() + 1, screen.CursorRow() + 1);
 }
 
 void ShowArchiveComment(Program& program) {

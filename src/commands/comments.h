@@ -43,6 +43,11 @@ void ShowArchiveComment(Program& program);
 // Ctrl-Z) without showing it; failures are reported as ShowArchiveComment does.
 CommentStatus ReadArchiveComment(Program& program);
 
+// Window mode: draws the text onto the screen's cells from the top left, with
+// its screen codes (the colour setting decides on monochrome attributes), and
+// leaves the cursor after it. ShowArchiveComment clears the screen first.
+void DrawCommentOnScreen(Program& program, const std::string& text);
+
 // Shows the comment of the file header read last (nothing with -c-).
 void ShowFileComment(Program& program);
 
