@@ -75,8 +75,8 @@ constexpr const char* kDeletingFileComment = "\n Deleting comment from %-20s";
 constexpr const char* kOkMark = "%` Ok";
 constexpr const char* kDone = "%ws%#g\n Done";
 constexpr const char* kNotArchiveLine = "%ws\n %-14s is not ZAB archive";
-constexpr const char* kNotAvailable = "%wf%#w\n %s: not available in this version";
-constexpr const char* kEditorName = "Comment editor (use -z<file> or -z for standard input)";
+constexpr const char* kEnterComment = "%#hEnter comment for %s. F10 - done. Esc - cancel.\n";
+constexpr const char* kEnterFileComment = "%#hEnter comment for %s:%s. F10 - done. Esc - cancel.\n";
 constexpr const char* kHeaderTooLong = "%wf%#w\n Comment too long for %s - not changed";
 
 constexpr const char* kCommentNotPresent = "\nComment not present";
@@ -95,6 +95,9 @@ constexpr char kCtrlZ = '\x1A';
 constexpr int kCommentSearchDepth = 250;
 constexpr uint8_t kCommUnpVerMax = 20;
 constexpr uint16_t kMaxHeadSize = 0xFFFF;
+constexpr size_t kEditorLimit = 0x4000;  // the editor takes no more lines after this
+constexpr size_t kEditorLineLength = 80;
+constexpr int kEditorColour = 11;        // light cyan
 
 // The data-path hooks of comment packing and unpacking: unpacked bytes are
 // collected in memory, packed bytes go to the archive; no progress is shown.
@@ -473,9 +476,27 @@ bool MayComment(Program& program, const char* cannotText) {
 
 bool HasCommentSource(const Program& program) { return !program.options.CommentFile.empty(); }
 
-void RefuseEditor(Program& program) {
-  PrintMessage(program, kNotAvailable, kEditorName);
-  FatalError(program, MSG_NONE, EXIT_USAGE);
+// Asks for a comment in the editor; false after Esc.
+bool TypeComment(Program& program, const std::string& archiveName, const std::string* fileName,
+                 std::string& text) {
+  const bool windowMode = !program.options.StdoutMode;
+  SaveScreen(program);
+  if (windowMode) {
+    SelectWindow(program, kWindowScreen);
+    SetColours(program, 7, 0);
+    ClearWindow(program);
+  } else {
+    PrintMessage(program, "\n ");
+  }
+  if (fileName) {
+    PrintMessage(program, kEnterFileComment, archiveName.c_str(), fileName->c_str());
+  } else {
+    PrintMessage(program, kEnterComment, archiveName.c_str());
+  }
+  text.clear();
+  int length = EditComment(program, text);
+  RestoreScreen(program);
+  return length >= 0;
 }
 
 // Command c.
@@ -490,13 +511,16 @@ void CommentArchives(Program& program) {
     ShowStatistics(program, 2, total, commented, 0, 0, 0);
   }
   PrintMessage(program, kAddingArchiveComments);
-  if (!HasCommentSource(program)) RefuseEditor(program);
-  if (options.CommentFile[0] == kStdinMark) {
-    PrintMessage(program, kReadFromStdin);
-  } else {
-    PrintMessage(program, kReadFrom, options.CommentFile.c_str());
+  const bool typed = !HasCommentSource(program);
+  std::string text;
+  if (!typed) {
+    if (options.CommentFile[0] == kStdinMark) {
+      PrintMessage(program, kReadFromStdin);
+    } else {
+      PrintMessage(program, kReadFrom, options.CommentFile.c_str());
+    }
+    text = ReadCommentSource(program, options.CommentFile);
   }
-  const std::string text = ReadCommentSource(program, options.CommentFile);
 
   if (archive.ArchiveNames.empty()) ExpandArchiveNames(program);
   while (NextArchiveName(program)) {
@@ -510,6 +534,10 @@ void CommentArchives(Program& program) {
       break;
     }
     if (!MayComment(program, kCannotAddComment)) continue;
+    if (typed && !TypeComment(program, options.ArchiveName, nullptr, text)) {
+      CloseOrDie(program, files.ArchiveHandle);  // Esc: the archive stays as it is
+      continue;
+    }
 
     PrintMessage(program, text.empty() ? kDeletingComment : kAddingComment,
                  options.ArchiveName.c_str());
@@ -598,13 +626,16 @@ void CommentFiles(Program& program) {
   Archive& archive = program.archive;
   FileTable& files = program.files;
   PrintMessage(program, kAddingFileComments);
-  if (!HasCommentSource(program)) RefuseEditor(program);
-  if (options.CommentFile[0] == kStdinMark) {
-    PrintMessage(program, kReadFromStdin);
-  } else {
-    PrintMessage(program, kReadFrom, options.CommentFile.c_str());
+  const bool typed = !HasCommentSource(program);
+  std::string text;
+  if (!typed) {
+    if (options.CommentFile[0] == kStdinMark) {
+      PrintMessage(program, kReadFromStdin);
+    } else {
+      PrintMessage(program, kReadFrom, options.CommentFile.c_str());
+    }
+    text = ReadCommentSource(program, options.CommentFile);
   }
-  const std::string text = ReadCommentSource(program, options.CommentFile);
 
   if (archive.ArchiveNames.empty()) ExpandArchiveNames(program);
   while (NextArchiveName(program)) {
@@ -635,7 +666,12 @@ void CommentFiles(Program& program) {
       if (type == kFileType) {
         SeekOrDie(program, files.ArchiveHandle, blockStart, 0);
         if (ReadBlock(program, kFileType) <= 0) break;
-        if (!archive.FileHeaderBroken && MatchesNameList(program, archive.FileName, 0)) {
+        bool matches = !archive.FileHeaderBroken && MatchesNameList(program, archive.FileName, 0);
+        if (matches && typed) {
+          const std::string name = archive.FileName;
+          matches = TypeComment(program, options.ArchiveName, &name, text);  // Esc: unchanged
+        }
+        if (matches) {
           if (WriteCommentedFile(program, text)) {
             PrintAtColumn(program, kOkMark, kOkColumn);
             copyRaw = false;
@@ -767,6 +803,53 @@ void ShowFileComment(Program& program) {
     }
   }
   SeekOrDie(program, handle, position, 0);
+}
+
+int EditComment(Program& program, std::string& text) {
+  const bool windowMode = !program.options.StdoutMode;
+  platform::Screen& screen = program.console.screen;
+  screen.SetShape(platform::CursorShape::Normal);
+  MouseHide(program);
+  if (windowMode) SetColours(program, kEditorColour, 0);
+  auto echo = [&](const std::string& shown) {
+    if (windowMode) {
+      WriteWindowText(program, shown);
+    } else {
+      PrintText(program, shown);
+    }
+  };
+  int result = 0;
+  std::string line;
+  for (;;) {
+    KeyCode key = ReadKey(program);
+    if (key == key::kEsc) {
+      result = -1;
+      break;
+    }
+    if (key == key::kEnter || key == key::kCtrlEnter || key == key::kF10) {
+      text += line;
+      line.clear();
+      if (key != key::kF10) text += "\r\n";
+      echo("\n");
+      if (key == key::kF10 || text.size() >= kEditorLimit) break;
+      continue;
+    }
+    if (key == key::kBackspace) {
+      if (!line.empty()) {
+        line.pop_back();
+        echo("\b \b");
+      }
+      continue;
+    }
+    if (key >= key::kSpace && key < 256 && key != key::kCtrlBackspace &&
+        line.size() < kEditorLineLength) {
+      line.push_back(static_cast<char>(key));
+      echo(std::string(1, static_cast<char>(key)));
+    }
+  }
+  if (windowMode) screen.SetShape(platform::CursorShape::Hidden);
+  if (result < 0) return -1;
+  return static_cast<int>(text.size());
 }
 
 std::string CommentSourceName(const std::string& sourceName) {

@@ -51,6 +51,12 @@ void DrawCommentOnScreen(Program& program, const std::string& text);
 // Shows the comment of the file header read last (nothing with -c-).
 void ShowFileComment(Program& program);
 
+// The comment editor: lines of at most 80 characters typed at the cursor
+// (Backspace takes the last character back), Enter ends a line (CR LF is
+// appended), F10 ends the comment without CR LF, Esc cancels. It stops once
+// the text reaches 16384 bytes. Returns the text's length, or -1 after Esc.
+int EditComment(Program& program, std::string& text);
+
 // Reads a comment source: the file named by Options::CommentFile (or, for
 // "\x01", standard input, with its prompt), at most kCommentSourceLimit bytes.
 // A file that cannot be opened ends the command ("Cannot open", exit code 6).

@@ -19,7 +19,6 @@ bool Contains(const std::string& text, const std::string& part) {
 constexpr size_t kMainStart = 7;         // the main header, after the marker
 constexpr size_t kCommentStart = 20;     // the archive comment block
 constexpr size_t kCommentData = 33;      // its packed data
-constexpr size_t kMainFlagsOffset = 10;  // main header HeadFlags (7 + 3)
 
 class CommentsTest : public CliTest {
  protected:
@@ -309,15 +308,43 @@ TEST_F(CommentsTest, WriteCommentDestinationRules) {
   EXPECT_EQ(ReadFile("dest.txt"), "text");
 }
 
-TEST_F(CommentsTest, EditorCaseSaysNotAvailable) {
+// The editor takes its keys from standard input here: Enter ends a line, F10
+// (the xterm sequence) ends the comment, Esc cancels.
+TEST_F(CommentsTest, TypedCommentsThroughTheEditor) {
+  const std::string kF10 = "\x1B[21~";
   MakeArchive();
+  RunOptions keys;
+  keys.input = "first line\nsecond linx\b" "e" + kF10;
+  RunResult typed = Zab({"c", "arc"}, keys);
+  ASSERT_EQ(typed.exitCode, 0) << typed.out;
+  EXPECT_TRUE(Contains(typed.out, "Enter comment for arc.zab. F10 - done. Esc - cancel."));
+  EXPECT_TRUE(Contains(typed.out, "Adding comment to arc.zab"));
+  EXPECT_EQ(WrittenComment(), "first line\r\nsecond line");
+
+  // Esc: no change and no temporary archive left behind.
   const std::string before = ReadFile("arc.zab");
-  for (const char* command : {"c", "cf"}) {
-    RunResult refused = Zab({command, "arc"});
-    EXPECT_EQ(refused.exitCode, 7) << refused.out;
-    EXPECT_TRUE(Contains(refused.out, "not available in this version")) << refused.out;
-    EXPECT_EQ(ReadFile("arc.zab"), before);
-  }
+  keys.input = "never stored\x1B";
+  RunResult cancelled = Zab({"c", "arc"}, keys);
+  EXPECT_EQ(cancelled.exitCode, 0) << cancelled.out;
+  EXPECT_FALSE(Contains(cancelled.out, "Adding comment to"));
+  EXPECT_EQ(ReadFile("arc.zab"), before);
+  EXPECT_EQ(List(), (std::vector<std::string>{"a.txt", "arc.zab", "b.txt"}));
+
+  // F10 at once: an empty comment deletes the one there is.
+  keys.input = kF10;
+  RunResult emptied = Zab({"c", "arc"}, keys);
+  EXPECT_EQ(emptied.exitCode, 0) << emptied.out;
+  EXPECT_TRUE(Contains(emptied.out, "Deleting comment from arc.zab"));
+  EXPECT_TRUE(Contains(Zab({"cw", "arc", "w.txt"}).out, "Comment not present"));
+
+  // cf asks once per matching file.
+  keys.input = "about a\n" + kF10;
+  RunResult file = Zab({"cf", "arc", "a.txt"}, keys);
+  ASSERT_EQ(file.exitCode, 0) << file.out;
+  EXPECT_TRUE(Contains(file.out, "Enter comment for arc.zab:a.txt."));
+  EXPECT_FALSE(Contains(file.out, ":b.txt"));
+  EXPECT_TRUE(Contains(Zab({"v", "arc"}).out, "about a\n"));
+  ExpectFilesIntact("out");
 }
 
 }  // namespace
