@@ -6,6 +6,8 @@
 
 #include "archive/blocks.h"
 #include "archive/format.h"
+#include "frame/config.h"
+#include "frame/options.h"
 #include "support/cli_harness.h"
 
 namespace zab::test {
@@ -344,6 +346,25 @@ TEST_F(CommentsTest, TypedCommentsThroughTheEditor) {
   EXPECT_TRUE(Contains(file.out, "Enter comment for arc.zab:a.txt."));
   EXPECT_FALSE(Contains(file.out, ":b.txt"));
   EXPECT_TRUE(Contains(Zab({"v", "arc"}).out, "about a\n"));
+  ExpectFilesIntact("out");
+}
+
+TEST_F(CommentsTest, DefaultCommentFileOfTheSetupGoesIntoNewArchivesOnly) {
+  ConfigRecord record;
+  record.DefaultCommentFile = Path("default.txt");
+  ASSERT_LE(record.DefaultCommentFile.size(), 79u);
+  ConfigImage image = EncodeConfig(record);
+  WriteFile("home/ZAB.CFG", std::string(image.begin(), image.end()));
+  WriteFile("default.txt", "made by the setup\r\n");
+  MakeArchive();
+  EXPECT_EQ(WrittenComment(), "made by the setup\r\n");
+  // An update keeps the archive's comment; the default file is not read again.
+  WriteFile("default.txt", "changed later\r\n");
+  WriteFile("c.txt", "charlie\n");
+  RunResult updated = Zab({"a", "arc", "c.txt"});
+  ASSERT_EQ(updated.exitCode, 0) << updated.out;
+  EXPECT_FALSE(Contains(updated.out, "Read comment from"));
+  EXPECT_EQ(WrittenComment(), "made by the setup\r\n");
   ExpectFilesIntact("out");
 }
 
