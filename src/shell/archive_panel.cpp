@@ -6,14 +6,17 @@
 
 #include "archive/file_access.h"
 #include "archive/opener.h"
+#include "archive/volume_names.h"
 #include "commands/list.h"
 #include "console/printer.h"
 #include "console/prompts.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
 #include "frame/cleanup.h"
+#include "frame/exit_codes.h"
 #include "frame/fatal.h"
 #include "frame/program.h"
+#include "platform/files.h"
 #include "shell/file_panel.h"
 #include "shell/panel_view.h"
 
@@ -118,6 +121,7 @@ bool OpenArchivePanel(Program& program) {
     options.ArchiveName = shell.panel.At(shell.Cursor).name;
   }
   const bool entering = options.EnterArchive != 0;
+  const bool returning = shell.ReturnToArchive != 0;
   int handle = OpenOrWarn(program, options.ArchiveName, kOpenArchiveRead);
   int kind = kNotArchive;
   if (handle != platform::kNoHandle) {
@@ -126,11 +130,13 @@ bool OpenArchivePanel(Program& program) {
   }
   if (kind == kNotArchive) {
     CloseArchiveFile(program);
-    if (entering) {
+    options.EnterArchive = 0;
+    shell.ReturnToArchive = 0;
+    // Only an archive named on the command line ends the program; one the
+    // shell returns to after a command may have been changed by it.
+    if (entering && !returning) {
       if (handle != platform::kNoHandle)
         ErrorBox(program, "ERROR", "Bad archive " + NamePartOf(options.ArchiveName), kBoxError);
-      options.EnterArchive = 0;
-      shell.ReturnToArchive = 0;
       FatalError(program, MSG_NONE, EXIT_FATAL | kExitFinalBit);
     }
     shell.panel.ClearCounters();
@@ -139,7 +145,6 @@ bool OpenArchivePanel(Program& program) {
     return false;
   }
   shell.InArchive = 1;
-  const bool returning = shell.ReturnToArchive != 0;
   if (!returning) {
     shell.SavedCursor[static_cast<size_t>(shell.Depth)] = static_cast<int16_t>(shell.Cursor);
     shell.ShowComment = true;
@@ -156,7 +161,15 @@ bool OpenArchivePanel(Program& program) {
   }
   options.EnterArchive = 0;
   shell.ReturnToArchive = 0;
-  ReadArchiveList(program, true);
+  try {
+    ReadArchiveList(program, true);
+  } catch (const FatalExit&) {
+    // A broken header the user would not go past: the shell starts again
+    // from the file panel at the level it was on.
+    shell.PopDepth();
+    shell.InArchive = 0;
+    throw;
+  }
   shell.panel.RestoreSelection();
   DrawArchivePanel(program);
   return true;
@@ -271,6 +284,47 @@ void LeaveArchive(Program& program) {
   }
   shell.Cursor = shell.SavedCursor[static_cast<size_t>(shell.Depth)];
   shell.Top = shell.Cursor - (program.console.screen.Rows() - 8);
+}
+
+std::string PreviousVolumeName(const std::string& name) {
+  size_t dot = name.rfind('.');
+  size_t slash = name.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  std::string base = name.substr(0, dot + 1);
+  std::string extension = name.substr(dot + 1);
+  auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  if (extension.size() != 3 || !digit(extension[1]) || !digit(extension[2])) return {};
+  const bool upper = std::isupper(static_cast<unsigned char>(extension[0])) != 0;
+  if (EqualNoCase(extension, "z00")) {
+    std::string first = base + (upper ? "ZAB" : "zab");
+    if (platform::Exists(first)) return first;
+    return base + (upper ? "EXE" : "exe");
+  }
+  int number = (extension[1] - '0') * 10 + (extension[2] - '0');
+  if (number == 0) return {};
+  number--;
+  extension[1] = static_cast<char>('0' + number / 10);
+  extension[2] = static_cast<char>('0' + number % 10);
+  return base + extension;
+}
+
+bool MoveToVolume(Program& program, int direction) {
+  ShellState& shell = program.shell;
+  Options& options = program.options;
+  shell.SavedArchiveName = options.ArchiveName;
+  std::string next = direction < 0 ? PreviousVolumeName(options.ArchiveName)
+                                   : NextVolumeName(options.ArchiveName);
+  if (next.empty() || !platform::Exists(next)) {
+    options.ArchiveName = shell.SavedArchiveName;
+    return false;
+  }
+  options.ArchiveName = next;
+  options.EnterArchive = 1;
+  CloseArchiveFile(program);
+  // The new volume takes the level of the one that was left.
+  shell.PopDepth();
+  shell.InArchive = 0;
+  return true;
 }
 
 void DrawArchivePanel(Program& program) {

@@ -6,6 +6,8 @@
 // inner directories lists from the cache.
 #pragma once
 
+#include <string>
+
 namespace zab {
 
 struct Program;
@@ -23,6 +25,14 @@ void ChangeInnerDirectory(Program& program, int index);
 
 // Leaves the archive for the file panel, the cursor on the archive.
 void LeaveArchive(Program& program);
+
+// Left and Right: the previous or next volume. When it exists the archive
+// is closed, Options.ArchiveName names it and EnterArchive is set: the caller
+// starts the call afresh, which opens it. Otherwise nothing changes.
+bool MoveToVolume(Program& program, int direction);
+// The name of the volume before name ("" when there is none): .z01 -> .z00,
+// .z00 -> .zab (or .exe when there is no .zab), the case of the letters kept.
+std::string PreviousVolumeName(const std::string& name);
 
 // Closes the archive file (the panel state stays).
 void CloseArchiveFile(Program& program);

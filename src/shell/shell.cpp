@@ -23,6 +23,7 @@
 #include "console/terminal_link.h"
 #include "console/windows.h"
 #include "frame/cleanup.h"
+#include "frame/config.h"
 #include "frame/memory.h"
 #include "frame/program.h"
 #include "platform/files.h"
@@ -76,6 +77,15 @@ class Browser {
   int Run() {
     StartOfCall();
     while (!quit_) {
+      if (restart_) {
+        // Another volume: the call starts afresh and opens it.
+        restart_ = false;
+        pendingKey_ = -1;
+        pendingAction_ = 0;
+        dragSelect_ = false;
+        StartOfCall();
+        continue;
+      }
       MouseShow(program_);
       if (CommandSet()) {
         if (shell_.InArchive || options().Command[0] == CMD_VIEW_FILE) break;
@@ -126,7 +136,7 @@ class Browser {
       shell_.EscQuits = o.EnterArchive ? 1 : -1;
     }
     if (shell_.Depth == 0) shell_.ResetDepth();
-    UpdateScreenSize(program_);
+    drawnRows_ = UpdateScreenSize(program_);
     MouseInit(program_);
     MouseSetPosition(program_, 40, Rows() / 2);
     o.Volumes = 0;
@@ -228,6 +238,14 @@ class Browser {
     if (options().EnterArchive) return key::kEnter;
     if (dragSelect_) return key::kSpace;
     while (true) {
+      if (UpdateScreenSize(program_) != drawnRows_) {
+        // The terminal changed size: everything is drawn again.
+        if (altBoxShown_) RemoveAltBox();
+        drawnRows_ = Rows();
+        Redraw();
+        KeepInRange();
+        return kCodeRedraw;
+      }
       bool alt = AltHeld(program_);
       if (alt != altBoxShown_) {
         if (alt) {
@@ -552,6 +570,10 @@ class Browser {
           Redraw();
         }
         return;
+      case kAltS:
+        WriteConfiguration(program_, true);
+        pendingAction_ = kCodeRefresh;
+        return;
       case kAltM:
         CompressionDialog(program_);
         if (!inArchive) DrawSettingsPanel(program_);
@@ -637,7 +659,8 @@ class Browser {
           return;
         case key::kLeft:
         case key::kRight:
-          return;  // other volumes: not handled here yet
+          if (MoveToVolume(program_, code == key::kLeft ? -1 : 1)) restart_ = true;
+          return;
         default:
           break;
       }
@@ -816,6 +839,8 @@ class Browser {
   int dragMode_ = -1;
   bool altBoxShown_ = false;
   bool quit_ = false;
+  bool restart_ = false;
+  int drawnRows_ = 0;
   int lastButtons_ = 0;
   int lastMouseRow_ = -1;
 };

@@ -22,6 +22,7 @@
 #include "frame/exit_codes.h"
 #include "frame/memory.h"
 #include "frame/program.h"
+#include "shell/archive_panel.h"
 #include "shell/dialogs.h"
 #include "support/archive_builder.h"
 
@@ -350,6 +351,70 @@ TEST_F(ShellTest, NotAnArchiveOnTheCommandLineIsFinal) {
   } catch (const FatalExit& fatal) {
     EXPECT_EQ(fatal.code, EXIT_FATAL | kExitFinalBit);
   }
+}
+
+TEST_F(ShellTest, WithoutPackingMemoryAddFunctionsAreBlankAndDoNothing) {
+  StandardTree();
+  program_->memory.WorkBlockSize = 100000;  // below what the packer needs
+  keys_->PushKeys({key::kDown, key::kDown, kF2, kF4, key::kF1 + 5, key::kAltF1 + 1, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  EXPECT_TRUE(program_->memory.NoPackMemory);
+  EXPECT_EQ(Shot(0).RowBytes(25),
+            "1Help   2       3View   4       5       6       7       8Delete 9Option 10Quit  ");
+  // No archive-name dialog came up for any of them.
+  for (const Screen& shot : keys_->shots)
+    EXPECT_EQ(shot.RowText(10).find("Enter archive name"), std::string::npos);
+  EXPECT_EQ(keys_->shots.size(), 7u);
+}
+
+TEST_F(ShellTest, TallerScreensShowMoreLines) {
+  for (int i = 0; i < 60; i++) Write("f" + std::to_string(100 + i), "x");
+  SetScreenRows(*program_, 43);
+  keys_->PushKeys({key::kPgDn, key::kPgDn, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  const Screen& first = Shot(0);
+  EXPECT_EQ(first.RowBytes(43).substr(0, 5), "1Help");
+  EXPECT_EQ(Cells(first, 39, 2, 8), "  f134 ");  // R - 7 = 36 lines: rows 4..39
+  EXPECT_EQ(Cells(first, 40, 1, 1), "\xC7");
+  // PgDn moves by R - 8 = 35.
+  EXPECT_EQ(Shot(1).Get(2, 39).attribute, 0x30);
+  EXPECT_EQ(Cells(Shot(1), 39, 2, 8), "  f134 ");
+  EXPECT_EQ(Shot(2).Get(2, 39).attribute, 0x30);
+  EXPECT_EQ(Cells(Shot(2), 39, 2, 8), "  f159 ");
+}
+
+TEST_F(ShellTest, LeftAndRightMoveBetweenVolumes) {
+  auto volume = [](const std::string& name, const std::string& file) {
+    test::ArchiveBuilder builder(name);
+    builder.Main(0x0001);  // a volume of a set
+    builder.Stored(file, "data");
+    builder.Close();
+  };
+  volume("set.zab", "one.txt");
+  volume("set.z00", "two.txt");
+  program_->options.ArchiveName = "set.zab";
+  program_->options.EnterArchive = 1;
+  keys_->PushKeys({key::kRight, key::kRight, key::kLeft, key::kLeft, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  ASSERT_EQ(keys_->shots.size(), 5u);
+  const std::vector<std::string> titles = {" Volume set.zab ", " Volume set.z00 ", " Volume set.z00 ",
+                                           " Volume set.zab ", " Volume set.zab "};
+  const std::vector<std::string> files = {"one", "two", "two", "one", "one"};
+  for (size_t i = 0; i < titles.size(); i++) {
+    SCOPED_TRACE(i);
+    EXPECT_NE(Shot(i).RowText(1).find(titles[i]), std::string::npos) << Shot(i).RowText(1);
+    EXPECT_EQ(Trim(Cells(Shot(i), 5, 2, 15)), "  " + files[i] + "      txt");
+  }
+  EXPECT_EQ(program_->shell.Depth, kShellBaseDepth + 1);
+
+  struct Case {
+    std::string name;
+    std::string previous;
+  };
+  const std::vector<Case> cases = {{"set.z01", "set.z00"}, {"SET.Z10", "SET.Z09"},
+                                   {"set.z00", "set.zab"}, {"other.z00", "other.exe"},
+                                   {"OTHER.Z00", "OTHER.EXE"}, {"set.zab", ""}, {"noext", ""}};
+  for (const Case& c : cases) EXPECT_EQ(PreviousVolumeName(c.name), c.previous) << c.name;
 }
 
 TEST_F(ShellTest, LineEditorReplacesOnlyOnAFirstPrintableKey) {
