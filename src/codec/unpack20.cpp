@@ -334,11 +334,12 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
   // `quietSteps` tops cannot reach the refill or the flush point either. They skip the checks;
   // anything else than a literal or a copy ends the run.
   uint32_t quietSteps = 0;
-  while (dest >= 0) {
+  for (;;) {
     if (quietSteps > 0) [[likely]] {
       quietSteps--;
       goto decodeLz;
     }
+    if (dest < 0) break;
     if (c.InPos() > static_cast<uint32_t>(kRefillBeforeSymbol)) [[unlikely]] {
       store();
       RefillInput(io);
@@ -377,7 +378,8 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       } else {
         outRoom = (kRingFlushSize - 1 - (pos - flushPos)) / kMaxCopyLength;
       }
-      quietSteps = audioBlock_ ? 0 : std::min(inRoom, outRoom);
+      const uint32_t destRoom = static_cast<uint32_t>(dest) / kMaxCopyLength;
+      quietSteps = audioBlock_ ? 0 : std::min({inRoom, outRoom, destRoom});
     }
 
     c.Load(inBuffer);
@@ -457,9 +459,9 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       // The entry may hold the next literal too. Take it when the loop's checks before the
       // next symbol would do nothing: bytes still owed, no refill, no flush due.
       uint32_t pairLength = (entry >> HuffDecoder::kPairLengthShift) & HuffDecoder::kLengthMask;
-      if (pairLength != 0 && dest >= 0 &&
+      if (pairLength != 0 &&
           (quietSteps > 0 ||
-           (c.InPos() <= static_cast<uint32_t>(kRefillBeforeSymbol) &&
+           (dest >= 0 && c.InPos() <= static_cast<uint32_t>(kRefillBeforeSymbol) &&
             (Traits::kMode == Mode::kWindow64K
                  ? ((flushPos - pos) & kMask) - 1 >= static_cast<uint32_t>(kFlushDistance - 1)
                  : pos - flushPos < kRingFlushSize)))) {
