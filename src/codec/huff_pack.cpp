@@ -439,55 +439,92 @@ int HuffPack::HuffPass(PackIo& io, const uint8_t* tokens, int count, bool starts
   const uint16_t* distCode = codes_ + kDistTableOffset;
   const uint8_t* lenLen = lengths_ + kLengthTableOffset;
   const uint16_t* lenCode = codes_ + kLengthTableOffset;
+  // The bit writer's state lives in locals while the tokens are coded (stores into
+  // out_ could alias the members and would keep the compiler from holding them in
+  // registers); it is written back around the calls that use the members.
+  uint64_t bits = bitBuffer_;
+  int bitCount = bitCount_;
+  int outCount = outCount_;
+  const auto sync = [&]() {
+    bitBuffer_ = bits;
+    bitCount_ = bitCount;
+    outCount_ = outCount;
+  };
+  const auto reload = [&]() {
+    bits = bitBuffer_;
+    bitCount = bitCount_;
+    outCount = outCount_;
+  };
+  const auto put = [&](int n, uint32_t value) {
+    bits = (bits << n) | value;
+    bitCount += n;
+    if (bitCount >= 32) {
+      bitCount -= 32;
+      const uint32_t word = static_cast<uint32_t>(bits >> bitCount);
+      if (outCount + 4 < kOutFlush) {
+        const uint32_t bigEndian = __builtin_bswap32(word);
+        std::memcpy(out_ + outCount, &bigEndian, sizeof(bigEndian));
+        outCount += 4;
+      } else {
+        outCount_ = outCount;
+        for (int shift = 24; shift >= 0; shift -= 8) EmitByte(static_cast<uint8_t>(word >> shift));
+        outCount = outCount_;
+      }
+    }
+  };
   for (int i = 0; i < count;) {
     const uint8_t kind = tokens[i];
     switch (kind) {
       case lz_token::kLiteral:
-        PutCode(mainLen, mainCode, tokens[i + 1]);
+        put(mainLen[tokens[i + 1]], mainCode[tokens[i + 1]]);
         i += 2;
         break;
       case lz_token::kMatch: {
         const int code = tokens[i + 1];
         const int slot = kLengthSlots.slot[code];
-        PutCode(mainLen, mainCode, kMatchFirst + slot);
-        PutBits(kLengthExtra[slot], static_cast<uint32_t>(code - kLengthBase[slot]));
+        put(mainLen[kMatchFirst + slot], mainCode[kMatchFirst + slot]);
+        put(kLengthExtra[slot], static_cast<uint32_t>(code - kLengthBase[slot]));
         const uint32_t d = tokens[i + 2] | (static_cast<uint32_t>(tokens[i + 3]) << 8);
         const int dslot = DistSlot(d);
-        PutCode(distLen, distCode, dslot);
-        PutBits(kDistExtra[dslot], d - kDistBase[dslot]);
+        put(distLen[dslot], distCode[dslot]);
+        put(kDistExtra[dslot], d - kDistBase[dslot]);
         i += 4;
         break;
       }
       case lz_token::kShortMatch: {
         const uint32_t d = tokens[i + 1];
         const int slot = ShortSlot(d);
-        PutCode(mainLen, mainCode, kShortDistFirst + slot);
-        PutBits(kShortDistExtra[slot], d - kShortDistBase[slot]);
+        put(mainLen[kShortDistFirst + slot], mainCode[kShortDistFirst + slot]);
+        put(kShortDistExtra[slot], d - kShortDistBase[slot]);
         i += 2;
         break;
       }
       case lz_token::kRepeat:
-        PutCode(mainLen, mainCode, kRepeatLast);
+        put(mainLen[kRepeatLast], mainCode[kRepeatLast]);
         i += 1;
         break;
       case lz_token::kOldDistance: {
         const int code = tokens[i + 2];
         const int slot = kLengthSlots.slot[code];
-        PutCode(mainLen, mainCode, kOldDistFirst + tokens[i + 1]);
-        PutCode(lenLen, lenCode, slot);
-        PutBits(kLengthExtra[slot], static_cast<uint32_t>(code - kLengthBase[slot]));
+        put(mainLen[kOldDistFirst + tokens[i + 1]], mainCode[kOldDistFirst + tokens[i + 1]]);
+        put(lenLen[slot], lenCode[slot]);
+        put(kLengthExtra[slot], static_cast<uint32_t>(code - kLengthBase[slot]));
         i += 3;
         break;
       }
       case lz_token::kFileBegins:
+        sync();
         if (FlushBits(io) < 0) failed_ = true;
         io.FileDataHook(kFileDataBegins);
         if (i == 0) sendSwitchAndTables();
+        reload();
         i += 1;
         break;
       case lz_token::kFileEnds:
+        sync();
         if (FlushBits(io) < 0) failed_ = true;
         io.FileDataHook(kFileDataEnds);
+        reload();
         i += 1;
         break;
       case lz_token::kLeaveAudio:
@@ -498,14 +535,15 @@ int HuffPack::HuffPass(PackIo& io, const uint8_t* tokens, int count, bool starts
         break;
       default: {
         const int channel = kind - lz_token::kAudioDelta;
-        PutCode(lengths_ + channel * kAudioSymbols, codes_ + channel * kAudioSymbols,
-                tokens[i + 1]);
+        const int symbol = channel * kAudioSymbols + tokens[i + 1];
+        put(lengths_[symbol], codes_[symbol]);
         nextChannel_ = (channel + 1) % channels;
         i += 2;
         break;
       }
     }
   }
+  sync();
 
   // Remember what the next pass builds on.
   lastPassSize_ = count;

@@ -77,6 +77,17 @@ constexpr uint32_t SkipMask(uint32_t beyond) { return beyond < 64 ? 1 : beyond <
 constexpr int InsertLimit(int depth) { return depth <= 5 ? 8 : depth <= 15 ? 24 : 1000; }
 constexpr int kInsertTail = 3;  // positions at the end of a long match that are entered
 
+// Up to this search depth (level 1) the finder is greedy and looks at no more than
+// kFastCandidates positions of the four-byte hash: the head and one link. It enters
+// positions only into the head and chain tables (no length-3 or pair sources), and
+// every position of a match up to kFastInsertLimit bytes. A deeper look finds a
+// little more (about 1% on text per extra candidate) but each candidate is a load from
+// a random place of the window, which is what the fastest level cannot afford.
+constexpr int kFastDepth = 5;
+constexpr int kFastCandidates = 2;
+constexpr int kFastInsertLimit = 16;
+constexpr int kFastNiceLength = 32;  // a match this long ends the look at once
+
 // Code lengths assumed for symbols the previous block did not use.
 constexpr int kUnusedLiteralBits = 12;
 constexpr int kUnusedMatchBits = 9;
@@ -199,32 +210,39 @@ void LzPack::PushDistance(uint32_t distance) {
 
 // Short matches far back can cost more bits than the literals they replace. The code
 // lengths of the previous block tell; without them every allowed match is taken.
-int LzPack::LiteralBits(const uint8_t* bytes, int count) const {
-  int bits = 0;
-  for (int i = 0; i < count; i++) {
-    const int len = costLengths_[bytes[i]];
-    bits += len != 0 ? len : kUnusedLiteralBits;
-  }
-  return bits;
+void LzPack::SetCostLengths(const uint8_t* lengths) {
+  haveCosts_ = lengths != nullptr;
+  if (!haveCosts_) return;
+  const auto bits = [](int len, int unused) { return len != 0 ? len : unused; };
+  for (int c = 0; c < 256; c++) literalBits_[c] = static_cast<uint8_t>(bits(lengths[c], kUnusedLiteralBits));
+  for (int c = 0; c < 4; c++)
+    matchBits_[c] = static_cast<uint8_t>(bits(lengths[format20::kMatchFirst + c], kUnusedMatchBits));
+  for (int slot = 0; slot < 32; slot++)
+    distanceBits_[slot] = static_cast<uint8_t>(
+        bits(lengths[format20::kDistTableOffset + slot], kUnusedMatchBits) + format20::kDistExtra[slot]);
+  for (int slot = 0; slot < 8; slot++)
+    shortBits_[slot] = static_cast<uint8_t>(bits(lengths[format20::kShortDistFirst + slot], kUnusedMatchBits) +
+                                            format20::kShortDistExtra[slot]);
 }
 
-bool LzPack::MatchPays(const uint8_t* cur, int length, uint32_t distance) const {
-  if (costLengths_ == nullptr || distance == lastDistance_) return true;
-  const int mainLen = costLengths_[format20::kMatchFirst + MatchLengthCode(length, distance)];
-  const int slot = DistanceSlot(distance - 1);
-  const int distLen = costLengths_[format20::kDistTableOffset + slot];
-  const int bits = (mainLen != 0 ? mainLen : kUnusedMatchBits) +
-                   (distLen != 0 ? distLen : kUnusedMatchBits) + format20::kDistExtra[slot];
+inline int LzPack::LiteralBits(const uint8_t* bytes, int count) const {
+  int sum = 0;
+  for (int i = 0; i < count; i++) sum += literalBits_[bytes[i]];
+  return sum;
+}
+
+// Only called for lengths 3 to 6 (length codes 0..3).
+inline bool LzPack::MatchPays(const uint8_t* cur, int length, uint32_t distance) const {
+  if (!haveCosts_ || distance == lastDistance_) return true;
+  const int bits = matchBits_[MatchLengthCode(length, distance)] + distanceBits_[DistanceSlot(distance - 1)];
   return bits + 1 <= LiteralBits(cur, length);
 }
 
-bool LzPack::ShortMatchPays(const uint8_t* cur, uint32_t distance) const {
-  if (costLengths_ == nullptr || distance == lastDistance_) return true;
+inline bool LzPack::ShortMatchPays(const uint8_t* cur, uint32_t distance) const {
+  if (!haveCosts_ || distance == lastDistance_) return true;
   const uint32_t d = distance - 1;
   const int slot = d < 4 ? 0 : d < 8 ? 1 : d < 16 ? 2 : d < 32 ? 3 : 4 + static_cast<int>(d / 64);
-  const int mainLen = costLengths_[format20::kShortDistFirst + slot];
-  const int bits = (mainLen != 0 ? mainLen : kUnusedMatchBits) + format20::kShortDistExtra[slot];
-  return bits + 1 <= LiteralBits(cur, 2);
+  return shortBits_[slot] + 1 <= LiteralBits(cur, 2);
 }
 
 // --- Tables -------------------------------------------------------------------------------
@@ -237,6 +255,13 @@ inline void LzPack::Insert(uint32_t pos) {
   head_[slot] = static_cast<uint16_t>(pos);
   head3_[Hash3(bytes)] = static_cast<uint16_t>(pos);
   pair_[PairKey(w)] = static_cast<uint8_t>(pos);
+}
+
+// The fastest level enters a position into the head and chain tables only.
+inline void LzPack::FastInsert(uint32_t pos) {
+  const uint32_t slot = Hash4(Load32(&window_[pos]));
+  chain_[pos] = head_[slot];
+  head_[slot] = static_cast<uint16_t>(pos);
 }
 
 // --- Input --------------------------------------------------------------------------------
@@ -335,6 +360,10 @@ inline int LzPack::EmitMatch(uint32_t pos, int length, uint32_t distance) {
     Insert((pos + 1) & kPosMask);
     for (int i = length - kInsertTail; i < length; i++) Insert((pos + i) & kPosMask);
   }
+  return EmitMatchToken(length, distance);
+}
+
+inline int LzPack::EmitMatchToken(int length, uint32_t distance) {
   uint8_t* t = &tokens_[tokenCount_];
   if (distance == lastDistance_ && length == lastLength_) {
     t[0] = lz_token::kRepeat;
@@ -409,6 +438,134 @@ int LzPack::PackFile(PackIo& io, TokenConsumer& consumer, bool solid, int search
   return result;
 }
 
+// The fastest level's loop for the stretch where nothing but matching happens: LZ
+// mode, no mode switch waiting, at least kLookAhead bytes ahead (so the longest match
+// is allowed and no read is due). Greedy, the head and one link of the four-byte hash;
+// the rules for distances and lengths are the same as in Run. The token buffer and
+// its count are kept in locals and handed back at the end or when it is full.
+int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef) {
+  uint8_t* const w = window_.data();
+  uint16_t* const head = head_.data();
+  uint16_t* const chain = chain_.data();
+  uint8_t* const tokens = tokens_.data();
+  const uint32_t dataEnd = dataEnd_;
+  const bool wrapped = windowWrapped_;
+  const uint32_t skipAfter = SkipAfter(kFastDepth);
+  uint32_t literalRun = literalRunRef;
+  uint32_t p = pos;
+  int count = tokenCount_;
+  uint32_t pending = pendingInput_;
+  int result = 0;
+  const auto insert = [&](uint32_t at) {
+    const uint32_t slot = Hash4(Load32(w + at));
+    chain[at] = head[slot];
+    head[slot] = static_cast<uint16_t>(at);
+  };
+  for (;;) {
+    const uint32_t ahead = (dataEnd - p) & kPosMask;
+    if (ahead < static_cast<uint32_t>(kLookAhead)) break;
+    if (count >= kTokenBufferSize) {
+      tokenCount_ = count;
+      pendingInput_ = pending;
+      if (Consume() < 0) {
+        result = -1;
+        break;
+      }
+      count = tokenCount_;
+      pending = pendingInput_;
+    }
+    const uint8_t* cur = w + p;
+    bool search = true;
+    if (literalRun >= skipAfter) {
+      const uint32_t beyond = literalRun++ - skipAfter;
+      search = (beyond & SkipMask(beyond)) == 0;
+    }
+    const uint32_t bytes = Load32(cur);
+    const uint32_t hash = Hash4(bytes);
+    uint32_t q = head[hash];
+    head[hash] = static_cast<uint16_t>(p);
+    chain[p] = static_cast<uint16_t>(q);
+    int best = 1;
+    uint32_t bestDistance = 0;
+    if (search) {
+      const uint32_t farLimit = ahead + kZoneMargin;
+      const uint32_t reach = wrapped ? kWindowSize : p;
+      const uint32_t distLimit = std::min(
+          reach, farLimit >= kFarDistance ? kFarDistance - 1 : kWindowSize - 1 - farLimit);
+      uint32_t previous = 0;
+      for (int n = 0; n < kFastCandidates; n++) {
+        const uint32_t distance = ((p - q - 1) & kPosMask) + 1;
+        if (distance <= previous || distance > distLimit) break;
+        previous = distance;
+        const uint8_t* c = w + q;
+        if (Load32(c) == bytes) {
+          const int k = CommonLength(cur, c, kMaxMatch);
+          // k >= 4 here, so every length is allowed; the D >= 32768 rule only matters
+          // against a best already found.
+          if (k > best &&
+              !(distance >= kFarDistance && bestDistance <= kFarDistance && k == best + 1) &&
+              (k > 6 || MatchPays(cur, k, distance))) {
+            best = k;
+            bestDistance = distance;
+            if (best >= kFastNiceLength) break;
+          }
+        }
+        if (q == 0) break;
+        q = chain[q];
+      }
+    }
+    if (best < 4) {
+      if (search && literalRun < skipAfter) literalRun++;
+      tokens[count] = lz_token::kLiteral;
+      tokens[count + 1] = *cur;
+      count += 2;
+      pending++;
+      p = (p + 1) & kPosMask;
+      continue;
+    }
+    literalRun = 0;
+    const int inserted = std::min(best, kFastInsertLimit);
+    for (int i = 1; i < inserted; i++) insert((p + i) & kPosMask);
+    if (best > kFastInsertLimit) insert((p + best - 1) & kPosMask);
+    uint8_t* t = tokens + count;
+    if (bestDistance == lastDistance_ && best == lastLength_) {
+      t[0] = lz_token::kRepeat;
+      count += 1;
+    } else {
+      lastDistance_ = bestDistance;
+      lastLength_ = best;
+      int age = -1;
+      for (int a = 0; a < 4; a++) {
+        if (oldDistances_[(oldIndex_ - 1 - a) & 3] == bestDistance) {
+          age = a;
+          break;
+        }
+      }
+      if (age >= 0) {
+        t[0] = lz_token::kOldDistance;
+        t[1] = static_cast<uint8_t>(age);
+        t[2] = static_cast<uint8_t>(OldDistanceLengthCode(best, bestDistance));
+        count += 3;
+      } else {
+        t[0] = lz_token::kMatch;
+        t[1] = static_cast<uint8_t>(MatchLengthCode(best, bestDistance));
+        t[2] = static_cast<uint8_t>((bestDistance - 1) & 0xFF);
+        t[3] = static_cast<uint8_t>((bestDistance - 1) >> 8);
+        count += 4;
+      }
+    }
+    PushDistance(bestDistance);
+    pending += static_cast<uint32_t>(best);
+    p = (p + static_cast<uint32_t>(best)) & kPosMask;
+  }
+  tokenCount_ = count;
+  pendingInput_ = pending;
+  pos = p;
+  literalRunRef = literalRun;
+  if (result < 0) return -1;
+  return MaybeConsume();
+}
+
 // The main loop over the window, from savedPos_ until the input ends.
 int LzPack::Run() {
   uint8_t* const w = window_.data();
@@ -418,6 +575,7 @@ int LzPack::Run() {
   uint8_t* const pair = pair_.data();
   const int depth = searchDepth_;
   const bool lazy = depth >= kLazyMinDepth;
+  const bool fast = depth <= kFastDepth;
   const int niceLength = NiceLength(depth);
   const int missCost = 3 / MissesPerStep(depth);
   const uint32_t skipAfter = SkipAfter(depth);
@@ -453,6 +611,10 @@ int LzPack::Run() {
     }
 
     if (switchHead_ < switchCount_ && TakeSwitches(p) < 0) return -1;
+    if (fast && !audioMode_ && switchHead_ >= switchCount_ && ahead >= kLookAhead) {
+      if (RunFast(p, literalRun) < 0) return -1;
+      continue;
+    }
 
     bool skip = false;
     if (literalRun >= skipAfter) {
@@ -465,9 +627,61 @@ int LzPack::Run() {
       p = (p + 1) & kPosMask;
     } else if (skip) {
       // A long run without matches (packed or random data): search only now and then.
-      Insert(p);
+      if (fast) {
+        FastInsert(p);
+      } else {
+        Insert(p);
+      }
       if (EmitLiteralOrDelta(p) < 0) return -1;
       p = (p + 1) & kPosMask;
+    } else if (fast) {
+      // The fastest level: greedy, the head and one link of the four-byte hash.
+      const uint8_t* cur = w + p;
+      const int maxLength = std::min(maxLength_, kMaxMatch);
+      const uint32_t farLimit = ahead + kZoneMargin;
+      const uint32_t reach = windowWrapped_ ? kWindowSize : p;
+      const uint32_t distLimit =
+          std::min(reach, farLimit >= kFarDistance ? kFarDistance - 1 : kWindowSize - 1 - farLimit);
+      const uint32_t bytes = Load32(cur);
+      const uint32_t hash = Hash4(bytes);
+      uint32_t q = head[hash];
+      head[hash] = static_cast<uint16_t>(p);
+      chain[p] = static_cast<uint16_t>(q);
+      int best = 1;
+      uint32_t bestDistance = 0;
+      uint32_t previous = 0;
+      for (int n = 0; n < kFastCandidates; n++) {
+        const uint32_t distance = ((p - q - 1) & kPosMask) + 1;
+        if (distance <= previous || distance > distLimit) break;
+        previous = distance;
+        const uint8_t* c = w + q;
+        if (Load32(c) == bytes) {
+          const int k = CommonLength(cur, c, maxLength);
+          // k >= 4 here, so every length is allowed; the D >= 32768 rule only matters
+          // against a best already found.
+          if (k > best &&
+              !(distance >= kFarDistance && bestDistance <= kFarDistance && k == best + 1) &&
+              (k > 6 || MatchPays(cur, k, distance))) {
+            best = k;
+            bestDistance = distance;
+            if (best >= kFastNiceLength) break;
+          }
+        }
+        if (q == 0) break;
+        q = chain[q];
+      }
+      if (best < 4) {
+        if (literalRun < skipAfter) literalRun++;
+        if (EmitLiteralOrDelta(p) < 0) return -1;
+        p = (p + 1) & kPosMask;
+      } else {
+        literalRun = 0;
+        const int inserted = std::min(best, kFastInsertLimit);
+        for (int i = 1; i < inserted; i++) FastInsert((p + i) & kPosMask);
+        if (best > kFastInsertLimit) FastInsert((p + best - 1) & kPosMask);
+        if (EmitMatchToken(best, bestDistance) < 0) return -1;
+        p = (p + static_cast<uint32_t>(best)) & kPosMask;
+      }
     } else {
       const uint8_t* cur = w + p;
       const int maxLength = std::min(maxLength_, kMaxMatch);

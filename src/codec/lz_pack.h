@@ -105,9 +105,9 @@ class LzPack {
   void PrimeAudio(const AudioState& state) { audio_ = state; }
 
   // Code lengths of the last LZ block (main then distance table, as a transmission lays
-  // them out), or nullptr: used to judge whether short far matches pay. The array must
-  // stay valid while packing.
-  void SetCostLengths(const uint8_t* lengths) { costLengths_ = lengths; }
+  // them out), or nullptr: used to judge whether short far matches pay. The costs are
+  // taken from the array when this is called.
+  void SetCostLengths(const uint8_t* lengths);
 
   const AudioState& Audio() const { return audio_; }
   uint16_t SavedPosition() const { return static_cast<uint16_t>(savedPos_); }
@@ -122,15 +122,18 @@ class LzPack {
   static constexpr int kMaxSwitchQueue = 64;
 
   int Run();
+  int RunFast(uint32_t& pos, uint32_t& literalRun);
   int ReadBlock();
   int MaybeConsume();
   int Consume();
   void Insert(uint32_t pos);
+  void FastInsert(uint32_t pos);
   int TakeSwitches(uint32_t pos);
   void AppendMark(uint8_t kind);
   void AppendMark2(uint8_t kind, uint8_t value);
   int EmitLiteralOrDelta(uint32_t pos);
   int EmitMatch(uint32_t pos, int length, uint32_t distance);
+  int EmitMatchToken(int length, uint32_t distance);
   void PushDistance(uint32_t distance);
   void ClearDistances();
   int LiteralBits(const uint8_t* bytes, int count) const;
@@ -174,7 +177,12 @@ class LzPack {
   int switchHead_ = 0;
   int switchCount_ = 0;
 
-  const uint8_t* costLengths_ = nullptr;
+  // Bits per symbol under the last LZ block's codes (unused symbols at a default).
+  bool haveCosts_ = false;
+  uint8_t literalBits_[256] = {};
+  uint8_t matchBits_[4] = {};    // main symbol of length codes 0..3
+  uint8_t distanceBits_[32] = {};  // distance code and its extra bits, by slot
+  uint8_t shortBits_[8] = {};    // length-2 symbol and its extra bits, by slot
 
   PackIo* io_ = nullptr;
   TokenConsumer* consumer_ = nullptr;
