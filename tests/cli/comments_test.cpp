@@ -368,5 +368,54 @@ TEST_F(CommentsTest, DefaultCommentFileOfTheSetupGoesIntoNewArchivesOnly) {
   ExpectFilesIntact("out");
 }
 
+// Behind an extractor module every offset moves by the module's size.
+TEST_F(CommentsTest, SelfExtractingArchiveKeepsModuleThroughComments) {
+  std::string module(200, '\0');
+  module[0] = 'M';
+  module[1] = 'Z';
+  module.replace(28, 4, "ZSFX");
+  WriteFile("module.bin", module);
+  WriteFile("a.txt", "alpha alpha alpha\n");
+  ASSERT_EQ(Zab({"a", "-sfxmodule.bin", "arc", "a.txt"}).exitCode, 0);
+  RunOptions input;
+  input.input = "sfx comment\r\n";
+  ASSERT_EQ(Zab({"c", "-z", "arc.exe"}, input).exitCode, 0);
+  input.input = "file comment\r\n";
+  ASSERT_EQ(Zab({"cf", "-z", "arc.exe", "a.txt"}, input).exitCode, 0);
+  EXPECT_EQ(ReadFile("arc.exe").substr(0, module.size()), module);
+  RunResult listed = Zab({"v", "arc.exe"});
+  EXPECT_TRUE(Contains(listed.out, "sfx comment\n")) << listed.out;
+  EXPECT_TRUE(Contains(listed.out, "file comment\n")) << listed.out;
+  EXPECT_TRUE(Contains(listed.out, "SFX Archive arc.exe")) << listed.out;
+  RunResult tested = Zab({"t", "arc.exe"});
+  EXPECT_EQ(tested.exitCode, 0) << tested.out;
+  RunResult written = Zab({"cw", "arc.exe", "w.txt"});
+  EXPECT_EQ(ReadFile("w.txt"), "sfx comment\r\n");
+}
+
+// The comment stands in the first volume only, and counts against its size.
+TEST_F(CommentsTest, CommentInFirstVolumeOfNewVolumeSet) {
+  std::string data;
+  for (int i = 0; data.size() < 250000; i++) data += static_cast<char>((i * 7919) >> 3);
+  WriteFile("big.bin", data);
+  WriteFile("note.txt", "volume comment\r\n");
+  RunResult added = Zab({"a", "-v100", "-m0", "-znote.txt", "vol", "big.bin"});
+  ASSERT_EQ(added.exitCode, 0) << added.out;
+  EXPECT_EQ(ReadFile("vol.zab").size(), 100000u);
+  for (const char* name : {"vol.zab", "vol.z00"}) {
+    std::string bytes = ReadFile(name);
+    MainHeader main = MainHeader::Decode(reinterpret_cast<const uint8_t*>(bytes.data()) + kMainStart);
+    EXPECT_EQ((main.HeadFlags & kMainComment) != 0, std::string(name) == "vol.zab") << name;
+    EXPECT_TRUE(main.HeadFlags & kMainVolume) << name;
+  }
+  RunResult listed = Zab({"l", "-v", "vol"});
+  size_t first = listed.out.find("volume comment");
+  ASSERT_NE(first, std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("volume comment", first + 1), std::string::npos);
+  RunResult extracted = Zab({"x", "vol", "out/"});
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.out;
+  EXPECT_EQ(ReadFile("out/big.bin"), data);
+}
+
 }  // namespace
 }  // namespace zab::test
