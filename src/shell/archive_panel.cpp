@@ -55,8 +55,22 @@ void ReadAllHeaders(Program& program) {
   if (IdentifyArchive(program) == kNotArchive) return;
   SkipMainHeaderRest(program);
   ArchiveTotals& totals = shell.totals;
+  const uint32_t started = Milliseconds(program);
+  bool boxShown = false;
+  long count = 0;
   while (ReadBlock(program, kFileType) > 0) {
     const FileHeader& header = archive.FileHeader;
+    // A long reading says so after a second.
+    if (++count % 8 == 0 && Milliseconds(program) - started > kSlowReadMs) {
+      if (!boxShown) {
+        boxShown = true;
+        CentredBox(program, 24, 4, kBoxQuestion, "");
+        SetTextWindow(program, 1, 1, 80, program.console.screen.Rows());
+        PrintMessage(program, "%`%^%#rReading archive\n", 1, 199);
+        PrintMessage(program, "%`%^%#rPlease wait\n", 1, 200);
+      }
+      PrintMessage(program, "%^%`%#r%4ld files", 1, 201, count);
+    }
     if (archive.FileHeaderBroken) {
       ClearPanel(program, 0);
       SaveScreen(program);

@@ -324,6 +324,52 @@ TEST_F(ShellTest, ArchivePanelBrowsesLevelsAndHandsOverExtraction) {
   EXPECT_EQ(Shot(0).Get(2, 6).attribute, 0x30);
   EXPECT_NE(Shot(2).RowText(1).find("/work "), std::string::npos) << Shot(2).RowText(1);
   EXPECT_EQ(Trim(Cells(Shot(2), 23, 2, 66)), "  arc.zab");
+  EXPECT_EQ(program_->shell.Depth, kShellBaseDepth);
+}
+
+TEST_F(ShellTest, ArchivePanelHandOverNames) {
+  {
+    test::ArchiveBuilder builder("arc.zab");
+    builder.Main();
+    builder.Stored("top.txt", "top");
+    builder.Stored("DIR\\SUB\\f.txt", "ffff");
+    builder.Stored("DIR\\g.txt", "gg");
+    builder.Close();
+  }
+  struct Case {
+    std::vector<KeyCode> keys;  // after entering the archive
+    std::string command;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {{'*', kF2}, "T", {"*.*"}},
+      {{key::kDown, key::kEnter, '*', kF4}, "X", {"DIR\\*.*"}},
+      {{key::kDown, key::kSpace, key::kF1 + 5}, "E", {"DIR", "DIR\\*.*"}},
+      {{key::kDown, key::kEnter, key::kDown, key::kDown, key::kF1 + 7, 'Y'}, "D", {"DIR\\g.txt"}},
+      {{key::kAltF1 + 6}, "K", {}},  // on "<RETURN>": no names
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.keys));
+    ResetNames(*program_);
+    program_->shell = ShellState{};
+    program_->options.ArchiveName = "arc.zab";
+    program_->options.EnterArchive = 1;
+    for (KeyCode k : c.keys) keys_->PushKey(k);
+    ASSERT_EQ(ShellNextCommand(*program_), 1);
+    EXPECT_EQ(program_->options.Command, c.command);
+    EXPECT_EQ(Names(), c.names);
+    EXPECT_EQ(program_->shell.ReturnToArchive, 1);
+  }
+}
+
+TEST_F(ShellTest, ExternalViewerOnADiskFile) {
+  StandardTree();
+  program_->options.ExternalViewer = "less";
+  keys_->PushKeys({key::kDown, key::kDown, key::kF1 + 2});
+  ASSERT_EQ(ShellNextCommand(*program_), 1);
+  EXPECT_EQ(program_->options.Command, std::string(1, CMD_VIEW_FILE));
+  EXPECT_EQ(program_->options.ArchiveName, "");
+  EXPECT_EQ(program_->run.PanelFileName, "a.txt");
 }
 
 TEST_F(ShellTest, EscQuitsAnArchiveNamedOnTheCommandLine) {
