@@ -417,5 +417,47 @@ TEST_F(CommentsTest, CommentInFirstVolumeOfNewVolumeSet) {
   EXPECT_EQ(ReadFile("out/big.bin"), data);
 }
 
+TEST_F(CommentsTest, BrokenCommentsGoToTheErrorLog) {
+  ConfigRecord record;
+  record.LogErrors = 1;
+  ConfigImage image = EncodeConfig(record);
+  WriteFile("home/ZAB.CFG", std::string(image.begin(), image.end()));
+  WriteFile("note.txt", "a comment that will be damaged, long enough to pack\r\n");
+  MakeArchive({"-znote.txt"});
+  WriteFile("fnote.txt", "file note text\r\n");
+  ASSERT_EQ(Zab({"cf", "-zfnote.txt", "arc", "a.txt"}).exitCode, 0);
+  std::string bytes = ReadFile("arc.zab");
+  bytes[kCommentData + 2] = static_cast<char>(bytes[kCommentData + 2] ^ 0x55);
+  bytes[bytes.find("file note text")] = 'F';
+  WriteFile("arc.zab", bytes);
+  Zab({"v", "arc"});
+  ASSERT_TRUE(Exists("home/ZAB.LOG"));
+  std::string log = ReadFile("home/ZAB.LOG");
+  EXPECT_TRUE(Contains(log, "Comment broken")) << log;
+  EXPECT_TRUE(Contains(log, "File comment broken")) << log;
+}
+
+// The oldest format keeps a stored archive comment as a length and the text.
+TEST_F(CommentsTest, OldestFormatCommentShownAndNotChanged) {
+  const std::string text = "old style note\r\n";
+  std::string bytes = "QJ~^";
+  const uint16_t headSize = static_cast<uint16_t>(7 + 2 + text.size());
+  bytes += static_cast<char>(headSize & 0xFF);
+  bytes += static_cast<char>(headSize >> 8);
+  bytes += static_cast<char>(kMainComment);  // Flags: comment present, not packed
+  bytes += static_cast<char>(text.size());
+  bytes += '\0';
+  bytes += text;
+  WriteFile("old.zab", bytes);
+  RunResult listed = Zab({"l", "old"});
+  EXPECT_TRUE(Contains(listed.out, "\nold style note\n")) << listed.out;
+  RunResult written = Zab({"cw", "old", "w.txt"});
+  EXPECT_EQ(ReadFile("w.txt"), text);
+  WriteFile("note.txt", "new");
+  RunResult refused = Zab({"c", "-znote.txt", "old"});
+  EXPECT_EQ(refused.exitCode, 4) << refused.out;
+  EXPECT_EQ(ReadFile("old.zab"), bytes);
+}
+
 }  // namespace
 }  // namespace zab::test
