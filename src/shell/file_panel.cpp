@@ -98,6 +98,9 @@ void DrawFilePanel(Program& program) {
 void ChangeDirectoryTo(Program& program, int index) {
   ShellState& shell = program.shell;
   const PanelEntry entry = shell.panel.At(index);
+  // A directory that cannot be entered (no permission, gone meanwhile)
+  // leaves the panel and the level stack as they are.
+  if (!platform::ChangeDirectory(entry.IsUpEntry() ? std::string("..") : entry.name).ok()) return;
   shell.SavedCursor[static_cast<size_t>(shell.Depth)] = static_cast<int16_t>(shell.Cursor);
   if (entry.IsUpEntry()) {
     shell.PopDepth();
@@ -105,7 +108,6 @@ void ChangeDirectoryTo(Program& program, int index) {
     shell.PushDepth();
     shell.SavedCursor[static_cast<size_t>(shell.Depth)] = 0;
   }
-  platform::ChangeDirectory(entry.IsUpEntry() ? std::string("..") : entry.name);
   shell.panel.ClearCounters();
   ReadDirectory(program);
   DrawFilePanel(program);
