@@ -81,6 +81,8 @@ struct Archive {
 
   // The archive comment last shown or read (up to its first Ctrl-Z), for cw.
   std::string ShownComment;
+  // The shell shows an archive's comment once: the archive it was last shown for.
+  std::string CommentShownFor;
 
   // Archives and volumes opened by the reading commands (the statistics panel).
   uint16_t VolumeNumber = 0;

@@ -447,7 +447,7 @@ void CopyArchiveRest(Program& program) {
 // when it cannot be opened or is not an archive.
 bool OpenForComment(Program& program) {
   Options& options = program.options;
-  int handle = OpenOrWarn(program, options.ArchiveName, kOpenRead | kDenyAll);
+  int handle = OpenOrWarn(program, options.ArchiveName, kOpenArchiveReplace);
   if (handle == kNoHandle) {
     RaiseExitStatus(program.run, EXIT_WARNING);
     return false;
@@ -769,8 +769,14 @@ void DrawCommentOnScreen(Program& program, const std::string& text) {
 }
 
 void ShowArchiveComment(Program& program) {
-  if (program.options.NoCommentDisplay || !program.archive.CommentPresent) return;
-  if (ReadArchiveComment(program) == CommentStatus::kGood) DisplayArchiveComment(program);
+  Archive& archive = program.archive;
+  const Options& options = program.options;
+  if (options.NoCommentDisplay || !archive.CommentPresent) return;
+  // In the shell a comment is shown the first time its archive is opened.
+  if (options.ShellMode && archive.CommentShownFor == options.ArchiveName) return;
+  if (ReadArchiveComment(program) != CommentStatus::kGood) return;
+  DisplayArchiveComment(program);
+  if (options.ShellMode) archive.CommentShownFor = options.ArchiveName;
 }
 
 void ShowFileComment(Program& program) {

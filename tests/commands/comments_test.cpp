@@ -132,5 +132,26 @@ TEST_F(ShowCommentTest, StdoutModeTextAndBrokenComment) {
   }
 }
 
+TEST_F(ShowCommentTest, ShellShowsEachArchivesCommentOnce) {
+  Program program;
+  program.options.StdoutMode = 1;
+  program.options.ShellMode = 1;
+  std::string out;
+  program.console.output = [&out](std::string_view text) { out += text; };
+  const std::string path = WriteArchive("shell note", false);
+  for (int time = 0; time < 2; time++) {
+    Open(program, path);
+    ShowArchiveComment(program);
+    CloseOrDie(program, program.files.ArchiveHandle);
+  }
+  EXPECT_EQ(out, "\nshell note");
+  // Outside the shell every command shows it.
+  program.options.ShellMode = 0;
+  Open(program, path);
+  ShowArchiveComment(program);
+  CloseOrDie(program, program.files.ArchiveHandle);
+  EXPECT_EQ(out, "\nshell note\nshell note");
+}
+
 }  // namespace
 }  // namespace zab
