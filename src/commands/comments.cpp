@@ -949,7 +949,12 @@ MainHeader WriteArchiveComment(Program& program, const std::string& text, int ol
 
   int64_t end = commentStart;
   const uint64_t withComment = uint64_t{main.HeadSize} + kCommentHeaderSize + packedSize;
-  if (!text.empty() && withComment <= kMaxHeadSize) {
+  if (!text.empty() && withComment > kMaxHeadSize) {
+    // The main header's size is 16 bits: the old archive stays as it is.
+    PrintMessage(program, kHeaderTooLong, program.options.ArchiveName.c_str());
+    FatalError(program, MSG_NONE, EXIT_FATAL);
+  }
+  if (!text.empty()) {
     CommentHeader comment;
     comment.HeadFlags = 0;
     comment.HeadSize = static_cast<uint16_t>(kCommentHeaderSize + packedSize);
