@@ -46,6 +46,27 @@ namespace audio_step {
 // Steps 1-3 of the predictor: advances the delta history and returns the predicted byte.
 inline int Predict(const AudioState& state, AudioChannel& ch) {
   ch.byteCount++;
+#if defined(__SSE2__)
+  // The history as one 8-byte piece: (pd0, pd1, pd2, pd3) becomes (L, L - pd0, pd1, pd2)
+  // (16-bit lanes that wrap, as the int16_t fields do).
+  __m128i past = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ch.pastDeltas));
+  const uint32_t lead16 = static_cast<uint16_t>(ch.lastDelta);
+  const __m128i lead = _mm_cvtsi32_si128(static_cast<int>(lead16 | (lead16 << 16)));
+  const __m128i negateLane1 = _mm_set_epi16(0, 0, 0, 0, 0, 0, -1, 0);
+  __m128i shifted = _mm_slli_epi64(past, 16);  // (0, pd0, pd1, pd2)
+  shifted = _mm_sub_epi16(_mm_xor_si128(shifted, negateLane1), negateLane1);
+  past = _mm_add_epi16(lead, shifted);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(ch.pastDeltas), past);
+  // The weighted sum: products of 16-bit values, exact in 32 bits, added in pairs.
+  const __m128i terms = _mm_insert_epi16(past, state.sharedDelta, 4);
+  const __m128i weights = _mm_insert_epi16(
+      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ch.weights)), ch.weights[4], 4);
+  __m128i sum = _mm_madd_epi16(terms, weights);
+  sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 8));
+  sum = _mm_add_epi32(sum, _mm_srli_si128(sum, 4));
+  const int p = 8 * ch.lastByte + _mm_cvtsi128_si32(sum);
+  return (p >> 3) & 0xFF;
+#else
   ch.pastDeltas[3] = ch.pastDeltas[2];
   ch.pastDeltas[2] = ch.pastDeltas[1];
   ch.pastDeltas[1] = static_cast<int16_t>(ch.lastDelta - ch.pastDeltas[0]);
@@ -54,6 +75,7 @@ inline int Predict(const AudioState& state, AudioChannel& ch) {
           ch.weights[2] * ch.pastDeltas[2] + ch.weights[3] * ch.pastDeltas[3] +
           ch.weights[4] * state.sharedDelta;
   return (p >> 3) & 0xFF;
+#endif
 }
 
 inline uint16_t AbsSum(uint16_t sum, int value) {
@@ -74,15 +96,18 @@ inline void AddErrors(AudioChannel& ch, int d, int shared) {
   x = _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x));
   __m128i* sums = reinterpret_cast<__m128i*>(ch.errorSums + 1);
   _mm_storeu_si128(sums, _mm_add_epi16(_mm_loadu_si128(sums), x));
+  ch.errorSums[0] = AbsSum(ch.errorSums[0], d);
+  ch.errorSums[9] = AbsSum(ch.errorSums[9], d - shared);
+  ch.errorSums[10] = AbsSum(ch.errorSums[10], d + shared);
 #else
   for (int k = 0; k < 4; k++) {
     ch.errorSums[1 + 2 * k] = AbsSum(ch.errorSums[1 + 2 * k], d - ch.pastDeltas[k]);
     ch.errorSums[2 + 2 * k] = AbsSum(ch.errorSums[2 + 2 * k], d + ch.pastDeltas[k]);
   }
-#endif
   ch.errorSums[0] = AbsSum(ch.errorSums[0], d);
   ch.errorSums[9] = AbsSum(ch.errorSums[9], d - shared);
   ch.errorSums[10] = AbsSum(ch.errorSums[10], d + shared);
+#endif
 }
 
 // Steps 5-8: error bookkeeping, history, adaptation and the channel rotation.
