@@ -18,6 +18,7 @@
 #include "frame/program.h"
 #include "platform/files.h"
 #include "shell/file_panel.h"
+#include "shell/foreign_lists.h"
 #include "shell/panel_view.h"
 
 namespace zab {
@@ -52,9 +53,16 @@ void ReadAllHeaders(Program& program) {
   shell.headerCache.clear();
   shell.totals = ArchiveTotals{};
   SeekOrDie(program, handle, 0, 0);
+  ArchiveTotals& totals = shell.totals;
+  if (archive.ArchiveKind == kNotArchive) {
+    // Another archiver's format: its own readers; commands on it are not ours.
+    ReadForeignHeaders(handle, archive.ForeignKind, shell.headerCache, totals,
+                       totals.archiveComment);
+    shell.HeaderCacheValid = true;
+    return;
+  }
   if (IdentifyArchive(program) == kNotArchive) return;
   SkipMainHeaderRest(program);
-  ArchiveTotals& totals = shell.totals;
   const uint32_t started = Milliseconds(program);
   bool boxShown = false;
   long count = 0;
@@ -142,7 +150,8 @@ bool OpenArchivePanel(Program& program) {
     program.files.ArchiveHandle = handle;
     kind = IdentifyArchive(program);
   }
-  if (kind == kNotArchive) {
+  if (kind == kNotArchive && (handle == platform::kNoHandle ||
+                              program.archive.ForeignKind == kForeignNone)) {
     CloseArchiveFile(program);
     options.EnterArchive = 0;
     shell.ReturnToArchive = 0;
@@ -344,7 +353,10 @@ bool MoveToVolume(Program& program, int direction) {
 void DrawArchivePanel(Program& program) {
   const Archive& archive = program.archive;
   ShellState& shell = program.shell;
-  std::string kind = "Archive";
+  static constexpr const char* kFormatNames[] = {"ZAB", "ZIP", "ARJ", "LZH"};
+  const bool foreign = archive.ArchiveKind == kNotArchive;
+  const char* formatName = kFormatNames[std::min<int>(archive.ForeignKind, 3)];
+  std::string kind = foreign ? std::string(formatName) + " archive" : "Archive";
   if (archive.ArchiveKind == kKindVolume) kind = archive.SfxModuleSize > 0 ? "SFX volume" : "Volume";
   if (archive.ArchiveKind == kKindSfxArchive) kind = "SFX archive";
   std::string title = kind + " " + program.options.ArchiveName;
@@ -360,7 +372,9 @@ void DrawArchivePanel(Program& program) {
   SetTextWindow(program, 57, 1, 80, rows);
   const bool colour = ColourScreen(program);
   const int yellow = colour ? 14 : 15, cyan = colour ? 11 : 7, blue = colour ? 1 : 0;
-  const char* kindText = archive.ArchiveKind == kKindVolume
+  const std::string foreignKind = std::string(formatName) + " Arch.";
+  const char* kindText = foreign ? foreignKind.c_str()
+                         : archive.ArchiveKind == kKindVolume
                              ? (archive.SfxModuleSize > 0 ? "SFX Vol. " : "Volume   ")
                              : archive.ArchiveKind == kKindSfxArchive ? "SFX Arch." : "Archive  ";
   PrintMessage(program, "%`%s %12.12s\n", 1, 5, kindText,
@@ -370,15 +384,18 @@ void DrawArchivePanel(Program& program) {
     SetDefaultColours(program);
   };
   const ArchiveTotals& totals = shell.totals;
-  present("Archive type   %~%s\n", archive.ArchiveSolid != 0, "  Solid", " Normal");
-  present("Main comment   %~%s\n", archive.CommentPresent != 0, "Present", " Absent");
+  if (!foreign) present("Archive type   %~%s\n", archive.ArchiveSolid != 0, "  Solid", " Normal");
+  present("Main comment   %~%s\n", foreign ? totals.archiveComment : archive.CommentPresent != 0,
+          "Present", " Absent");
   present("File comments  %~%s\n", totals.fileComments, "Present", " Absent");
   present("Passwords      %~%s\n", totals.encrypted, "Present", " Absent");
-  present("Recovery data  %~%s\n", (archive.MainHeader.HeadFlags & kMainProtect) != 0, "Present",
-          " Absent");
-  present("Lock           %~%s\n", archive.ArchiveLocked != 0, "Present", " Absent");
-  present("Auth. verif.   %~%s\n", archive.AuthPresent != 0, "Present", " Absent");
-  PrintMessage(program, "Dictionary     %4d Kb\n", 64 << (totals.largestDictionary >> 5));
+  if (!foreign) {
+    present("Recovery data  %~%s\n", (archive.MainHeader.HeadFlags & kMainProtect) != 0,
+            "Present", " Absent");
+    present("Lock           %~%s\n", archive.ArchiveLocked != 0, "Present", " Absent");
+    present("Auth. verif.   %~%s\n", archive.AuthPresent != 0, "Present", " Absent");
+    PrintMessage(program, "Dictionary     %4d Kb\n", 64 << (totals.largestDictionary >> 5));
+  }
   PrintMessage(program, "Files         %8lu\n", static_cast<unsigned long>(totals.files));
   PrintMessage(program, "Total length  %8lu\n", static_cast<unsigned long>(totals.size));
   PrintMessage(program, "Packed length %8lu\n", static_cast<unsigned long>(totals.packed));
@@ -386,8 +403,9 @@ void DrawArchivePanel(Program& program) {
     PrintMessage(program, "Ratio             %3u%%\n",
                  static_cast<unsigned>(Ratio(static_cast<long>(totals.packed),
                                              static_cast<long>(totals.size), 100)));
-  PrintMessage(program, "Version to extr.  %d.%d0\n", totals.highestVersion / 10,
-               totals.highestVersion % 10);
+  if (archive.ForeignKind == kForeignNone || archive.ForeignKind == kForeignZip)
+    PrintMessage(program, "Version to extr.  %d.%d0\n", totals.highestVersion / 10,
+                 totals.highestVersion % 10);
   SetTextWindow(program, 1, 1, 80, rows);
   SetDefaultColours(program);
 }
@@ -403,7 +421,12 @@ void DrawArchiveStatusColumns(Program& program) {
     PrintMessage(program, "%`------------", 68, row);
     return;
   }
-  PrintMessage(program, "%`m%c %4d", 68, row, '0' + (entry.method & 7), 64 << (entry.method >> 5));
+  if (program.archive.ArchiveKind == kNotArchive) {
+    PrintMessage(program, "%`-------", 68, row);
+  } else {
+    PrintMessage(program, "%`m%c %4d", 68, row, '0' + (entry.method & 7),
+                 64 << (entry.method >> 5));
+  }
   PrintMessage(program, " %3d%%", Ratio(static_cast<long>(entry.packed), static_cast<long>(entry.size), 100));
 }
 

@@ -206,6 +206,8 @@ class Browser {
       return alt ? 0x17A : 0x7A;
     }
     int mask = 0;
+    // Commands on another archiver's format need that archiver: browsing only.
+    if (archive.ArchiveKind == kNotArchive) return alt ? 0x78 : 0xFA;
     if (!alt) {
       if (archive.SfxModuleSize > 0 || archive.FirstFileContinued) mask |= 1 << 6;
       if (archive.ArchiveKind == kKindVolume || archive.ArchiveLocked) mask |= 1 << 7;
@@ -499,6 +501,7 @@ class Browser {
   void View(KeyCode code) {
     const PanelEntry* entry = CursorEntry();
     if (!entry || (entry->flags & (kEntryDirectory | kEntryLabel))) return;
+    if (shell_.InArchive && program_.archive.ArchiveKind == kNotArchive) return;
     const bool external = !options().ExternalViewer.empty();
     // The built-in viewer is not part of this shell: only the external one runs.
     if (!external || code != key::kF1 + 2) return;
@@ -621,6 +624,9 @@ class Browser {
         return;
       default:
         break;
+    }
+    if (inArchive && !ownFormat && code != key::kLeft && code != key::kRight && code >= 500) {
+      return;  // browsing only
     }
     if (inArchive) {
       switch (code) {

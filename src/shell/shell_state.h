@@ -40,6 +40,7 @@ struct ArchiveTotals {
   int largestDictionary = 0;  // flag bits 0xE0, at most 0x80
   bool encrypted = false;
   bool fileComments = false;
+  bool archiveComment = false;  // foreign archives (own ones: Archive::CommentPresent)
   int hostOs = -2;  // -2 none yet, -1 several
 };
 

@@ -372,6 +372,84 @@ TEST_F(ShellTest, ExternalViewerOnADiskFile) {
   EXPECT_EQ(program_->run.PanelFileName, "a.txt");
 }
 
+// Little-endian fields for hand-built foreign archives.
+std::string Le16(uint32_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
+std::string Le32(uint32_t v) { return Le16(v & 0xFFFF) + Le16(v >> 16); }
+
+// A ZIP archive of stored entries: local headers, the central directory and
+// the end record (CRCs are not looked at by the lister and stay 0).
+std::string BuildZip(const std::vector<std::pair<std::string, std::string>>& entries,
+                     const std::string& comment) {
+  std::string locals, central;
+  for (const auto& [name, data] : entries) {
+    uint32_t offset = static_cast<uint32_t>(locals.size());
+    locals += "PK\x03\x04" + Le16(20) + Le16(0) + Le16(0) + Le32(test::kDosTime) + Le32(0) +
+              Le32(static_cast<uint32_t>(data.size())) + Le32(static_cast<uint32_t>(data.size())) +
+              Le16(static_cast<uint32_t>(name.size())) + Le16(0) + name + data;
+    const bool directory = name.back() == '/';
+    central += "PK\x01\x02" + std::string("\x14\x03", 2) /* made by 2.0, Unix */ + Le16(20) +
+               Le16(0) /* flags */ + Le16(0) /* method */ + Le32(test::kDosTime) + Le32(0) +
+               Le32(static_cast<uint32_t>(data.size())) + Le32(static_cast<uint32_t>(data.size())) +
+               Le16(static_cast<uint32_t>(name.size())) + Le16(0) /* extra */ +
+               Le16(0) /* comment */ + Le16(0) + Le16(0) + Le32(directory ? 0x10 : 0x20) +
+               Le32(offset) + name;
+  }
+  return locals + central + "PK\x05\x06" + Le16(0) + Le16(0) +
+         Le16(static_cast<uint32_t>(entries.size())) + Le16(static_cast<uint32_t>(entries.size())) +
+         Le32(static_cast<uint32_t>(central.size())) + Le32(static_cast<uint32_t>(locals.size())) +
+         Le16(static_cast<uint32_t>(comment.size())) + comment;
+}
+
+// One LHA level-0 header and its data.
+std::string LhaEntry(const std::string& name, const std::string& data) {
+  std::string header = "-lh0-" + Le32(static_cast<uint32_t>(data.size())) +
+                       Le32(static_cast<uint32_t>(data.size())) + Le32(test::kDosTime) +
+                       std::string("\x20\x00", 2) /* attribute, level 0 */ +
+                       std::string(1, static_cast<char>(name.size())) + name + Le16(0) /* CRC */;
+  return std::string(1, static_cast<char>(header.size())) + std::string(1, '\0') + header + data;
+}
+
+TEST_F(ShellTest, ForeignArchivesAreListedForBrowsing) {
+  struct Case {
+    std::string file;
+    std::string bytes;
+    std::string title;
+    std::vector<std::string> topLevel;  // rows 5.. of the list, name cells
+  };
+  const std::vector<Case> cases = {
+      {"a.zip",
+       BuildZip({{"DIR/", ""}, {"DIR/b.txt", "bbb"}, {"top.c", "c"}}, "note"),
+       " ZIP archive a.zip ", {"  DIR", "  top      c"}},
+      {"b.lzh", LhaEntry("one.txt", "1") + LhaEntry("two.txt", "22") + std::string(1, '\0'),
+       " LZH archive b.lzh ", {"  one      txt", "  two      txt"}},
+      // A ZIP without its central directory lists nothing.
+      {"c.zip", BuildZip({{"x.txt", "x"}}, "").substr(0, 32), " ZIP archive c.zip ", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Write(c.file, c.bytes);
+    program_->shell = ShellState{};
+    program_->options.ArchiveName = c.file;
+    program_->options.EnterArchive = 1;
+    keys_->shots.clear();
+    // F2 and F8 are commands: not for another archiver's format.
+    keys_->PushKeys({kF2, key::kF1 + 7, key::kF10});
+    try {
+      EXPECT_EQ(ShellNextCommand(*program_), 0);
+    } catch (const FatalExit& fatal) {
+      FAIL() << "FatalExit " << fatal.code << " " << program_->console.screen.RowText(12);
+    }
+    ASSERT_EQ(keys_->shots.size(), 3u);
+    const Screen& screen = Shot(0);
+    EXPECT_NE(screen.RowText(1).find(c.title), std::string::npos) << screen.RowText(1);
+    EXPECT_EQ(Trim(Cells(screen, 4, 2, 15)), "  <RETURN>");
+    for (size_t i = 0; i < c.topLevel.size(); i++)
+      EXPECT_EQ(Trim(Cells(screen, 5 + static_cast<int>(i), 2, 15)), c.topLevel[i]);
+    EXPECT_EQ(Trim(Cells(screen, 5 + static_cast<int>(c.topLevel.size()), 2, 15)), "");
+    EXPECT_EQ(screen.RowBytes(25).substr(0, 16), "1Help   2       ");
+  }
+}
+
 TEST_F(ShellTest, EscQuitsAnArchiveNamedOnTheCommandLine) {
   {
     test::ArchiveBuilder builder("arc.zab");
