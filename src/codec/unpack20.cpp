@@ -402,7 +402,8 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
           } else {
             outRoom = kRingFlushSize - 1 - (pos - flushPos);
           }
-          uint32_t quiet = std::min(inRoom, outRoom);
+          // The count too: it is at least 0 here, and each byte takes 1 from it.
+          uint32_t quiet = std::min({inRoom, outRoom, static_cast<uint32_t>(dest)});
           for (;;) {
             c.Load(inBuffer);
             const int channel = kOneChannel ? 0 : audio.currentChannel;
@@ -412,11 +413,11 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
             pos++;
             if (Traits::kZeroBeforeStart && ringFilled < kRingSize) ringFilled++;
             dest--;
-            if (dest < 0) return;
             if (quiet == 0) break;
             quiet--;
           }
           // The checks of the loop's top, exactly: leave when one has something to do.
+          if (dest < 0) return;
           if (c.InPos() > static_cast<uint32_t>(kRefillBeforeSymbol)) return;
           if (Traits::kMode == Mode::kWindow64K
                   ? ((flushPos - pos) & kMask) - 1 < static_cast<uint32_t>(kFlushDistance - 1)
