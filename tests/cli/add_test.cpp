@@ -323,7 +323,7 @@ TEST_F(AddTest, EraseDiskOnAFixedDiskErasesNothingAndSaysSo) {
   EXPECT_EQ(ReadFile("out/a.bin"), ReadFile("a.bin"));
 }
 
-TEST_F(AddTest, SelfExtractingArchiveTakesTheGivenModuleAndMissingFeaturesAreRefused) {
+TEST_F(AddTest, SelfExtractingArchiveTakesTheGivenModuleAndMissingPartsAreRefused) {
   std::string module(600, '\0');
   module.replace(0, 2, "MZ");
   module.replace(28, 4, "ZSFX");
@@ -334,11 +334,9 @@ TEST_F(AddTest, SelfExtractingArchiveTakesTheGivenModuleAndMissingFeaturesAreRef
   std::string image = ReadFile("self.exe");
   EXPECT_EQ(image.substr(0, module.size()), module);
   EXPECT_EQ(Zab({"t", "self.exe"}).exitCode, 0);
-  // No built-in module yet, no comments, recovery records or authenticity records:
-  // said so, and nothing is written.
+  // No built-in module yet, no recovery records: said so, and nothing is written.
   for (std::vector<std::string> args :
        {std::vector<std::string>{"a", "-sfx", "nomodule", "a.txt"},
-        std::vector<std::string>{"a", "-zcomment.txt", "comment", "a.txt"},
         std::vector<std::string>{"a", "-rr", "recovery", "a.txt"}}) {
     RunResult refused = Zab(args);
     EXPECT_NE(refused.exitCode, 0) << args[1];
