@@ -409,6 +409,29 @@ std::string LhaEntry(const std::string& name, const std::string& data) {
   return std::string(1, static_cast<char>(header.size())) + std::string(1, '\0') + header + data;
 }
 
+// An ARJ header block: id, basic header size, the basic header (30-byte
+// fixed part, name, comment), its CRC (not looked at) and no extended header.
+std::string ArjBlock(std::string fixed30, const std::string& name, const std::string& comment) {
+  std::string basic = fixed30 + name + std::string(1, '\0') + comment + std::string(1, '\0');
+  return std::string("\x60\xEA", 2) + Le16(static_cast<uint32_t>(basic.size())) + basic +
+         Le32(0) + Le16(0);
+}
+
+std::string BuildArj(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string out = ArjBlock(std::string(1, '\x1E') + std::string(29, '\0'), "a.arj", "");
+  for (const auto& [name, data] : entries) {
+    std::string fixed = std::string(1, '\x1E') /* first header size */ + "\x0B\x01" +
+                        std::string(1, '\x02') /* host: Unix */ + std::string(1, '\0') /* flags */ +
+                        std::string(1, '\0') /* stored */ + std::string(1, '\0') /* binary */ +
+                        std::string(1, '\0') + Le32(test::kDosTime) +
+                        Le32(static_cast<uint32_t>(data.size())) +
+                        Le32(static_cast<uint32_t>(data.size())) + Le32(0) /* CRC */ +
+                        Le16(0) + Le16(0x20) /* access mode */ + Le16(0);
+    out += ArjBlock(fixed, name, name == "b.txt" ? "a file comment" : "") + data;
+  }
+  return out + std::string("\x60\xEA\x00\x00", 4);
+}
+
 TEST_F(ShellTest, ForeignArchivesAreListedForBrowsing) {
   struct Case {
     std::string file;
@@ -422,6 +445,8 @@ TEST_F(ShellTest, ForeignArchivesAreListedForBrowsing) {
        " ZIP archive a.zip ", {"  DIR", "  top      c"}},
       {"b.lzh", LhaEntry("one.txt", "1") + LhaEntry("two.txt", "22") + std::string(1, '\0'),
        " LZH archive b.lzh ", {"  one      txt", "  two      txt"}},
+      {"d.arj", BuildArj({{"SUB/a.txt", "aaaa"}, {"b.txt", "bb"}}), " ARJ archive d.arj ",
+       {"  SUB", "  b        txt"}},
       // A ZIP without its central directory lists nothing.
       {"c.zip", BuildZip({{"x.txt", "x"}}, "").substr(0, 32), " ZIP archive c.zip ", {}},
   };
@@ -539,6 +564,42 @@ TEST_F(ShellTest, LeftAndRightMoveBetweenVolumes) {
                                    {"set.z00", "set.zab"}, {"other.z00", "other.exe"},
                                    {"OTHER.Z00", "OTHER.EXE"}, {"set.zab", ""}, {"noext", ""}};
   for (const Case& c : cases) EXPECT_EQ(PreviousVolumeName(c.name), c.previous) << c.name;
+}
+
+TEST_F(ShellTest, HoldingAltShowsTheAltBoxAndReleasingRestoresTheScreen) {
+  StandardTree();
+  keys_->PushKey(key::kCentre);
+  keys_->PushAlt(true);
+  keys_->PushKey(key::kCentre);
+  keys_->PushAlt(false);
+  keys_->PushKeys({key::kCentre, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  ASSERT_EQ(keys_->shots.size(), 4u);
+  const Screen& held = Shot(1);
+  EXPECT_NE(held.RowText(13).find(" ALT "), std::string::npos) << held.RowText(13);
+  EXPECT_EQ(Cells(held, 14, 47, 70), "ALT-C   Toggle color    ");
+  EXPECT_EQ(Cells(held, 20, 47, 72), "ALT-W   Set work directory");
+  EXPECT_EQ(held.RowBytes(25),
+            "1       2Solid  3View.. 4SFX    5SFXVol 6SolVol 7SolSVl 8Repair 9SolSFX 10      ");
+  EXPECT_TRUE(Shot(2).Cells() == Shot(0).Cells());
+}
+
+TEST_F(ShellTest, RightButtonDragSelectsTheRowsItPasses) {
+  for (const char* name : {"f1", "f2", "f3", "f4"}) Write(name, "x");
+  keys_->SetMousePresent(true);
+  keys_->PushMouse(0, 40, 12);  // taken by the pointer reset
+  // Right button down on f1 (screen row 5), dragged over f2 and f3.
+  keys_->PushMouse(platform::kMouseRight, 5, 4);
+  keys_->PushMouse(platform::kMouseRight, 5, 5);
+  keys_->PushMouse(platform::kMouseRight, 5, 6);
+  keys_->PushMouse(0, 5, 6);
+  keys_->PushKeys({key::kCentre, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  const PanelModel& panel = program_->shell.panel;
+  ASSERT_EQ(panel.Count(), 5);
+  EXPECT_EQ(panel.SelectedCount(), 3);
+  EXPECT_FALSE(panel.At(4).IsSelected());
+  EXPECT_EQ(Trim(Cells(Shot(0), 23, 2, 66)), "  Selected 3 bytes in 3 files");
 }
 
 TEST_F(ShellTest, LineEditorReplacesOnlyOnAFirstPrintableKey) {
