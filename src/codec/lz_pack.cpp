@@ -58,6 +58,12 @@ constexpr int NiceLength(int depth) {
   return depth <= 5 ? 24 : depth <= 15 ? 48 : depth <= 35 ? 128 : 256;
 }
 
+// Once a match this long has been found, the rest of the search gets a quarter of the
+// steps that are left: a longer one is rarely found and saves little. The deep levels
+// search on in full.
+constexpr int GoodLength(int depth) { return depth <= 35 ? 32 : 1000; }
+constexpr int kGoodShrink = 4;
+
 // At the deep levels a candidate that fails the quick check counts as a third of a
 // step; up to depth 35 (levels 1 to 3) every candidate counts in full: the candidates'
 // bytes are scattered over the window, and reading them is what a search spends its
@@ -577,6 +583,7 @@ int LzPack::Run() {
   const bool lazy = depth >= kLazyMinDepth;
   const bool fast = depth <= kFastDepth;
   const int niceLength = NiceLength(depth);
+  const int goodLength = GoodLength(depth);
   const int missCost = 3 / MissesPerStep(depth);
   const uint32_t skipAfter = SkipAfter(depth);
   uint32_t literalRun = 0;  // positions in a row where the search found nothing
@@ -738,6 +745,7 @@ int LzPack::Run() {
         uint32_t q = candidate;
         uint32_t previous = 0;
         int budget = depth * 3;  // a hit costs 3, a miss missCost
+        bool good = false;
         int probe = best < 3 ? 0 : best - 3;
         uint32_t probeBytes = Load32(cur + probe);
         for (;;) {
@@ -745,6 +753,9 @@ int LzPack::Run() {
           if (distance <= previous || distance > distLimit) break;
           previous = distance;
           const uint8_t* c = w + q;
+          // The next link is loaded now and its bytes fetched while this one is checked.
+          const uint32_t next = chain[q];
+          __builtin_prefetch(w + next);
           // Quick check: the four bytes up to offset best (the first four while best < 3).
           if (Load32(c + probe) == probeBytes) {
             budget -= 3;
@@ -756,6 +767,10 @@ int LzPack::Run() {
                 best = k;
                 bestDistance = distance;
                 if (best >= niceLength) break;
+                if (best >= goodLength && !good) {
+                  good = true;
+                  budget /= kGoodShrink;
+                }
                 probe = best - 3;
                 probeBytes = Load32(cur + probe);
               }
@@ -766,7 +781,7 @@ int LzPack::Run() {
             if (Hash4(Load32(c)) != hash) break;
           }
           if (budget <= 0 || q == 0) break;
-          q = chain[q];
+          q = next;
         }
       }
 
