@@ -265,33 +265,33 @@ void PrintMessageV(Program& program, const char* format, va_list args) {
         break;
     }
 
-    // A printf conversion: copy the specification up to its conversion letter.
-    std::string spec = "%";
-    while (*p && !IsConversion(*p) && spec.size() < 32) {
+    // A printf conversion: copy the conversion up to its letter.
+    std::string conversionText = "%";
+    while (*p && !IsConversion(*p) && conversionText.size() < 32) {
       char s = *p;
       bool allowed = (s >= '0' && s <= '9') || std::strchr("-+ #.lh", s) != nullptr;
       if (!allowed) break;
-      spec.push_back(s);
+      conversionText.push_back(s);
       p++;
     }
     char conversion = *p;
     if (!IsConversion(conversion)) {
-      writer.Append(spec);  // not a conversion: shown as written
+      writer.Append(conversionText);  // not a conversion: shown as written
       continue;
     }
     p++;
-    bool isLong = spec.size() > 1 && spec.back() == 'l';
+    bool isLong = conversionText.size() > 1 && conversionText.back() == 'l';
     // Remove length modifiers; they are added back as needed.
-    while (spec.size() > 1 && (spec.back() == 'l' || spec.back() == 'h')) spec.pop_back();
+    while (conversionText.size() > 1 && (conversionText.back() == 'l' || conversionText.back() == 'h')) conversionText.pop_back();
     char buffer[512];
     switch (conversion) {
       case 'd':
       case 'i': {
-        spec += isLong ? "ld" : "d";
+        conversionText += isLong ? "ld" : "d";
         if (isLong) {
-          std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, long));
+          std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args, long));
         } else {
-          std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, int));
+          std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args, int));
         }
         writer.Append(buffer);
         break;
@@ -300,12 +300,12 @@ void PrintMessageV(Program& program, const char* format, va_list args) {
       case 'x':
       case 'X':
       case 'o': {
-        spec += isLong ? "l" : "";
-        spec.push_back(conversion);
+        conversionText += isLong ? "l" : "";
+        conversionText.push_back(conversion);
         if (isLong) {
-          std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, unsigned long));
+          std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args, unsigned long));
         } else {
-          std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, unsigned int));
+          std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args, unsigned int));
         }
         writer.Append(buffer);
         break;
@@ -323,11 +323,11 @@ void PrintMessageV(Program& program, const char* format, va_list args) {
           }
           text = safe.c_str();
         }
-        spec += "s";
-        int length = std::snprintf(nullptr, 0, spec.c_str(), text);
+        conversionText += "s";
+        int length = std::snprintf(nullptr, 0, conversionText.c_str(), text);
         if (length > 0) {
           std::string formatted(static_cast<size_t>(length) + 1, '\0');
-          std::snprintf(formatted.data(), formatted.size(), spec.c_str(), text);
+          std::snprintf(formatted.data(), formatted.size(), conversionText.c_str(), text);
           formatted.resize(static_cast<size_t>(length));
           writer.Append(formatted);
         }
@@ -346,8 +346,8 @@ void PrintMessageV(Program& program, const char* format, va_list args) {
           }
           break;
         }
-        spec += "c";
-        int length = std::snprintf(buffer, sizeof buffer, spec.c_str(), character);
+        conversionText += "c";
+        int length = std::snprintf(buffer, sizeof buffer, conversionText.c_str(), character);
         if (character == 0) {
           // A NUL character still takes its place (shown blank on the screen).
           writer.Append(std::string_view(buffer, static_cast<size_t>(std::max(length, 0))));
@@ -357,8 +357,8 @@ void PrintMessageV(Program& program, const char* format, va_list args) {
         break;
       }
       case 'p': {
-        spec += "p";
-        std::snprintf(buffer, sizeof buffer, spec.c_str(), va_arg(args, void*));
+        conversionText += "p";
+        std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args, void*));
         writer.Append(buffer);
         break;
       }
