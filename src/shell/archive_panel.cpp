@@ -191,6 +191,8 @@ bool OpenArchivePanel(Program& program) {
     // from the file panel at the level it was on.
     shell.PopDepth();
     shell.InArchive = 0;
+    options.EnterArchive = 0;
+    shell.ReturnToArchive = 0;
     throw;
   }
   shell.panel.RestoreSelection();

@@ -70,6 +70,7 @@ class ShellTest : public ::testing::Test {
     fs::current_path(dir_ / "work");
     program_ = std::make_unique<Program>();
     program_->options.ShellMode = 1;
+    program_->run.ShellRestartSet = 1;  // as the main flow sets it before the shell runs
     program_->console.output = [this](std::string_view s) { output_ += s; };
     ReserveMemory(*program_);
     auto keys = std::make_unique<SnapshotKeys>(program_->console.screen);
@@ -488,6 +489,47 @@ TEST_F(ShellTest, EscQuitsAnArchiveNamedOnTheCommandLine) {
   EXPECT_EQ(ShellNextCommand(*program_), 0);
   ASSERT_EQ(keys_->shots.size(), 1u);
   EXPECT_EQ(Trim(Cells(Shot(0), 5, 2, 15)), "  top      txt");
+}
+
+TEST_F(ShellTest, BrokenFileHeaderAsksAndNoEndsTheReading) {
+  size_t at = 0;
+  {
+    test::ArchiveBuilder builder("arc.zab");
+    builder.Main();
+    at = builder.Stored("top.txt", "top");
+    builder.Stored("next.txt", "nx");
+    builder.Close();
+  }
+  test::PatchFile("arc.zab", at + 16, {0xFF});  // FileCrc: the header check fails
+  for (KeyCode answer : {KeyCode{'Y'}, KeyCode{'N'}}) {
+    SCOPED_TRACE(answer);
+    program_->shell = ShellState{};
+    program_->options.ArchiveName = "arc.zab";
+    program_->options.EnterArchive = 1;
+    keys_->shots.clear();
+    keys_->PushKeys({answer, key::kF10});
+    if (answer == 'Y') {
+      EXPECT_EQ(ShellNextCommand(*program_), 0);
+      EXPECT_NE(Shot(0).RowText(12).find("File header broken. Continue ?"), std::string::npos)
+          << Shot(0).RowText(12);
+      EXPECT_EQ(Trim(Cells(Shot(1), 5, 2, 15)), "  next     txt");
+      EXPECT_EQ(Trim(Cells(Shot(1), 6, 2, 15)), "  top      txt");
+      continue;
+    }
+    try {
+      ShellNextCommand(*program_);
+      ADD_FAILURE() << "no FatalExit";
+    } catch (const FatalExit& fatal) {
+      EXPECT_EQ(fatal.code, EXIT_CRC);
+    }
+    // The shell goes on from the file panel at the level it was on.
+    EXPECT_EQ(program_->shell.Depth, kShellBaseDepth);
+    EXPECT_EQ(program_->options.EnterArchive, 0);
+    keys_->shots.clear();
+    keys_->PushKey(key::kF10);
+    EXPECT_EQ(ShellNextCommand(*program_), 0);
+    EXPECT_NE(Shot(0).RowText(1).find("/work "), std::string::npos) << Shot(0).RowText(1);
+  }
 }
 
 TEST_F(ShellTest, NotAnArchiveOnTheCommandLineIsFinal) {
