@@ -140,7 +140,11 @@ bool OpenArchivePanel(Program& program) {
   Options& options = program.options;
   if (!options.EnterArchive) {
     if (shell.panel.Empty()) return false;
-    options.ArchiveName = shell.panel.At(shell.Cursor).name;
+    const PanelEntry& entry = shell.panel.At(shell.Cursor);
+    // Only regular files carry the archive bit here: a pipe or a device
+    // under the cursor is never opened (a pipe would wait for a writer).
+    if (!(entry.flags & kEntryArchive)) return false;
+    options.ArchiveName = entry.name;
   }
   const bool entering = options.EnterArchive != 0;
   const bool returning = shell.ReturnToArchive != 0;
