@@ -38,13 +38,15 @@ class BitInput {
     static constexpr int kStepBits = 15 + 5 + 16 + 16;
     // Makes at least kStepBits bits available (56 or more when it loads).
     void Load(const uint8_t* buffer) {
-      if (count < kStepBits) {
-        uint64_t word;
-        std::memcpy(&word, buffer + fillPos, 8);
-        bits |= __builtin_bswap64(word) >> count;
-        fillPos += static_cast<uint32_t>(63 - count) >> 3;
-        count |= 56;
-      }
+      if (count < kStepBits) LoadAlways(buffer);
+    }
+    // The same without the test: tops the word up to 56..63 bits whatever it holds.
+    void LoadAlways(const uint8_t* buffer) {
+      uint64_t word;
+      std::memcpy(&word, buffer + fillPos, 8);
+      bits |= __builtin_bswap64(word) >> count;
+      fillPos += static_cast<uint32_t>(63 - count) >> 3;
+      count |= 56;
     }
     // The next 16 bits (the design's PeekBits). Needs 16 loaded bits.
     uint32_t Peek16() const { return static_cast<uint32_t>(bits >> 48); }

@@ -405,7 +405,7 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
           // The count too: it is at least 0 here, and each byte takes 1 from it.
           uint32_t quiet = std::min({inRoom, outRoom, static_cast<uint32_t>(dest)});
           for (;;) {
-            c.Load(inBuffer);
+            c.LoadAlways(inBuffer);
             const int channel = kOneChannel ? 0 : audio.currentChannel;
             symbol = audioDecoders_[channel].DecodeWith<kAudioShift>(audioTables[channel], c);
             if (symbol == kAudioTableSwitch) return;
@@ -441,7 +441,7 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
     }
 
   decodeLz:
-    c.Load(inBuffer);
+    c.LoadAlways(inBuffer);
     int symbol;
     uint32_t entry = mainTable[c.bits >> kMainShift];
     if (entry & HuffDecoder::kLengthMask) [[likely]] {
