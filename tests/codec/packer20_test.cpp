@@ -61,6 +61,24 @@ TEST(Packer20, SizesAndKindsRoundTripAtEveryLevel) {
   }
 }
 
+// Random data repeated with a period just under the window size: the only matches lie
+// at the period, where the packer's window already holds the bytes read ahead. A match
+// taken from there would differ from what the unpacker's window holds.
+TEST(Packer20, RepeatsNearTheOverwriteZoneRoundTripAtEveryLevel) {
+  const size_t periods[] = {65536 - 300, 65536 - 2400, 32768 + 100};
+  for (int level = 1; level <= 5; level++) {
+    for (size_t period : periods) {
+      const std::vector<uint8_t> block = test::RandomData(period, 11);
+      std::vector<uint8_t> data;
+      for (int k = 0; k < 4; k++) data.insert(data.end(), block.begin(), block.end());
+      PackSettings settings;
+      settings.level = level;
+      ExpectRoundTrip({data}, settings,
+                      "period " + std::to_string(period) + " level " + std::to_string(level));
+    }
+  }
+}
+
 TEST(Packer20, SolidChainOfManySmallFiles) {
   std::vector<std::vector<uint8_t>> files;
   for (int i = 0; i < 150; i++) {
