@@ -529,6 +529,26 @@ int PasswordDialog(Program& program, int mode, const std::string& fileName) {
   return answer;
 }
 
+KeyCode OptionsMenu(Program& program) {
+  static const std::vector<std::string> kItems = {
+      "Configuration...               ", "Set password              ALT-P",
+      "Work directory            ALT-W", "Default comment file           ",
+      "External viewer                ", "Change disk               ALT-D",
+      "Save setup                ALT-S"};
+  static constexpr KeyCode kResults[] = {1000, 525, 517, 800, 801, 532, 531};
+  ShellState& shell = program.shell;
+  SaveScreen(program);
+  int choice = ChoiceList(program, kItems, shell.LastOptionsChoice, 0, 0, 0, "Options");
+  RestoreScreen(program);
+  if (choice < 1) {
+    shell.LastOptionsChoice = 1;
+    return 0;
+  }
+  shell.LastOptionsChoice = choice;
+  // The Configuration screen is not part of this shell: its item refreshes the panel.
+  return kResults[choice - 1];
+}
+
 bool SelectMaskDialog(Program& program, bool select, std::string& mask) {
   SaveScreen(program);
   CentredBox(program, 16, 2, kBoxQuestion, select ? "SELECT" : "UNSELECT");

@@ -85,6 +85,10 @@ void CompressionDialog(Program& program);
 int PasswordDialog(Program& program, int mode, const std::string& fileName = {});
 // '+' and '-': the mask box; returns false when cancelled (mask gets the text).
 bool SelectMaskDialog(Program& program, bool select, std::string& mask);
+// F9: the Options menu; returns the code the browsing loop carries out next
+// (0 nothing, 1000 refresh, 525, 517, 800, 801, 532 or 531).
+KeyCode OptionsMenu(Program& program);
+
 // The quick name search started by key; returns the key that ended it (0 for none).
 KeyCode QuickSearch(Program& program, KeyCode key);
 

@@ -584,6 +584,9 @@ class Browser {
       case key::kF10:
         quit_ = true;
         return;
+      case key::kF1 + 8:
+        pendingAction_ = OptionsMenu(program_);
+        return;
       case key::kHome:
         shell_.Cursor = 0;
         return;

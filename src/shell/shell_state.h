@@ -65,6 +65,7 @@ struct ShellState {
   ArchiveTotals totals;
 
   std::string LastMask = "*.*";  // the select dialog's last mask
+  int LastOptionsChoice = 1;     // the Options menu's remembered item
 
   // The cell of the click that cancelled the last input (-1 when none).
   int ClickColumn = -1;

@@ -708,6 +708,21 @@ TEST_F(ShellTest, PasswordDialogAsksTwiceAndCompares) {
   EXPECT_EQ(PasswordDialog(*program_, 2), -1);
 }
 
+TEST_F(ShellTest, OptionsMenuLeadsToTheSettingDialogs) {
+  StandardTree();
+  // F9, down to "External viewer", Enter: its input dialog; the menu then
+  // remembers the item.
+  keys_->PushKeys({key::kF1 + 8, key::kDown, key::kDown, key::kDown, key::kDown, key::kEnter});
+  keys_->PushKeys({'v', 'w', key::kEnter});
+  keys_->PushKeys({key::kF1 + 8, key::kEnter, key::kEnter, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  EXPECT_NE(Shot(1).RowText(8).find(" Options "), std::string::npos) << Shot(1).RowText(8);
+  EXPECT_NE(Shot(6).RowText(11).find("Enter default external viewer"), std::string::npos)
+      << Shot(6).RowText(11);
+  EXPECT_EQ(program_->options.ExternalViewer, "vw");
+  EXPECT_EQ(program_->shell.LastOptionsChoice, 5);
+}
+
 TEST_F(ShellTest, CompressionDialogSetsTheLevel) {
   keys_->PushKeys({key::kDown, key::kDown, key::kEnter});
   program_->options.Method = 3;
