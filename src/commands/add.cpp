@@ -69,6 +69,8 @@ constexpr const char* kReadCommentFrom = "%ws\n Read comment from %s";
 constexpr int32_t kMinCommentVolumeRoom = 512;  // the first volume's room after the comment
 constexpr const char* kNotAvailable = "%wf%#w\n %s: not available in this version";
 
+// The width of the name on an "Adding" line.
+constexpr size_t kDiskNameWidth = 50;
 // The column of the "Ok" mark (before its five backspaces).
 constexpr int kOkColumn = 74;
 // Pending bytes above which the packer is flushed before the next file.
@@ -156,6 +158,7 @@ class AddCommand {
   void ContinueOldSolidStream();
   void WriteDiskFile(WorkRecord& record);
   void FlushPacker();
+  void DropFromTotal(uint64_t size);
   void Finish();
   void DeleteSources();
 
@@ -499,6 +502,7 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
       Beep(program_, 1);
       PrintMessage(program_, kCannotOpen, record.diskName.c_str());
       cannotOpen_++;
+      DropFromTotal(record.size);
       bool replaced = record.state == WorkState::kReplace;
       record.diskName.clear();
       if (replaced) {
@@ -529,6 +533,7 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
     if (source != kNoHandle) CloseOrDie(program_, source);
     PrintMessage(program_, refusal, record.diskName.c_str());
     RaiseExitStatus(program_.run, EXIT_WARNING);
+    DropFromTotal(record.size);
     if (record.state == WorkState::kReplace) {
       record.state = WorkState::kKeep;
       WriteKept(record);
@@ -539,8 +544,11 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
     return;
   }
 
+  // New files after the unchanged kept files of a solid archive continue its stream.
+  if (!directory && oldSolid_ && !solidChanged_ && !continueSolid_ && keptBeforeNew_)
+    ContinueOldSolidStream();
   PrintMessage(program_, record.state == WorkState::kAdd ? kAdding : kUpdating);
-  PrintMessage(program_, kDiskName, record.diskName.c_str());
+  PrintMessage(program_, kDiskName, FitName(program_, record.diskName, kDiskNameWidth).c_str());
 
   FileHeader header;
   header.HeadFlags = kLongBlock;
@@ -572,7 +580,6 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
   }
 
   filesAdded_++;
-  if (oldSolid_ && !solidChanged_ && !continueSolid_ && keptBeforeNew_) ContinueOldSolidStream();
   if (continueSolid_) header.HeadFlags |= kFileSolid;
   uint32_t pendingBytes = codec_.packer ? codec_.packer->PendingInputBytes() : 0;
   if (pendingBytes + size > kFlushThreshold) FlushPacker();
@@ -626,8 +633,7 @@ void AddCommand::WriteEntries() {
     }
   }
   if (oldSolid_) {
-    repacker_.analysisPosition =
-        sfxSize_ + kMarkerSize + oldMainSize_;
+    repacker_.analysisPosition = sfxSize_ + kMarkerSize + oldMainSize_;
   }
   uint64_t total = 0;
   for (const WorkRecord& record : work_)
@@ -654,7 +660,18 @@ void AddCommand::WriteEntries() {
         break;
     }
   }
+  // The last block is written with the display on, and the total shown complete.
+  program_.progress.displayOn = true;
   FlushPacker();
+  ShowTotalProgress(program_);
+  program_.progress.displayOn = false;
+  SelectWindow(program_, kWindowFiles);
+}
+
+// A file that is not packed after all leaves the command's total.
+void AddCommand::DropFromTotal(uint64_t size) {
+  uint32_t& total = program_.progress.total;
+  total -= static_cast<uint32_t>(std::min<uint64_t>(size, total));
 }
 
 void AddCommand::Finish() {

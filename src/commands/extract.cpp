@@ -33,6 +33,7 @@
 #include "codec/crc.h"
 #include "codec/data_paths.h"
 #include "commands/codec_hooks.h"
+#include "commands/command_output.h"
 #include "commands/commands.h"
 #include "commands/comments.h"
 #include "commands/error_log.h"
@@ -65,7 +66,6 @@ constexpr const char* kTestingEntryOk = "%wf\n Testing     %-56s Ok";
 constexpr const char* kCreatingDirOk = "%wf\n Creating    %-56s Ok";
 constexpr const char* kCannotCreateDir = "%wf%#w\n Cannot create directory  %s";
 constexpr const char* kCannotCreate = "%wf%#w\n Cannot create %s";
-constexpr const char* kPanelName = "%#h%`%-12s";
 constexpr const char* kSkipping = "\n Skipping    %-56s";
 constexpr const char* kExtracting = "\n Extracting  %-56s";
 constexpr const char* kPrinting = "\n ------ Printing %s\n\n";
@@ -85,6 +85,8 @@ constexpr const char* kNotBuiltIn = "%#w%wf\n %s: method not available in this v
 constexpr uint32_t kFirstVolumeBoxMs = 2000;
 constexpr uint32_t kSummaryWaitMs = 20000;
 constexpr int kOkColumn = 70;
+// The width of the name on an "Extracting" line.
+constexpr size_t kNameWidth = 56;
 constexpr int kStandardOutput = 1;
 constexpr size_t kPasswordLimit = 77;
 
@@ -397,11 +399,7 @@ int ExtractRun::CreateViewerFile() {
   return handle;
 }
 
-void ExtractRun::PrintOkMark() {
-  const TextWindow& window = program_.console.window;
-  int row = program_.console.screen.CursorRow() - window.top + 1;
-  PrintMessage(program_, kOkMark, kOkColumn, row);
-}
+void ExtractRun::PrintOkMark() { PrintAtColumn(program_, kOkMark, kOkColumn); }
 
 ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
   bool previousContinues = false;
@@ -495,7 +493,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
         continue;
       }
       if (skipPass || unknown || !wanted) {
-        if (skipPass) PrintMessage(program_, kSkippingEntry, fileName.c_str());
+        if (skipPass) PrintMessage(program_, kSkippingEntry, FitName(program_, fileName, kNameWidth).c_str());
         SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, 0);
         continue;
       }
@@ -503,10 +501,10 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
       if (isLabel && (IsTest() || options_.VolumeLabel)) filesDone_++;
       ShowStats();
       if (IsTest()) {
-        PrintMessage(program_, kTestingEntryOk, fileName.c_str());
+        PrintMessage(program_, kTestingEntryOk, FitName(program_, fileName, kNameWidth).c_str());
       } else if (isLabel) {
         // There are no volume labels here: the entry is skipped.
-        PrintMessage(program_, kSkippingEntry, fileName.c_str());
+        PrintMessage(program_, kSkippingEntry, FitName(program_, fileName, kNameWidth).c_str());
       } else if (safe.refused) {
         PrintMessage(program_, kUnsafeName, fileName.c_str());
         CountError(EXIT_WARNING);
@@ -519,14 +517,14 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
               if (made == relDir) {
                 madeFinal = true;
               } else {
-                PrintMessage(program_, kCreatingDirOk, (base + made).c_str());
+                PrintMessage(program_, kCreatingDirOk, FitName(program_, base + made, kNameWidth).c_str());
               }
             });
         if (!status.ok() && !platform::IsDirectory(outputPath)) {
           PrintMessage(program_, kCannotCreateDir, fileName.c_str());
           RaiseExitStatus(program_.run, EXIT_WARNING);
         } else if (madeFinal) {
-          PrintMessage(program_, kCreatingDirOk, fileName.c_str());
+          PrintMessage(program_, kCreatingDirOk, FitName(program_, fileName, kNameWidth).c_str());
         }
       }
       SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, 0);
@@ -583,20 +581,17 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
         packedTotal_ += header.PackSize;
       }
       filesPassed_++;
-      if (!options_.StdoutMode) {
-        SelectWindow(program_, kWindowStatus);
-        PrintMessage(program_, kPanelName, 3, 2, std::string(NamePart(fileName)).c_str());
-      }
+      ShowPanelName(program_, fileName);
       SelectWindow(program_, kWindowFiles);
       if (!skipPass && !IsPrint() && !IsView()) ShowFileComment(program_);
       if (skipPass) {
-        PrintMessage(program_, kSkipping, fileName.c_str());
+        PrintMessage(program_, kSkipping, FitName(program_, fileName, kNameWidth).c_str());
       } else if (IsPrint()) {
         PrintMessage(program_, kPrinting, fileName.c_str());
       } else if (IsTest()) {
-        PrintMessage(program_, kTesting, fileName.c_str());
+        PrintMessage(program_, kTesting, FitName(program_, fileName, kNameWidth).c_str());
       } else if (!IsView()) {
-        PrintMessage(program_, kExtracting, outputPath.c_str());
+        PrintMessage(program_, kExtracting, FitName(program_, outputPath, kNameWidth).c_str());
       }
 
       SetUpCodec(header, outputHandle, discard);

@@ -63,8 +63,15 @@ void CheckSolidEntry(Program& program, const FileHeader& header, const std::stri
 }
 
 void SolidRepacker::PrintCount(int column, long count) {
+  if (program_.options.StdoutMode) {
+    PrintMessage(program_, kCount, column, 0, static_cast<int>(count));
+    return;
+  }
+  // The unpacker's progress selects other panels: the count stands on the file
+  // window's last line, where its text was printed.
+  SelectWindow(program_, kWindowFiles);
   const TextWindow& window = program_.console.window;
-  int row = program_.console.screen.CursorRow() - window.top + 1;
+  int row = window.bottom - window.top + 1;
   PrintMessage(program_, kCount, column, row, static_cast<int>(count));
 }
 

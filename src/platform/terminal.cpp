@@ -550,7 +550,16 @@ void TerminalRenderer::End() {
   std::string out = kScreenReset;
   if (gRestore.cursorStyled) out += kCursorStyleReset;
   gRestore.cursorStyled = 0;
-  if (shownCursorRow_ > 0 && shownCursorColumn_ > 0) {
+  const bool tooSmall = size_.rows > 0 && size_.columns > 0 &&
+                        (size_.columns < kScreenColumns ||
+                         size_.rows < std::min(shownRows_, kMinScreenRows));
+  if (tooSmall) {
+    // The "too small" note goes; the shell's next output starts on its row.
+    AppendMove(out, 1, size_.rows);
+    out += "\x1b[2K";
+    if (shownCursorRow_ > 0 && shownCursorRow_ < size_.rows && shownCursorColumn_ > 0)
+      AppendMove(out, shownCursorColumn_, shownCursorRow_);
+  } else if (shownCursorRow_ > 0 && shownCursorColumn_ > 0) {
     AppendMove(out, shownCursorColumn_, shownCursorRow_);
   }
   RawWrite(outputFd_, out.data(), out.size());
