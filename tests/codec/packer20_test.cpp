@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -61,21 +63,27 @@ TEST(Packer20, SizesAndKindsRoundTripAtEveryLevel) {
   }
 }
 
-// Random data repeated with a period just under the window size: the only matches lie
-// at the period, where the packer's window already holds the bytes read ahead. A match
-// taken from there would differ from what the unpacker's window holds.
-TEST(Packer20, RepeatsNearTheOverwriteZoneRoundTripAtEveryLevel) {
-  const size_t periods[] = {65536 - 300, 65536 - 2400, 32768 + 100};
+// Sources in the overwrite zone. At a, the first four bytes of a string S are planted
+// (and entered into the tables under their hash); S itself follows at p, 65536 - delta
+// bytes later, and again at a + 65536, which the packer has usually read ahead into the
+// window place of a by the time it reaches p. A packer that took the source at a would
+// compare against S there and find a long match, while the unpacker's window still
+// holds the old bytes at a: only the four first bytes agree.
+TEST(Packer20, SourcesWhereTheWindowIsRefilledAreNotTaken) {
+  std::vector<uint8_t> data = test::RandomData(190000, 11);
+  const size_t deltas[] = {300, 800, 1300, 1800};
+  for (size_t k = 0; k < 20; k++) {
+    const size_t a = 62000 + k * 3001;
+    const size_t p = a + 65536 - deltas[k % 4];
+    const std::vector<uint8_t> s = test::RandomData(64, static_cast<uint32_t>(100 + k));
+    std::copy(s.begin(), s.begin() + 4, data.begin() + static_cast<std::ptrdiff_t>(a));
+    std::copy(s.begin(), s.end(), data.begin() + static_cast<std::ptrdiff_t>(p));
+    std::copy(s.begin(), s.end(), data.begin() + static_cast<std::ptrdiff_t>(a + 65536));
+  }
   for (int level = 1; level <= 5; level++) {
-    for (size_t period : periods) {
-      const std::vector<uint8_t> block = test::RandomData(period, 11);
-      std::vector<uint8_t> data;
-      for (int k = 0; k < 4; k++) data.insert(data.end(), block.begin(), block.end());
-      PackSettings settings;
-      settings.level = level;
-      ExpectRoundTrip({data}, settings,
-                      "period " + std::to_string(period) + " level " + std::to_string(level));
-    }
+    PackSettings settings;
+    settings.level = level;
+    ExpectRoundTrip({data}, settings, "level " + std::to_string(level));
   }
 }
 
