@@ -30,6 +30,7 @@
 #include "shell/archive_panel.h"
 #include "shell/dialogs.h"
 #include "shell/file_panel.h"
+#include "shell/help_screen.h"
 #include "shell/panel_view.h"
 
 namespace zab {
@@ -586,6 +587,9 @@ class Browser {
         return;
       case key::kF1 + 8:
         pendingAction_ = OptionsMenu(program_);
+        return;
+      case key::kF1:
+        ShowHelp(program_);
         return;
       case key::kHome:
         shell_.Cursor = 0;

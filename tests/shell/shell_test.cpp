@@ -723,6 +723,23 @@ TEST_F(ShellTest, OptionsMenuLeadsToTheSettingDialogs) {
   EXPECT_EQ(program_->shell.LastOptionsChoice, 5);
 }
 
+TEST_F(ShellTest, HelpPagesTurnAndEscReturns) {
+  StandardTree();
+  keys_->PushKeys({key::kCentre, key::kF1, key::kPgDn, key::kPgDn, key::kEsc, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  ASSERT_EQ(keys_->shots.size(), 6u);
+  EXPECT_NE(Shot(2).RowText(1).find(" Help "), std::string::npos) << Shot(2).RowText(1);
+  EXPECT_NE(Shot(2).RowText(25).find(" Page 1 of 2 "), std::string::npos);
+  EXPECT_EQ(Cells(Shot(2), 6, 5, 13), "F1   Help");
+  EXPECT_EQ(Cells(Shot(2), 7, 45, 67), "F2   Test archive files");
+  EXPECT_NE(Shot(3).RowText(25).find(" Page 2 of 2 "), std::string::npos);
+  EXPECT_NE(Shot(3).RowText(4).find("Common functions"), std::string::npos);
+  EXPECT_EQ(Cells(Shot(3), 10, 45, 72), "Enter       enter to archive");
+  EXPECT_EQ(Cells(Shot(3), 11, 45, 47), " \x1B ");
+  EXPECT_NE(Shot(4).RowText(25).find(" Page 1 of 2 "), std::string::npos);
+  EXPECT_TRUE(Shot(5).Cells() == Shot(1).Cells());  // Esc put the panel back
+}
+
 TEST_F(ShellTest, CompressionDialogSetsTheLevel) {
   keys_->PushKeys({key::kDown, key::kDown, key::kEnter});
   program_->options.Method = 3;
