@@ -412,6 +412,24 @@ void DrawArchivePanel(Program& program) {
   if (archive.ForeignKind == kForeignNone || archive.ForeignKind == kForeignZip)
     PrintMessage(program, "Version to extr.  %d.%d0\n", totals.highestVersion / 10,
                  totals.highestVersion % 10);
+  static constexpr const char* kOwnHosts[] = {"DOS", "OS/2", "Win95/NT", "Unix"};
+  static constexpr const char* kZipHosts[] = {"DOS",    "Amiga",  "VAX/VMS", "Unix",     "VM/CMS",
+                                              "Atari ST", "OS/2", "Mac-OS",  "Z-System", "CP/M"};
+  static constexpr const char* kArjHosts[] = {"DOS",    "PRIMOS",   "Unix",     "Amiga", "Mac-OS",
+                                              "OS/2",   "Apple GS", "Atari ST", "NEXT",  "VAX/VMS"};
+  if (archive.ForeignKind != kForeignLha && totals.hostOs < 10) {
+    if (totals.hostOs == -1) {
+      PrintMessage(program, "Host OS           Many\n");
+    } else if (totals.hostOs >= 0) {
+      const char* name = nullptr;
+      if (archive.ForeignKind == kForeignZip) name = kZipHosts[totals.hostOs];
+      if (archive.ForeignKind == kForeignArj) name = kArjHosts[totals.hostOs];
+      if (archive.ForeignKind == kForeignNone && totals.hostOs < 4) name = kOwnHosts[totals.hostOs];
+      if (name) PrintMessage(program, "Host OS     %10s\n", name);
+    }
+  }
+  while (program.console.screen.CursorRow() <= rows - 4 && program.console.screen.CursorRow() > 4)
+    PrintMessage(program, "%23s\n", "");
   SetTextWindow(program, 1, 1, 80, rows);
   SetDefaultColours(program);
 }

@@ -473,6 +473,10 @@ TEST_F(ShellTest, ForeignArchivesAreListedForBrowsing) {
       EXPECT_EQ(Trim(Cells(screen, 5 + static_cast<int>(i), 2, 15)), c.topLevel[i]);
     EXPECT_EQ(Trim(Cells(screen, 5 + static_cast<int>(c.topLevel.size()), 2, 15)), "");
     EXPECT_EQ(screen.RowBytes(25).substr(0, 16), "1Help   2       ");
+    if (c.file == "a.zip") {
+      EXPECT_NE(screen.RowText(14).find("Host OS           Unix"), std::string::npos)
+          << screen.RowText(14);
+    }
   }
 }
 
