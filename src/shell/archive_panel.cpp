@@ -154,8 +154,8 @@ bool OpenArchivePanel(Program& program) {
     program.files.ArchiveHandle = handle;
     kind = IdentifyArchive(program);
   }
-  if (kind == kNotArchive && (handle == platform::kNoHandle ||
-                              program.archive.ForeignKind == kForeignNone)) {
+  if (kind == kNotArchive &&
+      (handle == platform::kNoHandle || program.archive.ForeignKind == kForeignNone)) {
     CloseArchiveFile(program);
     options.EnterArchive = 0;
     shell.ReturnToArchive = 0;
@@ -262,8 +262,8 @@ void ReadArchiveList(Program& program, bool first) {
       entry.method |= static_cast<uint8_t>(header.headFlags & kFileDictMask);
     panel.Add(std::move(entry));
   }
-  if (cut) TimedBox(program, "WARNING", "Not enough memory to process all files", 1000 + kBoxError,
-                    1000);
+  if (cut)
+    TimedBox(program, "WARNING", "Not enough memory to process all files", 1000 + kBoxError, 1000);
   panel.Sort(program.options.SortOrder, true);
   // Keys typed while a long reading went on are thrown away; keys typed
   // ahead of a quick one are kept.
@@ -341,8 +341,8 @@ bool MoveToVolume(Program& program, int direction) {
   ShellState& shell = program.shell;
   Options& options = program.options;
   shell.SavedArchiveName = options.ArchiveName;
-  std::string next = direction < 0 ? PreviousVolumeName(options.ArchiveName)
-                                   : NextVolumeName(options.ArchiveName);
+  std::string next =
+      direction < 0 ? PreviousVolumeName(options.ArchiveName) : NextVolumeName(options.ArchiveName);
   if (next.empty() || !platform::Exists(next)) {
     options.ArchiveName = shell.SavedArchiveName;
     return false;
@@ -363,7 +363,8 @@ void DrawArchivePanel(Program& program) {
   const bool foreign = archive.ArchiveKind == kNotArchive;
   const char* formatName = kFormatNames[std::min<int>(archive.ForeignKind, 3)];
   std::string kind = foreign ? std::string(formatName) + " archive" : "Archive";
-  if (archive.ArchiveKind == kKindVolume) kind = archive.SfxModuleSize > 0 ? "SFX volume" : "Volume";
+  if (archive.ArchiveKind == kKindVolume)
+    kind = archive.SfxModuleSize > 0 ? "SFX volume" : "Volume";
   if (archive.ArchiveKind == kKindSfxArchive) kind = "SFX archive";
   std::string title = kind + " " + program.options.ArchiveName;
   if (!shell.InnerPath.empty()) title += " :\\" + shell.InnerPath;
@@ -382,7 +383,8 @@ void DrawArchivePanel(Program& program) {
   const char* kindText = foreign ? foreignKind.c_str()
                          : archive.ArchiveKind == kKindVolume
                              ? (archive.SfxModuleSize > 0 ? "SFX Vol. " : "Volume   ")
-                             : archive.ArchiveKind == kKindSfxArchive ? "SFX Arch." : "Archive  ";
+                         : archive.ArchiveKind == kKindSfxArchive ? "SFX Arch."
+                                                                  : "Archive  ";
   PrintMessage(program, "%`%s %12.12s\n", 1, 5, kindText,
                NamePartOf(program.options.ArchiveName).c_str());
   auto present = [&](const char* format, bool on, const char* yes, const char* no) {
@@ -396,8 +398,8 @@ void DrawArchivePanel(Program& program) {
   present("File comments  %~%s\n", totals.fileComments, "Present", " Absent");
   present("Passwords      %~%s\n", totals.encrypted, "Present", " Absent");
   if (!foreign) {
-    present("Recovery data  %~%s\n", (archive.MainHeader.HeadFlags & kMainProtect) != 0,
-            "Present", " Absent");
+    present("Recovery data  %~%s\n", (archive.MainHeader.HeadFlags & kMainProtect) != 0, "Present",
+            " Absent");
     present("Lock           %~%s\n", archive.ArchiveLocked != 0, "Present", " Absent");
     present("Auth. verif.   %~%s\n", archive.AuthPresent != 0, "Present", " Absent");
     PrintMessage(program, "Dictionary     %4d Kb\n", 64 << (totals.largestDictionary >> 5));
@@ -407,16 +409,16 @@ void DrawArchivePanel(Program& program) {
   PrintMessage(program, "Packed length %8lu\n", static_cast<unsigned long>(totals.packed));
   if (archive.ArchiveKind != kKindVolume)
     PrintMessage(program, "Ratio             %3u%%\n",
-                 static_cast<unsigned>(Ratio(static_cast<long>(totals.packed),
-                                             static_cast<long>(totals.size), 100)));
+                 static_cast<unsigned>(
+                     Ratio(static_cast<long>(totals.packed), static_cast<long>(totals.size), 100)));
   if (archive.ForeignKind == kForeignNone || archive.ForeignKind == kForeignZip)
     PrintMessage(program, "Version to extr.  %d.%d0\n", totals.highestVersion / 10,
                  totals.highestVersion % 10);
   static constexpr const char* kOwnHosts[] = {"DOS", "OS/2", "Win95/NT", "Unix"};
-  static constexpr const char* kZipHosts[] = {"DOS",    "Amiga",  "VAX/VMS", "Unix",     "VM/CMS",
-                                              "Atari ST", "OS/2", "Mac-OS",  "Z-System", "CP/M"};
-  static constexpr const char* kArjHosts[] = {"DOS",    "PRIMOS",   "Unix",     "Amiga", "Mac-OS",
-                                              "OS/2",   "Apple GS", "Atari ST", "NEXT",  "VAX/VMS"};
+  static constexpr const char* kZipHosts[] = {"DOS",      "Amiga", "VAX/VMS", "Unix",     "VM/CMS",
+                                              "Atari ST", "OS/2",  "Mac-OS",  "Z-System", "CP/M"};
+  static constexpr const char* kArjHosts[] = {"DOS",  "PRIMOS",   "Unix",     "Amiga", "Mac-OS",
+                                              "OS/2", "Apple GS", "Atari ST", "NEXT",  "VAX/VMS"};
   if (archive.ForeignKind != kForeignLha && totals.hostOs < 10) {
     if (totals.hostOs == -1) {
       PrintMessage(program, "Host OS           Many\n");
@@ -451,7 +453,8 @@ void DrawArchiveStatusColumns(Program& program) {
     PrintMessage(program, "%`m%c %4d", 68, row, '0' + (entry.method & 7),
                  64 << (entry.method >> 5));
   }
-  PrintMessage(program, " %3d%%", Ratio(static_cast<long>(entry.packed), static_cast<long>(entry.size), 100));
+  PrintMessage(program, " %3d%%",
+               Ratio(static_cast<long>(entry.packed), static_cast<long>(entry.size), 100));
 }
 
 }  // namespace zab

@@ -29,11 +29,11 @@ bool ColourScreen(const Program& program) {
 
 int MiddleRow(const Program& program) { return program.console.screen.Rows() / 2; }
 
-uint8_t FieldAttribute(const Program& program) {
-  return ColourScreen(program) ? 0x30 : 0x07;
-}
+uint8_t FieldAttribute(const Program& program) { return ColourScreen(program) ? 0x30 : 0x07; }
 
-void HideCursor(Program& program) { program.console.screen.SetShape(platform::CursorShape::Hidden); }
+void HideCursor(Program& program) {
+  program.console.screen.SetShape(platform::CursorShape::Hidden);
+}
 
 class ChoiceListView {
  public:
@@ -245,8 +245,8 @@ int InputDialog(Program& program, std::string& destination, const std::string& i
   return result;
 }
 
-int ChoiceList(Program& program, const std::vector<std::string>& items, int preselected,
-               int column, int row, KeyCode markKey, const std::string& title) {
+int ChoiceList(Program& program, const std::vector<std::string>& items, int preselected, int column,
+               int row, KeyCode markKey, const std::string& title) {
   if (items.empty()) return -1;
   const int count = static_cast<int>(items.size());
   const int width = static_cast<int>(items.front().size()) + 3;

@@ -70,8 +70,8 @@ int InputDialog(Program& program, std::string& destination, const std::string& i
 // -1 cancelled (a click outside is reported in ClickColumn/ClickRow), -2 when
 // markKey was pressed. column/row 0: centred. A preselected value outside
 // 1..count draws the list and returns -1.
-int ChoiceList(Program& program, const std::vector<std::string>& items, int preselected,
-               int column, int row, KeyCode markKey, const std::string& title);
+int ChoiceList(Program& program, const std::vector<std::string>& items, int preselected, int column,
+               int row, KeyCode markKey, const std::string& title);
 
 // Edits Options.ArchiveName; command is 'A' or 'M' and may be toggled by the
 // "Move files" box. Returns 0 when cancelled. A name without a dot gets

@@ -31,8 +31,7 @@ std::string Extension(const std::string& name) {
 }
 
 bool EqualNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::toupper(static_cast<unsigned char>(x)) ==
                   std::toupper(static_cast<unsigned char>(y));
          });
@@ -69,12 +68,14 @@ void ReadDirectory(Program& program) {
       cut = true;
       break;
     }
-    if ((found.attributes & platform::kAttrArchive) && !(include & platform::kAttrArchive)) continue;
+    if ((found.attributes & platform::kAttrArchive) && !(include & platform::kAttrArchive))
+      continue;
     if ((found.attributes & platform::kAttrReadOnly) && !(include & platform::kAttrReadOnly))
       continue;
     PanelEntry entry;
     entry.name = found.name;
-    entry.size = found.isDirectory ? 0 : static_cast<uint32_t>(std::min<uint64_t>(found.size, 0xFFFFFFFFu));
+    entry.size =
+        found.isDirectory ? 0 : static_cast<uint32_t>(std::min<uint64_t>(found.size, 0xFFFFFFFFu));
     entry.flags = found.attributes & 0x3F;
     entry.stamp = FormatDate(found.dosTime);
     panel.Add(std::move(entry));

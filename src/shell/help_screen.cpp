@@ -14,29 +14,49 @@ namespace zab {
 
 namespace {
 
-constexpr const char* kFileKeys[] = {
-    "F1   Help\n", "F2   Add files to archive\n", "F3   View files\n", "F4   Fresh files\n",
-    "F5   Create volumes\n", "F6   Move files to archive\n", "F7   Update files\n",
-    "F8   Delete files and directories\n", "F9   Change options\n", "F10  Quit\n",
-    "Alt-F2   Create solid archive\n", "Alt-F4   Create SFX archive\n",
-    "Alt-F5   Create SFX volumes\n", "Alt-F6   Create solid volumes\n",
-    "Alt-F7   Create solid SFX volumes\n", "Alt-F8   Repair archive\n",
-    "Alt-F9   Create solid SFX archive\n"};
-constexpr const char* kArchiveKeys[] = {
-    "F1   Help\n", "F2   Test archive files\n", "F3   View archive files\n",
-    "F4   Extract with full path\n", "F5   Add archive comment\n",
-    "F6   Extract to current directory\n", "F7   Convert archive to SFX\n",
-    "F8   Delete from archive\n", "F9   Change options\n", "F10  Quit\n",
-    "Alt-F4   Extract to path\n", "Alt-F5   Add files comment\n",
-    "Alt-F6   Add recovery record\n", "Alt-F7   Lock archive\n"};
-constexpr const char* kCommonKeys[] = {
-    "Alt-C   toggle color\n", "Alt-D   change drive\n", "Alt-J   OS shell\n",
-    "Alt-M   select compression level\n", "Alt-P   enter password\n", "Alt-S   save setup\n",
-    "Alt-W   set working directory\n"};
+constexpr const char* kFileKeys[] = {"F1   Help\n",
+                                     "F2   Add files to archive\n",
+                                     "F3   View files\n",
+                                     "F4   Fresh files\n",
+                                     "F5   Create volumes\n",
+                                     "F6   Move files to archive\n",
+                                     "F7   Update files\n",
+                                     "F8   Delete files and directories\n",
+                                     "F9   Change options\n",
+                                     "F10  Quit\n",
+                                     "Alt-F2   Create solid archive\n",
+                                     "Alt-F4   Create SFX archive\n",
+                                     "Alt-F5   Create SFX volumes\n",
+                                     "Alt-F6   Create solid volumes\n",
+                                     "Alt-F7   Create solid SFX volumes\n",
+                                     "Alt-F8   Repair archive\n",
+                                     "Alt-F9   Create solid SFX archive\n"};
+constexpr const char* kArchiveKeys[] = {"F1   Help\n",
+                                        "F2   Test archive files\n",
+                                        "F3   View archive files\n",
+                                        "F4   Extract with full path\n",
+                                        "F5   Add archive comment\n",
+                                        "F6   Extract to current directory\n",
+                                        "F7   Convert archive to SFX\n",
+                                        "F8   Delete from archive\n",
+                                        "F9   Change options\n",
+                                        "F10  Quit\n",
+                                        "Alt-F4   Extract to path\n",
+                                        "Alt-F5   Add files comment\n",
+                                        "Alt-F6   Add recovery record\n",
+                                        "Alt-F7   Lock archive\n"};
+constexpr const char* kCommonKeys[] = {"Alt-C   toggle color\n",
+                                       "Alt-D   change drive\n",
+                                       "Alt-J   OS shell\n",
+                                       "Alt-M   select compression level\n",
+                                       "Alt-P   enter password\n",
+                                       "Alt-S   save setup\n",
+                                       "Alt-W   set working directory\n"};
 constexpr const char* kPanelKeys[] = {
-    "SPACE,INS   select file\n", "'+'         select group\n", "'-'         unselect group\n",
-    "'*'         invert selection\n", "Enter       enter to archive\n",
-    " \x1B          go to previous volume\n", " \x1A          go to next volume\n"};
+    "SPACE,INS   select file\n",         "'+'         select group\n",
+    "'-'         unselect group\n",      "'*'         invert selection\n",
+    "Enter       enter to archive\n",    " \x1B          go to previous volume\n",
+    " \x1A          go to next volume\n"};
 
 template <size_t N>
 void Column(Program& program, int left, const char* const (&lines)[N]) {

@@ -45,12 +45,12 @@ constexpr int kSortExtension = 2;
 constexpr int kSortSize = 3;
 
 struct PanelEntry {
-  std::string name;         // the whole name (the panel shows 12 cells of it)
+  std::string name;  // the whole name (the panel shows 12 cells of it)
   uint32_t size = 0;
-  uint32_t packed = 0;      // archive panel only
-  uint8_t flags = 0;        // attribute bits, kEntryEncrypted, kEntrySelected
-  std::string stamp;        // ten digits (FormatDate), or ten blanks, '-' or '*'
-  uint8_t stampMarks = 0;   // kStampFromPrevious, kStampToNext
+  uint32_t packed = 0;     // archive panel only
+  uint8_t flags = 0;       // attribute bits, kEntryEncrypted, kEntrySelected
+  std::string stamp;       // ten digits (FormatDate), or ten blanks, '-' or '*'
+  uint8_t stampMarks = 0;  // kStampFromPrevious, kStampToNext
   uint8_t method = kMethodNone;
 
   bool IsDirectory() const { return (flags & kEntryDirectory) != 0; }

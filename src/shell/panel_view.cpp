@@ -28,7 +28,7 @@ constexpr const char* kArchiveAltLabels[10] = {"      ", "      ", "View..", "Ex
                                                "AddRec", "Lock  ", "      ", "      ", "      "};
 
 constexpr const char* kAltLines[7] = {
-    "%#i%`ALT-C   Toggle color",   "%#i%`ALT-D   Select drive", "%#i%`ALT-J   DOS shell",
+    "%#i%`ALT-C   Toggle color",       "%#i%`ALT-D   Select drive", "%#i%`ALT-J   DOS shell",
     "%#i%`ALT-M   Select compression", "%#i%`ALT-P   Set password", "%#i%`ALT-S   Save setup",
     "%#i%`ALT-W   Set work directory"};
 
@@ -58,16 +58,21 @@ std::string NameField(const PanelEntry& entry) {
 }
 
 std::string SizeField(const PanelEntry& entry) {
-  if (entry.IsUpEntry() && entry.IsDirectory()) return "\x10UP\xC4\xC4\xC4""DIR\x11";
+  if (entry.IsUpEntry() && entry.IsDirectory())
+    return "\x10UP\xC4\xC4\xC4"
+           "DIR\x11";
   if (!entry.stamp.empty() && entry.stamp[0] == '*') return std::string(10, ' ');
-  if (entry.IsDirectory()) return "\x10SUB\xC4\xC4""DIR\x11";
+  if (entry.IsDirectory())
+    return "\x10SUB\xC4\xC4"
+           "DIR\x11";
   char text[16];
   std::snprintf(text, sizeof text, "%10u", entry.size);
   return text;
 }
 
 void PutText(Program& program, int column, int row, const std::string& text, uint8_t attribute) {
-  for (char c : text) program.console.screen.Set(column++, row, {static_cast<uint8_t>(c), attribute});
+  for (char c : text)
+    program.console.screen.Set(column++, row, {static_cast<uint8_t>(c), attribute});
 }
 
 }  // namespace
@@ -140,8 +145,8 @@ void DrawPanelFrame(Program& program, bool archivePanel, const std::string& titl
   DrawFrame(program, 1, 1, 80, rows - 1, 11, 1, true);
   PrintMessage(program, "%`%^%#I %s ", 1, 1, title.c_str());
   if (archivePanel) {
-    PrintMessage(program, "%#h%`     Name         Size       Packed      Date   Time    %22s", 2,
-                 2, "");
+    PrintMessage(program, "%#h%`     Name         Size       Packed      Date   Time    %22s", 2, 2,
+                 "");
   } else {
     PrintMessage(program, "%#h%`     Name         Size      Date   Time    %35s", 2, 2, "");
   }
@@ -155,7 +160,8 @@ void DrawPanelFrame(Program& program, bool archivePanel, const std::string& titl
   auto separators = [&](int column) {
     screen.Set(column, 3, {0xC2, attribute});
     screen.Set(column, rows - 3, {0xC1, attribute});
-    for (int row = kFirstListRow; row <= rows - 4; row++) screen.Set(column, row, {kVertical, 0x1B});
+    for (int row = kFirstListRow; row <= rows - 4; row++)
+      screen.Set(column, row, {kVertical, 0x1B});
   };
   if (archivePanel) {
     for (int column : kArchiveSeparators) separators(column);
@@ -305,7 +311,8 @@ void DrawSettingsPanel(Program& program) {
                password ? 0 : blue, password ? "Present   " : "Absent    ");
   SetDefaultColours(program);
   auto onOff = [](bool on) { return on ? "Enabled   " : "Disabled  "; };
-  PrintMessage(program, "\n   Compression level       %s", kLevelNames[std::min<int>(options.Method, 5)]);
+  PrintMessage(program, "\n   Compression level       %s",
+               kLevelNames[std::min<int>(options.Method, 5)]);
   PrintMessage(program, "\n   Multimedia compression  %s", onOff(options.Multimedia != 0));
   PrintMessage(program, "\n   Add recovery record     %s", onOff(options.RecoverySectors != 0));
   PrintMessage(program, "\n   Add AV to archives      %s", onOff(options.AddAuthenticity != 0));

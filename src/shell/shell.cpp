@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 
 #include "archive/archive_names.h"
 #include "archive/file_access.h"
@@ -279,7 +279,8 @@ class Browser {
   KeyCode MouseCode() {
     int column = 0, row = 0;
     int buttons = MouseState(program_, column, row);
-    const bool freshLeft = (buttons & platform::kMouseLeft) && !(lastButtons_ & platform::kMouseLeft);
+    const bool freshLeft =
+        (buttons & platform::kMouseLeft) && !(lastButtons_ & platform::kMouseLeft);
     const bool freshRight =
         (buttons & platform::kMouseRight) && !(lastButtons_ & platform::kMouseRight);
     const bool rowChanged = row != lastMouseRow_;
@@ -302,11 +303,13 @@ class Browser {
         return (AltHeld(program_) ? 604 : 559) + column / 8;
       }
       if (row == 1 || row == 2 || (row == 0 && !freshLeft)) return key::kUp;
-      if ((row >= rows - 4 && row <= rows - 2) || (row == rows - 1 && !freshLeft)) return key::kDown;
+      if ((row >= rows - 4 && row <= rows - 2) || (row == rows - 1 && !freshLeft))
+        return key::kDown;
       if (row >= 3 && row <= rows - 5) {
         int target = shell_.Top + row - 3;
         uint32_t now = Milliseconds(program_);
-        if (freshLeft && row == shell_.lastClickRow && now - shell_.lastClickTime < kDoubleClickMs) {
+        if (freshLeft && row == shell_.lastClickRow &&
+            now - shell_.lastClickTime < kDoubleClickMs) {
           shell_.lastClickRow = -1;
           return key::kEnter;
         }

@@ -41,12 +41,12 @@ struct ArchiveTotals {
   bool encrypted = false;
   bool fileComments = false;
   bool archiveComment = false;  // foreign archives (own ones: Archive::CommentPresent)
-  int hostOs = -2;  // -2 none yet, -1 several
+  int hostOs = -2;              // -2 none yet, -1 several
 };
 
 struct ShellState {
-  bool started = false;     // the first call has run
-  uint8_t InArchive = 0;    // the archive panel is shown
+  bool started = false;   // the first call has run
+  uint8_t InArchive = 0;  // the archive panel is shown
   PanelModel panel;
   int Cursor = 0;
   int Top = 0;

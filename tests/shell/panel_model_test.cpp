@@ -123,13 +123,34 @@ TEST(PanelViewTest, EntryLinesFollowTheColumns) {
   PanelEntry up = Directory("..");
   up.stamp = std::string(10, ' ');
   const std::vector<Case> cases = {
-      {File("a.txt", 1234567), "  a        txt\xB3   1234567\xB3" "31-12-95\xB3" "23:05"},
-      {File("longername.c", 3), "  longernamec \xB3         3\xB3" "31-12-95\xB3" "23:05"},
-      {File("noext", 0), "  noext       \xB3         0\xB3" "31-12-95\xB3" "23:05"},
-      {hidden, "  .profile\xB0   \xB3        12\xB3" "31-12-95\xB3" "23:05"},
-      {selected, "\xFB*readme   txt\xB3         7\xB3" "31-12-95\xB3" "23:05"},
-      {Directory("DOCS"), "  DOCS        \xB3\x10SUB\xC4\xC4" "DIR\x11\xB3" "31-12-95\xB3" "23:05"},
-      {up, "  ..          \xB3\x10UP\xC4\xC4\xC4" "DIR\x11\xB3        \xB3     "},
+      {File("a.txt", 1234567),
+       "  a        txt\xB3   1234567\xB3"
+       "31-12-95\xB3"
+       "23:05"},
+      {File("longername.c", 3),
+       "  longernamec \xB3         3\xB3"
+       "31-12-95\xB3"
+       "23:05"},
+      {File("noext", 0),
+       "  noext       \xB3         0\xB3"
+       "31-12-95\xB3"
+       "23:05"},
+      {hidden,
+       "  .profile\xB0   \xB3        12\xB3"
+       "31-12-95\xB3"
+       "23:05"},
+      {selected,
+       "\xFB*readme   txt\xB3         7\xB3"
+       "31-12-95\xB3"
+       "23:05"},
+      {Directory("DOCS"),
+       "  DOCS        \xB3\x10SUB\xC4\xC4"
+       "DIR\x11\xB3"
+       "31-12-95\xB3"
+       "23:05"},
+      {up,
+       "  ..          \xB3\x10UP\xC4\xC4\xC4"
+       "DIR\x11\xB3        \xB3     "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry.name);
@@ -139,13 +160,18 @@ TEST(PanelViewTest, EntryLinesFollowTheColumns) {
   split.packed = 60;
   split.stampMarks = kStampFromPrevious | kStampToNext;
   EXPECT_EQ(EntryLineText(split, true),
-            "  part     bin\xB3       100\xB3\x11\x10        60\xB3" "31-12-95\xB3" "23:05");
+            "  part     bin\xB3       100\xB3\x11\x10        60\xB3"
+            "31-12-95\xB3"
+            "23:05");
 }
 
 TEST(PanelViewTest, GroupedNumbers) {
-  const std::vector<std::pair<uint32_t, std::string>> cases = {
-      {0, "0"}, {999, "999"}, {1000, "1,000"}, {1234567, "1,234,567"},
-      {1000000000, "1,000,000,000"}, {4294967295u, "4,294,967,295"}};
+  const std::vector<std::pair<uint32_t, std::string>> cases = {{0, "0"},
+                                                               {999, "999"},
+                                                               {1000, "1,000"},
+                                                               {1234567, "1,234,567"},
+                                                               {1000000000, "1,000,000,000"},
+                                                               {4294967295u, "4,294,967,295"}};
   for (const auto& [value, text] : cases) EXPECT_EQ(GroupedNumber(value), text);
 }
 

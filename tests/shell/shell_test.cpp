@@ -63,8 +63,9 @@ class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
     oldDir_ = fs::current_path();
-    dir_ = fs::temp_directory_path() / ("zab-shell-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("zab-shell-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "work");
     fs::current_path(dir_ / "work");
@@ -83,7 +84,8 @@ class ShellTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
   void Write(const std::string& name, const std::string& data) {
-    fs::create_directories(fs::path(name).parent_path().empty() ? "." : fs::path(name).parent_path());
+    fs::create_directories(fs::path(name).parent_path().empty() ? "."
+                                                                : fs::path(name).parent_path());
     std::ofstream(name, std::ios::binary) << data;
   }
   // The rows of the screen before the n-th key read (0-based).
@@ -98,7 +100,8 @@ class ShellTest : public ::testing::Test {
     return names;
   }
   static std::string Cells(const Screen& screen, int row, int from, int to) {
-    return screen.RowBytes(row).substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1));
+    return screen.RowBytes(row).substr(static_cast<size_t>(from - 1),
+                                       static_cast<size_t>(to - from + 1));
   }
   static std::string Trim(std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
@@ -132,8 +135,12 @@ TEST_F(ShellTest, FilePanelLayout) {
   EXPECT_EQ(Cells(screen, 3, 1, 1) + Cells(screen, 3, 16, 16) + Cells(screen, 3, 27, 27) +
                 Cells(screen, 3, 36, 36) + Cells(screen, 3, 42, 42) + Cells(screen, 3, 80, 80),
             "\xC7\xC2\xC2\xC2\xC2\xB6");
-  EXPECT_EQ(Cells(screen, 4, 2, 26), "  ..          \xB3\x10UP\xC4\xC4\xC4" "DIR\x11");
-  EXPECT_EQ(Cells(screen, 5, 2, 26), "  docs        \xB3\x10SUB\xC4\xC4" "DIR\x11");
+  EXPECT_EQ(Cells(screen, 4, 2, 26),
+            "  ..          \xB3\x10UP\xC4\xC4\xC4"
+            "DIR\x11");
+  EXPECT_EQ(Cells(screen, 5, 2, 26),
+            "  docs        \xB3\x10SUB\xC4\xC4"
+            "DIR\x11");
   EXPECT_EQ(Cells(screen, 6, 2, 26), "  a        txt\xB3         5");
   EXPECT_EQ(Cells(screen, 7, 2, 26), "  b        dat\xB3   1234567");
   EXPECT_EQ(Trim(Cells(screen, 8, 2, 15)), "");
@@ -160,8 +167,8 @@ TEST_F(ShellTest, MovingAndSelectingUpdateTheStatusLine) {
   ASSERT_EQ(keys_->shots.size(), 7u);
   EXPECT_EQ(Trim(Cells(Shot(1), 23, 2, 66)), "  docs");
   EXPECT_EQ(Trim(Cells(Shot(2), 23, 2, 66)), "  Selected 1 directory");
-  EXPECT_EQ(Shot(2).Get(2, 5).attribute, 0x1E);       // selected
-  EXPECT_EQ(Shot(2).Get(2, 6).attribute, 0x30);       // the cursor moved down
+  EXPECT_EQ(Shot(2).Get(2, 5).attribute, 0x1E);  // selected
+  EXPECT_EQ(Shot(2).Get(2, 6).attribute, 0x30);  // the cursor moved down
   EXPECT_EQ(Cells(Shot(2), 5, 2, 2), "\xFB");
   EXPECT_EQ(Trim(Cells(Shot(3), 23, 2, 66)), "  Selected 1 directory and 5 bytes in 1 file");
   EXPECT_EQ(Shot(3).Get(2, 6).attribute, 0x1E);
@@ -269,7 +276,7 @@ TEST_F(ShellTest, MouseDoubleClickEntersAndKeyBarQuits) {
   keys_->PushMouse(0, 5, 4);
   keys_->PushMouse(platform::kMouseLeft, 5, 4);
   keys_->PushMouse(0, 5, 4);
-  keys_->PushKey(key::kCentre);  // a key that does nothing, to take a snapshot
+  keys_->PushKey(key::kCentre);                    // a key that does nothing, to take a snapshot
   keys_->PushMouse(platform::kMouseLeft, 75, 24);  // "10Quit" on the key bar
   keys_->PushMouse(0, 75, 24);
   EXPECT_EQ(ShellNextCommand(*program_), 0);
@@ -297,9 +304,9 @@ TEST_F(ShellTest, ArchivePanelBrowsesLevelsAndHandsOverExtraction) {
   EXPECT_EQ(Trim(Cells(top, 4, 2, 15)), "  <RETURN>");
   EXPECT_EQ(Trim(Cells(top, 5, 2, 15)), "  DIR");
   const std::string stamp = FormatDate(test::kDosTime);
-  EXPECT_EQ(Cells(top, 6, 2, 54), "  top      txt\xB3         3\xB3           3\xB3" + stamp.substr(0, 2) +
-                                      "-" + stamp.substr(2, 2) + "-" + stamp.substr(4, 2) + "\xB3" +
-                                      "23:05");
+  EXPECT_EQ(Cells(top, 6, 2, 54), "  top      txt\xB3         3\xB3           3\xB3" +
+                                      stamp.substr(0, 2) + "-" + stamp.substr(2, 2) + "-" +
+                                      stamp.substr(4, 2) + "\xB3" + "23:05");
   EXPECT_EQ(Cells(top, 3, 55, 55), "\xC2");
   EXPECT_EQ(top.RowBytes(25).substr(0, 16), "1Help   2Test   ");
   const Screen& inner = Shot(4);
@@ -414,8 +421,8 @@ std::string LhaEntry(const std::string& name, const std::string& data) {
 // fixed part, name, comment), its CRC (not looked at) and no extended header.
 std::string ArjBlock(std::string fixed30, const std::string& name, const std::string& comment) {
   std::string basic = fixed30 + name + std::string(1, '\0') + comment + std::string(1, '\0');
-  return std::string("\x60\xEA", 2) + Le16(static_cast<uint32_t>(basic.size())) + basic +
-         Le32(0) + Le16(0);
+  return std::string("\x60\xEA", 2) + Le16(static_cast<uint32_t>(basic.size())) + basic + Le32(0) +
+         Le16(0);
 }
 
 std::string BuildArj(const std::vector<std::pair<std::string, std::string>>& entries) {
@@ -426,8 +433,8 @@ std::string BuildArj(const std::vector<std::pair<std::string, std::string>>& ent
                         std::string(1, '\0') /* stored */ + std::string(1, '\0') /* binary */ +
                         std::string(1, '\0') + Le32(test::kDosTime) +
                         Le32(static_cast<uint32_t>(data.size())) +
-                        Le32(static_cast<uint32_t>(data.size())) + Le32(0) /* CRC */ +
-                        Le16(0) + Le16(0x20) /* access mode */ + Le16(0);
+                        Le32(static_cast<uint32_t>(data.size())) + Le32(0) /* CRC */ + Le16(0) +
+                        Le16(0x20) /* access mode */ + Le16(0);
     out += ArjBlock(fixed, name, name == "b.txt" ? "a file comment" : "") + data;
   }
   return out + std::string("\x60\xEA\x00\x00", 4);
@@ -443,10 +450,15 @@ TEST_F(ShellTest, ForeignArchivesAreListedForBrowsing) {
   const std::vector<Case> cases = {
       {"a.zip",
        BuildZip({{"DIR/", ""}, {"DIR/b.txt", "bbb"}, {"top.c", "c"}}, "note"),
-       " ZIP archive a.zip ", {"  DIR", "  top      c"}},
-      {"b.lzh", LhaEntry("one.txt", "1") + LhaEntry("two.txt", "22") + std::string(1, '\0'),
-       " LZH archive b.lzh ", {"  one      txt", "  two      txt"}},
-      {"d.arj", BuildArj({{"SUB/a.txt", "aaaa"}, {"b.txt", "bb"}}), " ARJ archive d.arj ",
+       " ZIP archive a.zip ",
+       {"  DIR", "  top      c"}},
+      {"b.lzh",
+       LhaEntry("one.txt", "1") + LhaEntry("two.txt", "22") + std::string(1, '\0'),
+       " LZH archive b.lzh ",
+       {"  one      txt", "  two      txt"}},
+      {"d.arj",
+       BuildArj({{"SUB/a.txt", "aaaa"}, {"b.txt", "bb"}}),
+       " ARJ archive d.arj ",
        {"  SUB", "  b        txt"}},
       // A ZIP without its central directory lists nothing.
       {"c.zip", BuildZip({{"x.txt", "x"}}, "").substr(0, 32), " ZIP archive c.zip ", {}},
@@ -592,8 +604,9 @@ TEST_F(ShellTest, LeftAndRightMoveBetweenVolumes) {
   keys_->PushKeys({key::kRight, key::kRight, key::kLeft, key::kLeft, key::kF10});
   EXPECT_EQ(ShellNextCommand(*program_), 0);
   ASSERT_EQ(keys_->shots.size(), 5u);
-  const std::vector<std::string> titles = {" Volume set.zab ", " Volume set.z00 ", " Volume set.z00 ",
-                                           " Volume set.zab ", " Volume set.zab "};
+  const std::vector<std::string> titles = {" Volume set.zab ", " Volume set.z00 ",
+                                           " Volume set.z00 ", " Volume set.zab ",
+                                           " Volume set.zab "};
   const std::vector<std::string> files = {"one", "two", "two", "one", "one"};
   for (size_t i = 0; i < titles.size(); i++) {
     SCOPED_TRACE(i);
@@ -606,9 +619,13 @@ TEST_F(ShellTest, LeftAndRightMoveBetweenVolumes) {
     std::string name;
     std::string previous;
   };
-  const std::vector<Case> cases = {{"set.z01", "set.z00"}, {"SET.Z10", "SET.Z09"},
-                                   {"set.z00", "set.zab"}, {"other.z00", "other.exe"},
-                                   {"OTHER.Z00", "OTHER.EXE"}, {"set.zab", ""}, {"noext", ""}};
+  const std::vector<Case> cases = {{"set.z01", "set.z00"},
+                                   {"SET.Z10", "SET.Z09"},
+                                   {"set.z00", "set.zab"},
+                                   {"other.z00", "other.exe"},
+                                   {"OTHER.Z00", "OTHER.EXE"},
+                                   {"set.zab", ""},
+                                   {"noext", ""}};
   for (const Case& c : cases) EXPECT_EQ(PreviousVolumeName(c.name), c.previous) << c.name;
 }
 

@@ -28,7 +28,8 @@ std::string Capture(const std::string& command) {
 class ShellTmuxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Capture("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed: smoke test skipped";
+    if (Capture("command -v tmux").empty())
+      GTEST_SKIP() << "tmux is not installed: smoke test skipped";
     socket_ = "zab-shell-smoke-" + std::to_string(getpid());
     dir_ = std::filesystem::temp_directory_path() / socket_;
     std::filesystem::remove_all(dir_);
@@ -78,8 +79,8 @@ class ShellTmuxTest : public ::testing::Test {
 
 TEST_F(ShellTmuxTest, ShellStartsAddsAndQuits) {
   const std::filesystem::path work = dir_ / "work";
-  std::string command = "cd " + work.string() + " && ZAB_HOME=" + (dir_ / "home").string() +
-                        " " + ZAB_PATH + "; echo shell-exit=$?; sleep 60";
+  std::string command = "cd " + work.string() + " && ZAB_HOME=" + (dir_ / "home").string() + " " +
+                        ZAB_PATH + "; echo shell-exit=$?; sleep 60";
   if (Tmux("new-session -d -x 80 -y 25 '" + command + "' && echo started") != "started\n")
     GTEST_SKIP() << "tmux cannot start a session here";
   std::vector<std::string> pane = WaitFor("10Quit");
