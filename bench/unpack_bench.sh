@@ -7,7 +7,8 @@
 # -mm packs with multimedia detection (-mm), so that audio-like files become audio blocks;
 # without it the packer's default (multimedia off) is used.
 #
-# For each file it prints MB/s of output (best of RUNS) for:
+# For each file it prints MB/s of output (best of RUNS rounds; each round runs all four once,
+# so that changes in the machine's load fall on all of them alike) for:
 #   zab-codec  unpack20_bench unpack -crc: the decoder and the CRC over a stream packed by
 #              the 2.0 packer library (level 3)
 #   zab t      the same file in a ZAB archive, tested by zab (archive layer included), when
@@ -50,17 +51,24 @@ runs, bench, zab, work, mm = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.arg
 files = sys.argv[6:]
 mmArgs = [mm] if mm else []
 
-def best(cmd, cwd=None):
-    fastest = None
+def best_of_rounds(commands):
+    # Each round runs every command once, so that a change in the machine's load falls on
+    # all of them alike; a command that fails once counts as failed.
+    fastest = [None] * len(commands)
+    failed = [c is None for c in commands]
     for _ in range(runs):
-        start = time.perf_counter()
-        result = subprocess.run(cmd, shell=True, cwd=cwd, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL)
-        took = time.perf_counter() - start
-        if result.returncode != 0:
-            return None
-        fastest = took if fastest is None else min(fastest, took)
-    return fastest
+        for i, c in enumerate(commands):
+            if failed[i]:
+                continue
+            start = time.perf_counter()
+            result = subprocess.run(c[0], shell=True, cwd=c[1], stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+            took = time.perf_counter() - start
+            if result.returncode != 0:
+                failed[i] = True
+                continue
+            fastest[i] = took if fastest[i] is None else min(fastest[i], took)
+    return [None if failed[i] else fastest[i] for i in range(len(commands))]
 
 def rate(size, seconds):
     return "      -" if seconds is None else "%7.1f" % (size / seconds / 1e6)
@@ -81,10 +89,11 @@ for path in files:
     shutil.copy(path, os.path.join(arcdir, name))
     env_ok = subprocess.run([zab, "a", "-y"] + mmArgs + ["arc.zab", name], cwd=arcdir,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
-    codec = best("%s unpack -crc %s" % (bench, stream))
-    tested = best("%s t arc.zab" % zab, cwd=arcdir) if env_ok else None
-    gzip_d = best("gzip -d -c %s" % gz)
-    libdeflate = best("libdeflate-gunzip -c %s" % gz)
+    codec, tested, gzip_d, libdeflate = best_of_rounds([
+        ("%s unpack -crc %s" % (bench, stream), None),
+        ("%s t arc.zab" % zab, arcdir) if env_ok else None,
+        ("gzip -d -c %s" % gz, None),
+        ("libdeflate-gunzip -c %s" % gz, None)])
     ratio = lambda a, b: "    -" if a is None or b is None else "%5.2fx" % (b / a)
     print("%-22s %9d %9s %9s %9s %10s  %s %s    %s %s" % (
         name, size, rate(size, codec), rate(size, tested), rate(size, gzip_d),
