@@ -22,6 +22,7 @@
 #include "commands/comments.h"
 #include "commands/entry_output.h"
 #include "commands/finish.h"
+#include "commands/recovery.h"
 #include "commands/solid_repack.h"
 #include "console/printer.h"
 #include "console/progress.h"
@@ -212,10 +213,7 @@ void AddCommand::Prepare() {
   if (!options_.StdoutMode) DrawStatusScreen(program_, kStatusAddExtract);
   // What this version cannot write yet is refused, never silently left out.
   const char* missing = nullptr;
-  if (options_.AddAuthenticity)
-    missing = "Authenticity verification";
-  else if (options_.RecoverySectors)
-    missing = "Recovery record";
+  if (options_.AddAuthenticity) missing = "Authenticity verification";
   if (missing) {
     PrintMessage(program_, kNotAvailable, missing);
     FatalError(program_, MSG_NONE, EXIT_USAGE);
@@ -241,6 +239,10 @@ void AddCommand::Prepare() {
     volumeSize_ = free.ok() ? static_cast<int64_t>(std::min<uint64_t>(free.value, INT32_MAX)) : 0;
   }
   if (volumeSize_ < 0) volumeSize_ = 0;
+  // Every volume gets a record fitted to the volume size.
+  if (volumeSize_ > 0)
+    options_.RecoverySectors = static_cast<uint8_t>(FitRecoverySectors(
+        options_.RecoverySectors, static_cast<uint32_t>(std::min<int64_t>(volumeSize_, UINT32_MAX))));
 }
 
 void AddCommand::OpenOutput() {
@@ -684,6 +686,8 @@ void AddCommand::Finish() {
       program_.archive.MainHeader = output_.mainHeader;
       WriteBlock(program_, kMainType, files.NewArchiveHandle);
     }
+    // The last volume carries no extractor module.
+    if (added) AddRecoveryRecord(program_, files.NewArchiveHandle, output_.anySplit ? 0 : sfxSize_);
     if (options_.ArchiveTime == 2 && program_.names.LatestTime != 0)
       platform::SetHandleTime(files.NewArchiveHandle, program_.names.LatestTime);
     CloseOrDie(program_, files.NewArchiveHandle);

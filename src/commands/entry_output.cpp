@@ -9,6 +9,7 @@
 #include "archive/opener.h"
 #include "archive/volume_names.h"
 #include "codec/cipher.h"
+#include "commands/recovery.h"
 #include "console/printer.h"
 #include "console/prompts.h"
 #include "console/windows.h"
@@ -89,6 +90,10 @@ void EntryOutput::SetVolumes(bool volumes, bool autoSize, int64_t volumeSize, ui
 
 void EntryOutput::ComputeVolumeSpace() {
   int64_t room = volumeSize_ - sfxSize_ - static_cast<int64_t>(kMarkerSize + kMainHeaderSize);
+  // The recovery record's table, parity sectors and header.
+  if (uint8_t sectors = program_.options.RecoverySectors; sectors != 0 && sectors != kRecoveryAutomatic)
+    room -= volumeSize_ / 256 + int64_t{sectors} * static_cast<int64_t>(kRecoverySectorSize) +
+            static_cast<int64_t>(kProtectHeaderSize);
   program_.codec.volumeRoom =
       static_cast<int32_t>(std::clamp<int64_t>(room, kMinVolumeRoom, INT32_MAX));
 }
@@ -279,6 +284,7 @@ void EntryOutput::StartNextVolume(bool cutInData) {
   WriteBlock(program_, kFileType, handle);
   SeekOrDie(program_, handle, end, 0);
   if (options.StdoutMode) PrintMessage(program_, "\b\b\b\b    ");
+  AddRecoveryRecord(program_, handle, sfxSize_);
   if (options.ArchiveTime == 2 && program_.names.LatestTime != 0)
     platform::SetHandleTime(handle, program_.names.LatestTime);
   CloseOrDie(program_, handle);

@@ -8,6 +8,7 @@
 #include "archive/file_access.h"
 #include "archive/mask_list.h"
 #include "archive/names.h"
+#include "commands/recovery.h"
 #include "console/printer.h"
 #include "frame/fatal.h"
 #include "frame/program.h"
@@ -88,6 +89,10 @@ void FinishArchive(Program& program) {
   RunState& run = program.run;
   FileTable& files = program.files;
   const std::string& archiveName = options.ArchiveName;
+
+  // The records asked for are added to the finished copy.
+  if (files.NewArchiveHandle != kNoHandle)
+    AddRecoveryRecord(program, files.NewArchiveHandle, program.archive.SfxModuleSize);
 
   // The archive's new time: the old archive's (-tk) or the newest file's (-tl).
   uint32_t archiveTime = 0;

@@ -13,9 +13,6 @@ void CommandNotAvailable(Program& program) {
   FatalError(program, MSG_NONE, EXIT_USAGE);
 }
 
-void AddRecoveryRecord(Program& program) { CommandNotAvailable(program); }
-void RepairArchive(Program& program) { CommandNotAvailable(program); }
-void LockArchive(Program& program) { CommandNotAvailable(program); }
 void ConvertToSfx(Program& program) { CommandNotAvailable(program); }
 
 }  // namespace zab

@@ -334,10 +334,9 @@ TEST_F(AddTest, SelfExtractingArchiveTakesTheGivenModuleAndMissingPartsAreRefuse
   std::string image = ReadFile("self.exe");
   EXPECT_EQ(image.substr(0, module.size()), module);
   EXPECT_EQ(Zab({"t", "self.exe"}).exitCode, 0);
-  // No built-in module yet, no recovery records: said so, and nothing is written.
+  // No built-in module yet: said so, and nothing is written.
   for (std::vector<std::string> args :
-       {std::vector<std::string>{"a", "-sfx", "nomodule", "a.txt"},
-        std::vector<std::string>{"a", "-rr", "recovery", "a.txt"}}) {
+       {std::vector<std::string>{"a", "-sfx", "nomodule", "a.txt"}}) {
     RunResult refused = Zab(args);
     EXPECT_NE(refused.exitCode, 0) << args[1];
     EXPECT_FALSE(Exists(args[2] + ".zab")) << args[1];

@@ -1,0 +1,103 @@
+// Command k: lock an archive against change.
+#include "commands/lock.h"
+
+#include <algorithm>
+
+#include "archive/archive.h"
+#include "archive/file_access.h"
+#include "archive/format.h"
+#include "archive/names.h"
+#include "archive/opener.h"
+#include "commands/commands.h"
+#include "commands/finish.h"
+#include "console/printer.h"
+#include "console/windows.h"
+#include "frame/fatal.h"
+#include "frame/program.h"
+
+namespace zab {
+namespace {
+
+constexpr const char* kLockingArchive = "%ws\n Locking archive";
+constexpr const char* kLocking = "%wf\n Locking %s";
+constexpr const char* kDone = "%ws%#g\n Done";
+
+// The copy rule: every block but file headers is copied unless it is an
+// authenticity or recovery block, is marked for dropping, or is a subblock
+// after a dropped block. File headers are copied with a fresh checksum.
+void CopyBlocks(Program& program) {
+  Archive& archive = program.archive;
+  FileTable& files = program.files;
+  bool previousCopied = true;
+  while (ReadBlock(program, kAnyBlock) > 0) {
+    const int64_t blockStart = archive.BlockStart;
+    const uint8_t type = archive.LastBlock.HeadType;
+    if (type == kFileType) {
+      SeekOrDie(program, files.ArchiveHandle, blockStart, 0);
+      if (ReadBlock(program, kFileType) <= 0) break;
+      const FileHeader header = archive.FileHeader;
+      UpdateLatestTime(program, header);
+      WriteBlock(program, kFileType, files.NewArchiveHandle);
+      archive.FileHeader = header;
+      // The rest of the header (its comment) and the packed data as they are.
+      SeekOrDie(program, files.ArchiveHandle, blockStart + kFileHeaderSize + header.NameSize, 0);
+      CopyBytes(program, files.ArchiveHandle, files.NewArchiveHandle,
+                static_cast<uint32_t>(archive.NextBlock - blockStart - kFileHeaderSize -
+                                      header.NameSize));
+      previousCopied = true;
+    } else {
+      const bool drop = type == kAuthType || type == kProtectType ||
+                        (archive.LastBlock.HeadFlags & kDropOnRewrite) ||
+                        (type == kSubBlockType && !previousCopied);
+      if (!drop) {
+        SeekOrDie(program, files.ArchiveHandle, blockStart, 0);
+        CopyBytes(program, files.ArchiveHandle, files.NewArchiveHandle,
+                  static_cast<uint32_t>(archive.LastBlock.BlockLength()));
+      }
+      previousCopied = !drop;
+    }
+    SeekOrDie(program, files.ArchiveHandle, archive.NextBlock, 0);
+  }
+}
+
+}  // namespace
+
+void RewriteWithMainFlags(Program& program, uint16_t setFlags) {
+  Options& options = program.options;
+  Archive& archive = program.archive;
+  FileTable& files = program.files;
+  files.ArchiveHandle = OpenOrDie(program, options.ArchiveName, kOpenArchiveReplace);
+  OpenArchiveOrDie(program);
+  if (CheckModifiable(program, kAllowVolume)) FatalError(program, MSG_NONE, EXIT_LOCKED);
+
+  MainHeader main = archive.MainHeader;
+  main.HeadFlags = static_cast<uint16_t>((main.HeadFlags & ~(kMainAuth | kMainProtect)) | setFlags);
+  main.AuthPos = 0;
+  const uint32_t sfxSize = archive.SfxModuleSize;
+  const int out = CreateTempArchive(program);
+  CopySfxModule(program);
+  archive.MainHeader = main;
+  WriteBlock(program, kMarkerType, out);
+  WriteBlock(program, kMainType, out);
+  // The main header's inner blocks (its comment) follow unchanged.
+  SeekOrDie(program, files.ArchiveHandle, int64_t{sfxSize} + kMarkerSize + kMainHeaderSize, 0);
+  CopyBytes(program, files.ArchiveHandle, out,
+            main.HeadSize > kMainHeaderSize ? main.HeadSize - kMainHeaderSize : 0);
+  SeekOrDie(program, files.ArchiveHandle,
+            int64_t{sfxSize} + kMarkerSize + std::max<int64_t>(main.HeadSize, kMainHeaderSize), 0);
+  CopyBlocks(program);
+  FinishArchive(program);
+}
+
+void LockArchive(Program& program) {
+  if (!program.options.StdoutMode) {
+    DrawStatusScreen(program, kStatusMaintenance);
+    ShowStatistics(program, 2, 0, 0, 0, 0, 0);
+  }
+  PrintMessage(program, kLockingArchive);
+  PrintMessage(program, kLocking, program.options.ArchiveName.c_str());
+  RewriteWithMainFlags(program, kMainLocked);
+  PrintMessage(program, kDone);
+}
+
+}  // namespace zab
