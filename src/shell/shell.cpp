@@ -31,6 +31,7 @@
 #include "shell/dialogs.h"
 #include "shell/file_panel.h"
 #include "shell/help_screen.h"
+#include "shell/os_shell.h"
 #include "shell/panel_view.h"
 
 namespace zab {
@@ -593,6 +594,10 @@ class Browser {
         return;
       case key::kF1:
         ShowHelp(program_);
+        return;
+      case key::kAltJ:
+        RunOsShell(program_);
+        pendingAction_ = kCodeRefresh;  // files made at the prompt appear
         return;
       case key::kHome:
         shell_.Cursor = 0;

@@ -761,6 +761,28 @@ TEST_F(ShellTest, HelpPagesTurnAndEscReturns) {
   EXPECT_TRUE(Shot(5).Cells() == Shot(1).Cells());  // Esc put the panel back
 }
 
+TEST_F(ShellTest, AltJRunsTheUserShellAndRereadsThePanel) {
+  StandardTree();
+  // A "shell" that makes a file and changes its own directory.
+  const fs::path script = dir_ / "fake-shell";
+  std::ofstream(script) << "#!/bin/sh\ncd /\ntouch \"" << (dir_ / "work" / "made.txt").string()
+                        << "\"\n";
+  fs::permissions(script, fs::perms::owner_all);
+  const char* oldShell = std::getenv("SHELL");
+  const std::string saved = oldShell ? oldShell : "";
+  setenv("SHELL", script.c_str(), 1);
+  keys_->PushKeys({key::kCentre, key::kAltJ, key::kCentre, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  if (oldShell) {
+    setenv("SHELL", saved.c_str(), 1);
+  } else {
+    unsetenv("SHELL");
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "work" / "made.txt"));
+  EXPECT_EQ(fs::current_path(), dir_ / "work");
+  EXPECT_EQ(Trim(Cells(Shot(2), 8, 2, 15)), "  made     txt");
+}
+
 TEST_F(ShellTest, CompressionDialogSetsTheLevel) {
   keys_->PushKeys({key::kDown, key::kDown, key::kEnter});
   program_->options.Method = 3;
