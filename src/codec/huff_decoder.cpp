@@ -95,16 +95,25 @@ void HuffDecoder::FillTable() {
   // A literal whose code leaves room in the table's bits for the whole code of the next
   // symbol: when that is a literal too, the entry carries it. The next code's entry depends
   // only on its own bits, so the bits past the table do not matter.
-  for (slot = 0; slot < slots; slot++) {
-    uint32_t entry = table_[slot];
-    uint32_t len = entry & kLengthMask;
-    if (len == 0 || len >= static_cast<uint32_t>(tableBits_)) continue;
-    if (((entry >> kSymbolShift) & kSymbolMask) >= 256) continue;
-    uint32_t next = table_[(slot << len) & (slots - 1)];
-    uint32_t nextLen = next & kLengthMask;
-    uint32_t nextSymbol = (next >> kSymbolShift) & kSymbolMask;
-    if (nextLen == 0 || nextLen > tableBits_ - len || nextSymbol >= 256) continue;
-    table_[slot] = entry | (nextLen << kPairLengthShift) | (nextSymbol << kPairSymbolShift);
+  // The slots of one code are consecutive and differ in their low tableBits - L bits, which
+  // are the start of the next code: slot `first + j` is followed by the code at slot j << L.
+  // Slots of the longer codes (entry 0) come after all others.
+  for (slot = 0; slot < slots;) {
+    const uint32_t entry = table_[slot];
+    const uint32_t len = entry & kLengthMask;
+    if (len == 0) break;
+    const uint32_t span = 1u << (tableBits_ - len);
+    if (len < static_cast<uint32_t>(tableBits_) && ((entry >> kSymbolShift) & kSymbolMask) < 256) {
+      const uint32_t room = tableBits_ - len;  // bits left for the next code
+      for (uint32_t j = 0; j < span; j++) {
+        const uint32_t next = table_[j << len];
+        const uint32_t nextLen = next & kLengthMask;
+        const uint32_t nextSymbol = (next >> kSymbolShift) & kSymbolMask;
+        if (nextLen == 0 || nextLen > room || nextSymbol >= 256) continue;
+        table_[slot + j] = entry | (nextLen << kPairLengthShift) | (nextSymbol << kPairSymbolShift);
+      }
+    }
+    slot += span;
   }
 }
 
