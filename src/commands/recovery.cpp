@@ -76,8 +76,8 @@ size_t ReadSector(Program& program, int handle, uint32_t k, int64_t covered, Sec
 
 // A record header is usable when its checksum is right, it is a version this
 // program knows, it has 1 to 8 parity sectors, and it covers exactly the
-// sectors before it (so a record copied from elsewhere, say inside a stored
-// archive, is not taken for this archive's).
+// sectors before it (so the record of an archive stored inside another, more
+// than a sector from its start, is not taken for the outer archive's).
 bool UsableHeader(const ProtectHeader& header, int64_t offset) {
   if (header.HeadType != kProtectType || !header.HeadCrcMatches()) return false;
   if (header.Version > kProtectVersion) return false;

@@ -77,8 +77,7 @@ class ScanWindow {
       bytes_.resize(kScanWindow);
       SeekOrDie(program_, handle_, base, 0);
       bytes_.resize(ReadOrDie(program_, handle_, bytes_.data(), kScanWindow));
-      base_ = base;
-      PollUserBreak(program_);
+      base_ = base;  // (Ctrl-C is acted on by the reads; keys wait for the questions)
     }
     size_t start = static_cast<size_t>(offset - base);
     available = start < bytes_.size() ? bytes_.size() - start : 0;
