@@ -37,11 +37,13 @@ const uint8_t* Bytes(const std::string& data) {
 constexpr size_t kMainStart = 7;  // the main header, after the marker
 constexpr size_t kSector = kRecoverySectorSize;
 
-MainHeader MainOf(const std::string& archive) { return MainHeader::Decode(Bytes(archive) + kMainStart); }
+MainHeader MainOf(const std::string& archive, size_t sfxSize = 0) {
+  return MainHeader::Decode(Bytes(archive) + sfxSize + kMainStart);
+}
 
 // The recovery block at the end of an archive, checked against the bytes it
 // covers. Returns its number of parity sectors (0 when there is none).
-uint16_t CheckRecord(const std::string& archive) {
+uint16_t CheckRecord(const std::string& archive, size_t sfxSize = 0) {
   size_t mark = archive.rfind("Protect!");
   if (mark == std::string::npos) return 0;
   size_t start = mark - kProtectOffMark;
@@ -66,8 +68,8 @@ uint16_t CheckRecord(const std::string& archive) {
   }
   for (uint16_t j = 0; j < header.RecSectors; j++)
     EXPECT_EQ(archive.substr(start + 26 + 2 * sectors + j * kSector, kSector), parity[j]) << j;
-  EXPECT_TRUE(MainOf(archive).HeadFlags & kMainProtect);
-  EXPECT_TRUE(MainOf(archive).HeadCrcMatches());
+  EXPECT_TRUE(MainOf(archive, sfxSize).HeadFlags & kMainProtect);
+  EXPECT_TRUE(MainOf(archive, sfxSize).HeadCrcMatches());
   return header.RecSectors;
 }
 
@@ -237,6 +239,28 @@ TEST_F(RecordsTest, EveryVolumeGetsARecordAndStaysWithinItsSize) {
   ASSERT_EQ(repaired.exitCode, 0) << repaired.out;
   EXPECT_EQ(ReadFile("_RECOVER.ZAB"), original);
   ASSERT_EQ(Zab({"t", "vol"}).exitCode, 3) << "the damaged volume itself is unchanged";
+}
+
+TEST_F(RecordsTest, SelfExtractingArchiveIsCoveredFromItsFirstByte) {
+  std::string module(700, '\0');
+  module.replace(0, 2, "MZ");
+  module.replace(28, 4, "ZSFX");
+  WriteFile("module.bin", module);
+  WriteFile("a.bin", Noise(3000, 1));
+  RunResult created = Zab({"a", "-m0", "-rr", "-sfxmodule.bin", "self", "a.bin"});
+  ASSERT_EQ(created.exitCode, 0) << created.out;
+  std::string image = ReadFile("self.exe");
+  EXPECT_EQ(image.substr(0, module.size()), module);
+  EXPECT_EQ(CheckRecord(image, module.size()), 2);
+  // Updated: the record is made again over the module and the new entries.
+  WriteFile("b.bin", Noise(2000, 2));
+  ASSERT_EQ(Zab({"a", "-m0", "-rr1", "self.exe", "b.bin"}).exitCode, 0);
+  image = ReadFile("self.exe");
+  EXPECT_EQ(CheckRecord(image, module.size()), 1);
+  Damage(Path("self.exe"), 100, 8);  // inside the module
+  RunResult repaired = Zab({"r", "self.exe"});
+  ASSERT_EQ(repaired.exitCode, 0) << repaired.out;
+  EXPECT_TRUE(ReadFile("_RECOVER.ZAB") == image);
 }
 
 // ---- Repair: sectors --------------------------------------------------------------
