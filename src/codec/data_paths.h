@@ -52,6 +52,9 @@ class DataPathHooks {
   virtual void BreakCheck() = 0;
   // The Huffman back end's file-data events (FileDataEvent).
   virtual void FileData(int event) { (void)event; }
+  // The pack source starts anew (another file, or the same one read again from its
+  // start): a hook that reads ahead drops what it holds.
+  virtual void PackSourceRewound() {}
 };
 
 // Results of UnpackFile and PackFile.

@@ -189,6 +189,12 @@ class AddCommand {
 };
 
 void AddCommand::Run() {
+  // The record's size fitted to the volumes holds for this command only.
+  struct SettingGuard {
+    uint8_t& value;
+    uint8_t saved;
+    ~SettingGuard() { value = saved; }
+  } recoveryGuard{options_.RecoverySectors, options_.RecoverySectors};
   CodecHooksScope scope(program_, hooks_);
   hooks_.onFileData = [this](int event) { output_.OnFileData(event); };
   hooks_.onVolumeFull = [this] { output_.VolumeFull(); };
@@ -591,6 +597,7 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
   pending.sourceHandle = solid_ ? kNoHandle : source;
   bool tableFull = output_.Register(pending);
 
+  hooks_.PackSourceRewound();
   codec_.packSourceHandle = source;
   codec_.packFromMemory = false;
   codec_.packRemaining = static_cast<uint32_t>(size);

@@ -1,6 +1,8 @@
 // The data paths' hooks of the commands.
 #include "commands/codec_hooks.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "archive/file_access.h"
@@ -18,7 +20,34 @@ constexpr int kStandardOutput = 1;
 }  // namespace
 
 int ProgramDataHooks::ReadPackSource(int handle, uint8_t* buffer, int count) {
-  return static_cast<int>(ReadOrDie(program_, handle, buffer, static_cast<size_t>(count)));
+  // The packer asks for its window in 2 KB steps: the file is read in larger
+  // pieces and handed out from here.
+  if (handle != sourceHandle_) PackSourceRewound();
+  sourceHandle_ = handle;
+  size_t wanted = static_cast<size_t>(count);
+  size_t given = 0;
+  while (given < wanted) {
+    if (sourceStart_ == sourceEnd_) {
+      if (wanted - given >= kSourceBufferSize) {
+        given += ReadOrDie(program_, handle, buffer + given, wanted - given);
+        break;
+      }
+      sourceBuffer_.resize(kSourceBufferSize);
+      sourceStart_ = 0;
+      sourceEnd_ = ReadOrDie(program_, handle, sourceBuffer_.data(), kSourceBufferSize);
+      if (sourceEnd_ == 0) break;
+    }
+    size_t piece = std::min(wanted - given, sourceEnd_ - sourceStart_);
+    std::memcpy(buffer + given, sourceBuffer_.data() + sourceStart_, piece);
+    sourceStart_ += piece;
+    given += piece;
+  }
+  return static_cast<int>(given);
+}
+
+void ProgramDataHooks::PackSourceRewound() {
+  sourceHandle_ = -1;
+  sourceStart_ = sourceEnd_ = 0;
 }
 
 int ProgramDataHooks::ReadArchive(int handle, uint8_t* buffer, int count) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "codec/data_paths.h"
 
@@ -34,6 +35,10 @@ class ProgramDataHooks : public DataPathHooks {
   void BreakCheck() override;
   void FileData(int event) override;
 
+  // The source of PackRead starts anew (another file, or the same one read again
+  // from its start): what was read ahead is dropped.
+  void PackSourceRewound() override;
+
   // Size of the file being unpacked, for its percentage.
   uint32_t unpackFileSize = 0;
   // Done count and size the packer's progress shows; by default the bytes read
@@ -43,7 +48,13 @@ class ProgramDataHooks : public DataPathHooks {
   std::function<void(int event)> onFileData;
 
  private:
+  static constexpr size_t kSourceBufferSize = 64 * 1024;
+
   Program& program_;
+  std::vector<uint8_t> sourceBuffer_;  // read ahead of the packer's source
+  size_t sourceStart_ = 0;
+  size_t sourceEnd_ = 0;
+  int sourceHandle_ = -1;
 };
 
 // Installs hooks into program.codec for the life of the scope.

@@ -169,6 +169,7 @@ void EntryOutput::StoreFallback(PendingEntry& entry, int64_t dataStart) {
   int handle = program_.files.NewArchiveHandle;
   SeekOrDie(program_, handle, dataStart, 0);
   SeekOrDie(program_, entry.sourceHandle, 0, 0);
+  if (codec.hooks) codec.hooks->PackSourceRewound();
   codec.packSourceHandle = entry.sourceHandle;
   codec.packFromMemory = false;
   codec.packRemaining = entry.header.UnpSize;
