@@ -108,31 +108,16 @@ int CreateOutput(Program& program, const std::string& name) {
   return handle;
 }
 
-// Rebuilds the archive on input into "_RECONST.ZAB". input is the registered
-// FileTable::ArchiveHandle and is closed here.
-void Reconstruct(Program& program, bool& acceptAll) {
-  Options& options = program.options;
+}  // namespace
+
+int ReconstructArchive(Program& program, int out, bool& acceptAll) {
   Archive& archive = program.archive;
-  FileTable& files = program.files;
-  const int input = files.ArchiveHandle;
-  const int out = CreateOutput(program, kReconstructName);
-  if (out < 0) {
-    CloseOrDie(program, input);
-    return;
-  }
+  const int input = program.files.ArchiveHandle;
   const int64_t length = FileSizeOrDie(program, input);
-  PrintMessage(program, kReconstructing, options.ArchiveName.c_str());
-  PrintMessage(program, kBuild, kReconstructName);
 
   SeekOrDie(program, input, 0, 0);
   const int kind = IdentifyArchive(program);
-  if (kind != kNotArchive && archive.ArchiveFormat == kFormatOldest) {
-    PrintMessage(program, kOldFormat);
-    CloseOrDie(program, input);
-    CloseOrDie(program, out);
-    platform::DeleteFile(kReconstructName);
-    return;
-  }
+  if (kind != kNotArchive && archive.ArchiveFormat == kFormatOldest) return -1;
   MainHeader main;
   bool headerRebuilt = true;
   int64_t innerStart = 0;
@@ -150,7 +135,9 @@ void Reconstruct(Program& program, bool& acceptAll) {
   WriteBlock(program, kMainType, out);
   if (innerSize > 0) {
     SeekOrDie(program, input, innerStart, 0);
-    CopyBytes(program, input, out, innerSize);
+    // A main header cut by the end of the input keeps only what is there.
+    uint32_t copied = CopyBytes(program, input, out, innerSize);
+    if (copied < innerSize) main.HeadSize = static_cast<uint16_t>(kMainHeaderSize + copied);
   }
 
   long filesFound = 0;
@@ -228,9 +215,31 @@ void Reconstruct(Program& program, bool& acceptAll) {
   SeekOrDie(program, out, 0, 0);
   WriteBlock(program, kMarkerType, out);
   WriteBlock(program, kMainType, out);
+  return static_cast<int>(std::min<long>(filesFound + directoriesFound, INT32_MAX));
+}
+
+namespace {
+
+// Rebuilds the archive on input into "_RECONST.ZAB". input is the registered
+// FileTable::ArchiveHandle and is closed here.
+void Reconstruct(Program& program, bool& acceptAll) {
+  Options& options = program.options;
+  FileTable& files = program.files;
+  const int input = files.ArchiveHandle;
+  const int out = CreateOutput(program, kReconstructName);
+  if (out < 0) {
+    CloseOrDie(program, input);
+    return;
+  }
+  PrintMessage(program, kReconstructing, options.ArchiveName.c_str());
+  PrintMessage(program, kBuild, kReconstructName);
+  const int found = ReconstructArchive(program, out, acceptAll);
   CloseOrDie(program, input);
   CloseOrDie(program, out);
-  if (found) {
+  if (found < 0) {
+    PrintMessage(program, kOldFormat);
+    platform::DeleteFile(kReconstructName);
+  } else if (found > 0) {
     PrintMessage(program, kDone);
   } else {
     PrintMessage(program, kNoFiles);

@@ -44,4 +44,12 @@ CandidateAnswer CheckCandidate(Program& program, const FileHeader& header,
                                const std::string& storedName, const std::string& shownName,
                                bool& acceptAll);
 
+// The scan itself: reads the archive on FileTable::ArchiveHandle (from its
+// first byte to its end) and writes the reconstructed archive to output from
+// its current position (a fresh file): the marker, the main header (kept when
+// the input's reads correctly, else built anew), then every accepted entry
+// with its data. Returns the number of entries written, or -1 for an archive
+// of the oldest format (nothing written then). Neither file is closed.
+int ReconstructArchive(Program& program, int output, bool& acceptAll);
+
 }  // namespace zab
