@@ -274,6 +274,69 @@ inline void Unpack20::CopyMatch(uint8_t* window, uint32_t pos, uint32_t distance
   }
 }
 
+// A run of audio bytes from a loop top whose checks found nothing to do. It works on a local
+// copy of the predictor, which the window stores cannot alias. Before each further byte it
+// makes the checks of the loop's top and returns when one of them has something to do, at
+// the end of the file or at a table switch. Returns the last symbol decoded.
+// kOneChannel: a fixed record, which the compiler can keep in registers.
+template <class Traits, bool kOneChannel>
+int Unpack20::RunAudio(LoopState& state) {
+  constexpr uint32_t kMask = Traits::kMask;
+  constexpr int kAudioShift = 64 - kAudioTableBits;
+  uint8_t* const window = Traits::kMode == Mode::kWindow64K ? window64_.get() : ring_.get();
+  const uint8_t* const inBuffer = in_.Buffer();
+  const uint32_t* const audioTables[kMaxAudioChannels] = {
+      audioDecoders_[0].Table(), audioDecoders_[1].Table(), audioDecoders_[2].Table(),
+      audioDecoders_[3].Table()};
+  BitInput::Cursor c = state.cursor;
+  uint32_t pos = state.pos;
+  const uint32_t flushPos = state.flushPos;
+  uint32_t ringFilled = state.ringFilled;
+  int32_t dest = state.dest;
+  AudioState audio = audio_;
+  int symbol = 0;
+  for (;;) {
+    // Bytes before a refill or flush could be due: each takes at most 2 input bytes.
+    const uint32_t inRoom = (static_cast<uint32_t>(kRefillBeforeSymbol) - c.InPos()) / 2;
+    uint32_t outRoom;
+    if (Traits::kMode == Mode::kWindow64K) {
+      const uint32_t freeBytes = (flushPos - pos) & kMask;
+      const uint32_t space = freeBytes == 0 ? Traits::kSize : freeBytes;
+      outRoom = space >= static_cast<uint32_t>(kFlushDistance) ? space - kFlushDistance : 0;
+    } else {
+      outRoom = kRingFlushSize - 1 - (pos - flushPos);
+    }
+    // The count too: it is at least 0 here, and each byte takes 1 from it.
+    uint32_t quiet = std::min({inRoom, outRoom, static_cast<uint32_t>(dest)});
+    for (;;) {
+      c.LoadAlways(inBuffer);
+      const int channel = kOneChannel ? 0 : audio.currentChannel;
+      symbol = audioDecoders_[channel].DecodeWith<kAudioShift>(audioTables[channel], c);
+      if (symbol == kAudioTableSwitch) goto done;
+      window[pos & kMask] = AudioDecodeByte(audio, channel, symbol);
+      pos++;
+      if (Traits::kZeroBeforeStart && ringFilled < kRingSize) ringFilled++;
+      dest--;
+      if (quiet == 0) break;
+      quiet--;
+    }
+    // The checks of the loop's top, exactly: leave when one has something to do.
+    if (dest < 0) break;
+    if (c.InPos() > static_cast<uint32_t>(kRefillBeforeSymbol)) break;
+    if (Traits::kMode == Mode::kWindow64K
+            ? ((flushPos - pos) & kMask) - 1 < static_cast<uint32_t>(kFlushDistance - 1)
+            : pos - flushPos >= kRingFlushSize)
+      break;
+  }
+done:
+  audio_ = audio;
+  state.cursor = c;
+  state.pos = pos;
+  state.ringFilled = ringFilled;
+  state.dest = dest;
+  return symbol;
+}
+
 template <class Traits>
 UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
   constexpr uint32_t kMask = Traits::kMask;
@@ -303,10 +366,6 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
   constexpr int kMainShift = 64 - kMainTableBits;
   constexpr int kDistanceShift = 64 - kDistanceTableBits;
   constexpr int kLengthShift = 64 - kLengthTableBits;
-  constexpr int kAudioShift = 64 - kAudioTableBits;
-  const uint32_t* const audioTables[kMaxAudioChannels] = {
-      audioDecoders_[0].Table(), audioDecoders_[1].Table(), audioDecoders_[2].Table(),
-      audioDecoders_[3].Table()};
 
   // The loop keeps the reading position, the window positions and the count in locals: the
   // window stores could otherwise alias them. Before anything that works on the members
@@ -384,53 +443,15 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
 
     c.Load(inBuffer);
     if (audioBlock_) [[unlikely]] {
-      // A run of audio bytes works on a local copy of the predictor, which the window
-      // stores cannot alias. Before each further byte it makes the checks of the loop's
-      // top; when one of them has something to do, the outer loop takes over.
-      AudioState audio = audio_;
-      int symbol = 0;
-      // One channel: a fixed record, which the compiler can keep in registers.
-      auto audioRun = [&]<bool kOneChannel>() {
-        for (;;) {
-          // Bytes before a refill or flush could be due: each takes at most 2 input bytes.
-          const uint32_t inRoom = (static_cast<uint32_t>(kRefillBeforeSymbol) - c.InPos()) / 2;
-          uint32_t outRoom;
-          if (Traits::kMode == Mode::kWindow64K) {
-            const uint32_t freeBytes = (flushPos - pos) & kMask;
-            const uint32_t space = freeBytes == 0 ? Traits::kSize : freeBytes;
-            outRoom = space >= static_cast<uint32_t>(kFlushDistance) ? space - kFlushDistance : 0;
-          } else {
-            outRoom = kRingFlushSize - 1 - (pos - flushPos);
-          }
-          // The count too: it is at least 0 here, and each byte takes 1 from it.
-          uint32_t quiet = std::min({inRoom, outRoom, static_cast<uint32_t>(dest)});
-          for (;;) {
-            c.LoadAlways(inBuffer);
-            const int channel = kOneChannel ? 0 : audio.currentChannel;
-            symbol = audioDecoders_[channel].DecodeWith<kAudioShift>(audioTables[channel], c);
-            if (symbol == kAudioTableSwitch) return;
-            window[pos & kMask] = AudioDecodeByte(audio, channel, symbol);
-            pos++;
-            if (Traits::kZeroBeforeStart && ringFilled < kRingSize) ringFilled++;
-            dest--;
-            if (quiet == 0) break;
-            quiet--;
-          }
-          // The checks of the loop's top, exactly: leave when one has something to do.
-          if (dest < 0) return;
-          if (c.InPos() > static_cast<uint32_t>(kRefillBeforeSymbol)) return;
-          if (Traits::kMode == Mode::kWindow64K
-                  ? ((flushPos - pos) & kMask) - 1 < static_cast<uint32_t>(kFlushDistance - 1)
-                  : pos - flushPos >= kRingFlushSize)
-            return;
-        }
-      };
-      if (audio.channelCount == 1) {
-        audioRun.template operator()<true>();
-      } else {
-        audioRun.template operator()<false>();
-      }
-      audio_ = audio;
+      // Audio bytes run in a function of their own, so that its state does not compete
+      // with this loop's for registers; the loop's state goes there and back by value.
+      LoopState state{c, pos, flushPos, ringFilled, dest};
+      const int symbol = audio_.channelCount == 1 ? RunAudio<Traits, true>(state)
+                                                  : RunAudio<Traits, false>(state);
+      c = state.cursor;
+      pos = state.pos;
+      ringFilled = state.ringFilled;
+      dest = state.dest;
       if (symbol == kAudioTableSwitch) {
         store();
         ReadCodeTables(io);

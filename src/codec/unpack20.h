@@ -92,8 +92,19 @@ class Unpack20 {
   struct Window64KTraits;
   struct RingTraits;
 
+  // The decoding loop's state handed to and from the audio run.
+  struct LoopState {
+    BitInput::Cursor cursor;
+    uint32_t pos;
+    uint32_t flushPos;
+    uint32_t ringFilled;
+    int32_t dest;
+  };
+
   template <class Traits>
   UnpackResult Run(UnpackIo& io, bool solid);
+  template <class Traits, bool kOneChannel>
+  [[gnu::noinline]] int RunAudio(LoopState& state);
   template <class Traits>
   int Flush(UnpackIo& io, uint8_t* window, uint32_t end, uint32_t maxBytes);
   template <class Traits>
