@@ -1,7 +1,5 @@
 // Runs the console demo on a real terminal inside tmux and reads the pane back.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,18 +11,9 @@
 #include <thread>
 #include <vector>
 
-namespace {
+#include "support/tmux_session.h"
 
-std::string Shell(const std::string& command) {
-  std::string output;
-  if (std::FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    pclose(pipe);
-  }
-  return output;
-}
+namespace {
 
 // The code points of a UTF-8 line, so that columns can be counted.
 std::u32string Decode(const std::string& line) {
@@ -45,55 +34,24 @@ std::u32string U32(const std::string& text) { return Decode(text); }
 class TmuxSmokeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Shell("command -v tmux").empty())
+    if (!zab::test::TmuxSession::Available())
       GTEST_SKIP() << "tmux is not installed: smoke test skipped";
-    socket_ = "zab-smoke-" + std::to_string(getpid());
-    dir_ = std::filesystem::temp_directory_path() / socket_;
+    dir_ = std::filesystem::temp_directory_path() / session_.socket();
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
-    if (!socket_.empty()) {
-      Tmux("kill-server 2>/dev/null");
-      // The server may leave its socket behind.
-      const char* base = std::getenv("TMUX_TMPDIR");
-      std::filesystem::path socketPath = std::filesystem::path(base && *base ? base : "/tmp") /
-                                         ("tmux-" + std::to_string(getuid())) / socket_;
-      std::error_code ignored;
-      std::filesystem::remove(socketPath, ignored);
-    }
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
-  std::string Tmux(const std::string& arguments) {
-    return Shell("tmux -L " + socket_ + " -f /dev/null " + arguments);
-  }
-  // Starts a detached session running command; false when tmux cannot
-  // (no pseudo-terminals in this environment, say).
+  std::string Tmux(const std::string& arguments) { return session_.Tmux(arguments); }
   bool NewSession(int columns, int rows, const std::string& command) {
-    return Tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-                " '" + command + "' && echo started") == "started\n";
+    return session_.Start(columns, rows, command);
   }
   bool Start(int columns, int rows) {
     return NewSession(columns, rows,
                       std::string(CONSOLE_DEMO_PATH) + " " + (dir_ / "key").string());
   }
-  std::vector<std::string> Pane(const std::string& flags = "") {
-    std::istringstream text(Tmux("capture-pane -p " + flags));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    return lines;
-  }
-  // Waits until the pane shows needle (at most a few seconds).
-  std::vector<std::string> WaitFor(const std::string& needle) {
-    std::vector<std::string> lines;
-    for (int attempt = 0; attempt < 100; attempt++) {
-      lines = Pane();
-      for (const std::string& line : lines) {
-        if (line.find(needle) != std::string::npos) return lines;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return lines;
-  }
+  std::vector<std::string> Pane(const std::string& flags = "") { return session_.Pane(flags); }
+  std::vector<std::string> WaitFor(const std::string& needle) { return session_.WaitFor(needle); }
   std::string KeyFile() {
     for (int attempt = 0; attempt < 100; attempt++) {
       std::ifstream in(dir_ / "key");
@@ -104,7 +62,7 @@ class TmuxSmokeTest : public ::testing::Test {
     return "";
   }
 
-  std::string socket_;
+  zab::test::TmuxSession session_{"zab-smoke"};
   std::filesystem::path dir_;
 };
 

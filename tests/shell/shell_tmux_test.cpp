@@ -1,7 +1,6 @@
 // Runs zab without arguments on a real terminal inside tmux: the shell shows
 // the file panel, keys move and add, F10 gives the terminal back.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -12,68 +11,31 @@
 #include <thread>
 #include <vector>
 
-namespace {
+#include "support/tmux_session.h"
 
-std::string Capture(const std::string& command) {
-  std::string output;
-  if (std::FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    pclose(pipe);
-  }
-  return output;
-}
+namespace {
 
 class ShellTmuxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Capture("command -v tmux").empty())
+    if (!zab::test::TmuxSession::Available())
       GTEST_SKIP() << "tmux is not installed: smoke test skipped";
-    socket_ = "zab-shell-smoke-" + std::to_string(getpid());
-    dir_ = std::filesystem::temp_directory_path() / socket_;
+    dir_ = std::filesystem::temp_directory_path() / session_.socket();
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "home");
     std::filesystem::create_directories(dir_ / "work");
     std::ofstream(dir_ / "work" / "a.txt") << "hello, shell\n";
   }
   void TearDown() override {
-    if (!socket_.empty()) {
-      Tmux("kill-server 2>/dev/null");
-      const char* base = std::getenv("TMUX_TMPDIR");
-      std::filesystem::path socketPath = std::filesystem::path(base && *base ? base : "/tmp") /
-                                         ("tmux-" + std::to_string(getuid())) / socket_;
-      std::error_code ignored;
-      std::filesystem::remove(socketPath, ignored);
-    }
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
-  std::string Tmux(const std::string& arguments) {
-    return Capture("tmux -L " + socket_ + " -f /dev/null " + arguments);
-  }
-  std::vector<std::string> Pane() {
-    std::istringstream text(Tmux("capture-pane -p"));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    return lines;
-  }
-  std::vector<std::string> WaitFor(const std::string& needle) {
-    std::vector<std::string> lines;
-    for (int attempt = 0; attempt < 100; attempt++) {
-      lines = Pane();
-      for (const std::string& line : lines)
-        if (line.find(needle) != std::string::npos) return lines;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return lines;
-  }
+  std::string Tmux(const std::string& arguments) { return session_.Tmux(arguments); }
+  std::vector<std::string> WaitFor(const std::string& needle) { return session_.WaitFor(needle); }
   static bool Has(const std::vector<std::string>& lines, const std::string& needle) {
-    for (const std::string& line : lines)
-      if (line.find(needle) != std::string::npos) return true;
-    return false;
+    return zab::test::TmuxSession::Has(lines, needle);
   }
 
-  std::string socket_;
+  zab::test::TmuxSession session_{"zab-shell-smoke"};
   std::filesystem::path dir_;
 };
 
@@ -81,8 +43,7 @@ TEST_F(ShellTmuxTest, ShellStartsAddsAndQuits) {
   const std::filesystem::path work = dir_ / "work";
   std::string command = "cd " + work.string() + " && ZAB_HOME=" + (dir_ / "home").string() + " " +
                         ZAB_PATH + "; echo shell-exit=$?; sleep 60";
-  if (Tmux("new-session -d -x 80 -y 25 '" + command + "' && echo started") != "started\n")
-    GTEST_SKIP() << "tmux cannot start a session here";
+  if (!session_.Start(80, 25, command)) GTEST_SKIP() << "tmux cannot start a session here";
   std::vector<std::string> pane = WaitFor("10Quit");
   ASSERT_EQ(pane.size(), 25u);
   EXPECT_NE(pane[0].find(" " + work.string() + " "), std::string::npos) << pane[0];
