@@ -100,6 +100,8 @@ int64_t WalkToRecord(Program& program, int input, ProtectHeader& found) {
   SeekOrDie(program, input, offset, 0);
   if (ReadOrDie(program, input, bytes, sizeof bytes) < sizeof bytes) return -1;
   found = ProtectHeader::Decode(bytes);
+  archive.ProtectHeader = found;
+  CheckHeaderCrc(program, kProtectType);  // a broken one goes into the error log
   return UsableHeader(found, offset) ? offset : -1;
 }
 

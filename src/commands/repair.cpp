@@ -168,7 +168,10 @@ int ReconstructArchive(Program& program, int out, bool& acceptAll) {
     if (hasComment) {
       if (available < kFileHeaderSize + header.NameSize + kCommentHeaderSize) continue;
       comment = CommentHeader::Decode(bytes + kFileHeaderSize + header.NameSize);
-      if (kFileHeaderSize + header.NameSize + comment.HeadSize != header.HeadSize) continue;
+      // A comment block holds at least its own header.
+      if (comment.HeadSize < kCommentHeaderSize ||
+          kFileHeaderSize + header.NameSize + comment.HeadSize != header.HeadSize)
+        continue;
     }
     // The data begin after the whole header; what the input does not hold is cut.
     const int64_t dataStart = i + header.HeadSize;
@@ -188,6 +191,8 @@ int ReconstructArchive(Program& program, int out, bool& acceptAll) {
     // The name as written may be shorter (a NUL in it ends it).
     const uint16_t commentSize = hasComment ? comment.HeadSize : 0;
     header.HeadSize = static_cast<uint16_t>(kFileHeaderSize + name.size() + commentSize);
+    // The data follow as the block's added size, which readers see only with bit 15.
+    header.HeadFlags |= kLongBlock;
     archive.FileHeader = header;
     archive.FileName = name;
     WriteBlock(program, kFileType, out);

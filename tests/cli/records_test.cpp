@@ -8,6 +8,8 @@
 #include "archive/blocks.h"
 #include "archive/format.h"
 #include "codec/crc.h"
+#include "frame/config.h"
+#include "frame/options.h"
 #include "support/archive_builder.h"
 #include "support/cli_harness.h"
 
@@ -332,6 +334,10 @@ TEST_F(RecordsTest, TwoDamagedSectorsOfOneGroupCannotBeRebuilt) {
 }
 
 TEST_F(RecordsTest, DamagedRecordHeaderCountsAsNoRecord) {
+  ConfigRecord setup;
+  setup.LogErrors = 1;
+  ConfigImage setupImage = EncodeConfig(setup);
+  WriteFile("home/ZAB.CFG", std::string(setupImage.begin(), setupImage.end()));
   MakeArchive({"-rr"});
   std::string image = ReadFile("arc.zab");
   size_t header = image.rfind("Protect!") - kProtectOffMark;
@@ -342,6 +348,7 @@ TEST_F(RecordsTest, DamagedRecordHeaderCountsAsNoRecord) {
   EXPECT_FALSE(Exists("_RECOVER.ZAB"));
   ASSERT_TRUE(Exists("_RECONST.ZAB"));
   EXPECT_EQ(Count(repaired.out, "Find  "), 3u);
+  EXPECT_TRUE(Contains(ReadFile("home/ZAB.LOG"), "Data recovery header corrupt"));
 }
 
 TEST_F(RecordsTest, RecordOfAnArchiveStoredInsideIsNotTaken) {
@@ -437,6 +444,36 @@ TEST_F(RecordsTest, TruncatedArchiveKeepsWhatIsLeft) {
   RunResult listed = Zab({"l", "_RECONST.ZAB"});
   EXPECT_TRUE(Contains(listed.out, "b.bin")) << listed.out;
   EXPECT_EQ(Zab({"t", "_RECONST.ZAB", "a.bin"}).exitCode, 0);
+}
+
+// Found by fuzzing: headers the scan accepts must come out as blocks a reader
+// can walk, whatever the flags of the damaged input said.
+TEST_F(RecordsTest, ReconstructedHeadersAreAlwaysWalkable) {
+  {
+    ArchiveBuilder odd(Path("odd.zab"));
+    odd.Main();
+    FileHeader noDataSize = StoredHeader("a.txt", "hello", {});
+    noDataSize.HeadFlags = 0;  // bit 15 clear: readers would not see PackSize
+    odd.File(noDataSize, "a.txt", "hello");
+    // A comment flag without room for a comment block; the data read as one
+    // say HeadSize 0 (bytes 5 and 6).
+    const std::string looksEmpty("commt\0\0comment", 14);
+    FileHeader emptyComment = StoredHeader("c.txt", looksEmpty, {});
+    emptyComment.HeadFlags |= kFileComment;
+    odd.File(emptyComment, "c.txt", looksEmpty);
+    odd.Stored("b.txt", "world");
+    odd.Close();
+  }
+  RunResult repaired = Zab({"r", "odd"});
+  ASSERT_EQ(repaired.exitCode, 0) << repaired.out;
+  EXPECT_TRUE(Contains(repaired.out, "Find  a.txt"));
+  EXPECT_FALSE(Contains(repaired.out, "Find  c.txt"));
+  EXPECT_TRUE(Contains(repaired.out, "Find  b.txt"));
+  std::string rebuilt = ReadFile("_RECONST.ZAB");
+  EXPECT_EQ(GetLe16(Bytes(rebuilt) + 20 + kBlockOffHeadFlags) & kLongBlock, kLongBlock);
+  RunResult tested = Zab({"t", "_RECONST.ZAB"});
+  EXPECT_EQ(tested.exitCode, 0) << tested.out;
+  EXPECT_TRUE(Contains(tested.out, "b.txt")) << tested.out;
 }
 
 TEST_F(RecordsTest, NothingFoundLeavesNoOutput) {
