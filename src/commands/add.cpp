@@ -689,7 +689,8 @@ void AddCommand::Finish() {
   if (!archiveExists_) {
     // The main header gets the volume flag when the archive was split.
     if (output_.anySplit) {
-      SeekOrDie(program_, files.NewArchiveHandle, sfxSize_ + kMarkerSize, 0);
+      // The last volume of a set carries no extractor module.
+      SeekOrDie(program_, files.NewArchiveHandle, kMarkerSize, 0);
       program_.archive.MainHeader = output_.mainHeader;
       WriteBlock(program_, kMainType, files.NewArchiveHandle);
     }

@@ -104,6 +104,13 @@ void RunCommand(Program& program) {
       break;
     case 'R':
       if (second == 'R') {
+        // The count is this command's: the setting (shell, ZAB.CFG) is put back after it,
+        // also when the command ends through a fatal error.
+        struct RestoreSetting {
+          uint8_t& setting;
+          uint8_t saved;
+          ~RestoreSetting() { setting = saved; }
+        } restore{options.RecoverySectors, options.RecoverySectors};
         char count = command.size() > 2 ? command[2] : 0;
         options.RecoverySectors = std::isdigit(static_cast<unsigned char>(count))
                                       ? static_cast<uint8_t>(count - '0')

@@ -99,18 +99,18 @@ TEST_F(DispatchTest, ExtractCommandsSetTheirPathMode) {
   }
 }
 
-TEST_F(DispatchTest, RecoveryRecordCount) {
-  struct Case {
-    const char* command;
-    int sectors;
-  };
-  for (const Case& c : {Case{"RR", 255}, Case{"RR5", 5}, Case{"RRX", 255}}) {
-    SCOPED_TRACE(c.command);
+// The count of rr[N] is the command's own: the setting is the same afterwards, so
+// later commands of the shell do not add records (the counts themselves are checked
+// through the records the whole-program tests write).
+TEST_F(DispatchTest, RecoveryRecordCountIsTheCommandsOwn) {
+  for (const char* command : {"RR", "RR5", "RRX"}) {
+    SCOPED_TRACE(command);
     Program program;
     std::string out;
-    Prepare(program, out, c.command);
+    Prepare(program, out, command);
+    program.options.RecoverySectors = 3;
     Dispatch(program);
-    EXPECT_EQ(program.options.RecoverySectors, c.sectors);
+    EXPECT_EQ(program.options.RecoverySectors, 3);
   }
 }
 
