@@ -33,6 +33,7 @@
 #include "shell/help_screen.h"
 #include "shell/os_shell.h"
 #include "shell/panel_view.h"
+#include "shell/viewer.h"
 
 namespace zab {
 
@@ -508,7 +509,12 @@ class Browser {
     if (!entry || (entry->flags & (kEntryDirectory | kEntryLabel))) return;
     if (shell_.InArchive && program_.archive.ArchiveKind == kNotArchive) return;
     const bool external = !options().ExternalViewer.empty();
-    // The built-in viewer is not part of this shell: only the external one runs.
+    if (!shell_.InArchive && (!external || code != key::kF1 + 2)) {
+      // The built-in viewer for a disk file (Alt-F3 always, F3 without an external one).
+      ViewDiskFile(program_, entry->name);
+      Redraw();
+      return;
+    }
     if (!external || code != key::kF1 + 2) return;
     program_.run.PanelFileName = entry->name;
     if (panel().SelectedCount() > 0) panel().SaveSelection();

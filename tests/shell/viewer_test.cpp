@@ -1,0 +1,353 @@
+// The built-in viewer driven by scripted keys, read back from the cell buffer.
+//
+// Most tests feed the viewer from memory; the F3 test touches the real disk
+// in a fresh temporary directory.
+#include "shell/viewer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "console/screen_io.h"
+#include "frame/memory.h"
+#include "frame/program.h"
+#include "shell/shell.h"
+
+namespace zab {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Keeps a copy of the screen each time a key is read, so that a test can
+// look at what the user saw before each key (boxes that are gone afterwards).
+class SnapshotKeys : public platform::ScriptedKeySource {
+ public:
+  explicit SnapshotKeys(const platform::Screen& screen) : screen_(screen) {}
+  KeyCode ReadKey() override {
+    shots.push_back(screen_);
+    return ScriptedKeySource::ReadKey();
+  }
+  std::vector<platform::Screen> shots;
+
+ private:
+  const platform::Screen& screen_;
+};
+
+class ViewerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = std::make_unique<Program>();
+    program_->options.ShellMode = 1;
+    program_->console.output = [](std::string_view) {};
+    ReserveMemory(*program_);
+    UseScriptedKeys(*program_);
+  }
+
+  // A viewer over data held in memory, with the modes of this test only.
+  Viewer& Open(const std::string& data) {
+    data_ = data;
+    viewer_ = std::make_unique<Viewer>(
+        modes_,
+        [this](uint32_t offset, uint8_t* buffer, size_t count) -> size_t {
+          if (offset >= data_.size()) return 0;
+          size_t n = std::min(count, data_.size() - offset);
+          std::copy_n(data_.data() + offset, n, buffer);
+          return n;
+        },
+        static_cast<uint32_t>(data_.size()), "TEST.TXT");
+    viewer_->Draw(*program_);
+    return *viewer_;
+  }
+  SnapshotKeys& Snapshots() {
+    auto keys = std::make_unique<SnapshotKeys>(program_->console.screen);
+    SnapshotKeys& ref = *keys;
+    program_->console.keys = std::move(keys);
+    return ref;
+  }
+  void Key(KeyCode code) {
+    viewer_->HandleKey(*program_, code);
+    viewer_->Draw(*program_);
+  }
+  // Row of the screen (1-based) as its characters.
+  std::string Row(int row) const { return program_->console.screen.RowBytes(row); }
+  std::string Text(int row) const {
+    std::string text = Row(row);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+  uint8_t Attribute(int column, int row) const {
+    return program_->console.screen.Get(column, row).attribute;
+  }
+
+  std::unique_ptr<Program> program_;
+  ViewerModes modes_;
+  std::string data_;
+  std::unique_ptr<Viewer> viewer_;
+};
+
+TEST_F(ViewerTest, TitleRowAndKeyBar) {
+  Open("one\r\ntwo\r\n");
+  EXPECT_EQ(Row(1).substr(0, 16), "  View  TEST.TXT");
+  EXPECT_EQ(Row(1).substr(59, 7), "Col 0  ");
+  EXPECT_EQ(Row(1).substr(74, 4), "  0%");
+  EXPECT_EQ(Row(25),
+            "1Help   2Unwrap 3       4Hex    5       6CR     7Search 8       9       10Return");
+}
+
+TEST_F(ViewerTest, LineEndsDetectedOnTheFirstPage) {
+  struct Case {
+    std::string data;
+    int start;
+    int expected;
+  };
+  const Case cases[] = {{"a\r\nb\r\n", 2, 0},
+                        {"a\nb\n", 0, 2},
+                        {"a\rb\r", 0, 1},
+                        {std::string(600, 'x') + "\n", 1, 1}};  // none in 500 bytes: kept
+  for (const Case& c : cases) {
+    modes_.EolMode = c.start;
+    Open(c.data);
+    EXPECT_EQ(modes_.EolMode, c.expected) << c.data.substr(0, 10);
+  }
+  Open("a\nb\n");
+  EXPECT_EQ(Text(2), "a");
+  EXPECT_EQ(Text(3), "b");
+  EXPECT_EQ(Text(4), "");
+  EXPECT_NE(Row(25).find("6CR/LF "), std::string::npos);
+}
+
+TEST_F(ViewerTest, LongLineWrapsOrScrollsSideways) {
+  std::string line;
+  for (int i = 0; i < 200; i++) line += static_cast<char>('A' + i % 26);
+  Open(line + "\r\nnext\r\n");
+  EXPECT_EQ(Text(2), line.substr(0, 80));
+  EXPECT_EQ(Text(3), line.substr(80, 80));
+  EXPECT_EQ(Text(4), line.substr(160));
+  EXPECT_EQ(Text(5), "next");
+  Key(key::kF1 + 1);  // F2: unwrap
+  EXPECT_EQ(Text(2), line.substr(0, 80));
+  EXPECT_EQ(Text(3), "next");
+  EXPECT_NE(Row(25).find("2Wrap  "), std::string::npos);
+  for (int i = 0; i < 3; i++) Key(key::kCtrlRight);
+  EXPECT_EQ(viewer_->ColumnOffset(), 120);
+  EXPECT_EQ(Text(2), line.substr(120));  // columns 121 to 200
+  EXPECT_EQ(Row(1).substr(59, 7), "Col 120");
+  Key(key::kRight);
+  EXPECT_EQ(viewer_->ColumnOffset(), 120);
+  Key(key::kCtrlLeft);
+  Key(key::kLeft);
+  EXPECT_EQ(viewer_->ColumnOffset(), 79);
+}
+
+TEST_F(ViewerTest, TabsRunToMultiplesOfEight) {
+  Open("a\tb\tc\n12345678\tx\n");
+  EXPECT_EQ(Text(2), "a       b       c");
+  EXPECT_EQ(Text(3), "12345678        x");
+}
+
+TEST_F(ViewerTest, ControlBytesStayCellsNotTerminalCodes) {
+  Open(std::string("\x1b[2Jx\x07", 6) + "\n");
+  // The bytes are cells of the code page, drawn as glyphs by the renderer.
+  EXPECT_EQ(Row(2).substr(0, 6), std::string("\x1b[2Jx\x07", 6));
+}
+
+TEST_F(ViewerTest, MovingByRowsAndPages) {
+  std::string data;
+  for (int i = 0; i < 100; i++) data += "line " + std::to_string(i) + "\r\n";
+  Open(data);
+  Key(key::kDown);
+  EXPECT_EQ(Text(2), "line 1");
+  Key(key::kPgDn);
+  EXPECT_EQ(Text(2), "line 23");
+  Key(key::kUp);
+  EXPECT_EQ(Text(2), "line 22");
+  Key(key::kPgUp);
+  EXPECT_EQ(Text(2), "line 0");
+  EXPECT_EQ(viewer_->Percent(), 0);
+  Key(key::kEnd);
+  EXPECT_EQ(Text(23), "line 99");
+  EXPECT_EQ(Text(24), "");
+  EXPECT_EQ(viewer_->Percent(), 100);
+  EXPECT_EQ(Row(1).substr(74, 4), "100%");
+  Key(key::kDown);  // the end is on the page: no move
+  EXPECT_EQ(Text(23), "line 99");
+  Key(key::kHome);
+  EXPECT_EQ(viewer_->ViewTop(), 0u);
+}
+
+TEST_F(ViewerTest, MovingBackOverWrappedRows) {
+  std::string line(200, 'w');
+  std::string rest;
+  for (int i = 0; i < 30; i++) rest += "more\n";
+  Open("top\n" + line + "\nend\n" + rest);
+  for (int i = 0; i < 4; i++) Key(key::kDown);
+  EXPECT_EQ(Text(2), "end");
+  Key(key::kUp);
+  EXPECT_EQ(Text(2), std::string(40, 'w'));
+  Key(key::kUp);
+  EXPECT_EQ(Text(2), std::string(80, 'w'));
+  Key(key::kUp);
+  Key(key::kUp);
+  EXPECT_EQ(Text(2), "top");
+}
+
+TEST_F(ViewerTest, HexDumpRowsAndMoves) {
+  std::string data;
+  for (int i = 0; i < 1000; i++) data += static_cast<char>('a' + i % 26);
+  Open(data);
+  Key(key::kF1 + 3);  // F4
+  EXPECT_EQ(Row(2),
+            "00000000:  61 62 63 64 65 66 67 68 \xB3 69 6A 6B 6C 6D 6E 6F 70   abcdefghijklmnop ");
+  EXPECT_NE(Row(25).find("4Text   "), std::string::npos);
+  Key(key::kDown);
+  EXPECT_EQ(viewer_->ViewTop(), 16u);
+  EXPECT_EQ(Row(2).substr(0, 9), "00000010:");
+  Key(key::kUp);
+  EXPECT_EQ(viewer_->ViewTop(), 0u);
+  Key(key::kEnd);
+  EXPECT_EQ(viewer_->ViewTop() % 16, 0u);
+  EXPECT_EQ(viewer_->ViewTop(), 640u);  // (1000 - 22 rows of 16) rounded down to 16
+  // 1000 = 0x3E8: the last row holds 8 bytes, then blanks.
+  EXPECT_EQ(Row(24), "000003E0:  65 66 67 68 69 6A 6B 6C \xB3" + std::string(27, ' ') + "efghijkl" +
+                         std::string(9, ' '));
+  EXPECT_EQ(viewer_->Percent(), 100);
+}
+
+TEST_F(ViewerTest, SearchFindsAcrossTheBlockBorderWithoutCase) {
+  std::string data(20000, '.');
+  for (int i = 100; i < 20000; i += 100) data[i] = '\n';
+  data.replace(9998, 6, "NeeDLE");  // across the first 10000-byte block's end
+  program_->options.ColourMode = 1;
+  Open(data);
+  viewer_->SetSearchText("needle");
+  Key(key::kShiftF1 + 6);
+  EXPECT_EQ(viewer_->MatchPos(), 9998);
+  // The row holding the match is the first row shown, the match highlighted.
+  // (its line starts at 9901 and wraps at 80 columns, so its second row is at 9981).
+  EXPECT_EQ(viewer_->ViewTop(), 9981u);
+  EXPECT_EQ(Row(2).substr(17, 6), "NeeDLE");
+  EXPECT_EQ(Attribute(18, 2), 0x30);  // the match in colour mode
+  EXPECT_EQ(Attribute(17, 2), 0x1B);
+  EXPECT_EQ(Attribute(24, 2), 0x1B);
+}
+
+TEST_F(ViewerTest, SearchNotFoundReturnsToWhereItBegan) {
+  std::string data;
+  for (int i = 0; i < 100; i++) data += "row " + std::to_string(i) + "\n";
+  Open(data);
+  Key(key::kPgDn);
+  const uint32_t top = viewer_->ViewTop();
+  viewer_->SetSearchText("absent");
+  Key(key::kShiftF1 + 6);
+  EXPECT_EQ(viewer_->ViewTop(), top);
+  EXPECT_LT(viewer_->MatchPos(), 0);
+}
+
+TEST_F(ViewerTest, F7AsksForTheTextAndSearches) {
+  Open("alpha\nbeta\ngamma\n");
+  auto& keys = UseScriptedKeys(*program_);
+  keys.PushText("gam");
+  keys.PushKey(key::kEnter);
+  Key(key::kF1 + 6);
+  EXPECT_EQ(viewer_->SearchText(), "gam");
+  EXPECT_EQ(viewer_->MatchPos(), 11);
+}
+
+TEST_F(ViewerTest, HelpBoxShowsTheKeys) {
+  Open("x\n");
+  SnapshotKeys& keys = Snapshots();
+  keys.PushKey(key::kEsc);
+  EXPECT_EQ(viewer_->HandleKey(*program_, key::kF1), kViewGoOn);  // Esc only ends the help
+  ASSERT_EQ(keys.shots.size(), 1u);
+  const platform::Screen& box = keys.shots[0];
+  EXPECT_EQ(box.RowBytes(6).substr(8, 1), "\xC9");
+  EXPECT_NE(box.RowBytes(6).find("Help"), std::string::npos);
+  EXPECT_NE(box.RowBytes(8).find("ZAB VIEWER"), std::string::npos);
+  EXPECT_EQ(box.RowBytes(10).substr(14, 15), "CURSOR MOVEMENT");
+  EXPECT_EQ(box.RowBytes(10).substr(40, 13), "FUNCTION KEYS");
+  EXPECT_EQ(box.RowBytes(11).substr(15, 16), "Line up       \x18 ");
+  EXPECT_EQ(box.RowBytes(11).substr(41, 12), "F1     Help ");
+  EXPECT_EQ(box.RowBytes(16).substr(41, 26), "Shift-F7  Continue search ");
+  EXPECT_EQ(box.RowBytes(18).substr(15, 20), "End of file   End   ");
+  viewer_->Draw(*program_);
+  EXPECT_EQ(Text(2), "x");
+  EXPECT_EQ(Text(6), "");
+}
+
+TEST_F(ViewerTest, NotFoundBoxIsShown) {
+  Open("some text\n");
+  SnapshotKeys& keys = Snapshots();
+  keys.PushKey(key::kCentre);  // ends the box's wait
+  viewer_->SetSearchText("zzz");
+  viewer_->HandleKey(*program_, key::kShiftF1 + 6);
+  ASSERT_FALSE(keys.shots.empty());
+  bool shown = false;
+  for (int row = 1; row <= 25; row++)
+    shown = shown || keys.shots[0].RowBytes(row).find("Search string not found") != std::string::npos;
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(ViewerTest, DiskFileThroughTheLoopLeavesWithEsc) {
+  // Touches the real disk.
+  fs::path dir = fs::temp_directory_path() / ("zab-viewer-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  fs::path file = dir / "NOTE.TXT";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "hello\r\nworld\r\n";
+  }
+  auto& keys = UseScriptedKeys(*program_);
+  keys.PushKeys({key::kCtrlRight, key::kEsc});
+  EXPECT_TRUE(ViewDiskFile(*program_, file.string()));
+  EXPECT_EQ(Text(2), "");  // the lines seen from column 40
+  EXPECT_EQ(Row(1).substr(59, 7), "Col 40 ");
+  EXPECT_EQ(Row(1).substr(0, 16), "  View  NOTE.TXT");
+  EXPECT_FALSE(ViewDiskFile(*program_, (dir / "MISSING").string()));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zab
+
+namespace zab {
+namespace {
+
+// F3 in the file panel without an external viewer opens the built-in one.
+// Touches the real disk: a fresh temporary directory becomes the current one.
+TEST(ViewerShellTest, F3OnADiskFileShowsIt) {
+  namespace fs = std::filesystem;
+  const fs::path oldDir = fs::current_path();
+  const fs::path dir = fs::temp_directory_path() / ("zab-viewer-shell-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  std::ofstream("a.txt", std::ios::binary) << "first line\nsecond line\n";
+  {
+    auto program = std::make_unique<Program>();
+    program->options.ShellMode = 1;
+    program->run.ShellRestartSet = 1;
+    program->console.output = [](std::string_view) {};
+    ReserveMemory(*program);
+    auto keys = std::make_unique<SnapshotKeys>(program->console.screen);
+    SnapshotKeys& ref = *keys;
+    program->console.keys = std::move(keys);
+    // ".." then "a.txt": Down, F3, then Esc leaves the viewer and F10 the shell.
+    ref.PushKeys({key::kDown, key::kF1 + 2, key::kEsc, key::kF10});
+    EXPECT_EQ(ShellNextCommand(*program), 0);
+    ASSERT_GE(ref.shots.size(), 3u);
+    const platform::Screen& view = ref.shots[2];
+    EXPECT_EQ(view.RowBytes(1).substr(0, 13), "  View  a.txt");
+    EXPECT_EQ(view.RowBytes(2).substr(0, 11), "first line ");
+    EXPECT_EQ(view.RowBytes(3).substr(0, 12), "second line ");
+    // Back in the panel.
+    EXPECT_EQ(ref.shots.back().RowBytes(1)[0], '\xC9');
+  }
+  fs::current_path(oldDir);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zab
