@@ -49,9 +49,14 @@ ViewerModes& SharedViewerModes() {
 }
 
 Viewer::Viewer(ViewerModes& modes, ViewReader reader, uint32_t total, std::string title)
-    : modes_(modes), reader_(std::move(reader)), total_(total), title_(std::move(title)) {}
+    : modes_(modes),
+      reader_(std::move(reader)),
+      total_(total),
+      available_(total),
+      title_(std::move(title)) {}
 
 std::vector<uint8_t> Viewer::ReadAt(uint32_t offset, size_t count) const {
+  count = offset < available_ ? std::min<size_t>(count, available_ - offset) : 0;
   std::vector<uint8_t> data(count);
   size_t got = count ? reader_(offset, data.data(), count) : 0;
   data.resize(std::min(got, count));
@@ -172,7 +177,7 @@ void Viewer::Draw(Program& program) {
         column++;
       }
     }
-    pageRanOut_ = viewTop_ + data.size() >= total_;
+    pageRanOut_ = viewTop_ + data.size() >= available_;
   } else {
     const size_t want = static_cast<size_t>(pageRows) * (RowWidth() + 2) + 2;
     std::vector<uint8_t> data = ReadAt(viewTop_, want);
@@ -193,7 +198,7 @@ void Viewer::Draw(Program& program) {
       pos = next;
     }
     shownEnd = viewTop_ + pos;
-    pageRanOut_ = pos >= data.size() && viewTop_ + data.size() >= total_;
+    pageRanOut_ = pos >= data.size() && viewTop_ + data.size() >= available_;
   }
   if (viewTop_ == 0 || total_ == 0) {
     percent_ = 0;
@@ -297,8 +302,15 @@ bool Viewer::SearchNext() {
         k++;
       if (k == length) {
         const uint32_t at = start + static_cast<uint32_t>(i);
-        viewTop_ = at;
-        MoveRows(-1);
+        // The row holding the match's first byte becomes the first row shown
+        // (one row back from just after that byte, so that a match at the
+        // start of a row does not show the row before it).
+        if (modes_.HexMode) {
+          viewTop_ = at & ~uint32_t{15};
+        } else {
+          viewTop_ = at + 1;
+          MoveRows(-1);
+        }
         matchPos_ = at;
         matchLen_ = static_cast<int>(length);
         return true;
@@ -310,14 +322,35 @@ bool Viewer::SearchNext() {
 }
 
 void Viewer::Search(Program& program) {
-  if (searchText_.empty()) return;
-  const uint32_t searchStart = viewTop_;
-  if (SearchNext()) return;
-  viewTop_ = searchStart;
-  matchPos_ = -100;
-  matchLen_ = 0;
-  Draw(program);
-  TimedBox(program, "Search", "Search string not found", 1000 + kBoxQuestion, kNotFoundMs);
+  (void)program;
+  searchPending_ = !searchText_.empty();
+  searchStart_ = viewTop_;
+}
+
+bool Viewer::Settle(Program& program) {
+  if (endRequested_) {
+    if (!Complete()) return false;
+    endRequested_ = false;
+    viewTop_ = total_;
+    MoveRows(-std::max(1, program.console.screen.Rows() - 3));
+  }
+  if (searchPending_) {
+    // A search that failed over the part there is goes on when more has come.
+    const uint32_t top = viewTop_;
+    if (SearchNext()) {
+      searchPending_ = false;
+      return true;
+    }
+    viewTop_ = top;
+    if (!Complete()) return false;
+    searchPending_ = false;
+    viewTop_ = searchStart_;
+    matchPos_ = -100;
+    matchLen_ = 0;
+    Draw(program);
+    TimedBox(program, "Search", "Search string not found", 1000 + kBoxQuestion, kNotFoundMs);
+  }
+  return true;
 }
 
 void Viewer::ShowHelp(Program& program) {
@@ -414,8 +447,7 @@ int Viewer::HandleKey(Program& program, KeyCode code) {
     case key::kEnd:
     case key::kCtrlEnd:
     case key::kCtrlPgDn:
-      viewTop_ = total_;
-      MoveRows(-page);
+      endRequested_ = true;
       break;
     case key::kLeft:
       if (!modes_.HexMode) columnOffset_ = std::max(0, columnOffset_ - 1);
@@ -432,7 +464,30 @@ int Viewer::HandleKey(Program& program, KeyCode code) {
     default:
       break;
   }
+  Settle(program);
   return kViewGoOn;
+}
+
+int Viewer::Browse(Program& program, uint32_t available) {
+  available_ = std::min(available, total_);
+  while (true) {
+    if (!Settle(program)) break;
+    Draw(program);
+    if (pageRanOut_ && !Complete()) break;
+    MouseShow(program);
+    DialogInput input = NextDialogInput(program);
+    MouseHide(program);
+    KeyCode code = input.key;
+    if (input.click == 1) {
+      code = ClickKey(program, input.column, input.row);
+      MouseWaitRelease(program);
+    } else if (input.click) {
+      code = 0;
+    }
+    if (HandleKey(program, code) == kViewLeave) return kViewLeave;
+  }
+  ErrorBox(program, "Wait", "Extracting", kBoxQuestion);
+  return kViewNeedData;
 }
 
 bool ViewDiskFile(Program& program, const std::string& path) {
@@ -455,20 +510,7 @@ bool ViewDiskFile(Program& program, const std::string& path) {
   Viewer viewer(SharedViewerModes(), reader, total,
                 slash == std::string::npos ? path : path.substr(slash + 1));
   MouseWaitRelease(program);
-  while (true) {
-    MouseShow(program);
-    viewer.Draw(program);
-    DialogInput input = NextDialogInput(program);
-    MouseHide(program);
-    KeyCode code = input.key;
-    if (input.click == 1) {
-      code = viewer.ClickKey(program, input.column, input.row);
-      MouseWaitRelease(program);
-    } else if (input.click) {
-      code = 0;
-    }
-    if (viewer.HandleKey(program, code) == kViewLeave) break;
-  }
+  viewer.Browse(program, total);
   CloseQuietly(program, handle);
   return true;
 }

@@ -33,6 +33,7 @@ ViewerModes& SharedViewerModes();
 // Results of Viewer::HandleKey.
 constexpr int kViewGoOn = 0;
 constexpr int kViewLeave = -1;
+constexpr int kViewNeedData = 1;
 
 // One viewing. The reader and the modes must outlive the viewer.
 class Viewer {
@@ -42,7 +43,13 @@ class Viewer {
   // Paints the whole screen from the state (reads the page through the reader).
   void Draw(Program& program);
   // Carries out one key (dialogs, help and the "not found" box run inside).
+  // End and searches wait while the data is not complete.
   int HandleKey(Program& program, KeyCode key);
+  // The browsing loop over the first `available` bytes: kViewLeave when the
+  // user has left, kViewNeedData (after the "Wait" box) when the view needs
+  // bytes that are not there yet; only the complete data waits for keys
+  // without limit.
+  int Browse(Program& program, uint32_t available);
   // The key a left click at the 0-based cell gives (0 for none).
   KeyCode ClickKey(Program& program, int column, int row) const;
 
@@ -68,10 +75,17 @@ class Viewer {
   void Search(Program& program);
   void ShowHelp(Program& program);
   void DetectLineEnds();
+  bool Complete() const { return available_ >= total_; }
+  // Carries out a pending End or search when the data allows; false when it must wait.
+  bool Settle(Program& program);
 
   ViewerModes& modes_;
   ViewReader reader_;
   uint32_t total_;
+  uint32_t available_;
+  bool endRequested_ = false;
+  bool searchPending_ = false;
+  uint32_t searchStart_ = 0;
   std::string title_;
   uint32_t viewTop_ = 0;
   int columnOffset_ = 0;

@@ -142,6 +142,28 @@ TEST_F(ViewerTest, LongLineWrapsOrScrollsSideways) {
   EXPECT_EQ(viewer_->ColumnOffset(), 79);
 }
 
+TEST_F(ViewerTest, LineOfExactlyOneRowLeavesNoEmptyRow) {
+  const std::string full(80, 'f');
+  Open(full + "\r\nafter\r\n" + full + "\r\nlast\r\n" + std::string(40, 'x'));
+  EXPECT_EQ(Text(2), full);
+  EXPECT_EQ(Text(3), "after");
+  EXPECT_EQ(Text(4), full);
+  EXPECT_EQ(Text(5), "last");
+}
+
+TEST_F(ViewerTest, ClicksBecomeKeys) {
+  Open("x\n");
+  struct Case {
+    int column, row;  // 0-based cell
+    KeyCode expected;
+  };
+  const Case cases[] = {{0, 24, key::kF1},       {17, 24, key::kF1 + 2}, {79, 24, key::kF10},
+                        {40, 2, key::kUp},       {40, 16, key::kDown},   {10, 12, key::kLeft},
+                        {70, 12, key::kRight},   {40, 12, 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(viewer_->ClickKey(*program_, c.column, c.row), c.expected) << c.column << "," << c.row;
+}
+
 TEST_F(ViewerTest, TabsRunToMultiplesOfEight) {
   Open("a\tb\tc\n12345678\tx\n");
   EXPECT_EQ(Text(2), "a       b       c");
@@ -288,6 +310,43 @@ TEST_F(ViewerTest, NotFoundBoxIsShown) {
   for (int row = 1; row <= 25; row++)
     shown = shown || keys.shots[0].RowBytes(row).find("Search string not found") != std::string::npos;
   EXPECT_TRUE(shown);
+}
+
+TEST_F(ViewerTest, EndWaitsForTheWholeFileWhileItIsExtracted) {
+  std::string data;
+  for (int i = 0; i < 500; i++) data += "line " + std::to_string(i) + "\n";
+  Open(data);
+  auto& keys = UseScriptedKeys(*program_);
+  keys.PushKey(key::kEnd);
+  // A part of a page only: the page is shown and more data is asked for at once.
+  EXPECT_EQ(viewer_->Browse(*program_, 50), kViewNeedData);
+  EXPECT_EQ(keys.Remaining(), 1u);
+  EXPECT_NE(Row(12).find("Extracting"), std::string::npos);
+  EXPECT_NE(Row(11).find(" Wait "), std::string::npos);
+  // More than a page: End is read, and waits for the rest.
+  EXPECT_EQ(viewer_->Browse(*program_, 2000), kViewNeedData);
+  EXPECT_EQ(keys.Remaining(), 0u);
+  EXPECT_EQ(viewer_->ViewTop(), 0u);
+  // The whole file: the last page, then Esc leaves.
+  keys.PushKey(key::kEsc);
+  EXPECT_EQ(viewer_->Browse(*program_, static_cast<uint32_t>(data.size())), kViewLeave);
+  EXPECT_EQ(Text(23), "line 499");
+  EXPECT_EQ(viewer_->Percent(), 100);
+}
+
+TEST_F(ViewerTest, SearchWaitsForDataAndGoesOn) {
+  std::string data;
+  for (int i = 0; i < 3000; i++) data += "row " + std::to_string(i) + "\n";
+  Open(data);
+  viewer_->SetSearchText("row 2999");
+  auto& keys = UseScriptedKeys(*program_);
+  keys.PushKey(key::kShiftF1 + 6);
+  EXPECT_EQ(viewer_->Browse(*program_, 5000), kViewNeedData);
+  EXPECT_LT(viewer_->MatchPos(), 0);
+  keys.PushKey(key::kEsc);
+  EXPECT_EQ(viewer_->Browse(*program_, static_cast<uint32_t>(data.size())), kViewLeave);
+  EXPECT_EQ(viewer_->MatchPos(), static_cast<int64_t>(data.rfind("row 2999")));
+  EXPECT_EQ(Text(2), "row 2999");
 }
 
 TEST_F(ViewerTest, DiskFileThroughTheLoopLeavesWithEsc) {
