@@ -15,6 +15,7 @@
 #include "archive/names.h"
 #include "archive/opener.h"
 #include "archive/volume_names.h"
+#include "commands/authenticity.h"
 #include "commands/error_log.h"
 #include "console/printer.h"
 #include "console/prompts.h"
@@ -107,6 +108,7 @@ int EnterVolume(Program& program, int handle, bool showContinuation) {
     }
   }
   SkipMainHeaderRest(program);
+  if (!view) VerifyAuthenticity(program, true);
   if (ReadBlock(program, kFileType) <= 0) {
     // Nothing follows in this volume: the continued file has no more data.
     codec.continuesInNextVolume = false;

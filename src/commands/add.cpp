@@ -15,6 +15,7 @@
 #include "archive/opener.h"
 #include "codec/data_paths.h"
 #include "codec/packer20.h"
+#include "commands/authenticity.h"
 #include "commands/codec_hooks.h"
 #include "commands/collect.h"
 #include "commands/command_output.h"
@@ -68,7 +69,6 @@ constexpr const char* kDone = "%#g\n Done";
 constexpr const char* kNoSfxModule = "%wf%#w\n Cannot create SFX archive: no extractor module %s";
 constexpr const char* kReadCommentFrom = "%ws\n Read comment from %s";
 constexpr int32_t kMinCommentVolumeRoom = 512;  // the first volume's room after the comment
-constexpr const char* kNotAvailable = "%wf%#w\n %s: not available in this version";
 
 // The width of the name on an "Adding" line.
 constexpr size_t kDiskNameWidth = 50;
@@ -217,13 +217,6 @@ void AddCommand::Run() {
 
 void AddCommand::Prepare() {
   if (!options_.StdoutMode) DrawStatusScreen(program_, kStatusAddExtract);
-  // What this version cannot write yet is refused, never silently left out.
-  const char* missing = nullptr;
-  if (options_.AddAuthenticity) missing = "Authenticity verification";
-  if (missing) {
-    PrintMessage(program_, kNotAvailable, missing);
-    FatalError(program_, MSG_NONE, EXIT_USAGE);
-  }
   if (options_.MakeSfx) options_.ArchiveName = SetExtension(options_.ArchiveName, "exe");
   level_ = std::clamp<int>(options_.Method, 0, 5);
   if (program_.memory.NoPackMemory && level_ != 0) {
@@ -695,7 +688,10 @@ void AddCommand::Finish() {
       WriteBlock(program_, kMainType, files.NewArchiveHandle);
     }
     // The last volume carries no extractor module.
-    if (added) AddRecoveryRecord(program_, files.NewArchiveHandle, output_.anySplit ? 0 : sfxSize_);
+    if (added) {
+      PutAuthenticity(program_, files.NewArchiveHandle, output_.anySplit ? 0 : sfxSize_, false);
+      AddRecoveryRecord(program_, files.NewArchiveHandle, output_.anySplit ? 0 : sfxSize_);
+    }
     if (options_.ArchiveTime == 2 && program_.names.LatestTime != 0)
       platform::SetHandleTime(files.NewArchiveHandle, program_.names.LatestTime);
     CloseOrDie(program_, files.NewArchiveHandle);

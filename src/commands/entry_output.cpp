@@ -9,6 +9,7 @@
 #include "archive/opener.h"
 #include "archive/volume_names.h"
 #include "codec/cipher.h"
+#include "commands/authenticity.h"
 #include "commands/recovery.h"
 #include "console/printer.h"
 #include "console/prompts.h"
@@ -94,6 +95,9 @@ void EntryOutput::ComputeVolumeSpace() {
   if (uint8_t sectors = program_.options.RecoverySectors; sectors != 0 && sectors != kRecoveryAutomatic)
     room -= volumeSize_ / 256 + int64_t{sectors} * static_cast<int64_t>(kRecoverySectorSize) +
             static_cast<int64_t>(kProtectHeaderSize);
+  // The stored authenticity record of every volume.
+  if (program_.options.AddAuthenticity)
+    room -= static_cast<int64_t>(kAuthHeaderSize + kAuthStoredDataSize);
   program_.codec.volumeRoom =
       static_cast<int32_t>(std::clamp<int64_t>(room, kMinVolumeRoom, INT32_MAX));
 }
@@ -285,6 +289,7 @@ void EntryOutput::StartNextVolume(bool cutInData) {
   WriteBlock(program_, kFileType, handle);
   SeekOrDie(program_, handle, end, 0);
   if (options.StdoutMode) PrintMessage(program_, "\b\b\b\b    ");
+  PutAuthenticity(program_, handle, sfxSize_, false);
   AddRecoveryRecord(program_, handle, sfxSize_);
   if (options.ArchiveTime == 2 && program_.names.LatestTime != 0)
     platform::SetHandleTime(handle, program_.names.LatestTime);

@@ -35,6 +35,7 @@
 #include "commands/codec_hooks.h"
 #include "commands/command_output.h"
 #include "commands/commands.h"
+#include "commands/authenticity.h"
 #include "commands/comments.h"
 #include "commands/error_log.h"
 #include "console/printer.h"
@@ -287,6 +288,7 @@ void ExtractRun::ProcessArchiveName() {
     archive_.VolumeNumber++;
     ShowArchiveComment(program_);
     SkipMainHeaderRest(program_);
+    VerifyAuthenticity(program_, true);
     if (options_.StdoutMode && archivesSeen_ > 0) PrintMessage(program_, "\n");
     archivesSeen_++;
     PrintMessage(program_, IsTest() ? kTestingArchive : kExtractingFrom,
@@ -295,6 +297,7 @@ void ExtractRun::ProcessArchiveName() {
 
     ArchiveEnd end = WalkArchive();
     if (end == ArchiveEnd::kRestart) continue;
+    VerifyAuthenticity(program_, false);
     CloseArchive();
     return;
   }

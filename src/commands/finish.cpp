@@ -8,6 +8,7 @@
 #include "archive/file_access.h"
 #include "archive/mask_list.h"
 #include "archive/names.h"
+#include "commands/authenticity.h"
 #include "commands/recovery.h"
 #include "console/printer.h"
 #include "frame/fatal.h"
@@ -91,8 +92,10 @@ void FinishArchive(Program& program) {
   const std::string& archiveName = options.ArchiveName;
 
   // The records asked for are added to the finished copy.
-  if (files.NewArchiveHandle != kNoHandle)
+  if (files.NewArchiveHandle != kNoHandle) {
+    PutAuthenticity(program, files.NewArchiveHandle, program.archive.SfxModuleSize, true);
     AddRecoveryRecord(program, files.NewArchiveHandle, program.archive.SfxModuleSize);
+  }
 
   // The archive's new time: the old archive's (-tk) or the newest file's (-tl).
   uint32_t archiveTime = 0;

@@ -18,6 +18,7 @@
 #include "archive/opener.h"
 #include "archive/volumes.h"
 #include "commands/commands.h"
+#include "commands/authenticity.h"
 #include "commands/comments.h"
 #include "console/printer.h"
 #include "console/windows.h"
@@ -193,6 +194,7 @@ class ListRun {
     }
     ShowArchiveComment(program_);
     SkipMainHeaderRest(program_);
+    VerifyAuthenticity(program_, true);
     PrintArchiveLine(program_);
 
     long linesShown = 0;
@@ -214,6 +216,7 @@ class ListRun {
     } else {
       PrintMessage(program_, kNoFiles);
     }
+    VerifyAuthenticity(program_, false);
     listed_++;
     return true;
   }
