@@ -85,8 +85,10 @@ void RunCommand(Program& program) {
     case CMD_VIEW_EXTRACTED:
       options.ExtractPaths = 1;
       ExtractCommand(program);
-      if (second == 1 && !options.ExternalViewer.empty()) {
+      program.progress.viewer = nullptr;  // the built-in viewer's hook (code 1, 0)
+      if (second == 1 && !options.ExternalViewer.empty())
         RunExternalViewer(program, program.run.ViewerTempFile);
+      if (program.run.ViewerTempActive) {
         platform::SetAttributes(program.run.ViewerTempFile, 0);
         platform::DeleteFile(program.run.ViewerTempFile);
         platform::RemoveDirectory(program.run.ViewerTempDir);

@@ -134,6 +134,7 @@ class Browser {
 
   void StartOfCall() {
     Options& o = options();
+    program_.progress.viewer = nullptr;  // a view of an archived file has ended
     if (!shell_.started) {
       shell_.started = true;
       shell_.EscQuits = o.EnterArchive ? 1 : -1;
@@ -515,11 +516,13 @@ class Browser {
       Redraw();
       return;
     }
-    if (!external || code != key::kF1 + 2) return;
+    const bool builtIn = !external || code != key::kF1 + 2;
     program_.run.PanelFileName = entry->name;
     if (panel().SelectedCount() > 0) panel().SaveSelection();
     if (shell_.InArchive) {
-      options().Command = std::string(1, CMD_VIEW_EXTRACTED) + '\x01';
+      // Command[1] 1: extract, then the external viewer; 0: the built-in one while extracting.
+      options().Command = std::string(1, CMD_VIEW_EXTRACTED) + (builtIn ? '\0' : '\x01');
+      if (builtIn) StartArchiveView(program_, options().ArchiveName, entry->name);
     } else {
       options().Command = std::string(1, CMD_VIEW_FILE);
     }

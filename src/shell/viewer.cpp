@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "archive/file_access.h"
 #include "console/printer.h"
@@ -207,7 +208,7 @@ void Viewer::Draw(Program& program) {
   }
   // The title row.
   PrintMessage(program, "%#I%`%80s", 1, 1, "");
-  PrintMessage(program, "%#I%`View  %s", 3, 1, title_.c_str());
+  PrintMessage(program, "%#I%`%s", 3, 1, title_.c_str());
   PrintMessage(program, "%#I%`Col %-3d", 60, 1, columnOffset_);
   PrintMessage(program, "%#I%`%3u%%", 75, 1, percent_);
   // The key bar.
@@ -490,13 +491,10 @@ int Viewer::Browse(Program& program, uint32_t available) {
   return kViewNeedData;
 }
 
-bool ViewDiskFile(Program& program, const std::string& path) {
-  const int handle = OpenOrWarn(program, path, kOpenRead);
-  if (handle == kNoHandle) return false;
-  auto size = platform::FileSize(handle);
-  const uint32_t total =
-      size.ok() ? static_cast<uint32_t>(std::min<int64_t>(size.value, UINT32_MAX)) : 0;
-  ViewReader reader = [handle](uint32_t offset, uint8_t* buffer, size_t count) -> size_t {
+namespace {
+
+ViewReader HandleReader(int handle) {
+  return [handle](uint32_t offset, uint8_t* buffer, size_t count) -> size_t {
     if (!platform::SeekFile(handle, offset, platform::SeekOrigin::Start).ok()) return 0;
     size_t done = 0;
     while (done < count) {
@@ -506,9 +504,57 @@ bool ViewDiskFile(Program& program, const std::string& path) {
     }
     return done;
   };
+}
+
+// The state behind the extraction's viewer hook.
+struct ArchiveView {
+  int handle = platform::kNoHandle;
+  std::unique_ptr<Viewer> viewer;
+  bool left = false;
+  ArchiveView() = default;
+  ArchiveView(const ArchiveView&) = delete;
+  ArchiveView& operator=(const ArchiveView&) = delete;
+  ~ArchiveView() {
+    if (handle != platform::kNoHandle) platform::CloseFile(handle);
+  }
+};
+
+}  // namespace
+
+void StartArchiveView(Program& program, const std::string& archiveName,
+                      const std::string& fileName) {
+  auto state = std::make_shared<ArchiveView>();
+  const std::string title = "View " + archiveName + ":" + fileName;
+  program.progress.viewer = [&program, state, title](uint32_t done, uint32_t size) -> int {
+    if (state->left) return -1;
+    if (!state->viewer) {
+      auto opened = platform::OpenFile(program.run.ViewerTempFile, platform::OpenMode::Read);
+      if (!opened.ok()) {
+        state->left = true;
+        return -1;
+      }
+      state->handle = opened.value;
+      state->viewer =
+          std::make_unique<Viewer>(SharedViewerModes(), HandleReader(state->handle), size, title);
+      MouseWaitRelease(program);
+    }
+    if (state->viewer->Browse(program, done) == kViewLeave) {
+      state->left = true;
+      return -1;
+    }
+    return 0;
+  };
+}
+
+bool ViewDiskFile(Program& program, const std::string& path) {
+  const int handle = OpenOrWarn(program, path, kOpenRead);
+  if (handle == kNoHandle) return false;
+  auto size = platform::FileSize(handle);
+  const uint32_t total =
+      size.ok() ? static_cast<uint32_t>(std::min<int64_t>(size.value, UINT32_MAX)) : 0;
   size_t slash = path.find_last_of('/');
-  Viewer viewer(SharedViewerModes(), reader, total,
-                slash == std::string::npos ? path : path.substr(slash + 1));
+  Viewer viewer(SharedViewerModes(), HandleReader(handle), total,
+                "View  " + (slash == std::string::npos ? path : path.substr(slash + 1)));
   MouseWaitRelease(program);
   viewer.Browse(program, total);
   CloseQuietly(program, handle);

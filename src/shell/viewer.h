@@ -38,6 +38,7 @@ constexpr int kViewNeedData = 1;
 // One viewing. The reader and the modes must outlive the viewer.
 class Viewer {
  public:
+  // title is the title row's text from column 3 ("View  NAME").
   Viewer(ViewerModes& modes, ViewReader reader, uint32_t total, std::string title);
 
   // Paints the whole screen from the state (reads the page through the reader).
@@ -96,6 +97,15 @@ class Viewer {
   bool pageRanOut_ = false;
   int percent_ = 0;
 };
+
+// The archive panel's view of a file without an external viewer: sets
+// program.progress.viewer so that the extraction (command code 1) feeds the
+// viewer from the file it writes at program.run.ViewerTempFile. The hook
+// owns its reading handle and viewer; clearing program.progress.viewer
+// closes them (the dispatcher does that after the command, the shell at its
+// next call).
+void StartArchiveView(Program& program, const std::string& archiveName,
+                      const std::string& fileName);
 
 // F3 on a disk file: shows it until Esc or F10. False when it cannot be opened
 // (the "Cannot open" box has then been shown for 2 seconds).

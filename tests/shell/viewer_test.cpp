@@ -13,28 +13,41 @@
 #include <string>
 
 #include "console/screen_io.h"
+#include "frame/cleanup.h"
+#include "frame/dispatch.h"
 #include "frame/memory.h"
 #include "frame/program.h"
 #include "shell/shell.h"
+#include "support/archive_builder.h"
 
 namespace zab {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Keeps a copy of the screen each time a key is read, so that a test can
-// look at what the user saw before each key (boxes that are gone afterwards).
+// A user who types one key at a time: a key is "waiting" only once the
+// program has waited for input since the last key (so that the break polls
+// of a running extraction do not take the keys meant for the viewer). Keeps
+// a copy of the screen each time a key is read, so that a test can look at
+// what the user saw before each key (boxes that are gone afterwards).
 class SnapshotKeys : public platform::ScriptedKeySource {
  public:
   explicit SnapshotKeys(const platform::Screen& screen) : screen_(screen) {}
+  bool KeyWaiting() override { return ready_ && ScriptedKeySource::KeyWaiting(); }
+  void WaitInput(int timeoutMs) override {
+    ready_ = true;
+    ScriptedKeySource::WaitInput(timeoutMs);
+  }
   KeyCode ReadKey() override {
     shots.push_back(screen_);
+    ready_ = false;
     return ScriptedKeySource::ReadKey();
   }
   std::vector<platform::Screen> shots;
 
  private:
   const platform::Screen& screen_;
+  bool ready_ = false;
 };
 
 class ViewerTest : public ::testing::Test {
@@ -58,7 +71,7 @@ class ViewerTest : public ::testing::Test {
           std::copy_n(data_.data() + offset, n, buffer);
           return n;
         },
-        static_cast<uint32_t>(data_.size()), "TEST.TXT");
+        static_cast<uint32_t>(data_.size()), "View  TEST.TXT");
     viewer_->Draw(*program_);
     return *viewer_;
   }
@@ -403,6 +416,56 @@ TEST(ViewerShellTest, F3OnADiskFileShowsIt) {
     EXPECT_EQ(view.RowBytes(3).substr(0, 12), "second line ");
     // Back in the panel.
     EXPECT_EQ(ref.shots.back().RowBytes(1)[0], '\xC9');
+  }
+  fs::current_path(oldDir);
+  fs::remove_all(dir);
+}
+
+// F3 in the archive panel without an external viewer: the extraction (code 1)
+// feeds the built-in viewer; its temporary file is gone afterwards.
+TEST(ViewerShellTest, F3InAnArchiveViewsTheFileBeingExtracted) {
+  namespace fs = std::filesystem;
+  const fs::path oldDir = fs::current_path();
+  const fs::path dir = fs::temp_directory_path() / ("zab-viewer-arc-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  std::string text;
+  for (int i = 0; i < 40; i++) text += "archived " + std::to_string(i) + "\r\n";
+  {
+    test::ArchiveBuilder builder("arc.zab");
+    builder.Main();
+    builder.Stored("in.txt", text);
+    builder.Close();
+  }
+  {
+    auto program = std::make_unique<Program>();
+    program->options.ShellMode = 1;
+    program->run.ShellRestartSet = 1;
+    program->console.output = [](std::string_view) {};
+    ReserveMemory(*program);
+    auto keys = std::make_unique<SnapshotKeys>(program->console.screen);
+    SnapshotKeys& ref = *keys;
+    program->console.keys = std::move(keys);
+    // "..", then arc.zab: Down, Enter; "<RETURN>", then in.txt: Down, F3.
+    ref.PushKeys({key::kDown, key::kEnter, key::kDown, key::kF1 + 2});
+    ASSERT_EQ(ShellNextCommand(*program), 1);
+    EXPECT_EQ(program->options.Command, std::string("\x01\x00", 2));
+    ASSERT_TRUE(program->progress.viewer);
+    ref.shots.clear();
+    ref.PushKeys({key::kEnd, key::kEsc});
+    DispatchCommand(*program);
+    EXPECT_FALSE(program->progress.viewer);
+    ASSERT_GE(ref.shots.size(), 2u);
+    const platform::Screen& first = ref.shots[0];
+    EXPECT_EQ(first.RowBytes(1).substr(0, 21), "  View arc.zab:in.txt");
+    EXPECT_EQ(first.RowBytes(2).substr(0, 11), "archived 0 ");
+    const platform::Screen& last = ref.shots[1];
+    EXPECT_EQ(last.RowBytes(23).substr(0, 12), "archived 39 ");
+    EXPECT_FALSE(program->run.ViewerTempFile.empty());
+    EXPECT_FALSE(fs::exists(program->run.ViewerTempFile));
+    EXPECT_FALSE(fs::exists(program->run.ViewerTempDir));
+    ResetCommandState(*program);
   }
   fs::current_path(oldDir);
   fs::remove_all(dir);
