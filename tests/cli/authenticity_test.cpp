@@ -128,6 +128,17 @@ TEST_F(AuthenticityTest, DamagedRecordIsCorrupt) {
   EXPECT_NE(log.find("Authenticity information corrupt"), std::string::npos) << log;
 }
 
+TEST_F(AuthenticityTest, UserTextIsCutAt160Characters) {
+  MakeFiles();
+  const std::string longText = std::string(150, 'x') + "0123456789ABCDEFGHIJ";
+  RunOptions options;
+  options.env["ZAB_AUTHENTICITY"] = longText;
+  ASSERT_EQ(Zab({"a", "-av", "arc", "one.txt"}, options).exitCode, 0);
+  RunResult listed = Zab({"l", "arc"});
+  EXPECT_NE(listed.out.find("\n by " + longText.substr(0, 160) + "\n"), std::string::npos)
+      << listed.out;
+}
+
 TEST_F(AuthenticityTest, AvMinusSkipsTheCheck) {
   MakeFiles();
   ASSERT_EQ(Run({"a", "-av", "arc", "one.txt"}).exitCode, 0);
