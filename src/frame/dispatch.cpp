@@ -2,6 +2,7 @@
 #include "frame/dispatch.h"
 
 #include <cctype>
+#include <cstdint>
 #include <string>
 
 #include "codec/data_paths.h"
@@ -85,7 +86,11 @@ void RunCommand(Program& program) {
     case CMD_VIEW_EXTRACTED:
       options.ExtractPaths = 1;
       ExtractCommand(program);
-      program.progress.viewer = nullptr;  // the built-in viewer's hook (code 1, 0)
+      if (second == 0 && program.progress.viewer) {
+        // The built-in viewer's hook: the extraction is over, the rest is browsed whole.
+        program.progress.viewer(UINT32_MAX, UINT32_MAX);
+      }
+      program.progress.viewer = nullptr;
       if (second == 1 && !options.ExternalViewer.empty())
         RunExternalViewer(program, program.run.ViewerTempFile);
       if (program.run.ViewerTempActive) {

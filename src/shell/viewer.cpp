@@ -534,6 +534,11 @@ void StartArchiveView(Program& program, const std::string& archiveName,
         return -1;
       }
       state->handle = opened.value;
+      if (size == kViewExtractionOver) {
+        auto length = platform::FileSize(state->handle);
+        size = length.ok() ? static_cast<uint32_t>(std::min<int64_t>(length.value, UINT32_MAX - 1))
+                           : 0;
+      }
       state->viewer =
           std::make_unique<Viewer>(SharedViewerModes(), HandleReader(state->handle), size, title);
       MouseWaitRelease(program);

@@ -35,6 +35,9 @@ constexpr int kViewGoOn = 0;
 constexpr int kViewLeave = -1;
 constexpr int kViewNeedData = 1;
 
+// The counts of the archive view's last call: the extraction is over.
+constexpr uint32_t kViewExtractionOver = UINT32_MAX;
+
 // One viewing. The reader and the modes must outlive the viewer.
 class Viewer {
  public:
@@ -104,6 +107,9 @@ class Viewer {
 // owns its reading handle and viewer; clearing program.progress.viewer
 // closes them (the dispatcher does that after the command, the shell at its
 // next call).
+// When the extraction is over and the user has not left, the dispatcher
+// calls the hook once more with kViewExtractionOver for both counts: the
+// file is then shown whole (also one too small ever to have been fed).
 void StartArchiveView(Program& program, const std::string& archiveName,
                       const std::string& fileName);
 

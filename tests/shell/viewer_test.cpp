@@ -436,6 +436,7 @@ TEST(ViewerShellTest, F3InAnArchiveViewsTheFileBeingExtracted) {
     test::ArchiveBuilder builder("arc.zab");
     builder.Main();
     builder.Stored("in.txt", text);
+    builder.Stored("empty.txt", "");
     builder.Close();
   }
   {
@@ -447,8 +448,8 @@ TEST(ViewerShellTest, F3InAnArchiveViewsTheFileBeingExtracted) {
     auto keys = std::make_unique<SnapshotKeys>(program->console.screen);
     SnapshotKeys& ref = *keys;
     program->console.keys = std::move(keys);
-    // "..", then arc.zab: Down, Enter; "<RETURN>", then in.txt: Down, F3.
-    ref.PushKeys({key::kDown, key::kEnter, key::kDown, key::kF1 + 2});
+    // "..", then arc.zab: Down, Enter; "<RETURN>", empty.txt, in.txt: Down, Down, F3.
+    ref.PushKeys({key::kDown, key::kEnter, key::kDown, key::kDown, key::kF1 + 2});
     ASSERT_EQ(ShellNextCommand(*program), 1);
     EXPECT_EQ(program->options.Command, std::string("\x01\x00", 2));
     ASSERT_TRUE(program->progress.viewer);
@@ -465,6 +466,18 @@ TEST(ViewerShellTest, F3InAnArchiveViewsTheFileBeingExtracted) {
     EXPECT_FALSE(program->run.ViewerTempFile.empty());
     EXPECT_FALSE(fs::exists(program->run.ViewerTempFile));
     EXPECT_FALSE(fs::exists(program->run.ViewerTempDir));
+    ResetCommandState(*program);
+
+    // An empty file is never fed while it is extracted: it is shown at the end.
+    ref.shots.clear();
+    ref.PushKeys({key::kUp, key::kF1 + 2});
+    ASSERT_EQ(ShellNextCommand(*program), 1);
+    ref.PushKeys({key::kEsc});
+    DispatchCommand(*program);
+    ASSERT_EQ(ref.shots.size(), 3u);
+    EXPECT_EQ(ref.shots[2].RowBytes(1).substr(0, 24), "  View arc.zab:empty.txt");
+    EXPECT_EQ(ref.shots[2].RowBytes(2), std::string(80, ' '));
+    EXPECT_FALSE(fs::exists(program->run.ViewerTempFile));
     ResetCommandState(*program);
   }
   fs::current_path(oldDir);
