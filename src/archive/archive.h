@@ -84,6 +84,11 @@ struct Archive {
   // The shell shows an archive's comment once: the archive it was last shown for.
   std::string CommentShownFor;
 
+  // What the authenticity check found when the archive was opened (0 verified,
+  // 1 unknown format, 2 corrupt, 3 failed), kept for the report after processing.
+  uint8_t AuthCheckState = 2;
+  bool AuthCheckPending = false;  // a check was made and its report is still to come
+
   // Archives and volumes opened by the reading commands (the statistics panel).
   uint16_t VolumeNumber = 0;
 

@@ -66,10 +66,6 @@ constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 using Content = std::array<uint8_t, kContentSize>;
 
-// The state the check found, kept until the report after processing.
-AuthState checkedState = AuthState::kCorrupt;
-bool checkedPending = false;
-
 std::string DateTimeText(uint32_t dosTime) {
   const unsigned date = dosTime >> 16;
   const unsigned time = dosTime & 0xFFFF;
@@ -159,19 +155,34 @@ class AuthCodecScope {
   // The plain fields of the codec record, copied member by member.
   struct Fields {
     explicit Fields(const CodecIo& c)
-        : packSourceHandle(c.packSourceHandle), packFromMemory(c.packFromMemory),
-          packMemoryBlock(c.packMemoryBlock), packMemoryLength(c.packMemoryLength),
-          packRemaining(c.packRemaining), packTotalRead(c.packTotalRead), packCrc(c.packCrc),
-          trackQueuedFile(c.trackQueuedFile), packDestHandle(c.packDestHandle),
-          splitVolumes(c.splitVolumes), packedThisFile(c.packedThisFile),
-          packedTotal(c.packedTotal), multimediaMode(c.multimediaMode),
-          unpackSourceHandle(c.unpackSourceHandle), unpackFromMemory(c.unpackFromMemory),
-          unpackMemoryBlock(c.unpackMemoryBlock), unpackMemoryLength(c.unpackMemoryLength),
-          unpackRemaining(c.unpackRemaining), continuesInNextVolume(c.continuesInNextVolume),
-          unpackTotalRead(c.unpackTotalRead), outputMode(c.outputMode),
-          checkedWrite(c.checkedWrite), unpackDestHandle(c.unpackDestHandle),
-          unpackCrc(c.unpackCrc), crcKind(c.crcKind), noCrc(c.noCrc),
-          unpackTotalWritten(c.unpackTotalWritten), destRemaining(c.destRemaining),
+        : packSourceHandle(c.packSourceHandle),
+          packFromMemory(c.packFromMemory),
+          packMemoryBlock(c.packMemoryBlock),
+          packMemoryLength(c.packMemoryLength),
+          packRemaining(c.packRemaining),
+          packTotalRead(c.packTotalRead),
+          packCrc(c.packCrc),
+          trackQueuedFile(c.trackQueuedFile),
+          packDestHandle(c.packDestHandle),
+          splitVolumes(c.splitVolumes),
+          packedThisFile(c.packedThisFile),
+          packedTotal(c.packedTotal),
+          multimediaMode(c.multimediaMode),
+          unpackSourceHandle(c.unpackSourceHandle),
+          unpackFromMemory(c.unpackFromMemory),
+          unpackMemoryBlock(c.unpackMemoryBlock),
+          unpackMemoryLength(c.unpackMemoryLength),
+          unpackRemaining(c.unpackRemaining),
+          continuesInNextVolume(c.continuesInNextVolume),
+          unpackTotalRead(c.unpackTotalRead),
+          outputMode(c.outputMode),
+          checkedWrite(c.checkedWrite),
+          unpackDestHandle(c.unpackDestHandle),
+          unpackCrc(c.unpackCrc),
+          crcKind(c.crcKind),
+          noCrc(c.noCrc),
+          unpackTotalWritten(c.unpackTotalWritten),
+          destRemaining(c.destRemaining),
           suspend(c.suspend) {}
     int packSourceHandle;
     bool packFromMemory;
@@ -268,7 +279,8 @@ AuthState ReadRecord(Program& program, int handle, int64_t position, Content& co
       return AuthState::kCorrupt;
     std::copy_n(hooks.bytes.begin(), kContentSize, content.begin());
   }
-  if (~Crc32(0xFFFFFFFF, content.data(), content.size()) != header.AvCrc) return AuthState::kCorrupt;
+  if (~Crc32(0xFFFFFFFF, content.data(), content.size()) != header.AvCrc)
+    return AuthState::kCorrupt;
   return AuthState::kVerified;
 }
 
@@ -386,8 +398,8 @@ void PutAuthenticity(Program& program, int handle, uint32_t sfxSize, bool modifi
 
 void VerifyAuthenticity(Program& program, bool check) {
   Archive& archive = program.archive;
-  if (!check && !checkedPending) return;
-  if (check) checkedPending = false;
+  if (!check && !program.archive.AuthCheckPending) return;
+  if (check) program.archive.AuthCheckPending = false;
   if (!(archive.MainHeader.HeadFlags & kMainAuth) || archive.ArchiveFormat != kFormatCurrent ||
       program.options.NoAuthCheck)
     return;
@@ -408,8 +420,8 @@ void VerifyAuthenticity(Program& program, bool check) {
   }
   SeekOrDie(program, handle, position, 0);
   if (check) {
-    checkedState = state;
-    checkedPending = true;
+    program.archive.AuthCheckState = static_cast<uint8_t>(state);
+    program.archive.AuthCheckPending = true;
     switch (state) {
       case AuthState::kVerified:
         PrintMessage(program, kOk);
@@ -427,8 +439,9 @@ void VerifyAuthenticity(Program& program, bool check) {
         break;
     }
   } else {
-    checkedPending = false;
-    if (checkedState == AuthState::kVerified && state == AuthState::kVerified) {
+    program.archive.AuthCheckPending = false;
+    if (program.archive.AuthCheckState == static_cast<uint8_t>(AuthState::kVerified) &&
+        state == AuthState::kVerified) {
       PrintMessage(program, "\n");
       std::string name = FieldText(content, kOffName, kNameSize);
       std::string date = FieldText(content, kOffDate, kDateSize);
