@@ -21,6 +21,8 @@
 #include "codec/packer20.h"
 #include "codec/unpack20.h"
 
+#include "bench_io.h"
+
 namespace {
 
 std::vector<uint8_t> ReadAll(const char* path) {
@@ -36,25 +38,7 @@ std::vector<uint8_t> ReadAll(const char* path) {
   return data;
 }
 
-class VectorPackIo : public zab::PackIo {
- public:
-  explicit VectorPackIo(const std::vector<uint8_t>& input) : input_(input) {}
-  int PackRead(uint8_t* buffer, int count) override {
-    size_t n = std::min<size_t>(static_cast<size_t>(count), input_.size() - pos_);
-    std::memcpy(buffer, input_.data() + pos_, n);
-    pos_ += n;
-    return static_cast<int>(n);
-  }
-  int PackWrite(uint8_t* buffer, int count) override {
-    output.insert(output.end(), buffer, buffer + count);
-    return count;
-  }
-  std::vector<uint8_t> output;
-
- private:
-  const std::vector<uint8_t>& input_;
-  size_t pos_ = 0;
-};
+using zab::bench::VectorPackIo;
 
 // Feeds a stream in memory; output is discarded, optionally with its CRC.
 class SinkUnpackIo : public zab::UnpackIo {
