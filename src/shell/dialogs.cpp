@@ -9,6 +9,7 @@
 #include "console/screen_io.h"
 #include "console/windows.h"
 #include "frame/program.h"
+#include "shell/config_dialog.h"
 #include "shell/panel_view.h"
 
 namespace zab {
@@ -545,7 +546,7 @@ KeyCode OptionsMenu(Program& program) {
     return 0;
   }
   shell.LastOptionsChoice = choice;
-  // The Configuration screen is not part of this shell: its item refreshes the panel.
+  if (choice == 1) ConfigurationScreen(program);
   return kResults[choice - 1];
 }
 

@@ -1,0 +1,264 @@
+// The Configuration screen driven by scripted keys and clicks: its layout,
+// the moves between fields, accepting and discarding, and the setup saved
+// afterwards.
+#include "shell/config_dialog.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/screen_io.h"
+#include "frame/config.h"
+#include "frame/memory.h"
+#include "frame/program.h"
+#include "shell/shell.h"
+
+namespace zab {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Screen;
+constexpr KeyCode kF9 = key::kF1 + 8;
+constexpr KeyCode kAltS = 531;
+
+// Keeps a copy of the screen each time a key is read.
+class SnapshotKeys : public platform::ScriptedKeySource {
+ public:
+  explicit SnapshotKeys(const Screen& screen) : screen_(screen) {}
+  bool KeyWaiting() override { return ready_ && ScriptedKeySource::KeyWaiting(); }
+  void WaitInput(int timeoutMs) override {
+    ready_ = true;
+    ScriptedKeySource::WaitInput(timeoutMs);
+  }
+  KeyCode ReadKey() override {
+    shots.push_back(screen_);
+    ready_ = false;
+    return ScriptedKeySource::ReadKey();
+  }
+  std::vector<Screen> shots;
+
+ private:
+  const Screen& screen_;
+  bool ready_ = false;
+};
+
+class ConfigDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    oldDir_ = fs::current_path();
+    dir_ = fs::temp_directory_path() /
+           ("zab-config-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "work");
+    fs::current_path(dir_ / "work");
+    program_ = std::make_unique<Program>();
+    program_->options.ShellMode = 1;
+    program_->options.ConfigPath = (dir_ / "ZAB.CFG").string();
+    program_->run.ShellRestartSet = 1;
+    program_->console.output = [](std::string_view) {};
+    ReserveMemory(*program_);
+    auto keys = std::make_unique<SnapshotKeys>(program_->console.screen);
+    keys_ = keys.get();
+    keys_->SetMousePresent(false);
+    program_->console.keys = std::move(keys);
+  }
+  void TearDown() override {
+    program_.reset();
+    fs::current_path(oldDir_);
+    fs::remove_all(dir_);
+  }
+  const Screen& Shot(size_t n) {
+    EXPECT_LT(n, keys_->shots.size());
+    return keys_->shots.at(std::min(n, keys_->shots.size() - 1));
+  }
+  static std::string Cells(const Screen& screen, int row, int from, int to) {
+    return screen.RowBytes(row).substr(static_cast<size_t>(from - 1),
+                                       static_cast<size_t>(to - from + 1));
+  }
+  // The cursor of the n-th snapshot as column * 100 + row.
+  int CursorAt(size_t n) { return Shot(n).CursorColumn() * 100 + Shot(n).CursorRow(); }
+
+  fs::path oldDir_;
+  fs::path dir_;
+  std::unique_ptr<Program> program_;
+  SnapshotKeys* keys_ = nullptr;
+};
+
+TEST_F(ConfigDialogTest, LayoutShowsTheSettings) {
+  Options& o = program_->options;
+  o.ColourMode = 1;
+  o.SoundEnabled = 0;
+  o.DefaultStdout = 0;
+  o.MouseEnabled = 1;
+  o.Method = 3;
+  o.IncludeAttributes = 0x21;
+  o.SortOrder = 2;
+  o.LogErrors = 1;
+  keys_->PushKey(key::kEsc);
+  EXPECT_FALSE(ConfigurationScreen(*program_));
+  const Screen& s = Shot(0);
+  EXPECT_NE(s.RowText(4).find(" Configuration "), std::string::npos) << s.RowText(4);
+  EXPECT_EQ(Cells(s, 5, 10, 28), " Interface options ");
+  EXPECT_EQ(Cells(s, 6, 10, 36), "[X] Color        [ ] Sound ");
+  EXPECT_EQ(Cells(s, 7, 10, 36), "[ ] Stdout mode  [X] Mouse ");
+  EXPECT_EQ(Cells(s, 16, 10, 36), "( ) Store        (\x07) Normal");
+  EXPECT_EQ(Cells(s, 13, 10, 36), "[ ] Put auth. verification ");
+  EXPECT_EQ(Cells(s, 6, 44, 70), "[X] Read only    [ ] System");
+  EXPECT_EQ(Cells(s, 7, 44, 70), "[X] Archive      [ ] Hidden");
+  EXPECT_EQ(Cells(s, 11, 44, 46), "( )");
+  EXPECT_EQ(Cells(s, 12, 44, 59), "(\x07) By extension");
+  EXPECT_EQ(Cells(s, 18, 44, 70), "[X] Log errors to file     ");
+  EXPECT_EQ(Cells(s, 20, 30, 35), "[ Ok ]");
+  EXPECT_EQ(Cells(s, 20, 42, 51), "[ Cancel ]");
+  // The group frames and the box's colours.
+  EXPECT_EQ(Cells(s, 5, 8, 8), "\xDA");
+  EXPECT_EQ(Cells(s, 19, 72, 72), "\xD9");
+  EXPECT_EQ(s.Get(11, 6).attribute, 0x30);
+  EXPECT_EQ(s.Get(30, 20).attribute, 0x30);
+  EXPECT_EQ(s.Get(42, 20).attribute, 0x30);
+  // The cursor stands on the first field, in the normal shape; hidden afterwards.
+  EXPECT_EQ(CursorAt(0), 1106);
+  EXPECT_EQ(s.Shape(), platform::CursorShape::Normal);
+  EXPECT_EQ(program_->console.screen.Shape(), platform::CursorShape::Hidden);
+}
+
+TEST_F(ConfigDialogTest, KeysMoveBetweenFields) {
+  keys_->PushKeys({key::kDown, key::kTab, key::kShiftTab, key::kUp, key::kDown, key::kRight,
+                   key::kLeft, key::kEnd, key::kRight, key::kTab, key::kShiftTab, key::kShiftTab,
+                   key::kHome, 'q', key::kEsc});
+  EXPECT_FALSE(ConfigurationScreen(*program_));
+  ASSERT_EQ(keys_->shots.size(), 15u);
+  const std::vector<int> expected = {
+      1106,  // 0 Color
+      1107,  // 1 Stdout
+      1110,  // Tab: Always solid
+      1106,  // Shift-Tab: Color
+      4620,  // Up from 0: [ Cancel ]
+      1106,  // Down from 26: Color
+      2806,  // Right: Sound
+      1106,  // Left: Color again
+      3320,  // End: [ Ok ]
+      4620,  // Right: [ Cancel ]
+      1106,  // Tab from [ Cancel ]: Color
+      4620,  // Shift-Tab from Color: [ Cancel ]
+      3320,  // Shift-Tab from [ Cancel ]: [ Ok ]
+      1106,  // Home
+      1106,  // another key changes nothing
+  };
+  for (size_t i = 0; i < expected.size(); i++) EXPECT_EQ(CursorAt(i), expected[i]) << i;
+  // The current button is light cyan on black, the other black on cyan.
+  EXPECT_EQ(Shot(4).Get(42, 20).attribute, 0x0B);
+  EXPECT_EQ(Shot(4).Get(30, 20).attribute, 0x30);
+  EXPECT_EQ(Shot(8).Get(30, 20).attribute, 0x0B);
+}
+
+TEST_F(ConfigDialogTest, AcceptTakesTheWorkingCopy) {
+  Options& o = program_->options;
+  o.Method = 3;
+  o.IncludeAttributes = 0x27;
+  o.SortOrder = 1;
+  o.AlwaysSolid = 1;
+  o.Solid = 1;
+  o.RecoverySectors = 0;
+  o.SoundEnabled = 0;
+  // Sound, Always solid off, recovery record, Store, Read only off, By size, Enter.
+  keys_->PushKeys({key::kRight, key::kSpace, key::kTab, key::kSpace, key::kDown, key::kDown,
+                   key::kSpace, key::kTab, key::kSpace, key::kTab, key::kSpace, key::kTab,
+                   key::kRight, key::kRight, key::kRight, key::kSpace, key::kEnter});
+  EXPECT_TRUE(ConfigurationScreen(*program_));
+  EXPECT_EQ(Cells(Shot(2), 6, 27, 29), "[X]");
+  EXPECT_EQ(Cells(Shot(7), 12, 10, 12), "[X]");
+  EXPECT_EQ(o.SoundEnabled, 1);
+  EXPECT_EQ(o.AlwaysSolid, 0);
+  EXPECT_EQ(o.Solid, 0);
+  EXPECT_EQ(o.RecoverySectors, 255);
+  EXPECT_EQ(o.Method, 0);
+  EXPECT_EQ(o.IncludeAttributes, 0x26);
+  EXPECT_EQ(o.SortOrder, 3);
+}
+
+TEST_F(ConfigDialogTest, EscAndCancelLeaveEverySettingAsItWas) {
+  Options& o = program_->options;
+  o.Method = 4;
+  o.AlwaysSolid = 1;
+  o.Solid = 1;
+  const ConfigImage before = EncodeConfig(o);
+  // Always solid off (Solid follows it while the screen is open), Store, Esc.
+  keys_->PushKeys({key::kTab, key::kSpace, key::kTab, key::kSpace, key::kEsc});
+  EXPECT_FALSE(ConfigurationScreen(*program_));
+  EXPECT_TRUE(EncodeConfig(o) == before);
+  EXPECT_EQ(o.Solid, 1);
+  // Colour off, then Enter on [ Cancel ].
+  keys_->PushKeys({key::kSpace, key::kUp, key::kEnter});
+  EXPECT_FALSE(ConfigurationScreen(*program_));
+  EXPECT_TRUE(EncodeConfig(o) == before);
+  EXPECT_EQ(o.ColourMode, 1);
+}
+
+TEST_F(ConfigDialogTest, ClicksChangeFieldsAndOkAccepts) {
+  keys_->SetMousePresent(true);
+  program_->options.MouseEnabled = 1;
+  keys_->PushMouse(0, 40, 12);  // taken by the pointer reset
+  ASSERT_TRUE(MouseInit(*program_));
+  program_->options.Multimedia = 0;
+  program_->options.SortOrder = 1;
+  // "Multimedia compression" (mark at column 11, row 11) clicked two columns
+  // to the right; "Unsorted" on its mark; then a click beside every field; [ Ok ].
+  keys_->PushMouse(platform::kMouseLeft, 12, 10);
+  keys_->PushMouse(0, 12, 10);
+  keys_->PushMouse(platform::kMouseLeft, 44, 9);
+  keys_->PushMouse(0, 44, 9);
+  keys_->PushMouse(platform::kMouseLeft, 20, 10);
+  keys_->PushMouse(0, 20, 10);
+  keys_->PushMouse(platform::kMouseLeft, 31, 19);
+  keys_->PushMouse(0, 31, 19);
+  EXPECT_TRUE(ConfigurationScreen(*program_));
+  EXPECT_EQ(program_->options.Multimedia, 1);
+  EXPECT_EQ(program_->options.SortOrder, 0);
+}
+
+TEST_F(ConfigDialogTest, TurningTheMouseOffHidesIt) {
+  keys_->SetMousePresent(true);
+  program_->options.MouseEnabled = 1;
+  keys_->PushMouse(0, 40, 12);
+  ASSERT_TRUE(MouseInit(*program_));
+  MouseShow(*program_);
+  // Mouse is field 3: Right from Stdout.
+  keys_->PushKeys({key::kDown, key::kRight, key::kSpace, key::kEnter});
+  EXPECT_TRUE(ConfigurationScreen(*program_));
+  EXPECT_EQ(program_->options.MouseEnabled, 0);
+  EXPECT_FALSE(program_->console.mousePresent);
+}
+
+// Through the shell: F9, "Configuration...", Store, Enter; the settings panel
+// shows the level; Save setup writes it.
+TEST_F(ConfigDialogTest, OptionsMenuRunsTheScreenAndSaveSetupKeepsIt) {
+  std::ofstream("a.txt") << "hello";
+  program_->options.Method = 3;
+  keys_->PushKeys({key::kCentre, kF9, key::kEnter, key::kTab, key::kTab, key::kSpace, key::kEnter,
+                   key::kCentre, kAltS, 'S', key::kCentre, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  const int rows = Shot(0).Rows();
+  EXPECT_NE(Shot(0).RowText(rows - 10).find("Compression level       Normal"), std::string::npos)
+      << Shot(0).RowText(rows - 10);
+  EXPECT_NE(Shot(3).RowText(4).find(" Configuration "), std::string::npos) << Shot(3).RowText(4);
+  EXPECT_NE(Shot(7).RowText(rows - 10).find("Compression level       Storing"), std::string::npos)
+      << Shot(7).RowText(rows - 10);
+  EXPECT_EQ(program_->options.Method, 0);
+  EXPECT_EQ(program_->shell.LastOptionsChoice, 1);
+  std::ifstream in(dir_ / "ZAB.CFG", std::ios::binary);
+  std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(image.size(), kConfigSize);
+  EXPECT_EQ(image.substr(0, 10), "ZAB CONFIG");
+  EXPECT_EQ(image[11], 0);
+}
+
+}  // namespace
+}  // namespace zab
