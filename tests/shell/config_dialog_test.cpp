@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -258,6 +259,43 @@ TEST_F(ConfigDialogTest, OptionsMenuRunsTheScreenAndSaveSetupKeepsIt) {
   ASSERT_EQ(image.size(), kConfigSize);
   EXPECT_EQ(image.substr(0, 10), "ZAB CONFIG");
   EXPECT_EQ(image[11], 0);
+}
+
+// Alt-C toggles the colours; Save setup stores the toggled setting. Esc in the
+// Options menu makes "Configuration..." the preselected item next time.
+TEST_F(ConfigDialogTest, SaveSetupAfterAltCAndEscInTheMenu) {
+  std::ofstream("a.txt") << "hello";
+  program_->options.ColourMode = 1;
+  constexpr KeyCode kAltC = 546;
+  keys_->PushKeys({key::kCentre, kAltC, kAltS, 'S', kF9, key::kDown, key::kDown, key::kEsc, kF9,
+                   key::kEsc, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  std::ifstream in(dir_ / "ZAB.CFG", std::ios::binary);
+  std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(image.size(), kConfigSize);
+  EXPECT_EQ(image[10], 0);
+  // The second menu (in monochrome panels now): its first item is the
+  // highlighted one, black on light grey.
+  const Screen& menu = Shot(9);
+  int row = 0;
+  for (int r = 1; r <= menu.Rows(); r++)
+    if (menu.RowText(r).find("Configuration...") != std::string::npos) row = r;
+  ASSERT_GT(row, 0);
+  const int column = static_cast<int>(menu.RowBytes(row).find("Configuration...")) + 1;
+  EXPECT_EQ(menu.Get(column, row).attribute, 0x70);
+  EXPECT_EQ(menu.Get(column, row + 1).attribute, 0x07);
+  EXPECT_EQ(program_->shell.LastOptionsChoice, 1);
+}
+
+// The memory line of the settings panel: the free work memory in kilobytes
+// after two blanks (no expanded memory here).
+TEST_F(ConfigDialogTest, SettingsPanelShowsTheFreeMemory) {
+  keys_->PushKeys({key::kCentre, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  char line[64];
+  std::snprintf(line, sizeof line, "   Memory in use %8s  %3ld Kb    ", "",
+                static_cast<long>(program_->memory.UsableSize / 1024));
+  EXPECT_EQ(Cells(Shot(0), 8, 43, 42 + static_cast<int>(std::string(line).size())), line);
 }
 
 }  // namespace
