@@ -295,9 +295,8 @@ void DrawSettingsPanel(Program& program) {
   const bool colour = ColourScreen(program);
   const int cyan = colour ? 11 : 7;
   const int blue = colour ? 1 : 0;
-  const bool ems = memory.EmsHandle != -1;
-  PrintMessage(program, "%`   Memory in use %8s  %3ld Kb    ", 1, 8, ems ? "with EMS" : "",
-               static_cast<long>(memory.UsableSize / 1024) + (ems ? 64 : 0));
+  PrintMessage(program, "%`   Memory in use %8s %4ld Kb    ", 1, 8, "",
+               static_cast<long>(memory.UsableSize / 1024));
   auto enabled = [&](const char* format, bool disabledFlag) {
     PrintMessage(program, format, disabledFlag ? 7 : cyan, disabledFlag ? 0 : blue,
                  disabledFlag ? "Disabled  " : "Enabled   ");

@@ -287,15 +287,18 @@ TEST_F(ConfigDialogTest, SaveSetupAfterAltCAndEscInTheMenu) {
   EXPECT_EQ(program_->shell.LastOptionsChoice, 1);
 }
 
-// The memory line of the settings panel: the free work memory in kilobytes
-// after two blanks (no expanded memory here).
+// The memory line of the settings panel: the free work memory (4 MB here)
+// in kilobytes in four digits, the line ending before the frame.
 TEST_F(ConfigDialogTest, SettingsPanelShowsTheFreeMemory) {
   keys_->PushKeys({key::kCentre, key::kF10});
   EXPECT_EQ(ShellNextCommand(*program_), 0);
   char line[64];
-  std::snprintf(line, sizeof line, "   Memory in use %8s  %3ld Kb    ", "",
+  std::snprintf(line, sizeof line, "   Memory in use %8s %4ld Kb    ", "",
                 static_cast<long>(program_->memory.UsableSize / 1024));
-  EXPECT_EQ(Cells(Shot(0), 8, 43, 42 + static_cast<int>(std::string(line).size())), line);
+  EXPECT_EQ(Cells(Shot(0), 8, 43, 79), line);
+  EXPECT_EQ(Cells(Shot(0), 8, 80, 80), "\xBA");
+  EXPECT_EQ(Cells(Shot(0), 13, 42, 42), "\xC3");  // the Settings rule
+  EXPECT_NE(Shot(0).RowText(9).find("Extract from archive"), std::string::npos);
 }
 
 }  // namespace
