@@ -19,6 +19,7 @@
 #include "frame/memory.h"
 #include "frame/program.h"
 #include "shell/shell.h"
+#include "support/archive_builder.h"
 
 namespace zab {
 namespace {
@@ -299,6 +300,36 @@ TEST_F(ConfigDialogTest, SettingsPanelShowsTheFreeMemory) {
   EXPECT_EQ(Cells(Shot(0), 8, 80, 80), "\xBA");
   EXPECT_EQ(Cells(Shot(0), 13, 42, 42), "\xC3");  // the Settings rule
   EXPECT_NE(Shot(0).RowText(9).find("Extract from archive"), std::string::npos);
+}
+
+// The archive panel's information column for an archive of two stored files.
+TEST_F(ConfigDialogTest, ArchiveInformationPanel) {
+  {
+    test::ArchiveBuilder builder("arc.zab");
+    builder.Main();
+    builder.Stored("a.txt", "hello");
+    builder.Stored("b.txt", "world!");
+    builder.Close();
+  }
+  program_->options.ArchiveName = "arc.zab";
+  program_->options.EnterArchive = 1;
+  keys_->PushKeys({key::kCentre, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  const Screen& s = Shot(0);
+  const std::vector<std::string> expected = {
+      "Archive        arc.zab",  "Archive type    Normal", "Main comment    Absent",
+      "File comments   Absent", "Passwords       Absent", "Recovery data   Absent",
+      "Lock            Absent", "Auth. verif.    Absent", "Dictionary       64 Kb",
+      "Files                2", "Total length        11", "Packed length       11",
+      "Ratio             100%"};
+  for (size_t i = 0; i < expected.size(); i++) {
+    const int row = 5 + static_cast<int>(i);
+    EXPECT_EQ(Cells(s, row, 57, 56 + static_cast<int>(expected[i].size())), expected[i]) << row;
+  }
+  EXPECT_EQ(Cells(s, 18, 57, 73), "Version to extr. ");
+  EXPECT_EQ(Cells(s, 19, 57, 63), "Host OS");
+  // Blank lines down to row R-4.
+  EXPECT_EQ(Cells(s, s.Rows() - 4, 57, 79), std::string(23, ' '));
 }
 
 }  // namespace
