@@ -302,6 +302,21 @@ TEST_F(ConfigDialogTest, SettingsPanelShowsTheFreeMemory) {
   EXPECT_NE(Shot(0).RowText(9).find("Extract from archive"), std::string::npos);
 }
 
+// On a 50-row screen the settings lines stand on rows 39 to 46 below their
+// rule, and the rows between the memory and settings sections are blank.
+TEST_F(ConfigDialogTest, SettingsPanelOnFiftyRows) {
+  program_->console.screen.Resize(50);
+  keys_->PushKeys({key::kCentre, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  const Screen& s = Shot(0);
+  ASSERT_EQ(s.Rows(), 50);
+  EXPECT_NE(s.RowText(38).find(" Settings "), std::string::npos) << s.RowText(38);
+  EXPECT_EQ(Cells(s, 39, 43, 66), "   Password             ");
+  EXPECT_EQ(Cells(s, 46, 43, 62), "   Default comment f");
+  for (int row = 13; row <= 37; row++)
+    EXPECT_EQ(Cells(s, row, 43, 79), std::string(37, ' ')) << row;
+}
+
 // The archive panel's information column for an archive of two stored files.
 TEST_F(ConfigDialogTest, ArchiveInformationPanel) {
   {
@@ -317,7 +332,7 @@ TEST_F(ConfigDialogTest, ArchiveInformationPanel) {
   EXPECT_EQ(ShellNextCommand(*program_), 0);
   const Screen& s = Shot(0);
   const std::vector<std::string> expected = {
-      "Archive        arc.zab",  "Archive type    Normal", "Main comment    Absent",
+      "Archive        arc.zab", "Archive type    Normal", "Main comment    Absent",
       "File comments   Absent", "Passwords       Absent", "Recovery data   Absent",
       "Lock            Absent", "Auth. verif.    Absent", "Dictionary       64 Kb",
       "Files                2", "Total length        11", "Packed length       11",
