@@ -19,6 +19,7 @@
 #include "frame/memory.h"
 #include "frame/program.h"
 #include "shell/shell.h"
+#include "shell/snapshot_keys.h"
 #include "support/archive_builder.h"
 
 namespace zab {
@@ -29,26 +30,7 @@ using platform::Screen;
 constexpr KeyCode kF9 = key::kF1 + 8;
 constexpr KeyCode kAltS = 531;
 
-// Keeps a copy of the screen each time a key is read.
-class SnapshotKeys : public platform::ScriptedKeySource {
- public:
-  explicit SnapshotKeys(const Screen& screen) : screen_(screen) {}
-  bool KeyWaiting() override { return ready_ && ScriptedKeySource::KeyWaiting(); }
-  void WaitInput(int timeoutMs) override {
-    ready_ = true;
-    ScriptedKeySource::WaitInput(timeoutMs);
-  }
-  KeyCode ReadKey() override {
-    shots.push_back(screen_);
-    ready_ = false;
-    return ScriptedKeySource::ReadKey();
-  }
-  std::vector<Screen> shots;
-
- private:
-  const Screen& screen_;
-  bool ready_ = false;
-};
+using test::SnapshotKeys;
 
 class ConfigDialogTest : public ::testing::Test {
  protected:

@@ -24,6 +24,7 @@
 #include "frame/program.h"
 #include "shell/archive_panel.h"
 #include "shell/dialogs.h"
+#include "shell/snapshot_keys.h"
 #include "support/archive_builder.h"
 
 namespace zab {
@@ -34,30 +35,7 @@ using platform::Screen;
 constexpr KeyCode kF2 = key::kF1 + 1;
 constexpr KeyCode kF4 = key::kF1 + 3;
 
-// A user who types one key at a time: a key is "waiting" only once the
-// program has waited for input since the last key (so that typed-ahead keys
-// are not thrown away by the places that empty the keyboard buffer). Keeps a
-// copy of the screen each time a key is read, so that a test can look at
-// what the user saw before each key.
-class SnapshotKeys : public platform::ScriptedKeySource {
- public:
-  explicit SnapshotKeys(const Screen& screen) : screen_(screen) {}
-  bool KeyWaiting() override { return ready_ && ScriptedKeySource::KeyWaiting(); }
-  void WaitInput(int timeoutMs) override {
-    ready_ = true;
-    ScriptedKeySource::WaitInput(timeoutMs);
-  }
-  KeyCode ReadKey() override {
-    shots.push_back(screen_);
-    ready_ = false;
-    return ScriptedKeySource::ReadKey();
-  }
-  std::vector<Screen> shots;
-
- private:
-  const Screen& screen_;
-  bool ready_ = false;
-};
+using test::SnapshotKeys;
 
 class ShellTest : public ::testing::Test {
  protected:

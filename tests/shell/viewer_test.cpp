@@ -18,6 +18,7 @@
 #include "frame/memory.h"
 #include "frame/program.h"
 #include "shell/shell.h"
+#include "shell/snapshot_keys.h"
 #include "support/archive_builder.h"
 
 namespace zab {
@@ -25,30 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A user who types one key at a time: a key is "waiting" only once the
-// program has waited for input since the last key (so that the break polls
-// of a running extraction do not take the keys meant for the viewer). Keeps
-// a copy of the screen each time a key is read, so that a test can look at
-// what the user saw before each key (boxes that are gone afterwards).
-class SnapshotKeys : public platform::ScriptedKeySource {
- public:
-  explicit SnapshotKeys(const platform::Screen& screen) : screen_(screen) {}
-  bool KeyWaiting() override { return ready_ && ScriptedKeySource::KeyWaiting(); }
-  void WaitInput(int timeoutMs) override {
-    ready_ = true;
-    ScriptedKeySource::WaitInput(timeoutMs);
-  }
-  KeyCode ReadKey() override {
-    shots.push_back(screen_);
-    ready_ = false;
-    return ScriptedKeySource::ReadKey();
-  }
-  std::vector<platform::Screen> shots;
-
- private:
-  const platform::Screen& screen_;
-  bool ready_ = false;
-};
+using test::SnapshotKeys;
 
 class ViewerTest : public ::testing::Test {
  protected:
@@ -170,11 +148,12 @@ TEST_F(ViewerTest, ClicksBecomeKeys) {
     int column, row;  // 0-based cell
     KeyCode expected;
   };
-  const Case cases[] = {{0, 24, key::kF1},       {17, 24, key::kF1 + 2}, {79, 24, key::kF10},
-                        {40, 2, key::kUp},       {40, 16, key::kDown},   {10, 12, key::kLeft},
-                        {70, 12, key::kRight},   {40, 12, 0}};
+  const Case cases[] = {
+      {0, 24, key::kF1},    {17, 24, key::kF1 + 2}, {79, 24, key::kF10},   {40, 2, key::kUp},
+      {40, 16, key::kDown}, {10, 12, key::kLeft},   {70, 12, key::kRight}, {40, 12, 0}};
   for (const Case& c : cases)
-    EXPECT_EQ(viewer_->ClickKey(*program_, c.column, c.row), c.expected) << c.column << "," << c.row;
+    EXPECT_EQ(viewer_->ClickKey(*program_, c.column, c.row), c.expected)
+        << c.column << "," << c.row;
 }
 
 TEST_F(ViewerTest, TabsRunToMultiplesOfEight) {
@@ -321,7 +300,8 @@ TEST_F(ViewerTest, NotFoundBoxIsShown) {
   ASSERT_FALSE(keys.shots.empty());
   bool shown = false;
   for (int row = 1; row <= 25; row++)
-    shown = shown || keys.shots[0].RowBytes(row).find("Search string not found") != std::string::npos;
+    shown =
+        shown || keys.shots[0].RowBytes(row).find("Search string not found") != std::string::npos;
   EXPECT_TRUE(shown);
 }
 
