@@ -97,7 +97,7 @@ constexpr uint8_t kCommUnpVerMax = 20;
 constexpr uint16_t kMaxHeadSize = 0xFFFF;
 constexpr size_t kEditorLimit = 0x4000;  // the editor takes no more lines after this
 constexpr size_t kEditorLineLength = 80;
-constexpr int kEditorColour = 11;        // light cyan
+constexpr int kEditorColour = 11;  // light cyan
 
 // The data-path hooks of comment packing and unpacking: unpacked bytes are
 // collected in memory, packed bytes go to the archive; no progress is shown.
@@ -225,8 +225,8 @@ FoundComment FindCommentBlock(Program& program, int64_t start, int64_t end) {
       result.headerBroken = true;
       return result;
     }
-    got += ReadOrDie(program, handle, bytes + kBlockHeaderSize,
-                     kCommentHeaderSize - kBlockHeaderSize);
+    got +=
+        ReadOrDie(program, handle, bytes + kBlockHeaderSize, kCommentHeaderSize - kBlockHeaderSize);
     if (got < kCommentHeaderSize) {
       result.headerBroken = true;
       return result;
@@ -302,9 +302,8 @@ CommentStatus ReadOldArchiveComment(Program& program) {
 CommentStatus ReadCurrentArchiveComment(Program& program) {
   Archive& archive = program.archive;
   const int64_t mainStart = int64_t{archive.SfxModuleSize} + static_cast<int64_t>(kMarkerSize);
-  FoundComment found =
-      FindCommentBlock(program, mainStart + static_cast<int64_t>(kMainHeaderSize),
-                       mainStart + archive.MainHeader.HeadSize);
+  FoundComment found = FindCommentBlock(program, mainStart + static_cast<int64_t>(kMainHeaderSize),
+                                        mainStart + archive.MainHeader.HeadSize);
   if (!found.found) return CommentStatus::kNone;
   if (found.headerBroken) {
     Beep(program, 1);
@@ -325,7 +324,8 @@ CommentStatus ReadCurrentArchiveComment(Program& program) {
     std::string packed = ReadBytesAt(program, found.dataStart, found.dataSize);
     if (!UnpackComment(program, packed, header, text)) text.clear();
   } else {
-    text = ReadBytesAt(program, found.dataStart, std::min<uint32_t>(found.dataSize, header.UnpSize));
+    text =
+        ReadBytesAt(program, found.dataStart, std::min<uint32_t>(found.dataSize, header.UnpSize));
   }
   if (text.size() != header.UnpSize || LowCrc16(text.data(), text.size()) != header.CommCrc) {
     ReportBrokenComment(program);
@@ -499,6 +499,17 @@ bool TypeComment(Program& program, const std::string& archiveName, const std::st
   return length >= 0;
 }
 
+// Says where the comment comes from (-z file or standard input) and reads it once.
+std::string ReadNamedCommentSource(Program& program) {
+  const Options& options = program.options;
+  if (options.CommentFile[0] == kStdinMark) {
+    PrintMessage(program, kReadFromStdin);
+  } else {
+    PrintMessage(program, kReadFrom, options.CommentFile.c_str());
+  }
+  return ReadCommentSource(program, options.CommentFile);
+}
+
 // Command c.
 void CommentArchives(Program& program) {
   Options& options = program.options;
@@ -512,15 +523,7 @@ void CommentArchives(Program& program) {
   }
   PrintMessage(program, kAddingArchiveComments);
   const bool typed = !HasCommentSource(program);
-  std::string text;
-  if (!typed) {
-    if (options.CommentFile[0] == kStdinMark) {
-      PrintMessage(program, kReadFromStdin);
-    } else {
-      PrintMessage(program, kReadFrom, options.CommentFile.c_str());
-    }
-    text = ReadCommentSource(program, options.CommentFile);
-  }
+  std::string text = typed ? std::string() : ReadNamedCommentSource(program);
 
   if (archive.ArchiveNames.empty()) ExpandArchiveNames(program);
   while (NextArchiveName(program)) {
@@ -549,7 +552,8 @@ void CommentArchives(Program& program) {
     WriteBlock(program, kMarkerType, out);
     WriteArchiveComment(program, text, files.ArchiveHandle, mainStart, oldMain.HeadSize, out,
                         mainStart, oldMain);
-    SeekOrDie(program, files.ArchiveHandle, mainStart + std::max<int64_t>(oldMain.HeadSize, kMainHeaderSize), 0);
+    SeekOrDie(program, files.ArchiveHandle,
+              mainStart + std::max<int64_t>(oldMain.HeadSize, kMainHeaderSize), 0);
     CopyArchiveRest(program);
     FinishArchive(program);
     PrintAtColumn(program, kOkMark, kOkColumn);
@@ -577,7 +581,8 @@ bool WriteCommentedFile(Program& program, const std::string& text) {
     while (position + static_cast<int64_t>(kBlockHeaderSize) <= innerEnd) {
       std::string bytes = ReadBytesAt(program, position, kBlockHeaderSize);
       if (bytes.size() < kBlockHeaderSize) break;
-      uint16_t headSize = GetLe16(reinterpret_cast<const uint8_t*>(bytes.data()) + kBlockOffHeadSize);
+      uint16_t headSize =
+          GetLe16(reinterpret_cast<const uint8_t*>(bytes.data()) + kBlockOffHeadSize);
       if (headSize < kMinHeadSize || position + headSize > innerEnd) break;
       if (static_cast<uint8_t>(bytes[kBlockOffHeadType]) != kCommentType) {
         std::string block = ReadBytesAt(program, position, headSize);
@@ -627,15 +632,7 @@ void CommentFiles(Program& program) {
   FileTable& files = program.files;
   PrintMessage(program, kAddingFileComments);
   const bool typed = !HasCommentSource(program);
-  std::string text;
-  if (!typed) {
-    if (options.CommentFile[0] == kStdinMark) {
-      PrintMessage(program, kReadFromStdin);
-    } else {
-      PrintMessage(program, kReadFrom, options.CommentFile.c_str());
-    }
-    text = ReadCommentSource(program, options.CommentFile);
-  }
+  std::string text = typed ? std::string() : ReadNamedCommentSource(program);
 
   if (archive.ArchiveNames.empty()) ExpandArchiveNames(program);
   while (NextArchiveName(program)) {
@@ -796,10 +793,9 @@ void ShowFileComment(Program& program) {
     const CommentHeader& comment = archive.CommentHeader;
     if (comment.UnpVer >= kCommUnpVerMin && comment.UnpVer <= kCommUnpVerMax &&
         comment.Method == kMethodStore) {
-      std::string text =
-          ReadBytesAt(program, found.dataStart, std::min<uint32_t>(found.dataSize, comment.UnpSize));
-      if (text.size() == comment.UnpSize &&
-          LowCrc16(text.data(), text.size()) == comment.CommCrc) {
+      std::string text = ReadBytesAt(program, found.dataStart,
+                                     std::min<uint32_t>(found.dataSize, comment.UnpSize));
+      if (text.size() == comment.UnpSize && LowCrc16(text.data(), text.size()) == comment.CommCrc) {
         PrintCommentText(program, CutAtCtrlZ(std::move(text)));
       } else {
         PrintMessage(program, kFileCommentBroken);
@@ -945,7 +941,8 @@ MainHeader WriteArchiveComment(Program& program, const std::string& text, int ol
     textCrc = ~codec.packCrc;
   }
   const int64_t commentEnd = Tell(program, output);
-  packedSize = static_cast<uint32_t>(commentEnd - commentStart - static_cast<int64_t>(kCommentHeaderSize));
+  packedSize =
+      static_cast<uint32_t>(commentEnd - commentStart - static_cast<int64_t>(kCommentHeaderSize));
 
   int64_t end = commentStart;
   const uint64_t withComment = uint64_t{main.HeadSize} + kCommentHeaderSize + packedSize;
