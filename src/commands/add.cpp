@@ -473,7 +473,8 @@ void AddCommand::RepackKept(const WorkRecord& record) {
   if (ReadBlock(program_, kFileType) <= 0) return;
   repacker_.RepackFile();
   repacker_.analysisPosition = SeekOrDie(program_, program_.files.ArchiveHandle, 0, 1);
-  continueSolid_ = true;
+  // Directories and stored files are copied outside the stream.
+  continueSolid_ = repacker_.streamHoldsFile;
 }
 
 // New files after kept files that were copied unchanged: the unpacker runs over
@@ -613,7 +614,7 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
     }
     if (result == CodecResult::kFailed) FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
     if (!solid_ || tableFull) FlushPacker();
-    if (solid_) continueSolid_ = true;
+    if (solid_) continueSolid_ = repacker_.streamHoldsFile = true;
   }
   codec_.trackQueuedFile = false;
   program_.progress.displayOn = false;

@@ -11,6 +11,7 @@
 #include "commands/command_output.h"
 #include "commands/entry_output.h"
 #include "commands/error_log.h"
+#include "commands/finish.h"
 #include "console/printer.h"
 #include "console/prompts.h"
 #include "frame/cleanup.h"
@@ -150,20 +151,19 @@ void SolidRepacker::RepackFile() {
   CheckSolidEntry(program_, header, name);
 
   if (IsDirectoryOrLabel(header) || header.Method == kMethodStore) {
+    // The flush writes the headers of the files it completes through the
+    // archive's current header: this entry's header is put back afterwards.
+    const int64_t restStart = archive.BlockStart + kFileHeaderSize + header.NameSize;
     if (FlushPacker(codec) == CodecResult::kFailed)
       FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+    archive.FileHeader = header;
+    archive.FileName = name;
     uint32_t rest = header.HeadSize - kFileHeaderSize - header.NameSize + header.PackSize;
     UpdateLatestTime(program_, header);
     WriteBlock(program_, kFileType, files.NewArchiveHandle);
     archive.FileHeader.HeadSize = header.HeadSize;
-    std::vector<uint8_t> buffer(8192);
-    while (rest > 0) {
-      size_t piece = std::min<size_t>(rest, buffer.size());
-      size_t got = ReadOrDie(program_, files.ArchiveHandle, buffer.data(), piece);
-      if (got == 0) break;
-      WriteOrDie(program_, files.NewArchiveHandle, buffer.data(), got);
-      rest -= static_cast<uint32_t>(got);
-    }
+    SeekOrDie(program_, files.ArchiveHandle, restStart, 0);
+    CopyBytes(program_, files.ArchiveHandle, files.NewArchiveHandle, rest);
     return;
   }
 
