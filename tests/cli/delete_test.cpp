@@ -2,6 +2,7 @@
 // stays exactly as it was, and refusals and failures leave the archive untouched.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 
 #include "support/cli_harness.h"
@@ -133,6 +134,25 @@ TEST_F(DeleteTest, SolidArchiveWithAnEmptyFileRepacksTheFilesAfterIt) {
   ASSERT_EQ(Zab({"x", "arc", "out/"}).exitCode, 0);
   for (const char* name : {"a.txt", "b.txt", "c.txt"})
     EXPECT_EQ(ReadFile(std::string("out/") + name), ReadFile(name)) << name;
+}
+
+// A directory entry in a solid stream follows packed files: the repack must
+// write the directory's own header after flushing the files before it.
+TEST_F(DeleteTest, SolidDeleteKeepsTheDirectoryAndTheFilesAfterIt) {
+  WriteFile("a.txt", FileText(1));
+  WriteFile("b.txt", FileText(2));
+  ASSERT_EQ(Zab({"a", "-s", "arc", "a.txt", "b.txt"}).exitCode, 0);
+  std::filesystem::create_directory(Path("sub"));
+  WriteFile("sub/c.txt", FileText(3));
+  ASSERT_EQ(Zab({"a", "-s", "-r", "arc", "sub"}).exitCode, 0);
+  RunResult deleted = Zab({"d", "arc", "a.txt"});
+  ASSERT_EQ(deleted.exitCode, 0) << deleted.out;
+  RunResult tested = Zab({"t", "arc"});
+  EXPECT_EQ(tested.exitCode, 0) << tested.out;
+  ASSERT_EQ(Zab({"x", "arc", "out/"}).exitCode, 0);
+  EXPECT_EQ(ReadFile("out/b.txt"), FileText(2));
+  EXPECT_EQ(ReadFile("out/sub/c.txt"), FileText(3));
+  EXPECT_FALSE(Exists("out/a.txt"));
 }
 
 TEST_F(DeleteTest, SolidArchiveWithAnEncryptedFileIsRefused) {
