@@ -204,7 +204,7 @@ class ExtractRun {
   // user's own path, so it is made as given (the files below it are not).
   void EnsureDestination() {
     const std::string& base = options_.ExtractPath;
-    if (!base.empty() && !platform::IsDirectory(base)) CreatePathDirs(program_, base);
+    if (!base.empty() && !platform::IsDirectory(base)) CreateUserPathDirs(program_, base);
   }
   void CountError(int status) {
     errorCount_++;

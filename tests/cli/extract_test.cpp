@@ -552,6 +552,43 @@ TEST_F(ExtractTest, PlantedSymlinksAreNeverFollowed) {
   EXPECT_FALSE(Exists("outside/target.txt"));
 }
 
+// The destination is the user's own path: "..", and symlinks the user made, are
+// followed, and a missing destination is made along them. Below it the stored
+// names still never pass through a symlink.
+TEST_F(ExtractTest, TheUsersDestinationIsUsedAsGiven) {
+  ASSERT_EQ(mkdir(Path("work").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Path("real").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Path("outside").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("../real", Path("work/link").c_str()), 0);
+  WriteFile("work/arc.zab", Archive({File("A.TXT", "a"), File("DOC\\B.TXT", "b")}));
+  struct Case {
+    const char* destination;  // as typed in work/
+    const char* lands;        // where the files are, from the scratch directory
+  };
+  const Case cases[] = {
+      {"../out/", "out"},               // a missing directory above
+      {"../out2/deep/", "out2/deep"},   // two missing levels
+      {"link/new/", "real/new"},        // a missing directory below the user's symlink
+      {"link/", "real"},                // the symlink itself
+      {"../work/link/more/", "real/more"},
+  };
+  RunOptions inWork;
+  inWork.cwd = Path("work");
+  for (const Case& c : cases) {
+    RunResult r = Zab({"x", "arc.zab", c.destination}, inWork);
+    EXPECT_EQ(r.exitCode, 0) << c.destination << r.out;
+    EXPECT_EQ(ReadFile(std::string(c.lands) + "/A.TXT"), "a") << c.destination;
+    EXPECT_EQ(ReadFile(std::string(c.lands) + "/DOC/B.TXT"), "b") << c.destination;
+  }
+  // A symlink planted below the destination is refused as before.
+  ASSERT_EQ(symlink(Path("outside").c_str(), Path("real/new/DOC2").c_str()), 0);
+  WriteFile("work/evil.zab", Archive({File("DOC2\\C.TXT", "c")}));
+  RunResult r = Zab({"x", "evil.zab", "link/new/"}, inWork);
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Cannot create link/new/DOC2/C.TXT")) << r.out;
+  EXPECT_EQ(List("outside"), std::vector<std::string>{});
+}
+
 TEST_F(ExtractTest, DestinationThatCannotBeADirectoryGivesCannotCreate) {
   WriteFile("plain", "a file where the destination directory should be");
   WriteArchive("arc.zab", {File("A.TXT", "a"), File("B.TXT", "b")});
