@@ -263,6 +263,8 @@ void EntryOutput::StartNextVolume(bool cutInData) {
   FileTable& files = program_.files;
   anySplit = true;
 
+  if (NextVolumeName(options.ArchiveName).empty()) AbandonVolumeSet(MSG_TOO_MANY_VOLUMES);
+
   PendingEntry& entry = cutInData ? entries_[current_] : previous_;
   int64_t entryPosition = cutInData ? headerPosition_ : previousHeaderPosition_;
   FileHeader header = entry.header;

@@ -513,6 +513,19 @@ TEST_F(ExtractTest, SolidArchiveSkipsUnwantedFilesThroughTheUnpacker) {
   EXPECT_FALSE(Exists("B.TXT"));
 }
 
+// Volume names end where the next one would hold a character that is not
+// printable or not allowed in a name; a set that claims a volume after that
+// last name is reported, not looked for under a name with DEL in it.
+TEST_F(ExtractTest, NoVolumeIsLookedForAfterTheLastName) {
+  Entry big = File("BIG.BIN", Pattern(3000, 10));
+  std::vector<std::string> volumes = SplitFile(big, {1000});
+  WriteFile("set.~99", volumes[0]);
+  RunResult r = Zab({"t", "set.~99"});
+  EXPECT_EQ(r.exitCode, 3) << r.out;  // the file is short: its CRC fails
+  EXPECT_TRUE(Contains(r.out, "Too many volumes after set.~99")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "Cannot find volume")) << r.out;
+}
+
 // ---- Safe extraction ---------------------------------------------------------------
 
 TEST_F(ExtractTest, StoredNamesNeverLeadOutOfTheDestination) {
