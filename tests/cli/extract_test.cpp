@@ -501,6 +501,44 @@ TEST_F(ExtractTest, SolidSetOpenedInTheMiddleStartsFromTheFirstVolume) {
   EXPECT_TRUE(Contains(alone.out, "Solid archive: first volume required")) << alone.out;
 }
 
+// A solid archive whose first file says it continues from a previous volume
+// sends the reader to the first volume; when every first-volume name leads
+// back to a file already opened, the archive ends with the message instead of
+// reopening itself for ever.
+TEST_F(ExtractTest, FirstVolumeThatLeadsBackToTheArchiveEndsIt) {
+  Entry continued = File("A", "1234567");
+  continued.flags = 0x01;  // continued from the previous volume
+  const std::string archive = Archive({continued}, 0x0009);  // volume, solid
+  ASSERT_EQ(archive.size(), 60u);
+  struct Case {
+    const char* what;
+    const char* name;  // the archive given to t
+    const char* link;  // another name for the same file ("" none)
+    bool hard;         // a hard link, else a symlink
+  };
+  const Case cases[] = {
+      {"an .exe is its own first volume", "loop.exe", "", false},
+      {"the .exe is a hard link to the .z00", "loop.z00", "loop.exe", true},
+      {"the .exe is a symlink to the .z00", "loop.z00", "loop.exe", false},
+      {"the .zab is a symlink to the .z00", "loop.z00", "loop.zab", false},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& name : List()) unlink(Path(name).c_str());
+    WriteFile(c.name, archive);
+    if (*c.link != '\0') {
+      int linked = c.hard ? link(Path(c.name).c_str(), Path(c.link).c_str())
+                          : symlink(c.name, Path(c.link).c_str());
+      ASSERT_EQ(linked, 0) << c.what;
+    }
+    RunOptions options;
+    options.timeoutMs = 20000;  // the fault this guards against never ends
+    RunResult r = Zab({"t", c.name}, options);
+    EXPECT_EQ(r.exitCode, 2) << c.what;
+    EXPECT_TRUE(Contains(r.out, "Solid archive: first volume required")) << c.what;
+    EXPECT_LT(r.out.size(), 2000u) << c.what;
+  }
+}
+
 TEST_F(ExtractTest, SolidArchiveSkipsUnwantedFilesThroughTheUnpacker) {
   WriteArchive("arc.zab", {File("A.TXT", "aaa"), File("B.TXT", "bbb"), File("C.TXT", "ccc")},
                0x0008);
