@@ -397,9 +397,12 @@ int CreateTempFile(Program& program, std::string& name, const std::string& direc
   CannotCreate(program, name);
 }
 
-int CreateForExtract(Program& program, std::string& path, uint8_t attributes, int mode,
-                     const std::string& base) {
-  bool userNamed = false;  // after Rename the name is the user's own
+namespace {
+
+// The steps of CreateForExtract. userNamed: the path is the user's own (from
+// the start, or after Rename) and is created as given.
+int CreateChecked(Program& program, std::string& path, uint8_t attributes, int mode,
+                  const std::string& base, bool userNamed) {
   bool dirsMade = false;
   for (;;) {
     CheckBreak(program);
@@ -409,7 +412,11 @@ int CreateForExtract(Program& program, std::string& path, uint8_t attributes, in
     if (created.error != FileError::Exists) {
       // 4. Typically a missing directory: make the path and try again, once.
       if (dirsMade) return kCreateFailed;
-      CreatePathDirs(program, path, userNamed ? std::string() : base);
+      if (userNamed) {
+        CreateUserPathDirs(program, path);
+      } else {
+        CreatePathDirs(program, path, base);
+      }
       dirsMade = true;
       continue;
     }
@@ -441,6 +448,17 @@ int CreateForExtract(Program& program, std::string& path, uint8_t attributes, in
   }
 }
 
+}  // namespace
+
+int CreateForExtract(Program& program, std::string& path, uint8_t attributes, int mode,
+                     const std::string& base) {
+  return CreateChecked(program, path, attributes, mode, base, false);
+}
+
+int CreateUserFile(Program& program, std::string& path, uint8_t attributes, int mode) {
+  return CreateChecked(program, path, attributes, mode, {}, true);
+}
+
 void CreatePathDirs(Program& program, const std::string& path, const std::string& base) {
   size_t lastSlash = path.find_last_of('/');
   if (lastSlash == std::string::npos || lastSlash == 0) return;
@@ -454,7 +472,12 @@ void CreatePathDirs(Program& program, const std::string& path, const std::string
     });
     return;
   }
-  // A path of the user's own: every prefix in turn, as given.
+  // An absolute path without a base is one of the user's own.
+  CreateUserPathDirs(program, path);
+}
+
+void CreateUserPathDirs(Program& program, const std::string& path) {
+  // Every prefix in turn, as given.
   for (size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
     std::string prefix = path.substr(0, slash);

@@ -131,11 +131,20 @@ int CreateTempFile(Program& program, std::string& name, const std::string& direc
 int CreateForExtract(Program& program, std::string& path, uint8_t attributes, int mode,
                      const std::string& base = {});
 
+// CreateForExtract for a path the user named (the comment file of cw, a next
+// volume): it is created as given, ".." and symlinks included, and missing
+// directories are made along it the same way.
+int CreateUserFile(Program& program, std::string& path, uint8_t attributes, int mode);
+
 // Makes every missing directory of path (up to its last "/"), printing
 // "%wf\n Creating    %-56s Ok" for each one made. Directories that cannot be
 // made are skipped silently. With base, as CreateForExtract: the part below
 // base never passes through a symlink.
 void CreatePathDirs(Program& program, const std::string& path, const std::string& base = {});
+
+// CreatePathDirs for a path the user named (an extraction directory): every
+// directory is made as given, ".." and symlinks included.
+void CreateUserPathDirs(Program& program, const std::string& path);
 
 // Writing commands keep a self-extracting archive self-extracting: when
 // Archive::SfxModuleSize is not 0, that many bytes from the start of the

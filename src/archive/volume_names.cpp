@@ -27,6 +27,12 @@ bool IsExe(std::string_view extension) {
   return true;
 }
 
+// Whether the counting may put c first in an extension: a printable character
+// that is neither a path separator nor a wildcard.
+bool AllowedFirstCharacter(char c) {
+  return c > ' ' && c < 0x7F && c != '/' && c != '\\' && c != '*' && c != '?';
+}
+
 }  // namespace
 
 std::string NextVolumeName(std::string_view archiveName, bool arjStyle) {
@@ -48,6 +54,7 @@ std::string NextVolumeName(std::string_view archiveName, bool arjStyle) {
       char& c = extension[position];
       if (position == 0) {
         c = c == '9' ? 'A' : static_cast<char>(c + 1);
+        if (!AllowedFirstCharacter(c)) return {};
         break;
       }
       if (c != '9') {
@@ -64,9 +71,12 @@ std::string NextVolumeName(std::string_view archiveName, bool arjStyle) {
   return base + "." + extension;
 }
 
-void NextVolumeName(Program& program) {
-  program.options.ArchiveName = NextVolumeName(program.options.ArchiveName,
-                                               program.archive.ForeignKind == kForeignArj);
+bool NextVolumeName(Program& program) {
+  std::string next = NextVolumeName(program.options.ArchiveName,
+                                    program.archive.ForeignKind == kForeignArj);
+  if (next.empty()) return false;
+  program.options.ArchiveName = next;
+  return true;
 }
 
 }  // namespace zab

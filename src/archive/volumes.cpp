@@ -37,6 +37,7 @@ constexpr const char* kContinuedFile = "%wf\n     ...     %-56s";
 constexpr const char* kCannotChangeDisk =
     "%wf%#w\n Cannot find volume %s. Cannot change disk with temporary files";
 constexpr const char* kCannotFindVolume = "%wf%#w\n Cannot find volume %s";
+constexpr const char* kTooManyVolumes = "%wf%#w\n Too many volumes after %s";
 constexpr const char* kVolumeAbsent = "Required volume absent";
 constexpr const char* kNextVolumeTitle = "Next volume";
 constexpr const char* kInsertDisk = "%%^%%#rInsert disk with %s";
@@ -151,8 +152,15 @@ int NextVolume(Program& program, int showContinuation) {
   codec.unpackSourceHandle = -1;
   codec.unpackRemaining = 0;
   codec.continuesInNextVolume = false;
-  NextVolumeName(program);
+  bool named = NextVolumeName(program);
   SelectWindow(program, kWindowStatus);
+  if (!named) {
+    // The set claims more volumes than names can be made for (a damaged or
+    // made-up header): the writer never gets this far either.
+    PrintMessage(program, kTooManyVolumes, options.ArchiveName.c_str());
+    LogError(program, kLogArchive, kVolumeAbsent);
+    return 0;
+  }
 
   int failedOpens = 0;
   for (;;) {

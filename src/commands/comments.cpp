@@ -719,8 +719,8 @@ void WriteCommentToFile(Program& program) {
     RaiseExitStatus(program.run, EXIT_WARNING);
     return;
   }
-  int handle = CreateForExtract(program, destination, static_cast<uint8_t>(kAttrDosArchive),
-                                options.OverwriteMode);
+  int handle = CreateUserFile(program, destination, static_cast<uint8_t>(kAttrDosArchive),
+                              options.OverwriteMode);
   if (handle == kCreateSkipped) return;
   if (handle < 0) {
     PrintMessage(program, kCannotCreate, destination.c_str());

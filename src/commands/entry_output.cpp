@@ -263,6 +263,8 @@ void EntryOutput::StartNextVolume(bool cutInData) {
   FileTable& files = program_.files;
   anySplit = true;
 
+  if (NextVolumeName(options.ArchiveName).empty()) AbandonVolumeSet(MSG_TOO_MANY_VOLUMES);
+
   PendingEntry& entry = cutInData ? entries_[current_] : previous_;
   int64_t entryPosition = cutInData ? headerPosition_ : previousHeaderPosition_;
   FileHeader header = entry.header;
@@ -293,7 +295,10 @@ void EntryOutput::StartNextVolume(bool cutInData) {
   AddRecoveryRecord(program_, handle, sfxSize_);
   if (options.ArchiveTime == 2 && program_.names.LatestTime != 0)
     platform::SetHandleTime(handle, program_.names.LatestTime);
+  platform::FileResult<platform::FileId> finishedId = platform::GetHandleFileId(handle);
   CloseOrDie(program_, handle);
+  if (finishedId.ok() && !program_.run.NewArchiveName.empty())
+    finishedVolumes_.push_back({program_.run.NewArchiveName, finishedId.value});
   program_.run.NewArchiveName.clear();
 
   // The following volumes carry no comment, authenticity or recovery record.
@@ -333,8 +338,8 @@ void EntryOutput::StartNextVolume(bool cutInData) {
   }
 
   std::string volumeName = name;
-  int newHandle = CreateForExtract(program_, volumeName, 0, kOverwriteAsk);
-  if (newHandle < 0) FatalError(program_, MSG_CREATE_ERROR, EXIT_FATAL);
+  int newHandle = CreateUserFile(program_, volumeName, 0, kOverwriteAsk);
+  if (newHandle < 0) AbandonVolumeSet(MSG_CREATE_ERROR);
   files.NewArchiveHandle = newHandle;
   codec.packDestHandle = newHandle;
   program_.run.NewArchiveName = volumeName;
@@ -352,6 +357,16 @@ void EntryOutput::StartNextVolume(bool cutInData) {
   codec.volumeRoom = std::max<int32_t>(0, codec.volumeRoom - header.HeadSize);
   if (cutInData) headerPosition_ = position;
   if (options.StdoutMode) PrintMessage(program_, " ...       %-55s", entry.storedName.c_str());
+}
+
+void EntryOutput::AbandonVolumeSet(int messageType) {
+  // The first volumes of a set are of no use without the rest.
+  for (const FinishedVolume& volume : finishedVolumes_) {
+    platform::FileResult<platform::FileId> id = platform::GetFileId(volume.name);
+    if (id.ok() && id.value == volume.id) platform::DeleteFile(volume.name);
+  }
+  finishedVolumes_.clear();
+  FatalError(program_, messageType, EXIT_FATAL);
 }
 
 }  // namespace zab

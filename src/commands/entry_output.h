@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archive/blocks.h"
+#include "platform/files.h"
 
 namespace zab {
 
@@ -83,6 +84,9 @@ class EntryOutput {
 
  private:
   void StartNextVolume(bool cutInData);
+  // The set cannot go on (the next volume cannot be created or named): the
+  // volumes finished so far are removed, then the command ends.
+  [[noreturn]] void AbandonVolumeSet(int messageType);
   void ShowTotals();
   void StoreFallback(PendingEntry& entry, int64_t dataStart);
   int64_t OutputPosition();
@@ -100,6 +104,13 @@ class EntryOutput {
   bool allVolumes_ = false;
   bool hasPrevious_ = false;
   PendingEntry previous_;
+  // The volumes of this set finished so far, with the identity each had when
+  // it was closed (a name on a changed disk is another file, and is kept).
+  struct FinishedVolume {
+    std::string name;
+    platform::FileId id;
+  };
+  std::vector<FinishedVolume> finishedVolumes_;
 };
 
 }  // namespace zab

@@ -204,7 +204,13 @@ class ExtractRun {
   // user's own path, so it is made as given (the files below it are not).
   void EnsureDestination() {
     const std::string& base = options_.ExtractPath;
-    if (!base.empty() && !platform::IsDirectory(base)) CreatePathDirs(program_, base);
+    if (!base.empty() && !platform::IsDirectory(base)) CreateUserPathDirs(program_, base);
+  }
+  // Whether path names one of the files already opened for this archive name.
+  bool OpenedBefore(const std::string& path) const {
+    platform::FileResult<platform::FileId> id = platform::GetFileId(path);
+    return id.ok() && std::find(openedFiles_.begin(), openedFiles_.end(), id.value) !=
+                          openedFiles_.end();
   }
   void CountError(int status) {
     errorCount_++;
@@ -236,6 +242,10 @@ class ExtractRun {
   uint32_t filesPassed_ = 0;
   bool largeDictUsed_ = false;
   bool stopAfterThis_ = false;
+  // The files opened for this archive name: the one named, then each first
+  // volume it led to. None is opened twice, so a set that leads back to
+  // itself (through its first-volume names, links or not) ends.
+  std::vector<platform::FileId> openedFiles_;
 };
 
 void ExtractRun::Run() {
@@ -267,6 +277,7 @@ void ExtractRun::Run() {
 }
 
 void ExtractRun::ProcessArchiveName() {
+  openedFiles_.clear();
   for (;;) {
     largeDictUsed_ = false;
     stopAfterThis_ = false;
@@ -275,6 +286,8 @@ void ExtractRun::ProcessArchiveName() {
     int handle = OpenOrWarn(program_, options_.ArchiveName, kOpenArchiveRead);
     if (handle == kNoHandle) return;
     program_.files.ArchiveHandle = handle;
+    platform::FileResult<platform::FileId> opened = platform::GetHandleFileId(handle);
+    if (opened.ok()) openedFiles_.push_back(opened.value);
     if (passwordAsked_ != kNotAsked) {
       std::fill(options_.Password.begin(), options_.Password.end(), '\0');
       options_.Password.clear();
@@ -419,7 +432,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
       if (!EqualsIgnoringCase(ExtensionOf(options_.ArchiveName), "ZAB")) {
         for (const char* extension : {"zab", "ZAB", "exe", "EXE"}) {
           std::string first = SetExtension(options_.ArchiveName, extension);
-          if (platform::Exists(first)) {
+          if (platform::Exists(first) && !OpenedBefore(first)) {
             options_.ArchiveName = first;
             found = true;
             break;

@@ -115,12 +115,35 @@ int64_t LeadingNumber(const std::string& text) {
   return negative ? -value : value;
 }
 
-// -v<size>[k,b]. A size beyond the 32-bit range is taken as the largest one
-// rather than wrapped to a negative number.
-void SetVolumeSize(Options& options, const std::string& value) {
+// -v<size>[k,m,b]: thousands of bytes, KiB, MiB or bytes. Any other suffix is
+// a usage error (a -v1x or -v1kb that went on silently could give volumes of a
+// size nobody asked for). A size beyond the 32-bit range is taken as the
+// largest one rather than wrapped to a negative number.
+void SetVolumeSize(Program& program, const std::string& value) {
+  Options& options = program.options;
+  size_t digits = value[0] == '+' || value[0] == '-' ? 1 : 0;
+  size_t end = std::min(value.find_first_not_of("0123456789", digits), value.size());
+  if (end == digits || value.size() - end > 1) UsageError(program);
   int64_t size = LeadingNumber(value);
-  char last = value.empty() ? 0 : value.back();
-  if (last != 'b' && last != 'B') size *= (last == 'k' || last == 'K') ? 1024 : 1000;
+  char suffix = end < value.size() ? value[end] : 0;
+  switch (suffix) {
+    case 0:
+      size *= 1000;
+      break;
+    case 'k':
+    case 'K':
+      size *= 1024;
+      break;
+    case 'm':
+    case 'M':
+      size *= 1024 * 1024;
+      break;
+    case 'b':
+    case 'B':
+      break;
+    default:
+      UsageError(program);
+  }
   size = std::clamp<int64_t>(size, INT32_MIN, INT32_MAX);
   if (size == 0) {
     options.VolumeAutoSize = 1;
@@ -298,7 +321,7 @@ void ParseOneSwitch(Program& program, const std::string& text) {
         options.VolumeAutoSize = 1;
         options.Volumes = 1;
       } else {
-        SetVolumeSize(options, rest);
+        SetVolumeSize(program, rest);
       }
       break;
     case 'W':

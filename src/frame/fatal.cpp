@@ -31,6 +31,8 @@ const char* FatalText(int messageType) {
       return "Not enough memory";
     case MSG_BROKEN_ARCHIVE:
       return "Broken archive - use 'Repair' command";
+    case MSG_TOO_MANY_VOLUMES:
+      return "Too many volumes";
     default:
       return nullptr;
   }

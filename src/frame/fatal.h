@@ -18,6 +18,7 @@ enum FatalMessage : int {
   MSG_SEEK_ERROR = 7,      // "Seek error"
   MSG_NO_MEMORY = 8,       // "Not enough memory"
   MSG_BROKEN_ARCHIVE = 9,  // "Broken archive - use 'Repair' command"
+  MSG_TOO_MANY_VOLUMES = 10,  // "Too many volumes"
 };
 
 // Shows the ERROR box (unless MSG_NONE), runs the clean-up and throws FatalExit.

@@ -415,6 +415,14 @@ FileResult<FileId> GetFileId(const std::string& path) {
   return result;
 }
 
+FileResult<FileId> GetHandleFileId(int handle) {
+  struct stat info {};
+  if (fstat(handle, &info) != 0) return Failed<FileId>(errno);
+  FileResult<FileId> result;
+  result.value = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  return result;
+}
+
 FileStatus MakeDirectory(const std::string& path) { return StatusOf(mkdir(path.c_str(), 0777)); }
 
 FileStatus RemoveDirectory(const std::string& path) { return StatusOf(rmdir(path.c_str())); }

@@ -153,6 +153,8 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 FileResult<FileId> GetFileId(const std::string& path);
+// The identity of an open file.
+FileResult<FileId> GetHandleFileId(int handle);
 
 FileStatus MakeDirectory(const std::string& path);
 // Makes the directory and every missing one above it (the user's own paths:

@@ -58,6 +58,43 @@ TEST(VolumeNames, Table) {
   for (const Case& c : cases) EXPECT_EQ(NextVolumeName(c.name), c.next) << c.name;
 }
 
+// The counting stops before the first character of the extension would be one
+// that is not printable, a path separator or a wildcard; the names before
+// that, [00 included, are as they were.
+TEST(VolumeNames, CountingEndsBeforeANameThatCannotBe) {
+  struct Case {
+    const char* name;
+    const char* next;  // "" = no volume follows
+  };
+  const Case cases[] = {
+      {"NAME.Z99", "NAME.[00"}, {"NAME.[98", "NAME.[99"}, {"NAME.[99", ""},  // a backslash
+      {"name.z99", "name.{00"}, {"name.}99", "name.~00"}, {"name.~99", ""},  // DEL
+      {"NAME.)99", ""}, {"NAME.>99", ""},                                    // "*" and "?"
+      {"NAME.\x7F" "99", ""}, {"NAME.\xFF" "99", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NextVolumeName(c.name), c.next) << c.name;
+
+  // Every name of the chain is a plain one, and the chain ends: after .ZAB 200
+  // volumes (Z and [), after .zab 500 (z, {, |, } and ~).
+  for (auto [first, count] : {std::pair{"NAME.ZAB", 200}, std::pair{"name.zab", 500}}) {
+    std::string name = first;
+    int volumes = 0;
+    for (std::string next; !(next = NextVolumeName(name)).empty(); name = next) {
+      for (unsigned char c : next) ASSERT_TRUE(c > ' ' && c < 0x7F && c != '\\') << next;
+      volumes++;
+    }
+    EXPECT_EQ(volumes, count) << first;
+  }
+
+  Program program;
+  program.options.ArchiveName = "dir/set.~99";
+  EXPECT_FALSE(NextVolumeName(program));
+  EXPECT_EQ(program.options.ArchiveName, "dir/set.~99");
+  program.options.ArchiveName = "dir/set.~98";
+  EXPECT_TRUE(NextVolumeName(program));
+  EXPECT_EQ(program.options.ArchiveName, "dir/set.~99");
+}
+
 TEST(VolumeNames, ArjStyleStartsAtOne) {
   EXPECT_EQ(NextVolumeName("NAME.ARJ", true), "NAME.A01");
   EXPECT_EQ(NextVolumeName("NAME.A01", true), "NAME.A02");

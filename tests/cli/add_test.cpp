@@ -312,6 +312,63 @@ TEST_F(AddTest, FileEndingExactlyAtAVolumeEndGetsAnEmptyLastPart) {
   EXPECT_EQ(ReadFile("out/b.bin"), ReadFile("b.bin"));
 }
 
+// The volumes' names are the user's own paths: ".." and the user's symlinks lead
+// where they point, for the first volume and for every one after it.
+TEST_F(AddTest, VolumesGoWhereTheUsersPathLeads) {
+  ASSERT_EQ(mkdir(Path("work").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Path("real").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("../real", Path("work/link").c_str()), 0);
+  WriteFile("work/big.bin", RandomData(50000, 14));
+  RunOptions inWork;
+  inWork.cwd = Path("work");
+  for (const char* name : {"../vol", "link/vol"}) {
+    RunResult added = Zab({"a", "-m0", "-v20k", name, "big.bin"}, inWork);
+    ASSERT_EQ(added.exitCode, 0) << name << added.out;
+    RunResult extracted = Zab({"x", name, "../out/"}, inWork);
+    ASSERT_EQ(extracted.exitCode, 0) << name << extracted.out;
+    EXPECT_EQ(ReadFile("out/big.bin"), ReadFile("work/big.bin")) << name;
+    unlink(Path("out/big.bin").c_str());
+  }
+  EXPECT_EQ(ReadFile("vol.zab").size(), 20480u);
+  EXPECT_EQ(List("real"), (std::vector<std::string>{"vol.z00", "vol.z01", "vol.zab"}));
+}
+
+// A set that cannot be finished is not left behind in part: when a volume
+// cannot be created, or no name is left for the next one, the volumes written
+// so far go too.
+TEST_F(AddTest, AVolumeSetThatCannotBeFinishedLeavesNoVolume) {
+  WriteFile("big.bin", RandomData(50000, 15));
+  ASSERT_EQ(mkdir(Path("vol.z01").c_str(), 0755), 0);  // no file can be made there
+  RunResult blocked = Zab({"a", "-y", "-m0", "-v20k", "vol", "big.bin"});
+  EXPECT_EQ(blocked.exitCode, 2) << blocked.out;
+  EXPECT_TRUE(Contains(blocked.out, "File create error")) << blocked.out;
+  EXPECT_EQ(List(), (std::vector<std::string>{"big.bin", "vol.z01"}));
+
+  // 1000-byte volumes run out of names after name.~99 (500 of them).
+  WriteFile("many.bin", RandomData(600000, 16));
+  RunResult tooMany = Zab({"a", "-m0", "-v1", "many", "many.bin"});
+  EXPECT_EQ(tooMany.exitCode, 2) << tooMany.out.substr(tooMany.out.size() - 300);
+  EXPECT_TRUE(Contains(tooMany.out, "Creating archive many.~99")) << tooMany.out.substr(0, 300);
+  EXPECT_TRUE(Contains(tooMany.out, "Too many volumes")) << tooMany.out.substr(0, 300);
+  EXPECT_EQ(List(), (std::vector<std::string>{"big.bin", "many.bin", "vol.z01"}));
+}
+
+// -v<size> counts thousands of bytes, or KiB, MiB or bytes with k, m and b.
+TEST_F(AddTest, VolumeSizeSuffixes) {
+  WriteFile("big.bin", RandomData(2500000, 17));
+  RunResult added = Zab({"a", "-m0", "-v1m", "vol", "big.bin"});
+  ASSERT_EQ(added.exitCode, 0) << added.out;
+  EXPECT_EQ(List(), (std::vector<std::string>{"big.bin", "vol.z00", "vol.z01", "vol.zab"}));
+  EXPECT_EQ(ReadFile("vol.zab").size(), 1048576u);
+  EXPECT_EQ(ReadFile("vol.z00").size(), 1048576u);
+  for (const char* bad : {"-v1x", "-v20kb", "-vk", "-v1.5m"}) {
+    RunResult refused = Zab({"a", bad, "bad", "big.bin"});
+    EXPECT_EQ(refused.exitCode, 7) << bad;
+    EXPECT_TRUE(Contains(refused.out, "Usage:")) << bad;
+    EXPECT_FALSE(Exists("bad.zab")) << bad;
+  }
+}
+
 TEST_F(AddTest, EraseDiskOnAFixedDiskErasesNothingAndSaysSo) {
   WriteFile("keep/me.txt", "still here");
   WriteFile("a.bin", RandomData(5000, 13));

@@ -1,6 +1,9 @@
 // Whole-program runs of archive and file comments: c, cf and cw, -z on adding,
 // standard input as the source, display by v, x and t, -c-, and comments kept
 // through updates and deletes. Archives are damaged in place by hand.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 
@@ -308,6 +311,35 @@ TEST_F(CommentsTest, WriteCommentDestinationRules) {
   EXPECT_EQ(written.exitCode, 0) << written.out;
   EXPECT_TRUE(Contains(written.out, "Write comment to dest.txt"));
   EXPECT_EQ(ReadFile("dest.txt"), "text");
+}
+
+// The destination of cw is the user's own path: written as given, through ".."
+// and through a symlink the user made.
+TEST_F(CommentsTest, WriteCommentToTheUsersOwnPath) {
+  WriteFile("note.txt", "text");
+  MakeArchive({"-znote.txt"});
+  ASSERT_EQ(mkdir(Path("work").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Path("real").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("../real", Path("work/link").c_str()), 0);
+  struct Case {
+    const char* destination;  // as typed in work/
+    const char* lands;        // from the scratch directory
+  };
+  const Case cases[] = {
+      {"../up.txt", "up.txt"},
+      {"link/through.txt", "real/through.txt"},
+      {"link/new/below.txt", "real/new/below.txt"},
+      {"../work/link/again.txt", "real/again.txt"},
+  };
+  RunOptions inWork;
+  inWork.cwd = Path("work");
+  for (const Case& c : cases) {
+    RunResult written = Zab({"cw", "../arc", c.destination}, inWork);
+    EXPECT_EQ(written.exitCode, 0) << c.destination << written.out;
+    EXPECT_TRUE(Contains(written.out, std::string("Write comment to ") + c.destination))
+        << written.out;
+    EXPECT_EQ(ReadFile(c.lands), "text") << c.destination;
+  }
 }
 
 // The editor takes its keys from standard input here: Enter ends a line, F10

@@ -501,6 +501,44 @@ TEST_F(ExtractTest, SolidSetOpenedInTheMiddleStartsFromTheFirstVolume) {
   EXPECT_TRUE(Contains(alone.out, "Solid archive: first volume required")) << alone.out;
 }
 
+// A solid archive whose first file says it continues from a previous volume
+// sends the reader to the first volume; when every first-volume name leads
+// back to a file already opened, the archive ends with the message instead of
+// reopening itself for ever.
+TEST_F(ExtractTest, FirstVolumeThatLeadsBackToTheArchiveEndsIt) {
+  Entry continued = File("A", "1234567");
+  continued.flags = 0x01;  // continued from the previous volume
+  const std::string archive = Archive({continued}, 0x0009);  // volume, solid
+  ASSERT_EQ(archive.size(), 60u);
+  struct Case {
+    const char* what;
+    const char* name;  // the archive given to t
+    const char* link;  // another name for the same file ("" none)
+    bool hard;         // a hard link, else a symlink
+  };
+  const Case cases[] = {
+      {"an .exe is its own first volume", "loop.exe", "", false},
+      {"the .exe is a hard link to the .z00", "loop.z00", "loop.exe", true},
+      {"the .exe is a symlink to the .z00", "loop.z00", "loop.exe", false},
+      {"the .zab is a symlink to the .z00", "loop.z00", "loop.zab", false},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& name : List()) unlink(Path(name).c_str());
+    WriteFile(c.name, archive);
+    if (*c.link != '\0') {
+      int linked = c.hard ? link(Path(c.name).c_str(), Path(c.link).c_str())
+                          : symlink(c.name, Path(c.link).c_str());
+      ASSERT_EQ(linked, 0) << c.what;
+    }
+    RunOptions options;
+    options.timeoutMs = 20000;  // the fault this guards against never ends
+    RunResult r = Zab({"t", c.name}, options);
+    EXPECT_EQ(r.exitCode, 2) << c.what;
+    EXPECT_TRUE(Contains(r.out, "Solid archive: first volume required")) << c.what;
+    EXPECT_LT(r.out.size(), 2000u) << c.what;
+  }
+}
+
 TEST_F(ExtractTest, SolidArchiveSkipsUnwantedFilesThroughTheUnpacker) {
   WriteArchive("arc.zab", {File("A.TXT", "aaa"), File("B.TXT", "bbb"), File("C.TXT", "ccc")},
                0x0008);
@@ -511,6 +549,19 @@ TEST_F(ExtractTest, SolidArchiveSkipsUnwantedFilesThroughTheUnpacker) {
   EXPECT_EQ(ReadFile("C.TXT"), "ccc");
   EXPECT_FALSE(Exists("A.TXT"));
   EXPECT_FALSE(Exists("B.TXT"));
+}
+
+// Volume names end where the next one would hold a character that is not
+// printable or not allowed in a name; a set that claims a volume after that
+// last name is reported, not looked for under a name with DEL in it.
+TEST_F(ExtractTest, NoVolumeIsLookedForAfterTheLastName) {
+  Entry big = File("BIG.BIN", Pattern(3000, 10));
+  std::vector<std::string> volumes = SplitFile(big, {1000});
+  WriteFile("set.~99", volumes[0]);
+  RunResult r = Zab({"t", "set.~99"});
+  EXPECT_EQ(r.exitCode, 3) << r.out;  // the file is short: its CRC fails
+  EXPECT_TRUE(Contains(r.out, "Too many volumes after set.~99")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "Cannot find volume")) << r.out;
 }
 
 // ---- Safe extraction ---------------------------------------------------------------
@@ -550,6 +601,43 @@ TEST_F(ExtractTest, PlantedSymlinksAreNeverFollowed) {
     EXPECT_EQ(ReadFile("dest/FILE.TXT"), "over the link");
   }
   EXPECT_FALSE(Exists("outside/target.txt"));
+}
+
+// The destination is the user's own path: "..", and symlinks the user made, are
+// followed, and a missing destination is made along them. Below it the stored
+// names still never pass through a symlink.
+TEST_F(ExtractTest, TheUsersDestinationIsUsedAsGiven) {
+  ASSERT_EQ(mkdir(Path("work").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Path("real").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(Path("outside").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("../real", Path("work/link").c_str()), 0);
+  WriteFile("work/arc.zab", Archive({File("A.TXT", "a"), File("DOC\\B.TXT", "b")}));
+  struct Case {
+    const char* destination;  // as typed in work/
+    const char* lands;        // where the files are, from the scratch directory
+  };
+  const Case cases[] = {
+      {"../out/", "out"},               // a missing directory above
+      {"../out2/deep/", "out2/deep"},   // two missing levels
+      {"link/new/", "real/new"},        // a missing directory below the user's symlink
+      {"link/", "real"},                // the symlink itself
+      {"../work/link/more/", "real/more"},
+  };
+  RunOptions inWork;
+  inWork.cwd = Path("work");
+  for (const Case& c : cases) {
+    RunResult r = Zab({"x", "arc.zab", c.destination}, inWork);
+    EXPECT_EQ(r.exitCode, 0) << c.destination << r.out;
+    EXPECT_EQ(ReadFile(std::string(c.lands) + "/A.TXT"), "a") << c.destination;
+    EXPECT_EQ(ReadFile(std::string(c.lands) + "/DOC/B.TXT"), "b") << c.destination;
+  }
+  // A symlink planted below the destination is refused as before.
+  ASSERT_EQ(symlink(Path("outside").c_str(), Path("real/new/DOC2").c_str()), 0);
+  WriteFile("work/evil.zab", Archive({File("DOC2\\C.TXT", "c")}));
+  RunResult r = Zab({"x", "evil.zab", "link/new/"}, inWork);
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Cannot create link/new/DOC2/C.TXT")) << r.out;
+  EXPECT_EQ(List("outside"), std::vector<std::string>{});
 }
 
 TEST_F(ExtractTest, DestinationThatCannotBeADirectoryGivesCannotCreate) {
