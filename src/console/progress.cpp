@@ -145,7 +145,9 @@ void ShowTotalProgress(Program& program) {
 void ShowUnpackProgress(Program& program, uint32_t done, uint32_t size) {
   ProgressState& progress = program.progress;
   PollBreakDuringWork(program);
-  if (progress.viewer) {
+  // Only the file written for the viewer feeds it; the files a solid archive
+  // unpacks before it (output discarded) show their progress as a test does.
+  if (progress.viewer && program.codec.outputMode == kOutputWrite) {
     if (program.codec.destRemaining > kStopMark && progress.viewer(done, size) == -1) {
       program.codec.destRemaining = kStopMark;
       MouseHide(program);

@@ -47,8 +47,8 @@ void ShowFileProgress(Program& program, uint32_t justRead, uint32_t done, uint32
 void ShowTotalProgress(Program& program);
 
 // Unpacker output: the current file's bar and percentage, the elapsed time. With a
-// viewer set, feeds the viewer instead; when it is left, sets destRemaining to the
-// stop mark.
+// viewer set and the output written (not discarded), feeds the viewer instead; when
+// it is left, sets destRemaining to the stop mark.
 void ShowUnpackProgress(Program& program, uint32_t done, uint32_t size);
 
 // Seconds split for display; 180000 seconds (50 hours) or more show as 50:50:50.

@@ -17,11 +17,13 @@ bool BreakPending() { return platform::BreakRequested(); }
 void CheckBreak(Program& program) {
   RunState& run = program.run;
   if (!platform::BreakRequested() || !run.BreakEnabled) return;
+  // SIGTERM and SIGHUP end the program, also from the shell.
+  const bool endProgram = platform::EndRequested();
   platform::ClearBreakRequest();
   run.BreakEnabled = 0;
   run.QuietCriticalErrors = 0;
   ErrorBox(program, "Break", "Control-Break pressed", 4);
-  if (run.ShellRestartSet) {
+  if (run.ShellRestartSet && !endProgram) {
     Cleanup(program, CLEAN_FILES);
     program.options.EnterArchive = 0;
     WaitKey(program, kBreakShellPauseMs);

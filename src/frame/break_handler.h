@@ -11,9 +11,11 @@ struct Program;
 // stays pending and is acted on at the first check after BreakEnabled is set again
 // (the archive replacement is never cut in half). Otherwise: clears BreakEnabled
 // and QuietCriticalErrors, shows the "Break" box with "Control-Break pressed",
-// and ends the command: in single-command mode Cleanup with all three flags and
-// FatalExit{255}; in shell mode Cleanup(CLEAN_FILES), a short wait, BreakEnabled
-// set again and FatalExit back to the shell loop. Never returns in those cases.
+// and ends the command: in single-command mode, and for SIGTERM and SIGHUP in
+// every mode, Cleanup with all three flags and a final FatalExit{255} (the
+// program ends, the terminal is given back on the way out); for SIGINT in shell
+// mode Cleanup(CLEAN_FILES), a short wait, BreakEnabled set again and FatalExit
+// back to the shell loop. Never returns in those cases.
 void CheckBreak(Program& program);
 
 // True when a break is noted and not yet acted on.

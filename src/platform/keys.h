@@ -218,8 +218,9 @@ class KeySource {
   // Mouse reporting on or off (the shown/hidden pointer of the driver).
   virtual void EnableMouse(bool) {}
 
-  // Called when a signal interrupts a wait for input, so that a pending break
-  // (Ctrl-C, SIGTERM) can end the wait by throwing; may be empty.
+  // Called when a signal interrupts a wait for input, or a break signal came
+  // since the last wait, so that a pending break (Ctrl-C, SIGTERM) can end the
+  // wait by throwing; may be empty.
   std::function<void()> interruptHook;
   // Called first in the same case; the console repaints a resized terminal here.
   std::function<void()> resizeHook;

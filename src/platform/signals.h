@@ -1,4 +1,8 @@
 // The break signals: SIGINT, SIGTERM and SIGHUP only set a flag that the frame polls.
+//
+// SIGINT (Ctrl-C) is the user's break: it ends the command. SIGTERM and SIGHUP
+// ask the program to end: the flag they set also says so (EndRequested), and
+// it stays set when a SIGINT follows.
 #pragma once
 
 namespace zab::platform {
@@ -11,6 +15,9 @@ void InstallBreakHandlers();
 // Whether one of the signals arrived since the flag was last cleared.
 bool BreakRequested();
 
+// Whether SIGTERM or SIGHUP arrived since the flag was last cleared.
+bool EndRequested();
+
 // The number of the last signal that set the flag, 0 when none.
 int LastBreakSignal();
 
@@ -18,5 +25,11 @@ void ClearBreakRequest();
 
 // Sets the flag as a signal would (for tests and for a Ctrl-C key read in raw mode).
 void RequestBreak(int signalNumber);
+
+// A descriptor that becomes readable whenever one of the signals arrives, so that
+// a wait for input (poll) wakes up also when the signal came just before the wait
+// began; -1 before InstallBreakHandlers. DrainBreakWake empties it again.
+int BreakWakeFd();
+void DrainBreakWake();
 
 }  // namespace zab::platform

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/signals.h"
 
 namespace zab::platform {
 
@@ -320,15 +321,21 @@ void TerminalKeys::Pump(int timeoutMs) {
       left = std::max(left, 0);
       wait = wait < 0 ? left : std::min(wait, left);
     }
-    pollfd fds{inputFd_, POLLIN, 0};
-    int ready = ::poll(&fds, 1, wait);
-    if (ready < 0) {
-      if (errno == EINTR) {
-        AfterContinue();
-        if (resizeHook) resizeHook();
-        if (interruptHook) interruptHook();
-      }
-    } else if (ready > 0) {
+    // The wake-up pipe of the break signals is watched beside the input: a
+    // signal that came before the wait began ends it as one during it does.
+    pollfd fds[2] = {{inputFd_, POLLIN, 0}, {BreakWakeFd(), POLLIN, 0}};
+    int ready = ::poll(fds, 2, wait);
+    bool interrupted = ready < 0 && errno == EINTR;
+    if (ready > 0 && fds[1].revents != 0) {
+      DrainBreakWake();
+      interrupted = true;
+    }
+    if (interrupted) {
+      AfterContinue();
+      if (resizeHook) resizeHook();
+      if (interruptHook) interruptHook();
+    }
+    if (ready > 0 && fds[0].revents != 0) {
       char buffer[4096];
       ssize_t got = ::read(inputFd_, buffer, sizeof buffer);
       if (got > 0) {

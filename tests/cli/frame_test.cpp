@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -131,6 +133,72 @@ TEST_F(FrameCliTest, CtrlCWhileWaitingEndsWith255) {
     EXPECT_TRUE(Has(result.out, "Control-Break pressed"));
     EXPECT_FALSE(Has(result.out, "<Commands>"));
     EXPECT_EQ(List(), std::vector<std::string>{"keep.txt"});
+  }
+}
+
+// SIGTERM and SIGHUP in the middle of a long command: exit code 255, the
+// clean-up has removed what the command was writing, no temporary file stays.
+// The command writes more lines to its standard output (a pipe) than the pipe
+// holds, and the pipe is read only after the signal was sent, so the command
+// is still running when the signal comes, however fast the machine.
+TEST_F(FrameCliTest, TerminationDuringALongCommandCleansUpAndEndsWith255) {
+  constexpr int kFiles = 3000;
+  auto name = [](int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "f%04d.txt", i);
+    return std::string(text);
+  };
+  for (int i = 1; i <= kFiles; i++) WriteFile("in/" + name(i), "file " + std::to_string(i) + "\n");
+  RunOptions quiet;
+  quiet.cwd = Path("in");
+  ASSERT_EQ(Zab({"a", "../full", "*.txt"}, quiet).exitCode, 0);
+  WriteFile("in/old.txt", "old");
+  ASSERT_EQ(Zab({"a", "../old", "old.txt"}, quiet).exitCode, 0);
+  const std::string old = ReadFile("old.zab");
+
+  auto hasTemporary = [this](const std::string& relative) {
+    for (const std::string& entry : List(relative))
+      if (entry.rfind("$ZAB$", 0) == 0) return true;
+    return false;
+  };
+  struct Case {
+    const char* what;
+    const char* cwd;
+    std::vector<std::string> args;
+    std::function<bool()> started;  // the command is writing
+    int signalNumber;
+  };
+  const Case cases[] = {
+      {"new archive", "in", {"a", "../new", "*.txt"}, [&] { return Exists("new.zab"); }, SIGTERM},
+      {"update", "in", {"a", "../old", "*.txt"}, [&] { return hasTemporary("."); }, SIGHUP},
+      {"extract", ".", {"x", "full", "out/"}, [&] { return Exists("out/" + name(1)); }, SIGTERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunOptions options;
+    options.cwd = Path(c.cwd);
+    bool sent = false;
+    options.whileRunning = [&](int pid) {
+      for (int i = 0; i < 20000 && !c.started(); i++) usleep(500);
+      sent = c.started();
+      kill(pid, c.signalNumber);
+    };
+    RunResult result = Zab(c.args, options);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(result.exitCode, 255) << result.out.substr(result.out.size() - 300);
+    EXPECT_FALSE(hasTemporary("."));
+    EXPECT_FALSE(hasTemporary("in"));
+    EXPECT_FALSE(Exists("new.zab"));
+    EXPECT_EQ(ReadFile("old.zab"), old);
+    if (Exists("out")) {
+      EXPECT_FALSE(hasTemporary("out"));
+      const std::vector<std::string> done = List("out");
+      EXPECT_LT(done.size(), static_cast<size_t>(kFiles));
+      for (const std::string& file : done) {
+        EXPECT_EQ(ReadFile("out/" + file), "file " + std::to_string(std::stoi(file.substr(1))) + "\n")
+            << file;
+      }
+    }
   }
 }
 

@@ -160,6 +160,34 @@ TEST_F(FrameTest, BreakInTheShellReturnsToTheShell) {
   EXPECT_FALSE(Exists("part.txt"));
 }
 
+// SIGTERM and SIGHUP end the program from the shell too: the clean-up with
+// all its flags, exit code 255 made final so that the shell loop lets it through.
+TEST_F(FrameTest, TerminationEndsTheProgramAlsoFromTheShell) {
+  struct Case {
+    std::vector<int> signals;
+    bool shell;
+  };
+  const Case cases[] = {{{SIGTERM}, true},
+                        {{SIGHUP}, true},
+                        {{SIGTERM, SIGINT}, true},  // a Ctrl-C after it changes nothing
+                        {{SIGTERM}, false},
+                        {{SIGHUP}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.signals.front() << (c.shell ? " shell" : ""));
+    Touch("part.txt");
+    program_.options.Command = "X";
+    program_.run.ShellRestartSet = c.shell ? 1 : 0;
+    program_.run.BreakEnabled = 1;
+    program_.run.ExtractingFile = Path("part.txt");
+    for (int signalNumber : c.signals) platform::RequestBreak(signalNumber);
+    int code = ExitCodeOf([&] { CheckBreak(program_); });
+    EXPECT_EQ(code, EXIT_BREAK | kExitFinalBit);
+    EXPECT_FALSE(BreakPending());
+    EXPECT_FALSE(Exists("part.txt"));
+  }
+  platform::ClearBreakRequest();
+}
+
 // The question in stdout mode answered by scripted keys.
 struct AnswerCase {
   const char* keys;

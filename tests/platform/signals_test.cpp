@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/process.h"
@@ -31,6 +32,28 @@ TEST(BreakSignals, SetTheFlagOnly) {
   raise(SIGINT);
   EXPECT_TRUE(BreakRequested());  // the handler is back afterwards
   ClearBreakRequest();
+}
+
+// SIGTERM and SIGHUP ask the program to end; a Ctrl-C after them does not take
+// that back, and a Ctrl-C alone is only a break.
+TEST(BreakSignals, TerminationIsNotedApart) {
+  InstallBreakHandlers();
+  struct Case {
+    std::vector<int> signals;
+    bool end;
+  };
+  const Case cases[] = {{{SIGINT}, false},          {{SIGTERM}, true},        {{SIGHUP}, true},
+                        {{SIGTERM, SIGINT}, true}, {{SIGINT, SIGHUP}, true}};
+  for (const Case& c : cases) {
+    ClearBreakRequest();
+    for (int signalNumber : c.signals) raise(signalNumber);
+    EXPECT_TRUE(BreakRequested());
+    EXPECT_EQ(EndRequested(), c.end) << c.signals.front();
+    EXPECT_EQ(LastBreakSignal(), c.signals.back());
+    ClearBreakRequest();
+    EXPECT_FALSE(EndRequested());
+    EXPECT_FALSE(BreakRequested());
+  }
 }
 
 // A file-size limit gives EFBIG (a write error) instead of ending the process.

@@ -4,13 +4,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
+
+#include "platform/signals.h"
 
 namespace zab::platform {
 namespace {
@@ -219,6 +223,40 @@ TEST(TerminalKeysTest, EndOfPipedInputAnswersEsc) {
   EXPECT_TRUE(keys.InputEnded());
   EXPECT_FALSE(keys.KeyWaiting());
   close(pipeFds[0]);
+}
+
+// A break signal that arrives while no wait is running (between two polls of
+// the shell's key loop, say) still ends the next wait for input, once.
+TEST(TerminalKeysTest, ABreakNotedBeforeTheWaitEndsIt) {
+  InstallBreakHandlers();
+  ClearBreakRequest();
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);  // held open: no key and no end of input
+  {
+    TerminalKeys keys(pipeFds[0], -1);
+    int calls = 0;
+    keys.interruptHook = [&calls] { calls++; };
+    for (int signalNumber : {SIGTERM, SIGHUP, SIGINT}) {
+      SCOPED_TRACE(signalNumber);
+      calls = 0;
+      raise(signalNumber);
+      keys.WaitInput(5000);  // returns at once: the hook saw the break
+      EXPECT_EQ(calls, 1);
+      keys.WaitInput(0);  // the wake-up was taken: no second call
+      EXPECT_EQ(calls, 1);
+      ClearBreakRequest();
+    }
+    // A hook that ends the wait by throwing (as the break check does) leaves a
+    // key read that would otherwise wait for ever (not tried when that is so).
+    if (!::testing::Test::HasFailure()) {
+      keys.interruptHook = [] { throw std::runtime_error("break"); };
+      raise(SIGTERM);
+      EXPECT_THROW(keys.ReadKey(), std::runtime_error);
+      ClearBreakRequest();
+    }
+  }
+  close(pipeFds[0]);
+  close(pipeFds[1]);
 }
 
 TEST_F(PtyTest, RendererDrawsOnTheNormalScreenAndLeavesItThere) {

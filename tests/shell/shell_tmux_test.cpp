@@ -1,7 +1,10 @@
 // Runs zab without arguments on a real terminal inside tmux: the shell shows
-// the file panel, keys move and add, F10 gives the terminal back.
+// the file panel, keys move and add, F10 gives the terminal back; SIGTERM and
+// SIGHUP end it with exit code 255 and give the terminal back as well.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -70,6 +73,104 @@ TEST_F(ShellTmuxTest, ShellStartsAddsAndQuits) {
   // The terminal is given back: no mouse reporting, the cursor shown.
   EXPECT_EQ(Tmux("display -p '#{mouse_any_flag}'"), "0\n");
   EXPECT_EQ(Tmux("display -p '#{cursor_flag}'"), "1\n");
+}
+
+// Whether the SGR sequences in text (as capture-pane -e writes them) only set
+// the default colours.
+bool DefaultColours(const std::string& text) {
+  for (size_t at = text.find("\x1b["); at != std::string::npos; at = text.find("\x1b[", at + 1)) {
+    size_t end = text.find('m', at);
+    if (end == std::string::npos) return false;
+    std::istringstream parameters(text.substr(at + 2, end - at - 2));
+    for (std::string p; std::getline(parameters, p, ';');)
+      if (p != "" && p != "0" && p != "39" && p != "49") return false;
+  }
+  return true;
+}
+
+// The pid of the zab process that the pane's shell started, 0 when there is none.
+int ZabPidIn(zab::test::TmuxSession& session) {
+  const std::string pane = session.Tmux("display -p '#{pane_pid}'");
+  const int shell = std::atoi(pane.c_str());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...
+    size_t close = line.rfind(')');
+    size_t open = line.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    int parent = 0;
+    rest >> state >> parent;
+    if (parent == shell && line.substr(open + 1, close - open - 1) == "zab")
+      return std::atoi(line.c_str());
+  }
+  return 0;
+}
+
+// SIGTERM and SIGHUP end the shell from wherever it is (waiting for a key in a
+// panel, in the viewer of an archived file, at a question of a command): the
+// clean-up runs, the exit code is 255, the terminal is put back and no
+// temporary file is left.
+TEST_F(ShellTmuxTest, TerminationEndsTheShellAndGivesTheTerminalBack) {
+  const std::filesystem::path work = dir_ / "work";
+  const std::string env = "ZAB_HOME=" + (dir_ / "home").string() + " ";
+  zab::test::ShellOutput("cd " + work.string() + " && " + env + ZAB_PATH +
+                         " a arc a.txt >/dev/null 2>&1");
+  ASSERT_TRUE(std::filesystem::exists(work / "arc.zab"));
+  struct Case {
+    const char* what;
+    const char* argument;  // for zab
+    const char* keys;      // tmux send-keys, before the signal
+    const char* shows;     // what the pane shows when the signal is sent
+    int signalNumber;
+  };
+  const Case cases[] = {
+      {"file panel", "", "", "10Quit", SIGTERM},
+      {"archive panel", "arc.zab", "", "Archive arc.zab", SIGHUP},
+      {"viewer", "arc.zab", "Down F3", "View arc.zab:a.txt", SIGTERM},
+      {"overwrite question", "arc.zab", "Down F4", "Overwrite a.txt ?", SIGTERM},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zab::test::TmuxSession session("zab-shell-end-" + std::to_string(index++));
+    std::string command = "cd " + work.string() + " && " + env + ZAB_PATH + " " + c.argument +
+                          "; echo shell-exit=$?; sleep 60";
+    if (!session.Start(80, 25, command)) GTEST_SKIP() << "tmux cannot start a session here";
+    ASSERT_TRUE(session.Has(session.WaitFor("1Help"), "1Help"));
+    if (*c.keys) session.Tmux(std::string("send-keys ") + c.keys);
+    std::vector<std::string> pane = session.WaitFor(c.shows);
+    ASSERT_TRUE(session.Has(pane, c.shows));
+    EXPECT_EQ(session.Tmux("display -p '#{mouse_any_flag}'"), "1\n");
+    const int pid = ZabPidIn(session);
+    ASSERT_GT(pid, 0);
+    kill(pid, c.signalNumber);
+    pane = session.WaitFor("shell-exit=");
+    EXPECT_TRUE(session.Has(pane, "shell-exit=255"));
+    // Mouse reporting off, the cursor shown, the normal screen, default colours
+    // for what the shell prints after.
+    EXPECT_EQ(session.Tmux("display -p '#{mouse_any_flag}'"), "0\n");
+    EXPECT_EQ(session.Tmux("display -p '#{cursor_flag}'"), "1\n");
+    EXPECT_EQ(session.Tmux("display -p '#{alternate_on}'"), "0\n");
+    for (const std::string& line : session.Pane("-e")) {
+      size_t at = line.find("shell-exit=");
+      if (at != std::string::npos) {
+        EXPECT_TRUE(DefaultColours(line.substr(0, at))) << line;
+      }
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(work))
+      left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a.txt", "arc.zab"}));
+    std::ifstream kept(work / "a.txt");
+    std::stringstream text;
+    text << kept.rdbuf();
+    EXPECT_EQ(text.str(), "hello, shell\n");
+  }
 }
 
 }  // namespace

@@ -464,5 +464,78 @@ TEST(ViewerShellTest, F3InAnArchiveViewsTheFileBeingExtracted) {
   fs::remove_all(dir);
 }
 
+// F3 on each file of a solid archive (the shell's default): the files before it
+// are unpacked with their output discarded, and only the chosen file's bytes
+// reach the viewer.
+TEST(ViewerShellTest, F3InASolidArchiveShowsEachFile) {
+  namespace fs = std::filesystem;
+  const fs::path oldDir = fs::current_path();
+  const fs::path dir = fs::temp_directory_path() / ("zab-viewer-solid-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  // Text the files share, so that later files refer back into earlier ones.
+  auto text = [](int file) {
+    std::string out;
+    for (int line = 1; line <= 60; line++)
+      out += "file " + std::to_string(file) + " line " + std::to_string(line) +
+             " of the shared solid stream\n";
+    return out;
+  };
+  for (int file = 1; file <= 3; file++)
+    std::ofstream("t" + std::to_string(file) + ".txt", std::ios::binary) << text(file);
+  {
+    auto program = std::make_unique<Program>();
+    program->options.ShellMode = 1;
+    program->run.ShellRestartSet = 1;
+    program->console.output = [](std::string_view) {};
+    ReserveMemory(*program);
+    auto keys = std::make_unique<SnapshotKeys>(program->console.screen);
+    SnapshotKeys& ref = *keys;
+    program->console.keys = std::move(keys);
+    // In the file panel: "..", t1.txt, t2.txt, t3.txt. '*' selects the three
+    // files, F2 and Enter add them to work.zab, solid as the shell always does.
+    ref.PushKeys({'*', key::kF1 + 1, key::kEnter});
+    ASSERT_EQ(ShellNextCommand(*program), 1);
+    ASSERT_EQ(program->options.Command, "A");
+    ASSERT_EQ(program->options.Solid, 1);
+    const std::string archiveName = program->options.ArchiveName;
+    DispatchCommand(*program);
+    ResetCommandState(*program);
+    ASSERT_EQ(program->run.ExitStatus, 0);
+
+    for (int file = 1; file <= 3; file++) {
+      ref.shots.clear();
+      if (file == 1) {
+        // The cursor stands on the new archive: Enter, then Down to t1.txt.
+        ref.PushKeys({key::kEnter, key::kDown, key::kF1 + 2});
+      } else {
+        ref.PushKeys({key::kDown, key::kF1 + 2});
+      }
+      ASSERT_EQ(ShellNextCommand(*program), 1) << file;
+      ASSERT_EQ(program->options.Command, std::string("\x01\x00", 2));
+      ASSERT_EQ(program->archive.ArchiveSolid, 1);
+      const std::string name = "t" + std::to_string(file) + ".txt";
+      EXPECT_EQ(program->run.PanelFileName, name);
+      ref.shots.clear();
+      ref.PushKeys({key::kEnd, key::kEsc});
+      DispatchCommand(*program);
+      EXPECT_EQ(program->run.ExitStatus, 0) << name;
+      ASSERT_EQ(ref.shots.size(), 2u) << name;
+      const platform::Screen& top = ref.shots[0];
+      const std::string title = "  View " + archiveName + ":" + name;
+      EXPECT_EQ(top.RowBytes(1).substr(0, title.size()), title);
+      EXPECT_EQ(top.RowText(2), "file " + std::to_string(file) + " line 1 of the shared solid stream");
+      const platform::Screen& end = ref.shots[1];
+      EXPECT_EQ(end.RowText(23),
+                "file " + std::to_string(file) + " line 60 of the shared solid stream");
+      EXPECT_FALSE(fs::exists(program->run.ViewerTempFile));
+      ResetCommandState(*program);
+    }
+  }
+  fs::current_path(oldDir);
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace zab
