@@ -124,8 +124,8 @@ TEST_F(DamageTest, EveryCutMakesListAndTestFail) {
     size_t dataPoints;
   };
   const Case cases[] = {
-      {"plain with a comment", {"-znote.txt"}, 2, 2},
-      {"solid with a directory", {"-s", "-r"}, 3, 2},
+      {"plain with a comment", {"-znote.txt"}, 3, 2},
+      {"solid with a directory", {"-s", "-r"}, 4, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
