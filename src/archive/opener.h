@@ -11,8 +11,8 @@
 // that cannot be a header ends the walk as "Unexpected end of archive", a
 // header with a bad checksum is reported ("file header broken") and used, and
 // the walk always moves forward (every block is at least 7 bytes long), so no
-// input makes it loop. Read and seek failures end
-// the command through the file layer (archive/file_access.h).
+// input makes it loop. Read and seek failures end the command through the
+// file layer (archive/file_access.h).
 #pragma once
 
 #include <cstdint>
