@@ -38,6 +38,22 @@ constexpr uint16_t kFormatUnknown = 0;
 constexpr uint16_t kFormatOldest = 1;  // read only
 constexpr uint16_t kFormatCurrent = 2;
 
+// Damage the header reader met in the archive being read: what a reading
+// command turns into its error count and exit status, and what stops a
+// command that would rewrite the archive.
+struct ArchiveDamage {
+  uint32_t cuts = 0;               // "Unexpected end of archive": the blocks stop short
+  uint32_t brokenFileHeaders = 0;  // file headers whose checksum failed
+  uint32_t brokenMainHeaders = 0;  // main headers whose checksum failed
+
+  bool Any() const { return cuts > 0 || brokenFileHeaders > 0 || brokenMainHeaders > 0; }
+  void Add(const ArchiveDamage& other) {
+    cuts += other.cuts;
+    brokenFileHeaders += other.brokenFileHeaders;
+    brokenMainHeaders += other.brokenMainHeaders;
+  }
+};
+
 struct Archive {
   // ---- Set by IdentifyArchive ----
   uint16_t ArchiveKind = kNotArchive;
@@ -72,6 +88,10 @@ struct Archive {
   zab::FileHeader FileHeader;
   // The last file's name, "\" separators, at most 79 bytes.
   std::string FileName;
+  // Counted by IdentifyArchive and ReadBlock since IdentifyArchive opened the
+  // archive; a reading command that steps into the next volume keeps the
+  // counts of the volumes before (archive/volumes.h), so they cover the set.
+  ArchiveDamage Damage;
 
   // Headers of those blocks, read and written by the comment, authenticity
   // and recovery-record commands (WriteBlock writes them from here).

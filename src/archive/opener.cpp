@@ -101,10 +101,13 @@ bool FindBehindExtractor(Program& program) {
 }
 
 // The file ended inside a block, or before the place where the next block
-// should start: says so on the file window and in the error log.
+// should start, or what stands there cannot be a block: the walk stops short
+// of the file's end. Says so on the file window and in the error log, and
+// counts it for the command.
 void ReportUnexpectedEnd(Program& program) {
   PrintMessage(program, kUnexpectedEndLine);
   LogError(program, kLogArchive, kUnexpectedEnd);
+  program.archive.Damage.cuts++;
 }
 
 // Nothing more could be read at the position: the end of the archive, which
@@ -155,7 +158,10 @@ int ReadOldBlock(Program& program, int type) {
     return 0;
   }
   OldFileHeader old = OldFileHeader::Decode(bytes);
-  if (!old.IsValid()) return 0;  // a header that breaks the rules ends the walk
+  if (!old.IsValid()) {  // a header that breaks the rules ends the walk
+    ReportUnexpectedEnd(program);
+    return 0;
+  }
   archive.FileHeader = old.ToFileHeader();
   archive.FileHeaderBroken = 0;
   archive.NextBlock = archive.BlockStart + static_cast<int64_t>(old.BlockLength());
@@ -191,7 +197,10 @@ int ReadCurrentBlock(Program& program, int type) {
       return 0;
     }
     header = *decoded;
-    if (header.HeadSize < kMinHeadSize) return 0;  // cannot be a header: the walk ends
+    if (header.HeadSize < kMinHeadSize) {  // cannot be a header: the walk ends
+      ReportUnexpectedEnd(program);
+      return 0;
+    }
     archive.NextBlock = archive.BlockStart + static_cast<int64_t>(header.BlockLength());
     if (type == kAnyBlock || header.HeadType == type) break;
     SeekOrDie(program, handle, archive.NextBlock, 0);
@@ -219,6 +228,7 @@ int ReadCurrentBlock(Program& program, int type) {
   archive.FileHeaderBroken = (crcMatches && nameFits) ? 0 : 1;
   FinishFileHeader(archive);
   if (archive.FileHeaderBroken) {
+    archive.Damage.brokenFileHeaders++;
     if (crcMatches) LogError(program, kLogArchiveAndFile, kFileHeaderBroken);
     PrintMessage(program, kFileHeaderBrokenLine, archive.FileName.c_str());
     Beep(program, 1);
@@ -240,6 +250,7 @@ int IdentifyArchive(Program& program) {
   archive.MainFixedSize = 0;
   archive.MainHeader = MainHeader{};
   archive.Marker.fill(0);
+  archive.Damage = ArchiveDamage{};
 
   uint8_t first[kSfxProbeSize];
   size_t got = ReadOrDie(program, handle, first, kMarkerSize);
@@ -270,16 +281,20 @@ int IdentifyArchive(Program& program) {
   if (archive.ArchiveFormat == kFormatCurrent && !CheckHeaderCrc(program, kMainType)) {
     TimedBox(program, kTitleError, kArchiveHeaderBroken, kBoxError, kNoticeMs);
     archive.HeaderBroken = 1;
+    archive.Damage.brokenMainHeaders++;
     Beep(program, 1);
   }
 
   if (archive.ArchiveKind == kKindVolume) {
+    // A look ahead: the walk reads this header again and counts its damage then.
+    const ArchiveDamage before = archive.Damage;
     int64_t position = Tell(program);
     SkipMainHeaderRest(program);
     if (ReadBlock(program, kFileType) > 0) {
       archive.FirstFileContinued = (archive.FileHeader.HeadFlags & kFileSplitBefore) ? 1 : 0;
     }
     SeekOrDie(program, handle, position, 0);
+    archive.Damage = before;
   }
 
   const uint16_t flags = archive.MainHeader.HeadFlags;
@@ -299,6 +314,10 @@ int OpenArchiveOrDie(Program& program) {
   }
   if (program.archive.HeaderBroken) FatalError(program, MSG_NONE, EXIT_CRC);
   return kind;
+}
+
+void RefuseDamagedArchive(Program& program) {
+  if (program.archive.Damage.Any()) FatalError(program, MSG_BROKEN_ARCHIVE, EXIT_CRC);
 }
 
 int CheckModifiable(Program& program, int flags) {

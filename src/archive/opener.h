@@ -7,11 +7,12 @@
 // program.files.ArchiveHandle, which the caller has opened (OpenOrWarn or
 // OpenOrDie with kOpenArchiveRead, or kOpenArchiveUpdate for changes in place).
 //
-// Damage is reported and counted, never trusted: a header that cannot be a
-// header ends the walk, a header with a bad checksum is reported ("file header
-// broken") and used, and the walk always moves forward (every block is at
-// least 7 bytes long), so no input makes it loop. Read and seek failures end
-// the command through the file layer (archive/file_access.h).
+// Damage is reported and counted (Archive::Damage), never trusted: a header
+// that cannot be a header ends the walk as "Unexpected end of archive", a
+// header with a bad checksum is reported ("file header broken") and used, and
+// the walk always moves forward (every block is at least 7 bytes long), so no
+// input makes it loop. Read and seek failures end the command through the
+// file layer (archive/file_access.h).
 #pragma once
 
 #include <cstdint>
@@ -33,13 +34,19 @@ constexpr int kAnyBlock = 0;
 // then tells a ZIP, ARJ or LHA file, and the position is back at 0). After a
 // successful return the position is the end of the main header's fixed part.
 // A main header with a bad checksum shows "Archive header broken" for a
-// second, sets HeaderBroken and goes on.
+// second, sets HeaderBroken and goes on. Damage starts counting anew here.
 int IdentifyArchive(Program& program);
 
 // IdentifyArchive for the commands that need an archive: not an archive shows
 // "Bad archive <name>" and ends with exit code 2; a broken main header ends
 // with exit code 3. Returns ArchiveKind.
 int OpenArchiveOrDie(Program& program);
+
+// For a command that rewrites the archive: when reading it met damage (a cut,
+// a block that cannot be one, a broken header), a copy would lose or
+// disguise entries, so the command ends with "Broken archive - use 'Repair'
+// command" and exit code 3 before the old archive is replaced.
+void RefuseDamagedArchive(Program& program);
 
 // 0 when the open archive may be changed; otherwise shows why ("Cannot modify
 // old format archive", "Locked archive", "Cannot modify volume") and returns 1.
@@ -51,7 +58,9 @@ int CheckModifiable(Program& program, int flags);
 // fixed part and the name), or 0 at the end of the archive or when the header
 // cannot be read as one. For a file header the position is after the name;
 // for any other block it is back at the block's start (the caller reads it).
-// The end of the file before NextBlock prints "Unexpected end of archive".
+// The end of the file before NextBlock, and a header that cannot be one,
+// print "Unexpected end of archive"; both and a broken file header are
+// counted in Archive::Damage.
 int ReadBlock(Program& program, int type);
 
 // 1 when the HeadCrc of the record of that type in program.archive (0x73,

@@ -94,7 +94,11 @@ int EnterVolume(Program& program, int handle, bool showContinuation) {
   Archive& archive = program.archive;
   CodecIo& codec = program.codec;
   program.files.ArchiveHandle = handle;
-  if (IdentifyArchive(program) == kNotArchive) {
+  // The damage of the volumes before stays counted: it is one archive.
+  const ArchiveDamage earlier = archive.Damage;
+  const int kind = IdentifyArchive(program);
+  archive.Damage.Add(earlier);
+  if (kind == kNotArchive) {
     ErrorBox(program, kTitleError, kBadArchive + std::string(NamePart(options.ArchiveName)),
              kBoxError);
     return 0;

@@ -22,7 +22,8 @@ struct Program;
 // when the volume could not be had; the caller counts the error. On 0,
 // program.files.ArchiveHandle is either kNoHandle (nothing was opened) or
 // the opened file that is not an archive ("Bad archive" was shown): the
-// caller closes it as it closes any archive.
+// caller closes it as it closes any archive. program.archive.Damage goes on
+// counting over the volumes of the set.
 int NextVolume(Program& program, int showContinuation);
 
 // Asks for the disk with the next volume (Options.ArchiveName). Ok and Esc

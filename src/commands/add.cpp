@@ -372,6 +372,8 @@ void AddCommand::WalkOldArchive() {
     }
     SeekOrDie(program_, files.ArchiveHandle, archive.NextBlock, 0);
   }
+  // Entries past a cut would be lost by the rewrite.
+  RefuseDamagedArchive(program_);
 }
 
 void AddCommand::MatchArchivedName(const std::string& storedName, int64_t headerOffset) {

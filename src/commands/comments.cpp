@@ -555,6 +555,7 @@ void CommentArchives(Program& program) {
     SeekOrDie(program, files.ArchiveHandle,
               mainStart + std::max<int64_t>(oldMain.HeadSize, kMainHeaderSize), 0);
     CopyArchiveRest(program);
+    RefuseDamagedArchive(program);  // the damage is not to be passed on as a good archive
     FinishArchive(program);
     PrintAtColumn(program, kOkMark, kOkColumn);
     commented++;
@@ -690,6 +691,7 @@ void CommentFiles(Program& program) {
       previousCopied = !drop;
       SeekOrDie(program, files.ArchiveHandle, archive.NextBlock, 0);
     }
+    RefuseDamagedArchive(program);  // the damage is not to be passed on as a good archive
     FinishArchive(program);
   }
   PrintMessage(program, kDone);

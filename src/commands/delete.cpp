@@ -167,6 +167,8 @@ void DeleteCommand::Run() {
     previousCopied = true;
     SeekOrDie(program_, files.ArchiveHandle, archive.NextBlock, 0);
   }
+  // A cut or a broken header: the copy would lose entries or disguise the damage.
+  RefuseDamagedArchive(program_);
   if (FlushPacker(codec) == CodecResult::kFailed) FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
   FinishArchive(program_);
 

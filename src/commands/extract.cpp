@@ -216,6 +216,17 @@ class ExtractRun {
     errorCount_++;
     RaiseExitStatus(program_.run, status);
   }
+  // The damage the walk met in the archive (and its volumes) are errors: a
+  // broken header is a CRC error, an archive that stops short of the file's
+  // end a warning (a file cut in its data also fails its CRC).
+  void CountDamage() {
+    ArchiveDamage& damage = archive_.Damage;
+    const uint32_t brokenHeaders = damage.brokenFileHeaders + damage.brokenMainHeaders;
+    errorCount_ += brokenHeaders + damage.cuts;
+    if (brokenHeaders > 0) RaiseExitStatus(program_.run, EXIT_CRC);
+    if (damage.cuts > 0) RaiseExitStatus(program_.run, EXIT_WARNING);
+    damage = ArchiveDamage{};
+  }
   void ShowStats() {
     ShowStatistics(program_, 0, static_cast<long>(filesDone_), static_cast<long>(dirsDone_),
                    static_cast<long>(archive_.VolumeNumber), static_cast<long>(unpackedTotal_),
@@ -310,6 +321,7 @@ void ExtractRun::ProcessArchiveName() {
 
     ArchiveEnd end = WalkArchive();
     if (end == ArchiveEnd::kRestart) continue;
+    CountDamage();
     VerifyAuthenticity(program_, false);
     CloseArchive();
     return;

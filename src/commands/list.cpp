@@ -207,6 +207,7 @@ class ListRun {
       }
       SeekOrDie(program_, program_.files.ArchiveHandle, archive.NextBlock, 0);
     }
+    RaiseForDamage();
     if (linesShown > 0) {
       PrintMessage(program_, kRuleOnNewLine, '-', kRuleLength);
       PrintTotals(program_, totals);
@@ -219,6 +220,18 @@ class ListRun {
     VerifyAuthenticity(program_, false);
     listed_++;
     return true;
+  }
+
+  // What the listing met is in the exit status: a broken header is a CRC
+  // error, a listing that stopped short of the file's end a warning.
+  void RaiseForDamage() {
+    ArchiveDamage& damage = program_.archive.Damage;
+    if (damage.brokenFileHeaders > 0 || damage.brokenMainHeaders > 0) {
+      RaiseExitStatus(program_.run, EXIT_CRC);
+    } else if (damage.cuts > 0) {
+      RaiseExitStatus(program_.run, EXIT_WARNING);
+    }
+    damage = ArchiveDamage{};
   }
 
   Program& program_;

@@ -86,6 +86,8 @@ void RewriteWithMainFlags(Program& program, uint16_t setFlags) {
   SeekOrDie(program, files.ArchiveHandle,
             int64_t{sfxSize} + kMarkerSize + std::max<int64_t>(main.HeadSize, kMainHeaderSize), 0);
   CopyBlocks(program);
+  // A cut or a broken header: the copy would lose entries or disguise the damage.
+  RefuseDamagedArchive(program);
   FinishArchive(program);
 }
 

@@ -452,6 +452,8 @@ TEST_P(DamageTest, WalkEndsOrReportsAndNeverLoops) {
   EXPECT_EQ(WalkNames(), c.names) << c.what;
   EXPECT_EQ(out_.find("Unexpected end of archive") != std::string::npos, c.unexpectedEnd)
       << c.what << ": " << out_;
+  // What was reported is counted for the command, once.
+  EXPECT_EQ(program_.archive.Damage.cuts, c.unexpectedEnd ? 1u : 0u) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -463,13 +465,13 @@ INSTANTIATE_TEST_SUITE_P(
                      PatchFile(p, second + kBlockOffHeadSize, {6, 0});
                    },
                    {"A.TXT"},
-                   false},
+                   true},
         DamageCase{"HeadSize 0 ends the walk",
                    [](const std::string& p, size_t second, size_t) {
                      PatchFile(p, second + kBlockOffHeadSize, {0, 0});
                    },
                    {"A.TXT"},
-                   false},
+                   true},
         DamageCase{"PackSize past the end",
                    [](const std::string& p, size_t second, size_t) {
                      PatchFile(p, second + kFileOffPackSize, {0x00, 0x10, 0x00, 0x00});

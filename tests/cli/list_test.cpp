@@ -302,7 +302,7 @@ TEST_F(ListTest, DamagedHeaderIsReportedAndListed) {
     zab.Stored("C.TXT", "hello");
   }
   PatchFile(Path("bad.zab"), second + kFileOffFileTime, {0x42});
-  std::string listing = List({"l", "bad.zab"});
+  std::string listing = List({"l", "bad.zab"}, 3);
   EXPECT_NE(listing.find("\n B.TXT: file header broken\n\n B.TXT"), std::string::npos) << listing;
   EXPECT_NE(listing.find(Totals(3, 15, 15, 100)), std::string::npos) << listing;
 }
@@ -310,7 +310,7 @@ TEST_F(ListTest, DamagedHeaderIsReportedAndListed) {
 TEST_F(ListTest, BrokenMainHeaderIsReportedAndTheArchiveListed) {
   BuildPlain("a.zab");
   PatchFile(Path("a.zab"), 7 + kMainOffReserved1, {0x01});
-  std::string listing = List({"l", "a.zab"});
+  std::string listing = List({"l", "a.zab"}, 3);
   size_t box = listing.find("Archive header broken");
   size_t line = listing.find("\n Archive a.zab\n");
   ASSERT_NE(box, std::string::npos) << listing;
@@ -344,7 +344,7 @@ TEST_F(ListTest, TruncatedArchiveListsWhatThereIsAndSaysSo) {
     second = zab.Stored("B.TXT", "hello");
   }
   TruncateFileTo(Path("cut.zab"), second + 10);
-  std::string listing = List({"l", "cut.zab"});
+  std::string listing = List({"l", "cut.zab"}, 1);
   EXPECT_NE(listing.find("\n Unexpected end of archive"), std::string::npos) << listing;
   EXPECT_NE(listing.find(Totals(1, 5, 5, 100)), std::string::npos) << listing;
 }

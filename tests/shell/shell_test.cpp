@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -524,6 +525,52 @@ TEST_F(ShellTest, BrokenFileHeaderAsksAndNoEndsTheReading) {
     EXPECT_EQ(ShellNextCommand(*program_), 0);
     EXPECT_NE(Shot(0).RowText(1).find("/work "), std::string::npos) << Shot(0).RowText(1);
   }
+}
+
+// A reader that met damage raises the status and the shell goes on; a writer
+// that refuses a damaged archive returns to the shell (its error is not final).
+TEST_F(ShellTest, DamageFoundByACommandRaisesTheStatusAndTheShellGoesOn) {
+  size_t at = 0;
+  {
+    test::ArchiveBuilder builder("arc.zab");
+    builder.Main();
+    at = builder.Stored("top.txt", "top");
+    builder.Stored("next.txt", "nx");
+    builder.Close();
+  }
+  // FileTime: the header check fails, the data are good.
+  test::PatchFile("arc.zab", at + 20, {0x42});
+  const std::string before = [] {
+    std::ifstream in("arc.zab", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  program_->options.ArchiveName = "arc.zab";
+  program_->options.EnterArchive = 1;
+  // Yes at the question while reading, Down Down to top.txt, F2 (test).
+  keys_->PushKeys({KeyCode{'Y'}, key::kDown, key::kDown, kF2});
+  ASSERT_EQ(ShellNextCommand(*program_), 1);
+  EXPECT_EQ(program_->options.Command, "T");
+  EXPECT_EQ(Names(), std::vector<std::string>{"top.txt"});
+  EXPECT_NO_THROW(DispatchCommand(*program_));
+  ResetCommandState(*program_);
+  EXPECT_EQ(program_->run.ExitStatus, EXIT_CRC);
+
+  program_->options.Command = "D";
+  ResetNames(*program_);
+  AddName(*program_, "next.txt");
+  try {
+    DispatchCommand(*program_);
+    ADD_FAILURE() << "the delete went on";
+  } catch (const FatalExit& fatal) {
+    EXPECT_EQ(fatal.code, EXIT_CRC);  // without the final bit: back to the shell
+  }
+  ResetCommandState(*program_);
+  std::ifstream in("arc.zab", std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == before);
+
+  keys_->shots.clear();
+  keys_->PushKeys({KeyCode{'Y'}, key::kEsc, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
 }
 
 TEST_F(ShellTest, NotAnArchiveOnTheCommandLineIsFinal) {
