@@ -108,16 +108,6 @@ std::string Format(const char* format, const std::string& argument) {
   return text;
 }
 
-// A name's per cent signs doubled, so that a markup pass shows them as they are.
-std::string EscapeMarkup(std::string_view name) {
-  std::string out;
-  for (char c : name) {
-    out += c;
-    if (c == '%') out += '%';
-  }
-  return out;
-}
-
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::toupper(static_cast<unsigned char>(x)) ==
@@ -323,7 +313,7 @@ void ExtractRun::AskPassword(bool solid) {
   SaveScreen(program_);
   int answer =
       Prompt(program_, kBoxQuestion, kEncryptedTitle,
-             {Format(kUseCurrentPassword, EscapeMarkup(archive_.FileName)), kButtonsYesNoAll});
+             {Format(kUseCurrentPassword, MarkupName(archive_.FileName)), kButtonsYesNoAll});
   RestoreScreen(program_);
   switch (answer) {
     case kAnswerYes:

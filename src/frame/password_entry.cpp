@@ -19,7 +19,7 @@ void Say(Program& program, const std::string& text) {
   if (program.options.OutputRedirected)
     platform::WriteToStderr(text);
   else
-    PrintMessage(program, "%s", text.c_str());
+    PrintPlainText(program, text);
 }
 
 void Wipe(std::string& text) {
