@@ -21,6 +21,7 @@
 #include "archive/file_access.h"
 #include "archive/format.h"
 #include "archive/mask_list.h"
+#include "archive/name_case.h"
 #include "archive/names.h"
 #include "archive/opener.h"
 #include "codec/comment_render.h"
@@ -644,6 +645,7 @@ void CommentFiles(Program& program) {
     SeekOrDie(program, files.ArchiveHandle,
               mainStart + std::max<int64_t>(main.HeadSize, kMainHeaderSize), 0);
 
+    PrepareNameCase(program, 0);
     bool previousCopied = true;
     while (ReadBlock(program, kAnyBlock) > 0) {
       const int64_t blockStart = archive.BlockStart;

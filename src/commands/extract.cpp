@@ -26,6 +26,7 @@
 #include "archive/blocks.h"
 #include "archive/file_access.h"
 #include "archive/mask_list.h"
+#include "archive/name_case.h"
 #include "archive/names.h"
 #include "archive/opener.h"
 #include "archive/volumes.h"
@@ -285,6 +286,7 @@ void ExtractRun::ProcessArchiveName() {
                  options_.ArchiveName.c_str());
     if (options_.StdoutMode) PrintMessage(program_, "\n");
 
+    PrepareNameCase(program_, 0);
     ArchiveEnd end = WalkArchive();
     if (end == ArchiveEnd::kRestart) continue;
     VerifyAuthenticity(program_, false);

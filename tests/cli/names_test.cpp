@@ -1,6 +1,7 @@
 // Whole-program runs on names from outside: names and comments holding control
 // bytes are shown without them in every output (only p and cw write an entry's
-// or a comment's own bytes).
+// or a comment's own bytes), and names that differ only in case select the
+// entry of the same case first.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -103,6 +104,140 @@ TEST_F(OutsideTextTest, PrintAndCommentWriteTheirOwnBytes) {
   EXPECT_EQ(written.exitCode, 0) << written.out;
   EXPECT_EQ(UnsafeByte(written.out), std::string::npos) << written.out;
   EXPECT_EQ(ReadFile("written.txt"), kArchiveComment);
+}
+
+// Entries of src\README and src\readme, with the lower-case one first or last.
+class NameCaseTest : public CliTest {
+ protected:
+  void Build(bool lowerFirst, const std::string& name = "arc") {
+    ArchiveBuilder zab(Path(name + ".zab"));
+    zab.Main();
+    if (lowerFirst) zab.Stored("src\\readme", "lower");
+    zab.Stored("src\\README", "upper");
+    if (!lowerFirst) zab.Stored("src\\readme", "lower");
+    zab.Stored("other.txt", "other");
+  }
+
+  // The names l shows (the name parts), in the archive's order.
+  std::vector<std::string> Listed(const std::string& archive, const std::string& mask = "*.*") {
+    RunResult listed = Zab({"l", archive, mask});
+    EXPECT_EQ(listed.exitCode, 0) << listed.out;
+    std::vector<std::string> names;
+    const std::string rule = "\n" + std::string(78, '-') + "\n";
+    size_t start = listed.out.find(rule);
+    if (start == std::string::npos) return names;
+    size_t end = listed.out.find(rule, start + rule.size());
+    std::string table = listed.out.substr(start + rule.size(), end - start - rule.size());
+    for (size_t line = 0; line < table.size();) {
+      size_t next = table.find('\n', line);
+      if (next == std::string::npos) next = table.size();
+      names.push_back(table.substr(line + 1, table.find(' ', line + 1) - line - 1));
+      line = next + 1;
+    }
+    return names;
+  }
+};
+
+TEST_F(NameCaseTest, ReadingCommandsTakeTheEntryOfTheSameCase) {
+  for (bool lowerFirst : {true, false}) {
+    SCOPED_TRACE(lowerFirst ? "readme first" : "README first");
+    Build(lowerFirst);
+    struct {
+      std::string name;
+      std::vector<std::string> extracted;
+    } cases[] = {
+        {"src/readme", {"readme"}},
+        {"src/README", {"README"}},
+        {"src\\readme", {"readme"}},
+        {"SRC/Readme", {"README", "readme"}},  // no entry of this case: both
+    };
+    for (const auto& c : cases) {
+      std::filesystem::remove_all(Path("out"));
+      RunResult extracted = Zab({"x", "arc", c.name, "out/"});
+      EXPECT_EQ(extracted.exitCode, 0) << c.name << extracted.out;
+      std::vector<std::string> expected = c.extracted;
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(List("out/src"), expected) << c.name << extracted.out;
+      for (const std::string& name : c.extracted)
+        EXPECT_EQ(ReadFile("out/src/" + name), name == "readme" ? "lower" : "upper");
+
+      auto wanted = [&](const char* name) {
+        return std::find(expected.begin(), expected.end(), name) != expected.end();
+      };
+      RunResult printed = Zab({"p", "arc", c.name});
+      EXPECT_EQ(printed.exitCode, 0) << c.name << printed.out;
+      EXPECT_EQ(Contains(printed.out, "lower"), wanted("readme")) << c.name << printed.out;
+      EXPECT_EQ(Contains(printed.out, "upper"), wanted("README")) << c.name << printed.out;
+    }
+    EXPECT_EQ(Listed("arc", "readme"), std::vector<std::string>({"readme"}));
+    EXPECT_EQ(Listed("arc", "README"), std::vector<std::string>({"README"}));
+    std::vector<std::string> both = {"README", "readme"};
+    if (lowerFirst) std::swap(both[0], both[1]);
+    EXPECT_EQ(Listed("arc", "Readme"), both);
+
+    ASSERT_EQ(Zab({"d", "arc", "src/README"}).exitCode, 0);
+    EXPECT_EQ(Listed("arc"), std::vector<std::string>({"readme", "other.txt"}));
+  }
+}
+
+TEST_F(NameCaseTest, UpperCaseNamesOfDosArchivesAreStillFound) {
+  {
+    ArchiveBuilder zab(Path("dos.zab"));
+    zab.Main();
+    zab.Stored("DOC\\README.TXT", "dos");
+    zab.Stored("OTHER.TXT", "other");
+  }
+  RunResult extracted = Zab({"x", "dos", "doc/readme.txt", "out/"});
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.out;
+  EXPECT_EQ(ReadFile("out/DOC/README.TXT"), "dos");
+  EXPECT_EQ(List("out"), std::vector<std::string>({"DOC"}));
+}
+
+// With names given one by one the walk ends after the last entry they select,
+// but not before: entries equal to a name without regard to case are all taken.
+TEST_F(NameCaseTest, TheWalkEndsAfterTheLastSelectedEntry) {
+  WriteFile("a.txt", "alpha");
+  WriteFile("b.txt", "bravo");
+  WriteFile("c.txt", "charlie");
+  ASSERT_EQ(Zab({"a", "-s", "solid", "a.txt", "b.txt", "c.txt"}).exitCode, 0);
+  for (const char* name : {"b.txt", "B.TXT"}) {
+    RunResult tested = Zab({"t", "solid", name});
+    EXPECT_EQ(tested.exitCode, 0) << tested.out;
+    EXPECT_TRUE(Contains(tested.out, "Testing     b.txt")) << name << tested.out;
+    EXPECT_FALSE(Contains(tested.out, "c.txt")) << name << tested.out;
+  }
+
+  {
+    ArchiveBuilder zab(Path("two.zab"));
+    zab.Main();
+    zab.Stored("README", "upper");
+    zab.Stored("Readme", "mixed");
+    zab.Stored("zz.txt", "zz");
+  }
+  RunResult extracted = Zab({"x", "two", "readme", "out/"});
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.out;
+  EXPECT_EQ(List("out"), std::vector<std::string>({"README", "Readme"}));
+}
+
+TEST_F(NameCaseTest, DiskFileReplacesTheEntryOfItsOwnCase) {
+  Build(true);
+  WriteFile("src/README", "new upper");
+  RunResult added = Zab({"a", "arc", "src/README"});
+  ASSERT_EQ(added.exitCode, 0) << added.out;
+  EXPECT_EQ(Listed("arc"), std::vector<std::string>({"readme", "README", "other.txt"}));
+  ASSERT_EQ(Zab({"x", "arc", "out/"}).exitCode, 0);
+  EXPECT_EQ(ReadFile("out/src/readme"), "lower");
+  EXPECT_EQ(ReadFile("out/src/README"), "new upper");
+
+  // An upper-case entry of a DOS archive is replaced by the disk file of any case.
+  {
+    ArchiveBuilder zab(Path("dos.zab"));
+    zab.Main();
+    zab.Stored("NOTES.TXT", "old");
+  }
+  WriteFile("notes.txt", "new");
+  ASSERT_EQ(Zab({"a", "dos", "notes.txt"}).exitCode, 0);
+  EXPECT_EQ(Listed("dos"), std::vector<std::string>({"notes.txt"}));
 }
 
 }  // namespace
