@@ -72,7 +72,21 @@ TEST(SecretsTest, ProgramsStartedLaterGetTheCoreLimitBack) {
             0);
 }
 
+// The address sanitizer answers mlock with success and locks nothing.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMlockWorks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMlockWorks = false;
+#else
+constexpr bool kMlockWorks = true;
+#endif
+#else
+constexpr bool kMlockWorks = true;
+#endif
+
 TEST(SecretsTest, LockedPagesShowAsLockedMemory) {
+  if (!kMlockWorks) GTEST_SKIP() << "mlock is not passed on in this build";
   EXPECT_EQ(InChild([] {
               static char buffer[128];
               std::memset(buffer, 1, sizeof buffer);
