@@ -48,8 +48,8 @@ enum OverwriteAnswer : int { kAnswerYes = 1, kAnswerNo, kAnswerAll, kAnswerRenam
 constexpr int kTypeTextColour[8] = {7, 11, 11, 0, 15, 15, 11, 0};
 
 // Expands a format holding "%%" and one "%s" with arg (printf's result, without
-// handing a path to printf). With asMarkup the per cent signs of arg are
-// doubled, because the result is printed as markup.
+// handing a path to printf). With asMarkup arg is put in as MarkupName gives
+// it, because the result is printed as markup.
 std::string FormatWithPath(std::string_view format, const std::string& arg, bool asMarkup) {
   std::string text;
   for (size_t i = 0; i < format.size(); ++i) {
@@ -60,7 +60,7 @@ std::string FormatWithPath(std::string_view format, const std::string& arg, bool
         continue;
       }
       if (format[i + 1] == 's') {
-        for (char c : arg) text += asMarkup && c == '%' ? std::string("%%") : std::string(1, c);
+        text += asMarkup ? MarkupName(arg) : arg;
         ++i;
         continue;
       }

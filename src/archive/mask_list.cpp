@@ -79,6 +79,8 @@ void ClearList(MaskList& list) {
   list.ListUsed = list.ListCount = list.ListIndex = list.ListOffset = 0;
   list.ListSpilled = list.ListHasWildcards = 0;
   list.NamesFound = 0;
+  list.ExactCase.clear();
+  list.MatchesExpected = 0;
   list.CurrentName.clear();
 }
 
@@ -196,7 +198,7 @@ bool AllNamesFound(Program& program) {
   MaskList& list = program.names;
   if (list.ListHasWildcards) return false;
   list.NamesFound++;
-  return list.NamesFound >= list.ListCount;
+  return list.NamesFound >= std::max(list.ListCount, list.MatchesExpected);
 }
 
 }  // namespace zab

@@ -33,6 +33,11 @@ struct MaskList {
   int ListHandle = -1;            // the open temporary file
   uint16_t ListHasWildcards = 0;  // some name holds "*" or "?"
   uint32_t NamesFound = 0;        // names found so far (AllNamesFound)
+  // Set per archive by PrepareNameCase (archive/name_case.h): per name, 1 when
+  // only entries equal to it in case match; and how many entries the names
+  // select there (0: not known, ListCount is taken).
+  std::vector<uint8_t> ExactCase;
+  uint32_t MatchesExpected = 0;
   std::string CurrentName;        // the name returned by the last NextName
   uint16_t ListSized = 0;         // SizeNameList has run since the list was made
 
@@ -62,7 +67,8 @@ bool NextName(Program& program);
 void ResetNames(Program& program);
 
 // Called once for each file a command has found and processed: true when no
-// further file can match (every name was explicit and each has been found).
+// further file can match (every name was explicit and each has been found, as
+// often as PrepareNameCase counted it in the archive).
 bool AllNamesFound(Program& program);
 
 }  // namespace zab

@@ -3,6 +3,7 @@
 
 #include "archive/blocks.h"
 #include "archive/mask_list.h"
+#include "archive/name_case.h"
 #include "frame/program.h"
 
 namespace zab {
@@ -147,9 +148,16 @@ bool IsExcluded(const Program& program, std::string_view name) {
 bool MatchesNameList(Program& program, std::string_view fileName, int listMode) {
   if (IsExcluded(program, fileName)) return false;
   std::string_view fileDirectory = fileName.substr(0, NamePartStart(fileName));
+  const MaskList& list = program.names;
   RewindNames(program);
   while (NextName(program)) {
-    const std::string& listName = program.names.CurrentName;
+    const std::string& listName = list.CurrentName;
+    const uint32_t index = list.ListIndex - 1;
+    if (index < list.ExactCase.size() && list.ExactCase[index]) {
+      // The archive holds entries equal to this name in case: only those match.
+      if (SameNameInCase(listName, fileName, listMode)) return true;
+      continue;
+    }
     if (!MatchName(program, listName, fileName, kMatchNameOnly)) continue;
     std::string_view listDirectory = std::string_view(listName).substr(0, NamePartStart(listName));
     if (listMode == 1 && listDirectory.empty()) return true;

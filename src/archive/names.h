@@ -44,7 +44,9 @@ bool MatchName(const Program& program, std::string_view mask, std::string_view n
 
 // True when fileName (an archived name) matches one of the names of the name
 // list and no exclusion mask. List mode 1 (the list commands): a list name
-// without a directory matches the file in every directory.
+// without a directory matches the file in every directory. A name without
+// wildcards for which PrepareNameCase (archive/name_case.h) found entries
+// equal to it in case matches only those.
 bool MatchesNameList(Program& program, std::string_view fileName, int listMode);
 
 // True when the name matches one of the -x masks (MatchName mode 2).

@@ -5,12 +5,14 @@
 #include <cctype>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/archive.h"
 #include "archive/blocks.h"
 #include "archive/file_access.h"
 #include "archive/mask_list.h"
+#include "archive/name_case.h"
 #include "archive/names.h"
 #include "archive/opener.h"
 #include "codec/data_paths.h"
@@ -93,12 +95,15 @@ std::string Upper(std::string_view text) {
   return out;
 }
 
-// Stored names compare without regard to case and separator.
-std::string NameKey(std::string_view name) {
-  std::string key = Upper(name);
+// Stored names compare without regard to separator, and for NameKey also
+// without regard to case.
+std::string CaseKey(std::string_view name) {
+  std::string key(name);
   std::replace(key.begin(), key.end(), '/', '\\');
   return key;
 }
+
+std::string NameKey(std::string_view name) { return CaseKey(Upper(name)); }
 
 // The extension for SolidOrder: from the last "." of the name (a leading dot
 // of a hidden name is not one).
@@ -172,6 +177,9 @@ class AddCommand {
 
   CollectedFiles collected_;
   std::unordered_map<std::string, std::vector<size_t>> storedNameIndex_;
+  // The old archive's stored names (CaseKey), for the case rule of MatchArchivedName.
+  std::unordered_set<std::string> archivedNames_;
+  bool archivedNamesComplete_ = false;
   std::vector<WorkRecord> work_;
   bool archiveExists_ = false;
   bool solid_ = false;          // the archive written is solid
@@ -387,18 +395,50 @@ void AddCommand::MatchArchivedName(const std::string& storedName, int64_t header
       storedNameIndex_[NameKey(candidate)].push_back(i);
     }
   }
+  archivedNames_.insert(CaseKey(storedName));
   auto found = storedNameIndex_.find(NameKey(storedName));
   if (found == storedNameIndex_.end()) {
     work_.push_back(BlockRecord(WorkState::kKeep, headerOffset));
     return;
   }
+  // A disk file replaces the entry equal to its name in case when the archive
+  // holds one (README replaces README, not readme); only otherwise an entry
+  // equal to it without regard to case (a DOS archive's upper-case name).
+  auto candidateKey = [&](const FileEntry& entry) {
+    return CaseKey(StoredNameFor(collected_.FullName(entry), collected_.BaseLength(entry),
+                                 options_.ExcludePaths));
+  };
+  const std::string exactKey = CaseKey(storedName);
+  FileEntry* chosen = nullptr;
   for (size_t index : found->second) {
     FileEntry& entry = collected_.entries[index];
-    if (entry.name.empty()) continue;
+    if (!entry.name.empty() && candidateKey(entry) == exactKey) {
+      chosen = &entry;
+      break;
+    }
+  }
+  if (chosen == nullptr) {
+    if (!archivedNamesComplete_) {
+      // The names of the entries after this one (those before it came here already).
+      for (const ScannedEntry& later : ScanFileEntries(program_, program_.archive.NextBlock))
+        archivedNames_.insert(CaseKey(later.name));
+      archivedNamesComplete_ = true;
+    }
+    for (size_t index : found->second) {
+      FileEntry& entry = collected_.entries[index];
+      if (!entry.name.empty() && archivedNames_.count(candidateKey(entry)) == 0) {
+        chosen = &entry;
+        break;
+      }
+    }
+  }
+  if (chosen != nullptr) {
+    FileEntry& entry = *chosen;
     std::string diskName = collected_.FullName(entry);
     if ((UpdateOnly() || Freshen()) && !DiskFileIsNewer(entry.dosTime, header.FileTime)) {
-      entry.name.clear();
-      break;
+      entry.name.clear();  // the archived entry stays
+      work_.push_back(BlockRecord(WorkState::kKeep, headerOffset));
+      return;
     }
     work_.push_back({.diskName = diskName,
                      .baseLength = collected_.BaseLength(entry),

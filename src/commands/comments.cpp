@@ -21,6 +21,7 @@
 #include "archive/file_access.h"
 #include "archive/format.h"
 #include "archive/mask_list.h"
+#include "archive/name_case.h"
 #include "archive/names.h"
 #include "archive/opener.h"
 #include "codec/comment_render.h"
@@ -346,25 +347,15 @@ std::string HostLineEnds(std::string_view text) {
   return lines;
 }
 
-// Plain text through the printer's "%s" (which keeps control bytes off a
-// terminal); a NUL byte cannot pass and is left out.
-void PrintText(Program& program, const std::string& text) {
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\0', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) PrintMessage(program, "%s", text.substr(start, end - start).c_str());
-    start = end + 1;
-  }
-}
-
+// A comment is multi-line text from outside: its line ends and tabs are kept,
+// its other control bytes show as "?" (PrintPlainText).
 void PrintCommentText(Program& program, const std::string& text) {
   if (HasScreenCodes(text)) {
     CommentScreen screen(platform::kScreenColumns, 25, true);
     RenderScreenCodes(text, program.options.ColourMode != 0, screen);
-    PrintText(program, screen.PlainText());
+    PrintPlainText(program, screen.PlainText());
   } else {
-    PrintText(program, HostLineEnds(text));
+    PrintPlainText(program, HostLineEnds(text));
   }
 }
 
@@ -655,6 +646,7 @@ void CommentFiles(Program& program) {
     SeekOrDie(program, files.ArchiveHandle,
               mainStart + std::max<int64_t>(main.HeadSize, kMainHeaderSize), 0);
 
+    PrepareNameCase(program, 0);
     bool previousCopied = true;
     while (ReadBlock(program, kAnyBlock) > 0) {
       const int64_t blockStart = archive.BlockStart;
@@ -818,8 +810,10 @@ int EditComment(Program& program, std::string& text) {
   auto echo = [&](const std::string& shown) {
     if (windowMode) {
       WriteWindowText(program, shown);
+    } else if (shown == "\b \b") {
+      PrintMessage(program, "\b \b");  // the editor's own rub-out
     } else {
-      PrintText(program, shown);
+      PrintPlainText(program, shown);
     }
   };
   int result = 0;

@@ -7,6 +7,7 @@
 #include "archive/archive.h"
 #include "archive/file_access.h"
 #include "archive/mask_list.h"
+#include "archive/name_case.h"
 #include "archive/names.h"
 #include "archive/opener.h"
 #include "codec/data_paths.h"
@@ -122,6 +123,7 @@ void DeleteCommand::Run() {
 
   // The block copy rule: file headers are decided on; subblocks follow their entry;
   // authenticity and recovery blocks and blocks marked for dropping are left out.
+  PrepareNameCase(program_, 0);
   bool previousCopied = true;
   while (ReadBlock(program_, kAnyBlock) > 0) {
     int64_t blockStart = archive.BlockStart;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "archive/file_access.h"
+#include "console/printer.h"
 #include "frame/program.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -48,11 +49,12 @@ void LogError(Program& program, int kind, const std::string& message) {
     unsigned month = (date >> 5) & 15;
     entry += Format("\r\n\r\n--------  %2u %s %u, archive %s\r\n", date & 31,
                     kMonths[month >= 1 && month <= 12 ? month - 1 : 0], 1980 + (date >> 9),
-                    options.ArchiveName.c_str());
+                    PrintableName(options.ArchiveName).c_str());
     program.run.LastLoggedArchive = options.ArchiveName;
   }
   entry += Format("\r\n%02u:%02u:%02u  ", time >> 11, (time >> 5) & 63, (time & 31) * 2);
-  if (kind & kLogFile) entry += Format("%-12s ", program.archive.FileName.c_str());
+  // Names may hold any byte: the log is read with a pager or on a terminal.
+  if (kind & kLogFile) entry += Format("%-12s ", PrintableName(program.archive.FileName).c_str());
   entry += message;
   WriteOrDie(program, handle, entry.data(), entry.size());
   CloseOrDie(program, handle);

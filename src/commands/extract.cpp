@@ -26,6 +26,7 @@
 #include "archive/blocks.h"
 #include "archive/file_access.h"
 #include "archive/mask_list.h"
+#include "archive/name_case.h"
 #include "archive/names.h"
 #include "archive/opener.h"
 #include "archive/volumes.h"
@@ -106,16 +107,6 @@ std::string Format(const char* format, const std::string& argument) {
   std::string text(static_cast<size_t>(std::max(size, 0)), '\0');
   std::snprintf(text.data(), text.size() + 1, format, argument.c_str());
   return text;
-}
-
-// A name's per cent signs doubled, so that a markup pass shows them as they are.
-std::string EscapeMarkup(std::string_view name) {
-  std::string out;
-  for (char c : name) {
-    out += c;
-    if (c == '%') out += '%';
-  }
-  return out;
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
@@ -319,6 +310,7 @@ void ExtractRun::ProcessArchiveName() {
                  options_.ArchiveName.c_str());
     if (options_.StdoutMode) PrintMessage(program_, "\n");
 
+    PrepareNameCase(program_, 0);
     ArchiveEnd end = WalkArchive();
     if (end == ArchiveEnd::kRestart) continue;
     CountDamage();
@@ -348,7 +340,7 @@ void ExtractRun::AskPassword(bool solid) {
   SaveScreen(program_);
   int answer =
       Prompt(program_, kBoxQuestion, kEncryptedTitle,
-             {Format(kUseCurrentPassword, EscapeMarkup(archive_.FileName)), kButtonsYesNoAll});
+             {Format(kUseCurrentPassword, MarkupName(archive_.FileName)), kButtonsYesNoAll});
   RestoreScreen(program_);
   switch (answer) {
     case kAnswerYes:

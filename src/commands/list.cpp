@@ -14,6 +14,7 @@
 #include "archive/file_access.h"
 #include "archive/format.h"
 #include "archive/mask_list.h"
+#include "archive/name_case.h"
 #include "archive/names.h"
 #include "archive/opener.h"
 #include "archive/volumes.h"
@@ -198,6 +199,7 @@ class ListRun {
     PrintArchiveLine(program_);
 
     long linesShown = 0;
+    PrepareNameCase(program_, 1);
     while (ReadBlock(program_, kFileType) > 0) {
       splitAfter = (archive.FileHeader.HeadFlags & kFileSplitAfter) != 0;
       if (MatchesNameList(program_, archive.FileName, 1)) {

@@ -68,8 +68,76 @@ bool UsesBlackWhite(const Program& program) {
   return !program.options.ColourMode || program.options.StdoutMode;
 }
 
-void WriteStdout(Program& program, std::string_view text) {
-  if (text.empty()) return;
+bool IsControlByte(uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
+
+// Control bytes shown as "?"; with keepLines line feeds and tabs stay.
+std::string ControlBytesShown(std::string_view text, bool keepLines) {
+  std::string shown(text);
+  for (char& c : shown) {
+    if (keepLines && (c == '\n' || c == '\t')) continue;
+    if (IsControlByte(static_cast<uint8_t>(c))) c = '?';
+  }
+  return shown;
+}
+
+// The length of the well-formed UTF-8 sequence at text[i] (2 to 4), or 0.
+size_t Utf8SequenceLength(std::string_view text, size_t i) {
+  auto at = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
+  const uint8_t lead = at(i);
+  size_t length = 0;
+  uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  if (at(i + 1) < low || at(i + 1) > high) return 0;
+  for (size_t k = 2; k < length; k++) {
+    if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// C1 controls shown as "?": a byte 0x80-0x9F outside a UTF-8 sequence, and
+// the two-byte UTF-8 forms of U+0080..U+009F (lead byte 0xC2).
+std::string C1ControlsShown(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<uint8_t>(text[i]);
+    if (byte < 0x80) {
+      shown.push_back(text[i++]);
+      continue;
+    }
+    size_t length = Utf8SequenceLength(text, i);
+    if (length == 0) {
+      shown.push_back(byte <= 0x9F ? '?' : text[i]);
+      i++;
+    } else if (byte == 0xC2 && static_cast<uint8_t>(text[i + 1]) <= 0x9F) {
+      shown.push_back('?');
+      i += length;
+    } else {
+      shown.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return shown;
+}
+
+void WriteStdout(Program& program, std::string_view raw) {
+  if (raw.empty()) return;
+  const std::string safe = C1ControlsShown(raw);
+  const std::string_view text = safe;
   Console& console = program.console;
   if (console.output) {
     console.output(text);
@@ -85,14 +153,6 @@ void WriteStdout(Program& program, std::string_view text) {
   } else if (!platform::WriteAll(1, text)) {
     console.outputFailed = true;
   }
-}
-
-// True when stdout-mode text goes straight to a terminal (not through the
-// screen, a test sink, a pipe or a file).
-bool StdoutIsRawTerminal(const Program& program) {
-  const Console& console = program.console;
-  if (console.output || console.renderer) return false;
-  return platform::IsTerminal(1);
 }
 
 // Shared state of one PrintMessage call.
@@ -311,18 +371,11 @@ void PrintMessageV(Program& program, const char* format, va_list args) {
         break;
       }
       case 's': {
-        const char* text = va_arg(args, const char*);
-        if (!text) text = "";
-        std::string safe;
-        if (writer.StdoutMode() && StdoutIsRawTerminal(program)) {
-          // Names from archives must not send control sequences to the terminal.
-          safe = text;
-          for (char& ch : safe) {
-            auto byte = static_cast<uint8_t>(ch);
-            if ((byte < 0x20 && ch != '\n' && ch != '\t') || byte == 0x7F) ch = '?';
-          }
-          text = safe.c_str();
-        }
+        const char* argument = va_arg(args, const char*);
+        // Arguments are names and other outside text: no control byte of
+        // theirs is written (nor moves the cursor in a window).
+        const std::string safe = ControlBytesShown(argument ? argument : "", false);
+        const char* text = safe.c_str();
         conversionText += "s";
         int length = std::snprintf(nullptr, 0, conversionText.c_str(), text);
         if (length > 0) {
@@ -371,6 +424,34 @@ void PrintMessageV(Program& program, const char* format, va_list args) {
   if (mouseWasShown) MouseShow(program);
   options.StdoutMode = stdoutOnEntry;
   if (console.renderer) FlushScreenSoon(program);
+}
+
+void PrintPlainText(Program& program, std::string_view text) {
+  Options& options = program.options;
+  Console& console = program.console;
+  const uint16_t stdoutOnEntry = options.StdoutMode;
+  const bool mouseWasShown = console.mouseShown;
+  if (mouseWasShown) MouseHide(program);
+  SetDefaultColours(program);
+  MessageWriter writer(program);
+  writer.Append(ControlBytesShown(text, true));
+  writer.Finish();
+  if (mouseWasShown) MouseShow(program);
+  options.StdoutMode = stdoutOnEntry;
+  if (console.renderer) FlushScreenSoon(program);
+}
+
+std::string PrintableName(std::string_view name) {
+  return C1ControlsShown(ControlBytesShown(name, false));
+}
+
+std::string MarkupName(std::string_view name) {
+  std::string markup;
+  for (char c : ControlBytesShown(name, false)) {
+    markup.push_back(c);
+    if (c == '%') markup.push_back('%');
+  }
+  return markup;
 }
 
 void SelectWindow(Program& program, int layout) {

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <string>
 #include <string_view>
 
 namespace zab {
@@ -29,6 +30,28 @@ struct Program;
 
 void PrintMessage(Program& program, const char* format, ...);
 void PrintMessageV(Program& program, const char* format, va_list args);
+
+// Outside text (names from archives and disks, comments, the texts of
+// authenticity records) never reaches the output with its control bytes: a %s
+// argument shows every byte 0x00-0x1F and 0x7F as "?", and PrintPlainText does
+// the same except for line feeds and tabs. In stdout mode, where the text goes
+// to a terminal, a pipe or a file as bytes, C1 controls become "?" as well: a
+// byte 0x80-0x9F that is not part of a UTF-8 sequence, and a UTF-8 encoded
+// U+0080..U+009F, either of which a terminal may take as the start of a
+// control sequence. The control characters of a format itself are written as
+// they are. On the screen grid every other byte is a glyph.
+
+// Writes outside multi-line text (a comment) with the current window's rules:
+// line feeds and tabs keep their meaning, other control bytes show as "?".
+void PrintPlainText(Program& program, std::string_view text);
+
+// A name as it is written where the printer is not used (the error log): every
+// control byte and C1 control "?".
+std::string PrintableName(std::string_view name);
+
+// A name put into a text that is then printed as markup (a prompt's line):
+// every control byte "?" and every per cent sign doubled.
+std::string MarkupName(std::string_view name);
 
 // Output window layouts of SelectWindow.
 constexpr int kWindowScreen = 0;      // whole screen

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive/file_access.h"
+#include "codec/cipher.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
 #include "frame/memory.h"
@@ -85,6 +86,7 @@ void CleanScreen(Program& program) {
 
 void Cleanup(Program& program, int flags) {
   WipePassword(program.options);
+  WipeCipherState(program.codec.cipher);  // the keys made from it
   if (flags & CLEAN_FILES) CleanFiles(program);
   if (flags & CLEAN_SCREEN) CleanScreen(program);
   if (flags & CLEAN_MEMORY) {

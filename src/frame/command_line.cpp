@@ -167,6 +167,9 @@ void SetSfxModule(Options& options, const std::string& name) {
   }
 }
 
+// Overwrites a copy of text that may hold a password (a switch) before it goes.
+void WipeText(std::string& text) { std::fill(text.begin(), text.end(), '\0'); }
+
 // -p without a password: asked on the console twice, without echo, until both
 // entries agree (an empty or cancelled entry leaves no password).
 void AskPassword(Program& program) {
@@ -278,10 +281,14 @@ void ParseOneSwitch(Program& program, const std::string& text) {
         UsageError(program);
       break;
     case 'P':
-      if (rest.empty())
+      GuardPassword(program);
+      if (rest.empty()) {
         AskPassword(program);
-      else
-        options.Password = rest.substr(0, kPasswordLimit);
+      } else {
+        options.Password.assign(rest, 0, kPasswordLimit);  // into the guarded buffer
+        std::fill(rest.begin(), rest.end(), '\0');
+        std::fill(upper.begin(), upper.end(), '\0');
+      }
       break;
     case 'R':
       if (rest.empty()) {
@@ -451,7 +458,9 @@ void ParseSwitch(Program& program, const std::string& text, bool fromEnvironment
     while (i < text.size() && static_cast<unsigned char>(text[i]) > ' ' &&
            i - start < kEnvironmentSwitchLimit)
       i++;
-    ParseOneSwitch(program, text.substr(start, i - start));
+    std::string one = text.substr(start, i - start);
+    ParseOneSwitch(program, one);
+    WipeText(one);
   }
 }
 
@@ -499,6 +508,7 @@ void ParseStartup(Program& program, const std::vector<std::string>& args) {
 
   // Empty arguments say nothing; they are dropped.
   std::vector<std::string> arguments;
+  arguments.reserve(args.size());  // never moved: no copy of a switch is left behind
   for (size_t i = 1; i < args.size(); i++)
     if (!args[i].empty()) arguments.push_back(args[i]);
   // An existing file with a dot as the first of several arguments: the shell
@@ -513,7 +523,7 @@ void ParseStartup(Program& program, const std::vector<std::string>& args) {
   for (const std::string& argument : arguments) {
     if (!IsSwitch(argument))
       freeCount++;
-    else if (Upper(argument.substr(1)) == "CFG-")
+    else if (argument.size() == 5 && Upper(argument.substr(1)) == "CFG-")
       skipConfig = true;
   }
   // Messages of the start-up (a bad switch, a missing list file) are plain
@@ -525,10 +535,16 @@ void ParseStartup(Program& program, const std::vector<std::string>& args) {
   if (!skipConfig) {
     if (ReadConfiguration(program, false)) wantStdout = options.StdoutMode;
     options.StdoutMode = 1;
-    ParseSwitch(program, platform::GetEnvironment("ZAB"), true);
+    std::string variable = platform::GetEnvironment("ZAB");
+    ParseSwitch(program, variable, true);
+    WipeText(variable);
   }
-  for (const std::string& argument : arguments)
-    if (IsSwitch(argument)) ParseSwitch(program, argument.substr(1), false);
+  for (const std::string& argument : arguments) {
+    if (!IsSwitch(argument)) continue;
+    std::string text = argument.substr(1);
+    ParseSwitch(program, text, false);
+    WipeText(text);
+  }
   if (options.OutputRedirected || program.run.StdoutSwitch) wantStdout = 1;
 
   size_t masks = 0;
@@ -580,6 +596,7 @@ void ParseStartup(Program& program, const std::vector<std::string>& args) {
   if (options.StdoutMode) options.MouseEnabled = 0;
   if (options.StdoutMode && !((first == 'L' || first == 'V') && options.Command.size() > 1))
     PrintBanner(program, false);
+  for (std::string& argument : arguments) WipeText(argument);
 }
 
 }  // namespace zab

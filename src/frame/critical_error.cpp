@@ -38,11 +38,10 @@ int AskAbortRetryIgnore(Program& program, const std::string& text) {
   SaveScreen(program);
   if (options.StdoutMode) {
     // Straight to the user: standard output may be a file.
-    std::string question = "\n" + text + "  A)bort, R)etry, I)gnore: ";
     if (options.OutputRedirected)
-      platform::WriteToStderr(question);
+      platform::WriteToStderr("\n" + text + "  A)bort, R)etry, I)gnore: ");
     else
-      PrintMessage(program, "%s", question.c_str());
+      PrintMessage(program, "\n%s  A)bort, R)etry, I)gnore: ", text.c_str());
   } else {
     CentredBox(program, 60, 3, 4, "Hardware ERROR");
     PrintMessage(program, "%^%#e%s\n", text.c_str());

@@ -17,7 +17,9 @@
 #include "frame/dispatch.h"
 #include "frame/exit_codes.h"
 #include "frame/memory.h"
+#include "frame/password_entry.h"
 #include "frame/program.h"
+#include "platform/host_env.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "shell/shell.h"
@@ -33,6 +35,17 @@ constexpr uint32_t kShellOutputPauseMs = 1000;
 // through the break check.
 void HookBreak(Program& program) {
   program.console.keys->interruptHook = [&program] { CheckBreak(program); };
+}
+
+// A password given as -p<password>, on the command line or in the ZAB
+// variable, is in memory from the start (the arguments, the environment).
+bool MayCarryPassword(const std::vector<std::string>& args) {
+  for (size_t i = 1; i < args.size(); i++) {
+    const std::string& arg = args[i];
+    if (arg.size() > 2 && arg[0] == '-' && (arg[1] == 'p' || arg[1] == 'P')) return true;
+  }
+  const std::string variable = platform::GetEnvironment("ZAB");
+  return variable.find("-p") != std::string::npos || variable.find("-P") != std::string::npos;
 }
 
 // Puts the terminal back on every way out of Run.
@@ -74,7 +87,17 @@ void EmergencyCleanup(Program& program) {
   }
 }
 
-int Run(Program& program, const std::vector<std::string>& args) {
+// The text of -p<password> arguments is overwritten in the process's own
+// argument strings, which ps and /proc/<pid>/cmdline show.
+void HidePasswordArguments(int argc, char** argv) {
+  for (int i = 1; i < argc; i++) {
+    char* arg = argv[i];
+    if (arg[0] != '-' || (arg[1] != 'p' && arg[1] != 'P') || arg[2] == 0) continue;
+    for (char* c = arg + 2; *c; c++) *c = '*';
+  }
+}
+
+int Run(Program& program, std::vector<std::string>& args) {
   Options& options = program.options;
   RunState& run = program.run;
   options.OutputRedirected = platform::IsTerminal(1) ? 0 : 1;
@@ -86,12 +109,18 @@ int Run(Program& program, const std::vector<std::string>& args) {
   ReserveMemory(program);
   ResetCommandState(program);
   platform::InstallBreakHandlers();
+  if (MayCarryPassword(args)) GuardPassword(program);
 
   // Until the terminal is attached, questions (-p, the usage pause) read
   // standard input.
   program.console.keys = std::make_unique<platform::TerminalKeys>(0, -1);
   HookBreak(program);
   ParseStartup(program, args);
+  for (size_t i = 1; i < args.size(); i++) {
+    std::string& arg = args[i];
+    if (arg.size() > 2 && arg[0] == '-' && (arg[1] == 'p' || arg[1] == 'P'))
+      std::fill(arg.begin(), arg.end(), '\0');  // the password is in Options now
+  }
   ComputeBudget(program);
   if (program.memory.UsableSize < kEmsThreshold) DecideEms(program);
 
@@ -128,6 +157,7 @@ int Run(Program& program, const std::vector<std::string>& args) {
 
 int Main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
+  HidePasswordArguments(argc, argv);
   Program program;
   try {
     return Run(program, args);

@@ -8,18 +8,28 @@
 #include "console/screen_io.h"
 #include "frame/program.h"
 #include "platform/host_env.h"
+#include "platform/secrets.h"
 
 namespace zab {
 namespace {
 
 constexpr size_t kPasswordLimit = 77;
+// Room for any password (77 characters at most) and its NUL: a buffer of this
+// capacity is never regrown, so no copy is left behind in freed memory.
+constexpr size_t kPasswordCapacity = 128;
+
+// Gives a string that will hold a password its own locked buffer.
+void ReserveLocked(std::string& text) {
+  if (text.capacity() < kPasswordCapacity) text.reserve(kPasswordCapacity);
+  platform::LockInMemory(text.data(), text.capacity() + 1);
+}
 
 // The questions reach the user also when standard output goes to a file.
 void Say(Program& program, const std::string& text) {
   if (program.options.OutputRedirected)
     platform::WriteToStderr(text);
   else
-    PrintMessage(program, "%s", text.c_str());
+    PrintPlainText(program, text);
 }
 
 void Wipe(std::string& text) {
@@ -29,8 +39,16 @@ void Wipe(std::string& text) {
 
 }  // namespace
 
+void GuardPassword(Program& program) {
+  platform::KeepSecretsOutOfCoreDumps();
+  ReserveLocked(program.options.Password);
+  platform::LockInMemory(&program.codec.cipher, sizeof program.codec.cipher);
+}
+
 bool ReadHiddenLine(Program& program, std::string& line, size_t limit) {
+  GuardPassword(program);
   line.clear();
+  ReserveLocked(line);
   while (true) {
     KeyCode code = ReadKey(program);
     if (code == key::kEnter || code == key::kCtrlEnter) return true;

@@ -8,8 +8,15 @@ namespace zab {
 
 struct Program;
 
-// Reads one line from the console's keys without echo. Returns false when it
-// was cancelled (Esc, Ctrl-C or the end of the input) before Enter.
+// A password is about to come into memory (typed, or given with -p): from now
+// on the process makes no core dump, and the password buffer of Options (given
+// a fixed capacity, so that it never moves) and the cipher keys are locked
+// into memory where the host allows (platform/secrets.h).
+void GuardPassword(Program& program);
+
+// Reads one line from the console's keys without echo, guarding it as a
+// password (the line's buffer is not regrown while it is typed). Returns false
+// when it was cancelled (Esc, Ctrl-C or the end of the input) before Enter.
 bool ReadHiddenLine(Program& program, std::string& line, size_t limit);
 
 // Prints "\n Enter password: ", reads the password, prints "\n Reenter

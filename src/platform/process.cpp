@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/secrets.h"
+
 namespace zab::platform {
 
 namespace {
@@ -32,6 +34,8 @@ int RunAndWait(const std::vector<std::string>& args) {
     // break signals whose handlers exec would keep as "ignored".
     for (int signalNumber : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTERM, SIGHUP})
       signal(signalNumber, SIG_DFL);
+    // The core size limit of this process may be 0 for its passwords' sake.
+    RestoreCoreLimitInChild();
     execv(argv[0], argv.data());
     _exit(127);
   }

@@ -8,6 +8,7 @@
 #include "console/printer.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
+#include "frame/password_entry.h"
 #include "frame/program.h"
 #include "shell/config_dialog.h"
 #include "shell/panel_view.h"
@@ -500,6 +501,7 @@ void CompressionDialog(Program& program) {
 
 int PasswordDialog(Program& program, int mode, const std::string& fileName) {
   Options& options = program.options;
+  GuardPassword(program);
   std::string title = "Enter password";
   if (mode == 1) title += " for " + fileName.substr(fileName.find_last_of("/\\") + 1);
   if (options.StdoutMode) PrintMessage(program, "\n %s: ", title.c_str());

@@ -1,7 +1,12 @@
 // Whole-program runs with passwords: encrypted archives written by a round trip
 // through x, and the password never reaching a file or the output.
+#include <signal.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 
 #include "support/cli_harness.h"
 
@@ -76,6 +81,66 @@ TEST_F(PasswordTest, DifferentEntriesAreAskedAgain) {
   ASSERT_EQ(added.exitCode, 0) << added.out;
   EXPECT_TRUE(Contains(added.out + added.err, "Passwords do not match"));
   EXPECT_EQ(Zab({"t", "-psame", "arc"}).exitCode, 0);
+}
+
+// The "Max core file size" line of /proc/<pid>/limits.
+std::string CoreLimitLine(int pid) {
+  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+  std::string line;
+  while (std::getline(limits, line))
+    if (line.rfind("Max core file size", 0) == 0) return line;
+  return "";
+}
+
+bool CoreLimitIsZero(const std::string& line) {
+  const std::string label = "Max core file size";
+  if (line.rfind(label, 0) != 0) return false;
+  std::istringstream fields(line.substr(label.size()));
+  std::string soft;
+  fields >> soft;
+  return soft == "0";
+}
+
+// With "ulimit -c unlimited", a zab holding a password has a core size limit
+// of 0 and is not dumpable: a crash (here SIGABRT, whose default is a core
+// dump) leaves no core file with the password in it. Before, such a core
+// held the password in clear several times.
+TEST_F(PasswordTest, NoCoreDumpWhileAPasswordIsInMemory) {
+  WriteFile("a.txt", "a");
+  struct {
+    std::vector<std::string> args;
+    std::string input;
+  } cases[] = {
+      // Waits for the archive comment on standard input with the password parsed.
+      {{"a", std::string("-p") + kPassword, "-z", "arc", "a.txt"}, ""},
+      // Waits for the second entry of the password.
+      {{"a", "-p", "arc", "a.txt"}, std::string(kPassword) + "\n"},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.input = c.input;
+    options.holdInput = true;
+    options.coreDumps = true;
+    std::string limit;
+    std::string commandLine;
+    options.whileRunning = [&](int pid) {
+      for (int tries = 0; tries < 500 && !CoreLimitIsZero(limit); tries++) {
+        usleep(10000);
+        limit = CoreLimitLine(pid);
+      }
+      std::ifstream shown("/proc/" + std::to_string(pid) + "/cmdline");
+      std::getline(shown, commandLine, '\n');
+      kill(pid, SIGABRT);
+    };
+    RunResult run = Zab(c.args, options);
+    EXPECT_EQ(run.exitCode, 128 + SIGABRT) << c.args[1] << run.out << run.err;
+    EXPECT_TRUE(CoreLimitIsZero(limit)) << c.args[1] << ": " << limit;
+    // Nor do ps and /proc/<pid>/cmdline show it once zab runs.
+    EXPECT_TRUE(Contains(commandLine, "arc")) << commandLine;
+    EXPECT_FALSE(Contains(commandLine, kPassword)) << commandLine;
+    for (const std::string& name : List())
+      EXPECT_NE(name.rfind("core", 0), 0u) << c.args[1] << ": " << name;
+  }
 }
 
 }  // namespace

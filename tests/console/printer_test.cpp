@@ -172,11 +172,17 @@ TEST_F(PrinterTest, LineEndsInTheConsoleStartAtTheWindowsLeftColumn) {
   PrintMessage(program_, "ab\ncd");
   EXPECT_EQ(Char(3, 5), 'a');
   EXPECT_EQ(Char(3, 6), 'c');
-  // A line feed that comes from an argument is not expanded.
+  // A line feed that comes from outside text is not expanded ...
   program_.console.screen.SetCursor(3, 8);
-  PrintMessage(program_, "x%sy", "\n");
+  PrintPlainText(program_, "x\ny");
   EXPECT_EQ(Char(3, 8), 'x');
   EXPECT_EQ(Char(4, 9), 'y');
+  // ... and one in a %s argument (a name) does not move the cursor at all.
+  program_.console.screen.SetCursor(3, 12);
+  PrintMessage(program_, "x%sy", "\n");
+  EXPECT_EQ(Char(3, 12), 'x');
+  EXPECT_EQ(Char(4, 12), '?');
+  EXPECT_EQ(Char(5, 12), 'y');
 }
 
 TEST_F(PrinterTest, StdoutModeWritesPlainTextWithLineFeeds) {
@@ -277,6 +283,51 @@ TEST_F(PrinterTest, DefaultColours) {
   EXPECT_EQ(program_.console.foreground, 7);
 }
 
+// Names and comments come from outside: in stdout mode (a terminal, a pipe or
+// a file alike) none of their control bytes is written, and no C1 control
+// either; UTF-8 text passes whole.
+TEST_F(PrinterTest, OutsideTextLosesItsControlBytesInStdoutMode) {
+  program_.options.StdoutMode = 1;
+  struct {
+    const char* text;
+    const char* asName;   // as a %s argument
+    const char* asLines;  // through PrintPlainText
+  } cases[] = {
+      {"a\x1b]0;title\x07z", "a?]0;title?z", "a?]0;title?z"},
+      {"a\x1b]52;c;SGk=\x1b\\z", "a?]52;c;SGk=?\\z", "a?]52;c;SGk=?\\z"},
+      {"one\ntwo\tthree", "one?two?three", "one\ntwo\tthree"},
+      {"cr\rbs\bdel\x7f\x01", "cr?bs?del??", "cr?bs?del??"},
+      {"csi\x9b" "2J osc\x9d" "0;t", "csi?2J osc?0;t", "csi?2J osc?0;t"},  // lone C1 bytes
+      {"utf8 csi \xc2\x9b" "2J", "utf8 csi ?2J", "utf8 csi ?2J"},        // U+009B
+      {"\xc5\x9b \xc3\xa9 \xe2\x94\x80 \xf0\x9f\x98\x80", "\xc5\x9b \xc3\xa9 \xe2\x94\x80 \xf0\x9f\x98\x80",
+       "\xc5\x9b \xc3\xa9 \xe2\x94\x80 \xf0\x9f\x98\x80"},  // \x9b inside UTF-8 is no control
+      {"latin \xe9 cut \xc2", "latin \xe9 cut \xc2", "latin \xe9 cut \xc2"},
+  };
+  for (const auto& c : cases) {
+    out_.clear();
+    PrintMessage(program_, "[%s]", c.text);
+    EXPECT_EQ(out_, std::string("[") + c.asName + "]") << c.text;
+    out_.clear();
+    PrintPlainText(program_, c.text);
+    EXPECT_EQ(out_, c.asLines) << c.text;
+    EXPECT_EQ(PrintableName(c.text), c.asName) << c.text;
+  }
+  // The format's own control characters are the program's and stay.
+  out_.clear();
+  PrintMessage(program_, "\b\b%s\n", "x");
+  EXPECT_EQ(out_, "\b\bx\n");
+  // A name put into markup keeps its per cent signs and loses its controls.
+  EXPECT_EQ(MarkupName("50%\x1b[2J"), "50%%?[2J");
+}
+
+// On the screen grid a byte is a glyph, so only the control bytes of a name,
+// which would move the cursor or ring the bell, are replaced.
+TEST_F(PrinterTest, OutsideTextInAWindowKeepsItsGlyphs) {
+  Home();
+  PrintMessage(program_, "%s", "a\x1b\x07\r\x9b\x81z");
+  EXPECT_EQ(Row(1).substr(0, 7), "a???\x9b\x81" "z");
+}
+
 TEST_F(PrinterTest, ATrailingPercentSignAndUnknownConversionsAreShownAsText) {
   program_.options.StdoutMode = 1;
   PrintMessage(program_, "100%");
@@ -320,7 +371,7 @@ TEST(PrinterTerminalTest, ArgumentControlCharactersAreNotSentToATerminal) {
     got.append(buffer, static_cast<size_t>(n));
   }
   close(master);
-  EXPECT_EQ(got, "\ba?]0;x?b\x9b|tab\there\n");
+  EXPECT_EQ(got, "\ba?]0;x?b?|tab?here\n");
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ struct RunOptions {
   std::function<void(int pid)> whileRunning;
   uint64_t fileSizeLimit = 0;                // RLIMIT_FSIZE for the child, 0 = none
   bool holdInput = false;                    // keep standard input open until the process ends
+  bool coreDumps = false;                    // RLIMIT_CORE as high as allowed ("ulimit -c unlimited")
 };
 
 // The path of the zab binary under test.
