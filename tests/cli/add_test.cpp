@@ -383,7 +383,7 @@ class AddFaultTest : public AddTest {
 
 TEST_F(AddFaultTest, KillAtAnyMomentOfAnUpdateLeavesTheOldArchive) {
   // From the file search to the packing: whenever the process dies, the old
-  // archive is there under its name (a temporary file may stay beside it).
+  // archive is there under its name.
   for (int delayMs : {1, 10, 40, 150, 400}) {
     RunOptions options;
     options.whileRunning = [delayMs](int pid) {
