@@ -390,7 +390,7 @@ TEST_F(AddFaultTest, KillAtAnyMomentOfAnUpdateLeavesTheOldArchive) {
       std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
       kill(pid, SIGKILL);
     };
-    RunResult result = Zab({"a", "-m1", "arc", "large.bin"}, options);
+    RunResult result = Zab({"a", "-m5", "arc", "large.bin"}, options);
     EXPECT_EQ(result.exitCode, 128 + SIGKILL) << delayMs;
     EXPECT_EQ(ReadFile("arc.zab"), original_) << delayMs;
   }

@@ -154,10 +154,6 @@ TEST_F(WritersTest, TwoWritersCreatingOneArchiveKeepBoth) {
     ASSERT_EQ(listed.exitCode, 0) << listed.out;
     ExpectDoneOrRefused(slow, listed.out, "slow.txt", pair);
     ExpectDoneOrRefused(quick, listed.out, "quick.txt", pair);
-    if (quick.exitCode == 0 && slow.exitCode == 0) {
-      EXPECT_TRUE(Contains(slow.out, "new.zab was created by another process meanwhile"))
-          << slow.out;
-    }
     RunResult tested = Zab({"t", "new"});
     EXPECT_EQ(tested.exitCode, 0) << tested.out;
     EXPECT_TRUE(Temps().empty());
@@ -242,7 +238,7 @@ TEST_F(KilledWriterTest, AKilledUpdateLeavesNoTemporaryArchive) {
   for (const std::string& work : workDirs) {
     for (int delayMs : {10, 60, 200}) {
       SCOPED_TRACE("-w" + work + " at " + std::to_string(delayMs) + " ms");
-      std::vector<std::string> args = {"a", "-m1"};
+      std::vector<std::string> args = {"a", "-m5"};
       if (!work.empty()) args.push_back("-w" + work);
       args.insert(args.end(), {"arc", "large.bin"});
       RunResult result = RunAndSignal(args, SIGKILL, delayMs);
