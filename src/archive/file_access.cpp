@@ -267,8 +267,7 @@ bool IsTempName(std::string_view name) {
 // extracted) are left alone even when their owner is gone.
 bool HoldsArchive(const uint8_t* head, size_t count) {
   if (count >= 2 && head[0] == 'M' && head[1] == 'Z') return true;
-  return count == kMarkerBytes.size() &&
-         std::equal(kMarkerBytes.begin(), kMarkerBytes.end(), head);
+  return count == kMarkerBytes.size() && std::equal(kMarkerBytes.begin(), kMarkerBytes.end(), head);
 }
 
 int AskOverwrite(Program& program, const std::string& path) {

@@ -75,7 +75,8 @@ std::vector<DirEntry> ScanDirectory(const std::string& directory, uint8_t attrib
   return entries;
 }
 
-std::vector<std::string> NamesStartingWith(const std::string& directory, const std::string& prefix) {
+std::vector<std::string> NamesStartingWith(const std::string& directory,
+                                           const std::string& prefix) {
   std::vector<std::string> names;
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) return names;

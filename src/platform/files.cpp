@@ -65,7 +65,8 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 // Whether the path still names the open file.
 bool PathNamesHandle(int fd, const std::string& path, Follow follow) {
-  struct stat opened {}, named {};
+  struct stat opened {};
+  struct stat named {};
   if (fstat(fd, &opened) != 0) return true;  // nothing to compare: keep what was opened
   int rc = follow == Follow::Yes ? stat(path.c_str(), &named) : lstat(path.c_str(), &named);
   return rc == 0 && SameFile(opened, named);
@@ -343,7 +344,8 @@ FileStatus RenameNoReplace(const std::string& from, const std::string& to) {
     unlink(from.c_str());
     return {};
   }
-  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return {ClassifyErrno(errno), errno};
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+    return {ClassifyErrno(errno), errno};
   // No hard links either (FAT): test, then rename.
   struct stat info {};
   if (lstat(to.c_str(), &info) == 0) return {FileError::Exists, EEXIST};
@@ -395,8 +397,12 @@ FileStatus LinkOpenFile(int handle, const std::string& path) {
 }
 
 FileResult<int> OpenIfUnlocked(const std::string& path) {
-  // O_NONBLOCK: a FIFO planted under the name must not hang the open.
-  int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO planted under the name must not hang the open. Read
+  // and write where allowed: NFS grants an exclusive lock only so.
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = OpenRetrying(path.c_str(), O_RDWR | kFlags);
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+    fd = OpenRetrying(path.c_str(), O_RDONLY | kFlags);
   if (fd < 0) return Failed<int>(errno);
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

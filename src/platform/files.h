@@ -130,9 +130,10 @@ FileResult<int> CreateUnnamedFile(const std::string& directory);
 // file system; FileError::Exists when path names something already.
 FileStatus LinkOpenFile(int handle, const std::string& path);
 
-// Opens a regular file for reading and takes an exclusive lock on it without
-// blocking; the handle is returned only when the lock was granted and the
-// path still names the file locked (a symlink is never followed).
+// Opens a regular file (read-write where allowed, else read-only) and takes
+// an exclusive lock on it without blocking; the handle is returned only when
+// the lock was granted and the path still names the file locked (a symlink
+// is never followed).
 // FileError::Locked when another open holds a lock: its owner is alive.
 FileResult<int> OpenIfUnlocked(const std::string& path);
 

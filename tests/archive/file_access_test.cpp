@@ -138,13 +138,13 @@ TEST_F(FileAccessTest, RemoveStaleTempFilesTakesOnlyUnlockedTemporaryArchives) {
     bool locked;
     bool removed;
   } cases[] = {
-      {"$ZAB$_AA.AAA", marker + "rest", false, true},    // the owner is gone
+      {"$ZAB$_AA.AAA", marker + "rest", false, true},       // the owner is gone
       {"$ZAB$_AB.CDE", "MZ module" + marker, false, true},  // a self-extracting one
-      {"$ZAB$_AA.AAB", marker + "rest", true, false},    // in use
-      {"$ZAB$_AA.AAC", "name list", false, false},       // not an archive
-      {"$ZAB$_AA.AAD", "", false, false},                // nothing written yet
-      {"$ZAB$_AA.AAE", "Zab", false, false},             // too short to tell
-      {"$ZAB$_AAAAAA", marker, false, false},            // not a temporary name
+      {"$ZAB$_AA.AAB", marker + "rest", true, false},       // in use
+      {"$ZAB$_AA.AAC", "name list", false, false},          // not an archive
+      {"$ZAB$_AA.AAD", "", false, false},                   // nothing written yet
+      {"$ZAB$_AA.AAE", "Zab", false, false},                // too short to tell
+      {"$ZAB$_AAAAAA", marker, false, false},               // not a temporary name
       {"$ZAB$_AA.AAAA", marker, false, false},
       {"$zab$_aa.aaa", marker, false, false},
       {"other.zab", marker, false, false},
@@ -153,8 +153,8 @@ TEST_F(FileAccessTest, RemoveStaleTempFilesTakesOnlyUnlockedTemporaryArchives) {
   for (const Case& c : cases) {
     Put(c.name, c.data);
     if (c.locked) {
-      auto held = platform::OpenFile(Path(c.name), platform::OpenMode::Read,
-                                     platform::Sharing::DenyAll);
+      auto held =
+          platform::OpenFile(Path(c.name), platform::OpenMode::Read, platform::Sharing::DenyAll);
       ASSERT_TRUE(held.ok());
       holders.push_back(held.value);
     }
@@ -184,11 +184,11 @@ TEST_F(FileAccessTest, ChooseOutputNameAsksWithoutTouchingTheFile) {
     const char* keys;
     int result;
   } cases[] = {
-      {"free", kOverwriteAsk, "", kOutputFree},
-      {"old", kOverwriteNever, "", kCreateSkipped},
-      {"old", kOverwriteAlways, "", kOutputReplace},
-      {"old", kOverwriteAsk, "N", kCreateSkipped},
-      {"old", kOverwriteAsk, "Y", kOutputReplace},
+      {"free", kOverwriteAsk, "", kOutputFree},       // nothing to ask about
+      {"old", kOverwriteNever, "", kCreateSkipped},   // -o-
+      {"old", kOverwriteAlways, "", kOutputReplace},  // -o+
+      {"old", kOverwriteAsk, "N", kCreateSkipped},    // No
+      {"old", kOverwriteAsk, "Y", kOutputReplace},    // Yes
   };
   for (const Case& c : cases) {
     std::string path = Path(c.name);

@@ -65,7 +65,8 @@ class WritersTest : public CliTest {
   std::string OtherFileSystemWorkDir() {
     std::string pattern = "/dev/shm/zab-work-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) return {};
-    struct stat work {}, scratch {};
+    struct stat work {};
+    struct stat scratch {};
     if (stat(pattern.c_str(), &work) != 0 || stat(dir_.c_str(), &scratch) != 0 ||
         work.st_dev == scratch.st_dev) {
       std::filesystem::remove_all(pattern);
@@ -93,8 +94,7 @@ class WritersTest : public CliTest {
 void ExpectDoneOrRefused(const RunResult& run, const std::string& listing, const char* name,
                          int pair) {
   if (run.exitCode == 0) {
-    EXPECT_TRUE(Contains(listing, name)) << "pair " << pair << ": " << name << " lost\n"
-                                         << listing;
+    EXPECT_TRUE(Contains(listing, name)) << "pair " << pair << ": " << name << " lost\n" << listing;
   } else {
     EXPECT_EQ(run.exitCode, 6) << "pair " << pair << ": " << run.out;
     EXPECT_TRUE(Contains(run.out, "Cannot open")) << run.out;
@@ -216,8 +216,8 @@ TEST_F(KilledWriterTest, AKilledVolumeSetNeverLooksComplete) {
     SCOPED_TRACE(std::to_string(delayMs) + " ms");
     for (const std::string& name : List())
       if (name.rfind("vol.", 0) == 0) std::filesystem::remove(Path(name));
-    RunResult result = RunAndSignal({"a", "-m5", "-v8000000b", "vol", "large.bin"}, SIGKILL,
-                                    delayMs);
+    RunResult result =
+        RunAndSignal({"a", "-m5", "-v8000000b", "vol", "large.bin"}, SIGKILL, delayMs);
     EXPECT_EQ(result.exitCode, 128 + SIGKILL) << result.out;
     EXPECT_TRUE(Temps().empty());
     if (!Exists("vol.zab")) continue;
@@ -303,7 +303,8 @@ TEST_F(WritersTest, AnUpdateWithTheWorkDirectoryElsewhereGivesTheSameArchive) {
   RunResult moved = Zab({"a", "-tk", "-w" + other, "there", "b.txt"});
   ASSERT_EQ(moved.exitCode, 0) << moved.out;
   EXPECT_EQ(ReadFile("there.zab"), ReadFile("here.zab"));
-  struct stat here {}, there {};
+  struct stat here {
+  }, there{};
   ASSERT_EQ(stat(Path("here.zab").c_str(), &here), 0);
   ASSERT_EQ(stat(Path("there.zab").c_str(), &there), 0);
   EXPECT_EQ(there.st_mtime, here.st_mtime);

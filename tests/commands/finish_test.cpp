@@ -115,8 +115,8 @@ TEST_F(FinishTest, AReplacementTakesTheNameInOneStep) {
 // first; the copy gets the time asked for and nothing is left in either place.
 TEST_F(FinishTest, AnArchiveOnAnotherFileSystemIsCopiedBesideItsName) {
   other_ = MakeScratch("/dev/shm");
-  if (other_.empty() || platform::GetFileId(other_).value.device ==
-                            platform::GetFileId(dir_).value.device)
+  if (other_.empty() ||
+      platform::GetFileId(other_).value.device == platform::GetFileId(dir_).value.device)
     GTEST_SKIP() << "no second file system";
   constexpr uint32_t kTime = (40u << 25) | (6u << 21) | (15u << 16) | (12u << 11);
   for (bool named : {false, true}) {
