@@ -72,8 +72,11 @@ bool PathNamesHandle(int fd, const std::string& path, Follow follow) {
   return rc == 0 && SameFile(opened, named);
 }
 
-// Opens and locks again this many times when the name keeps naming another file.
-constexpr int kReopenAttempts = 100;
+// Opens and locks again at most this many times when the name names another
+// file than the one locked. Each time means that another writer finished
+// between an open and its lock; a name that never names the file opened is a
+// file system without stable identities, and the last open is kept.
+constexpr int kReopenAttempts = 10;
 
 int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
@@ -218,13 +221,8 @@ FileResult<int> OpenFile(const std::string& path, OpenMode mode, Sharing sharing
     // rewrite of the file and renamed the new copy over the name: the lock
     // then guards the old copy, which nobody will read again. Open the name
     // once more.
-    if (PathNamesHandle(fd, path, follow)) return locked;
+    if (PathNamesHandle(fd, path, follow) || attempt + 1 >= kReopenAttempts) return locked;
     close(fd);
-    if (attempt + 1 >= kReopenAttempts) {
-      FileResult<int> busy = Failed<int>(EWOULDBLOCK);
-      busy.error = FileError::Locked;
-      return busy;
-    }
   }
 }
 
