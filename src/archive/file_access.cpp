@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/format.h"
 #include "console/printer.h"
 #include "console/prompts.h"
 #include "console/screen_io.h"
@@ -15,6 +16,7 @@
 #include "frame/critical_error.h"
 #include "frame/fatal.h"
 #include "frame/program.h"
+#include "platform/dirscan.h"
 
 namespace zab {
 
@@ -220,6 +222,54 @@ void AskNewName(Program& program, std::string& path) {
   if (confirmed && !name.empty()) path = name;
 }
 
+// A named temporary file, created new and locked exclusively for its whole
+// life, so that a later run can tell a temporary file whose owner is gone
+// (its lock is free) from one in use. Another process may take a free name
+// between the test and the create: the next free name is tried.
+FileResult<int> CreateLockedTempFile(Program& program, std::string& name,
+                                     const std::string& directory) {
+  constexpr int kAttempts = 100;
+  FileResult<int> created;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    name = MakeTempName(directory);
+    created = RunAsking(program, [&] { return platform::CreateNewFile(name); });
+    if (!created.ok()) {
+      if (created.error == FileError::Exists) continue;
+      return created;
+    }
+    if (platform::LockFile(created.value, platform::Sharing::DenyAll).error != FileError::Locked)
+      return created;
+    // A run looking for stale files holds the new, empty file for a moment;
+    // such a run never removes an empty file, so it is still ours to remove.
+    platform::CloseFile(created.value);
+    platform::DeleteFile(name);
+    created = {};
+    created.error = FileError::Exists;
+  }
+  return created;
+}
+
+// A name MakeTempName makes: the prefix, two letters, ".", three letters.
+bool IsTempName(std::string_view name) {
+  std::string_view prefix = kTempPrefix;
+  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+  std::string_view rest = name.substr(prefix.size());
+  for (size_t i = 0; i < rest.size(); ++i) {
+    bool letter = rest[i] >= 'A' && rest[i] <= 'Z';
+    if (i == 2 ? rest[i] != '.' : !letter) return false;
+  }
+  return true;
+}
+
+// Whether the first bytes of a file are those of an archive, or of the
+// extractor module in front of one ("MZ"). A temporary archive begins so from
+// its first write on; other temporary files (the name list, files being
+// extracted) are left alone even when their owner is gone.
+bool HoldsArchive(const uint8_t* head, size_t count) {
+  if (count >= 2 && head[0] == 'M' && head[1] == 'Z') return true;
+  return count == kMarkerBytes.size() && std::equal(kMarkerBytes.begin(), kMarkerBytes.end(), head);
+}
+
 int AskOverwrite(Program& program, const std::string& path) {
   SaveScreen(program);
   int answer = Prompt(program, kBoxQuestion, kOverwriteTitle,
@@ -386,15 +436,70 @@ std::string MakeTempName(const std::string& directory) {
 
 int CreateTempFile(Program& program, std::string& name, const std::string& directory) {
   CheckBreak(program);
-  // Another process may take a free name between the test and the create.
-  constexpr int kAttempts = 100;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    name = MakeTempName(directory);
-    FileResult<int> created = RunAsking(program, [&] { return platform::CreateNewFile(name); });
-    if (created.ok()) return Register(program, created.value);
-    if (created.error != FileError::Exists) break;
+  FileResult<int> created = CreateLockedTempFile(program, name, directory);
+  if (!created.ok()) CannotCreate(program, name);
+  return Register(program, created.value);
+}
+
+int CreateOutputFile(Program& program, std::string& tempName, const std::string& directory) {
+  CheckBreak(program);
+  // Any failure of the unnamed file (no support, or a critical error that the
+  // named one will ask about) falls back to a named one.
+  FileResult<int> unnamed = platform::CreateUnnamedFile(directory);
+  if (unnamed.ok()) {
+    platform::LockFile(unnamed.value, platform::Sharing::DenyAll);
+    tempName.clear();
+    return Register(program, unnamed.value);
   }
-  CannotCreate(program, name);
+  FileResult<int> named = CreateLockedTempFile(program, tempName, directory);
+  return named.ok() ? Register(program, named.value) : kNoHandle;
+}
+
+int CreateOutputOrDie(Program& program, std::string& tempName, const std::string& directory) {
+  int handle = CreateOutputFile(program, tempName, directory);
+  if (handle == kNoHandle) CannotCreate(program, tempName);
+  return handle;
+}
+
+void RemoveStaleTempFiles(const std::string& directory) {
+  std::string prefix = directory;
+  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+  for (const std::string& name : platform::NamesStartingWith(directory, kTempPrefix)) {
+    if (!IsTempName(name)) continue;
+    std::string path = prefix + name;
+    FileResult<int> opened = platform::OpenIfUnlocked(path);
+    if (!opened.ok()) continue;  // locked: in use; or gone, or not a regular file
+    uint8_t head[kMarkerBytes.size()] = {};
+    FileResult<size_t> got = platform::ReadFile(opened.value, head, sizeof head);
+    if (got.ok() && HoldsArchive(head, got.value)) platform::DeleteFile(path);
+    platform::CloseFile(opened.value);
+  }
+}
+
+int ChooseOutputName(Program& program, std::string& path, int mode) {
+  for (;;) {
+    CheckBreak(program);
+    if (!platform::Exists(path)) return kOutputFree;
+    // A directory of that name cannot be replaced by the file.
+    if (mode == kOverwriteNever || platform::IsDirectory(path)) return kCreateSkipped;
+    if (mode == kOverwriteAlways || program.options.AssumeYes != 0 ||
+        program.files.OverwriteAll != 0)
+      return kOutputReplace;
+    switch (AskOverwrite(program, path)) {
+      case kAnswerYes:
+        return kOutputReplace;
+      case kAnswerNo:
+        return kCreateSkipped;
+      case kAnswerAll:
+        program.files.OverwriteAll = 1;
+        return kOutputReplace;
+      case kAnswerRename:
+        AskNewName(program, path);
+        continue;
+      default:  // Quit or Esc
+        FatalError(program, MSG_NONE, EXIT_BREAK);
+    }
+  }
 }
 
 namespace {

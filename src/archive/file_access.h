@@ -116,7 +116,39 @@ std::string MakeTempName(const std::string& directory);
 
 // MakeTempName, then an exclusive create (O_EXCL; a name taken meanwhile
 // moves on to the next free one). name receives the path. Failure as CreateOrDie.
+// The file is locked exclusively for as long as its handle is open, so that
+// RemoveStaleTempFiles can tell it from one whose owner is gone.
 int CreateTempFile(Program& program, std::string& name, const std::string& directory);
+
+// A file that is written first and named at the end (a new or temporary
+// archive): an unnamed file in directory where the file system has them, so
+// that a process killed while writing it leaves nothing behind; otherwise a
+// named, locked temporary file as CreateTempFile makes. tempName receives the
+// temporary name, or is emptied for an unnamed file. Either is locked
+// exclusively while its handle is open. kNoHandle when neither can be created
+// (the caller reports it).
+int CreateOutputFile(Program& program, std::string& tempName, const std::string& directory);
+// CreateOutputFile; failure as CreateOrDie (box "ERROR" with "Cannot create
+// <the temporary name>", exit code 2).
+int CreateOutputOrDie(Program& program, std::string& tempName, const std::string& directory);
+
+// Removes from directory the temporary archives that an earlier run left
+// behind: files named as MakeTempName names them ("$ZAB$_XX.XXX") that hold
+// an archive (or an extractor module in front of one) and whose lock is free,
+// so their owner is provably gone. A file that is locked is in use and stays;
+// so does anything that is not a regular file.
+void RemoveStaleTempFiles(const std::string& directory);
+
+// Results of ChooseOutputName besides kCreateSkipped.
+constexpr int kOutputFree = 0;     // nothing has the name
+constexpr int kOutputReplace = 1;  // a file has it, and may be replaced
+
+// For an output that is written elsewhere and put under path when it is
+// complete: the overwrite question of CreateForExtract, asked before anything
+// is written, without creating anything. path may be changed by the Rename
+// answer. Returns kOutputFree, kOutputReplace or kCreateSkipped; Quit (or
+// Esc) ends the command with exit code 255.
+int ChooseOutputName(Program& program, std::string& path, int mode);
 
 // Creates a file that extraction writes, with the overwrite question.
 // path may be changed by the Rename answer. mode is kOverwriteAsk, Always or

@@ -70,6 +70,8 @@ constexpr const char* kNoFiles = "\n Warning:  no files";
 constexpr const char* kDone = "%#g\n Done";
 constexpr const char* kNoSfxModule = "%wf%#w\n Cannot create SFX archive: no extractor module %s";
 constexpr const char* kReadCommentFrom = "%ws\n Read comment from %s";
+constexpr const char* kCreatedMeanwhile =
+    "%ws\n %s was created by another process meanwhile: updating it";
 constexpr int32_t kMinCommentVolumeRoom = 512;  // the first volume's room after the comment
 
 // The width of the name on an "Adding" line.
@@ -129,17 +131,29 @@ WorkRecord BlockRecord(WorkState state, int64_t offset) {
   return record;
 }
 
+// What a run of the command that lost the race to create its archive hands
+// to the run that adds to it instead: the comment already read (standard
+// input cannot be read twice).
+struct AddRetry {
+  bool commentRead = false;
+  std::string commentSource;
+  std::string commentText;
+};
+
 class AddCommand {
  public:
-  explicit AddCommand(Program& program)
+  AddCommand(Program& program, AddRetry& retry)
       : program_(program),
+        retry_(retry),
         options_(program.options),
         codec_(program.codec),
         output_(program),
         hooks_(program),
         repacker_(program, output_, false) {}
 
-  void Run();
+  // False when the new archive could not take its name because another
+  // process created the archive meanwhile (nothing was changed on disk).
+  bool Run();
 
  private:
   char CommandLetter() const { return options_.Command.empty() ? 'A' : options_.Command[0]; }
@@ -165,10 +179,11 @@ class AddCommand {
   void WriteDiskFile(WorkRecord& record);
   void FlushPacker();
   void DropFromTotal(uint64_t size);
-  void Finish();
+  bool Finish();
   void DeleteSources();
 
   Program& program_;
+  AddRetry& retry_;
   Options& options_;
   CodecIo& codec_;
   EntryOutput output_;
@@ -196,7 +211,7 @@ class AddCommand {
   int cannotOpen_ = 0;
 };
 
-void AddCommand::Run() {
+bool AddCommand::Run() {
   // The record's size fitted to the volumes holds for this command only.
   struct SettingGuard {
     uint8_t& value;
@@ -220,7 +235,7 @@ void AddCommand::Run() {
   AppendNewFiles();
   WriteComment();
   WriteEntries();
-  Finish();
+  return Finish();
 }
 
 void AddCommand::Prepare() {
@@ -269,11 +284,12 @@ void AddCommand::OpenOutput() {
     PrintMessage(program_, kUpdatingArchive, solid_ ? "solid " : "", options_.ArchiveName.c_str());
     output_.mainHeader = archive.MainHeader;
   } else {
-    auto created = platform::CreateNewFile(options_.ArchiveName);
-    if (!created.ok()) FatalError(program_, MSG_CREATE_ERROR, EXIT_FATAL);
-    files.NewArchiveHandle = created.value;
-    files.open.insert(created.value);
-    program_.run.NewArchiveName = options_.ArchiveName;
+    // Written under no name, the new archive takes its name when complete.
+    int handle = CreateNewArchive(program_, options_.ArchiveName);
+    if (handle == kNoHandle) FatalError(program_, MSG_CREATE_ERROR, EXIT_FATAL);
+    files.NewArchiveHandle = handle;
+    output_.outputName = options_.ArchiveName;
+    output_.replaceOutput = false;
     solid_ = options_.Solid && level_ != 0;
     MainHeader main;
     if (solid_) main.HeadFlags |= kMainSolid;
@@ -333,7 +349,12 @@ void AddCommand::WriteComment() {
   if (source.empty() && !archiveExists_) source = options_.DefaultCommentFile;
   if (source.empty()) return;
   PrintMessage(program_, kReadCommentFrom, CommentSourceName(source).c_str());
-  std::string text = ReadCommentSource(program_, source);
+  if (!retry_.commentRead || retry_.commentSource != source) {
+    retry_.commentText = ReadCommentSource(program_, source);
+    retry_.commentSource = source;
+    retry_.commentRead = true;
+  }
+  const std::string& text = retry_.commentText;
   FileTable& files = program_.files;
   const int64_t mainStart = int64_t{sfxSize_} + static_cast<int64_t>(kMarkerSize);
   output_.mainHeader = WriteArchiveComment(
@@ -719,7 +740,7 @@ void AddCommand::DropFromTotal(uint64_t size) {
   total -= static_cast<uint32_t>(std::min<uint64_t>(size, total));
 }
 
-void AddCommand::Finish() {
+bool AddCommand::Finish() {
   FileTable& files = program_.files;
   bool added = filesAdded_ + directoriesAdded_ > 0;
   if (!archiveExists_) {
@@ -735,15 +756,22 @@ void AddCommand::Finish() {
       PutAuthenticity(program_, files.NewArchiveHandle, output_.anySplit ? 0 : sfxSize_, false);
       AddRecoveryRecord(program_, files.NewArchiveHandle, output_.anySplit ? 0 : sfxSize_);
     }
-    if (options_.ArchiveTime == 2 && program_.names.LatestTime != 0)
-      platform::SetHandleTime(files.NewArchiveHandle, program_.names.LatestTime);
-    CloseOrDie(program_, files.NewArchiveHandle);
-    if (options_.ArchiveTime == 2 && program_.names.LatestTime != 0)
-      platform::SetFileTime(program_.run.NewArchiveName, program_.names.LatestTime);
+    uint32_t archiveTime = options_.ArchiveTime == 2 ? program_.names.LatestTime : 0;
+    if (archiveTime != 0) platform::SetHandleTime(files.NewArchiveHandle, archiveTime);
     if (!added) {
-      platform::DeleteFile(program_.run.NewArchiveName);
+      // No files: the new archive is dropped and nothing is left of it.
+      DiscardArchive(program_, files.NewArchiveHandle);
+    } else if (output_.PlaceOutput(archiveTime)) {
+      CloseOrDie(program_, files.NewArchiveHandle);
+    } else if (output_.anySplit || options_.Volumes) {
+      output_.OutputNameTaken();
+    } else {
+      // Another process created the archive while this one was written: it
+      // is not replaced, the files are added to it instead.
+      DiscardArchive(program_, files.NewArchiveHandle);
+      PrintMessage(program_, kCreatedMeanwhile, options_.ArchiveName.c_str());
+      return false;
     }
-    program_.run.NewArchiveName.clear();
   } else {
     FinishArchive(program_);
   }
@@ -760,6 +788,7 @@ void AddCommand::Finish() {
   } else {
     PrintMessage(program_, kDone);
   }
+  return true;
 }
 
 void AddCommand::DeleteSources() {
@@ -842,8 +871,11 @@ bool SolidOrder(const FileEntry& a, const FileEntry& b) {
 }
 
 void AddFiles(Program& program) {
-  AddCommand command(program);
-  command.Run();
+  AddRetry retry;
+  for (;;) {
+    AddCommand command(program, retry);
+    if (command.Run()) return;
+  }
 }
 
 }  // namespace zab

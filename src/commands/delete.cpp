@@ -172,12 +172,9 @@ void DeleteCommand::Run() {
   // A cut or a broken header: the copy would lose entries or disguise the damage.
   RefuseDamagedArchive(program_);
   if (FlushPacker(codec) == CodecResult::kFailed) FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
-  FinishArchive(program_);
-
-  if (kept_ == 0) {
-    platform::DeleteFile(options.ArchiveName);
-    PrintMessage(program_, kErasing, options.ArchiveName.c_str());
-  }
+  // An archive left with nothing in it is removed while it is still locked.
+  FinishArchive(program_, kept_ == 0);
+  if (kept_ == 0) PrintMessage(program_, kErasing, options.ArchiveName.c_str());
   if (filesDeleted_ + directoriesDeleted_ > 0) {
     PrintMessage(program_, kDone);
   } else {

@@ -10,6 +10,7 @@
 #include "archive/volume_names.h"
 #include "codec/cipher.h"
 #include "commands/authenticity.h"
+#include "commands/finish.h"
 #include "commands/recovery.h"
 #include "console/printer.h"
 #include "console/prompts.h"
@@ -32,6 +33,7 @@ bool IsFileEntry(const FileHeader& header) {
   return (header.FileAttr & (kAttrDosDirectory | kAttrDosLabel)) == 0;
 }
 
+constexpr const char* kNameTaken = "%#w%wf\n %s was created by another process meanwhile";
 constexpr const char* kErasing = "%wf\n\n Erasing contents of drive %s\n";
 constexpr const char* kNotErasing =
     "%wf\n\n %s is not a removable disk of its own: nothing erased\n";
@@ -257,6 +259,16 @@ void EntryOutput::WriteBareHeader(const std::string& storedName, FileHeader head
   previousHeaderPosition_ = OutputPosition() - header.HeadSize;
 }
 
+bool EntryOutput::PlaceOutput(uint32_t dosTime) {
+  return PlaceArchive(program_, program_.files.NewArchiveHandle, outputName, replaceOutput,
+                      dosTime);
+}
+
+void EntryOutput::OutputNameTaken() {
+  PrintMessage(program_, kNameTaken, outputName.c_str());
+  FatalError(program_, MSG_CREATE_ERROR, EXIT_FATAL);
+}
+
 void EntryOutput::StartNextVolume(bool cutInData) {
   Options& options = program_.options;
   CodecIo& codec = program_.codec;
@@ -293,13 +305,13 @@ void EntryOutput::StartNextVolume(bool cutInData) {
   if (options.StdoutMode) PrintMessage(program_, "\b\b\b\b    ");
   PutAuthenticity(program_, handle, sfxSize_, false);
   AddRecoveryRecord(program_, handle, sfxSize_);
-  if (options.ArchiveTime == 2 && program_.names.LatestTime != 0)
-    platform::SetHandleTime(handle, program_.names.LatestTime);
-  platform::FileResult<platform::FileId> finishedId = platform::GetHandleFileId(handle);
+  uint32_t volumeTime = options.ArchiveTime == 2 ? program_.names.LatestTime : 0;
+  if (volumeTime != 0) platform::SetHandleTime(handle, volumeTime);
+  // The finished volume takes its name; the next one is written under none.
+  if (!PlaceOutput(volumeTime)) OutputNameTaken();
+  platform::FileResult<platform::FileId> finishedId = platform::GetHandleId(handle);
+  if (finishedId.ok()) finishedVolumes_.push_back({outputName, finishedId.value});
   CloseOrDie(program_, handle);
-  if (finishedId.ok() && !program_.run.NewArchiveName.empty())
-    finishedVolumes_.push_back({program_.run.NewArchiveName, finishedId.value});
-  program_.run.NewArchiveName.clear();
 
   // The following volumes carry no comment, authenticity or recovery record.
   mainHeader.HeadFlags &= static_cast<uint16_t>(~(kMainComment | kMainAuth | kMainProtect));
@@ -337,12 +349,17 @@ void EntryOutput::StartNextVolume(bool cutInData) {
     if (answer == 2) FatalError(program_, MSG_NONE, EXIT_BREAK);
   }
 
+  // An old file of the volume's name is asked about now and replaced when
+  // the volume is complete.
   std::string volumeName = name;
-  int newHandle = CreateUserFile(program_, volumeName, 0, kOverwriteAsk);
-  if (newHandle < 0) AbandonVolumeSet(MSG_CREATE_ERROR);
+  int choice = ChooseOutputName(program_, volumeName, kOverwriteAsk);
+  if (choice == kCreateSkipped) AbandonVolumeSet(MSG_CREATE_ERROR);
+  int newHandle = CreateNewArchive(program_, volumeName);
+  if (newHandle == kNoHandle) AbandonVolumeSet(MSG_CREATE_ERROR);
   files.NewArchiveHandle = newHandle;
   codec.packDestHandle = newHandle;
-  program_.run.NewArchiveName = volumeName;
+  outputName = volumeName;
+  replaceOutput = choice == kOutputReplace;
   WriteBlock(program_, kMarkerType, newHandle);
   program_.archive.MainHeader = mainHeader;
   WriteBlock(program_, kMainType, newHandle);

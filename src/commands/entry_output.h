@@ -82,6 +82,19 @@ class EntryOutput {
   // The entry's header was cut between volumes at least once (for tests and messages).
   bool anySplit = false;
 
+  // The name the archive or volume being written takes when it is complete
+  // (it is written under no name until then), and whether a file of that
+  // name may be replaced (the user said so).
+  std::string outputName;
+  bool replaceOutput = false;
+  // Gives the finished archive or volume (FileTable::NewArchiveHandle) the
+  // name outputName; dosTime, when not 0, is its time. False when the name
+  // was free and another process took it meanwhile. The handle stays open.
+  bool PlaceOutput(uint32_t dosTime);
+  // The volume being written found its name taken by another process: says
+  // so and ends the command with "File create error", exit code 2.
+  [[noreturn]] void OutputNameTaken();
+
  private:
   void StartNextVolume(bool cutInData);
   // The set cannot go on (the next volume cannot be created or named): the

@@ -288,7 +288,7 @@ void ExtractRun::ProcessArchiveName() {
     int handle = OpenOrWarn(program_, options_.ArchiveName, kOpenArchiveRead);
     if (handle == kNoHandle) return;
     program_.files.ArchiveHandle = handle;
-    platform::FileResult<platform::FileId> opened = platform::GetHandleFileId(handle);
+    platform::FileResult<platform::FileId> opened = platform::GetHandleId(handle);
     if (opened.ok()) openedFiles_.push_back(opened.value);
     if (passwordAsked_ != kNotAsked) {
       std::fill(options_.Password.begin(), options_.Password.end(), '\0');

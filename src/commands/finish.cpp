@@ -31,20 +31,55 @@ bool IsUpperExtension(const std::string& name) {
   });
 }
 
-// Copies the finished temporary archive to a new temporary file beside the
-// archive and returns its name: used when the two lie on different file systems.
-std::string CopyBesideArchive(Program& program, const std::string& tempName) {
-  std::string besideName;
-  int to =
-      CreateTempFile(program, besideName, std::string(DirectoryPart(program.options.ArchiveName)));
-  program.run.TempArchiveName = besideName;  // removed by the clean-up if we end here
-  int from = OpenOrDie(program, tempName, kOpenRead | kDenyAll);
-  CopyBytes(program, from, to, kCopyToEnd);
-  CloseOrDie(program, from);
-  CloseOrDie(program, to);
-  platform::DeleteFile(tempName);
-  return besideName;
+// Gives the finished file its final name in one step, or fails: a named file
+// is renamed, an unnamed one linked. A link never replaces a name, so to
+// replace one the unnamed file is first linked under a temporary name beside
+// it (locked as the file is, so a kill in between leaves a stale temporary
+// file that a later run removes) and that name is renamed over it.
+platform::FileStatus PlaceInOneStep(int handle, const std::string& tempName,
+                                    const std::string& finalName, bool replace) {
+  if (!tempName.empty()) {
+    return replace ? platform::RenameFile(tempName, finalName)
+                   : platform::RenameNoReplace(tempName, finalName);
+  }
+  if (!replace) return platform::LinkOpenFile(handle, finalName);
+  constexpr int kAttempts = 100;
+  std::string directory = HostDirectory(finalName);
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string beside = MakeTempName(directory);
+    platform::FileStatus linked = platform::LinkOpenFile(handle, beside);
+    if (linked.error == platform::FileError::Exists) continue;  // taken meanwhile
+    if (!linked.ok()) return linked;
+    platform::FileStatus renamed = platform::RenameFile(beside, finalName);
+    if (!renamed.ok()) platform::DeleteFile(beside);
+    return renamed;
+  }
+  return {platform::FileError::Exists, EEXIST};
 }
+
+// Removes the temporary archives an earlier run left in the directory of a
+// file about to be written, and in directory when that is another one.
+void RemoveStaleTempArchives(const std::string& forName, const std::string& directory) {
+  std::string nameDirectory = HostDirectory(forName);
+  RemoveStaleTempFiles(nameDirectory);
+  std::string other = directory.empty() ? "." : directory;
+  auto otherId = platform::GetFileId(other);
+  auto nameId = platform::GetFileId(nameDirectory);
+  if (otherId.ok() && (!nameId.ok() || !(otherId.value == nameId.value)))
+    RemoveStaleTempFiles(directory);
+}
+
+// Holds Ctrl-C back for a scope, also when it ends through a fatal error.
+class BreakHeldBack {
+ public:
+  explicit BreakHeldBack(RunState& run) : run_(run) { run_.BreakEnabled = 0; }
+  ~BreakHeldBack() { run_.BreakEnabled = 1; }
+  BreakHeldBack(const BreakHeldBack&) = delete;
+  BreakHeldBack& operator=(const BreakHeldBack&) = delete;
+
+ private:
+  RunState& run_;
+};
 
 }  // namespace
 
@@ -63,11 +98,64 @@ uint32_t CopyBytes(Program& program, int from, int to, uint32_t count) {
 }
 
 int CreateTempArchive(Program& program) {
+  RemoveStaleTempArchives(program.options.ArchiveName, program.options.TempDir);
   std::string name;
-  int handle = CreateTempFile(program, name, program.options.TempDir);
+  int handle = CreateOutputOrDie(program, name, program.options.TempDir);
   program.run.TempArchiveName = name;
   program.files.NewArchiveHandle = handle;
   return handle;
+}
+
+int CreateNewArchive(Program& program, const std::string& finalName) {
+  std::string directory = HostDirectory(finalName);
+  RemoveStaleTempFiles(directory);
+  std::string name;
+  int handle = CreateOutputFile(program, name, directory);
+  if (handle != kNoHandle) program.run.TempArchiveName = name;
+  return handle;
+}
+
+bool PlaceArchive(Program& program, int handle, const std::string& finalName, bool replace,
+                  uint32_t dosTime) {
+  RunState& run = program.run;
+  platform::FileStatus placed = PlaceInOneStep(handle, run.TempArchiveName, finalName, replace);
+  if (placed.ok()) {
+    run.TempArchiveName.clear();
+    return true;
+  }
+  if (placed.error == platform::FileError::Exists && !replace) return false;
+
+  // On another file system (-w), or where the file cannot be named so: a copy
+  // beside the final name takes its place. The first file's name goes at once
+  // (its handle still reads it), so that only the copy is left to clean up.
+  if (!run.TempArchiveName.empty()) {
+    platform::DeleteFile(run.TempArchiveName);
+    run.TempArchiveName.clear();
+  }
+  std::string copyName;
+  int copy = CreateOutputOrDie(program, copyName, HostDirectory(finalName));
+  run.TempArchiveName = copyName;
+  SeekOrDie(program, handle, 0, 0);
+  CopyBytes(program, handle, copy, kCopyToEnd);
+  if (dosTime != 0) platform::SetHandleTime(copy, dosTime);
+  placed = PlaceInOneStep(copy, copyName, finalName, replace);
+  if (placed.error == platform::FileError::Exists && !replace) {
+    DiscardArchive(program, copy);
+    return false;
+  }
+  if (!placed.ok()) FatalError(program, MSG_WRITE_ERROR, EXIT_WRITE);
+  run.TempArchiveName.clear();
+  CloseOrDie(program, copy);
+  return true;
+}
+
+void DiscardArchive(Program& program, int handle) {
+  CloseQuietly(program, handle);
+  RunState& run = program.run;
+  if (!run.TempArchiveName.empty()) {
+    platform::DeleteFile(run.TempArchiveName);
+    run.TempArchiveName.clear();
+  }
 }
 
 std::string BackupName(const std::string& archiveName) {
@@ -85,16 +173,16 @@ std::string BackupName(const std::string& archiveName) {
   return SetExtension(archiveName, backup);
 }
 
-void FinishArchive(Program& program) {
+void FinishArchive(Program& program, bool removeArchive) {
   Options& options = program.options;
-  RunState& run = program.run;
   FileTable& files = program.files;
   const std::string& archiveName = options.ArchiveName;
+  const int temp = files.NewArchiveHandle;
 
   // The records asked for are added to the finished copy.
-  if (files.NewArchiveHandle != kNoHandle) {
-    PutAuthenticity(program, files.NewArchiveHandle, program.archive.SfxModuleSize, true);
-    AddRecoveryRecord(program, files.NewArchiveHandle, program.archive.SfxModuleSize);
+  if (temp != kNoHandle) {
+    PutAuthenticity(program, temp, program.archive.SfxModuleSize, true);
+    AddRecoveryRecord(program, temp, program.archive.SfxModuleSize);
   }
 
   // The archive's new time: the old archive's (-tk) or the newest file's (-tl).
@@ -105,30 +193,27 @@ void FinishArchive(Program& program) {
   } else if (options.ArchiveTime == 2) {
     archiveTime = program.names.LatestTime;
   }
+  if (archiveTime != 0 && temp != kNoHandle) platform::SetHandleTime(temp, archiveTime);
 
-  if (files.ArchiveHandle != kNoHandle) CloseOrDie(program, files.ArchiveHandle);
-  if (files.NewArchiveHandle != kNoHandle) CloseOrDie(program, files.NewArchiveHandle);
-  std::string tempName = run.TempArchiveName;
-  if (archiveTime != 0) platform::SetFileTime(tempName, archiveTime);
-
-  run.BreakEnabled = 0;
-  if (!platform::SameFileSystem(tempName, HostDirectory(archiveName))) {
-    tempName = CopyBesideArchive(program, tempName);
-    if (archiveTime != 0) platform::SetFileTime(tempName, archiveTime);
-  }
+  BreakHeldBack heldBack(program.run);
   if (options.Backup) {
     std::string backup = BackupName(archiveName);
     platform::DeleteFile(backup);
     PrintMessage(program, "%ws\n Keep %s", backup.c_str());
-    platform::RenameFile(archiveName, backup);
+    // A second name for the old archive keeps it under its own name too until
+    // the new copy replaces it; a file system without links renames it.
+    if (!platform::LinkFile(archiveName, backup).ok()) platform::RenameFile(archiveName, backup);
   }
-  // One rename replaces the old archive: there is no moment without an archive.
-  if (!platform::RenameFile(tempName, archiveName).ok()) {
-    run.BreakEnabled = 1;
-    FatalError(program, MSG_WRITE_ERROR, EXIT_WRITE);
+  if (removeArchive) {
+    platform::DeleteFile(archiveName);
+    DiscardArchive(program, temp);
+  } else {
+    // One rename replaces the old archive: there is no moment without an archive.
+    PlaceArchive(program, temp, archiveName, true, archiveTime);
+    CloseOrDie(program, temp);
   }
-  run.TempArchiveName.clear();
-  run.BreakEnabled = 1;
+  // Only now may another writer lock the archive.
+  if (files.ArchiveHandle != kNoHandle) CloseOrDie(program, files.ArchiveHandle);
 }
 
 }  // namespace zab

@@ -95,17 +95,42 @@ void ShowRepairStatistics(Program& program, long files, long directories, long s
   if (!program.options.StdoutMode) ShowStatistics(program, 0, files, directories, 1, size, packed);
 }
 
-// Creates an output through the overwrite question. kCreateSkipped after No;
-// a failure is reported and raises the exit status.
-int CreateOutput(Program& program, const std::string& name) {
-  std::string path = name;
-  int handle = CreateForExtract(program, path, static_cast<uint8_t>(kAttrDosArchive),
-                                program.options.OverwriteMode);
-  if (handle == kCreateFailed) {
-    PrintMessage(program, kCannotCreate, name.c_str());
+// An output of the repair. It is written under no name and takes its name
+// only when it is complete, so a repair that is broken off leaves no output
+// that looks like a finished archive.
+struct RepairOutput {
+  int handle = kCreateFailed;  // or kCreateSkipped
+  std::string name;            // the name it takes (the Rename answer may change it)
+  bool replace = false;        // an old file of that name may be replaced
+};
+
+// Creates an output after the overwrite question. handle is kCreateSkipped
+// after No; a failure is reported and raises the exit status.
+RepairOutput CreateOutput(Program& program, const std::string& name) {
+  RepairOutput output;
+  output.name = name;
+  int choice = ChooseOutputName(program, output.name, program.options.OverwriteMode);
+  if (choice == kCreateSkipped) {
+    output.handle = kCreateSkipped;
+    return output;
+  }
+  output.replace = choice == kOutputReplace;
+  output.handle = CreateNewArchive(program, output.name);
+  if (output.handle == kNoHandle) {
+    output.handle = kCreateFailed;
+    PrintMessage(program, kCannotCreate, output.name.c_str());
     RaiseExitStatus(program.run, EXIT_FATAL);
   }
-  return handle;
+  return output;
+}
+
+// Gives the finished output its name (its handle stays open); a name that
+// another process took meanwhile is reported as a create failure.
+void NameOutput(Program& program, const RepairOutput& output) {
+  if (!PlaceArchive(program, output.handle, output.name, output.replace)) {
+    PrintMessage(program, kCannotCreate, output.name.c_str());
+    RaiseExitStatus(program.run, EXIT_FATAL);
+  }
 }
 
 }  // namespace
@@ -231,24 +256,25 @@ void Reconstruct(Program& program, bool& acceptAll) {
   Options& options = program.options;
   FileTable& files = program.files;
   const int input = files.ArchiveHandle;
-  const int out = CreateOutput(program, kReconstructName);
-  if (out < 0) {
+  const RepairOutput out = CreateOutput(program, kReconstructName);
+  if (out.handle < 0) {
     CloseOrDie(program, input);
     return;
   }
   PrintMessage(program, kReconstructing, options.ArchiveName.c_str());
-  PrintMessage(program, kBuild, kReconstructName);
-  const int found = ReconstructArchive(program, out, acceptAll);
+  PrintMessage(program, kBuild, out.name.c_str());
+  const int found = ReconstructArchive(program, out.handle, acceptAll);
   CloseOrDie(program, input);
-  CloseOrDie(program, out);
   if (found < 0) {
     PrintMessage(program, kOldFormat);
-    platform::DeleteFile(kReconstructName);
+    DiscardArchive(program, out.handle);
   } else if (found > 0) {
+    NameOutput(program, out);
+    CloseOrDie(program, out.handle);
     PrintMessage(program, kDone);
   } else {
     PrintMessage(program, kNoFiles);
-    platform::DeleteFile(kReconstructName);
+    DiscardArchive(program, out.handle);
     RaiseExitStatus(program.run, EXIT_WARNING);
   }
 }
@@ -297,20 +323,24 @@ void RepairArchive(Program& program) {
   }
   files.ArchiveHandle = OpenOrDie(program, options.ArchiveName, kOpenArchiveRead);
 
-  const int recovered = CreateOutput(program, kRecoverName);
+  const RepairOutput output = CreateOutput(program, kRecoverName);
+  const int recovered = output.handle;
   if (recovered == kCreateFailed) {
     CloseOrDie(program, files.ArchiveHandle);
     return;
   }
   if (recovered >= 0) {
-    PrintMessage(program, kBuild, kRecoverName);
+    PrintMessage(program, kBuild, output.name.c_str());
     const int result = RecoverSectors(program, files.ArchiveHandle, recovered);
     if (result == kRecoveryComplete) {
+      NameOutput(program, output);
       CloseOrDie(program, recovered);
       CloseOrDie(program, files.ArchiveHandle);
       return;
     }
     if (result == kRecoveryPartial) {
+      // The copy with the sectors that could be mended is kept either way.
+      NameOutput(program, output);
       SaveScreen(program);
       int answer = Prompt(program, kBoxQuestion, kRepairTitle, {kReconstructQuestion, kButtonsYesNo});
       RestoreScreen(program);
@@ -325,8 +355,7 @@ void RepairArchive(Program& program) {
       CloseOrDie(program, files.ArchiveHandle);
       files.ArchiveHandle = recovered;
     } else {
-      CloseOrDie(program, recovered);
-      platform::DeleteFile(kRecoverName);
+      DiscardArchive(program, recovered);
     }
   }
   Reconstruct(program, acceptAll);

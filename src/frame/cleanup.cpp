@@ -44,12 +44,10 @@ void CleanFiles(Program& program) {
     platform::RenameFile(run.HiddenArchiveName, options.ArchiveName);
     run.HiddenArchiveName.clear();
   }
-  if (!run.NewArchiveName.empty()) {
-    platform::DeleteFile(run.NewArchiveName);
-  } else if (!run.TempArchiveName.empty()) {
-    platform::DeleteFile(run.TempArchiveName);
-  }
-  run.NewArchiveName.clear();
+  // A new or temporary archive that has a name is removed (an unnamed one
+  // went with its handle); a name that holds a finished archive is never
+  // touched: nothing is put under an archive's name before it is complete.
+  if (!run.TempArchiveName.empty()) platform::DeleteFile(run.TempArchiveName);
   run.TempArchiveName.clear();
 }
 
@@ -99,7 +97,6 @@ void Cleanup(Program& program, int flags) {
 void ResetCommandState(Program& program) {
   RunState& run = program.run;
   run.HiddenArchiveName.clear();
-  run.NewArchiveName.clear();
   run.TempArchiveName.clear();
   run.ExtractingFile.clear();
   FileTable& files = program.files;

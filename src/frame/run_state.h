@@ -17,8 +17,7 @@ struct RunState {
 
   // Names the clean-up acts on (reset by ResetCommandState).
   std::string HiddenArchiveName;  // archive renamed away during the file search
-  std::string NewArchiveName;     // archive being created in place
-  std::string TempArchiveName;    // temporary archive of an update
+  std::string TempArchiveName;    // named temporary file of a new archive or an update
   std::string ExtractingFile;     // file being extracted (deleted when broken off)
 
   uint16_t ViewerTempActive = 0;

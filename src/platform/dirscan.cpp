@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/files.h"
 
@@ -72,6 +73,20 @@ std::vector<DirEntry> ScanDirectory(const std::string& directory, uint8_t attrib
   DirEntry entry;
   while (scan.Next(entry)) entries.push_back(entry);
   return entries;
+}
+
+std::vector<std::string> NamesStartingWith(const std::string& directory,
+                                           const std::string& prefix) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return names;
+  while (dirent* item = readdir(dir)) {
+    std::string_view name = item->d_name;
+    if (name.starts_with(prefix)) names.emplace_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace zab::platform

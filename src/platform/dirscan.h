@@ -57,4 +57,8 @@ class DirScan {
 std::vector<DirEntry> ScanDirectory(const std::string& directory, uint8_t attributeMask,
                                     NamePredicate accept = {});
 
+// The names in a directory (empty = the current one) that begin with prefix,
+// sorted; nothing is looked up beyond the names. Empty when it cannot be read.
+std::vector<std::string> NamesStartingWith(const std::string& directory, const std::string& prefix);
+
 }  // namespace zab::platform

@@ -4,11 +4,16 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <vector>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)  // linux/fs.h
+#endif
 
 namespace zab::platform {
 
@@ -27,28 +32,51 @@ FileStatus StatusOf(int rc) {
   return {ClassifyErrno(errno), errno};
 }
 
+// flock without blocking: 0, or the errno of the refusal.
+int FlockNow(int fd, Sharing sharing) {
+  if (sharing == Sharing::None) return 0;
+  int op = (sharing == Sharing::DenyAll ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  int rc;
+  do {
+    rc = flock(fd, op);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : errno;
+}
+
 // Takes the lock of a sharing mode without blocking; closes the handle on refusal.
 FileResult<int> LockOrClose(int fd, Sharing sharing) {
-  if (sharing != Sharing::None) {
-    int op = (sharing == Sharing::DenyAll ? LOCK_EX : LOCK_SH) | LOCK_NB;
-    int rc;
-    do {
-      rc = flock(fd, op);
-    } while (rc != 0 && errno == EINTR);
-    // Only a lock held by another open refuses the file. A file system that
-    // cannot lock (ENOLCK, or NFS refusing an exclusive lock on a read-only
-    // handle) is opened without one: the locks are advisory anyway.
-    if (rc != 0 && errno == EWOULDBLOCK) {
-      close(fd);
-      FileResult<int> result = Failed<int>(EWOULDBLOCK);
-      result.error = FileError::Locked;
-      return result;
-    }
+  // Only a lock held by another open refuses the file. A file system that
+  // cannot lock (ENOLCK, or NFS refusing an exclusive lock on a read-only
+  // handle) is opened without one: the locks are advisory anyway.
+  if (FlockNow(fd, sharing) == EWOULDBLOCK) {
+    close(fd);
+    FileResult<int> result = Failed<int>(EWOULDBLOCK);
+    result.error = FileError::Locked;
+    return result;
   }
   FileResult<int> result;
   result.value = fd;
   return result;
 }
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether the path still names the open file.
+bool PathNamesHandle(int fd, const std::string& path, Follow follow) {
+  struct stat opened {};
+  struct stat named {};
+  if (fstat(fd, &opened) != 0) return true;  // nothing to compare: keep what was opened
+  int rc = follow == Follow::Yes ? stat(path.c_str(), &named) : lstat(path.c_str(), &named);
+  return rc == 0 && SameFile(opened, named);
+}
+
+// Opens and locks again at most this many times when the name names another
+// file than the one locked. Each time means that another writer finished
+// between an open and its lock; a name that never names the file opened is a
+// file system without stable identities, and the last open is kept.
+constexpr int kReopenAttempts = 10;
 
 int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
@@ -179,14 +207,23 @@ FileError ClassifyErrno(int errnoValue) {
 FileResult<int> OpenFile(const std::string& path, OpenMode mode, Sharing sharing, Follow follow) {
   int flags = (mode == OpenMode::Read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
   if (follow == Follow::No) flags |= O_NOFOLLOW;
-  int fd = OpenRetrying(path.c_str(), flags);
-  if (fd < 0) return Failed<int>(errno);
-  struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  for (int attempt = 0;; ++attempt) {
+    int fd = OpenRetrying(path.c_str(), flags);
+    if (fd < 0) return Failed<int>(errno);
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+      close(fd);
+      return Failed<int>(EISDIR);
+    }
+    FileResult<int> locked = LockOrClose(fd, sharing);
+    if (!locked.ok() || sharing == Sharing::None) return locked;
+    // Between the open and the lock another process may have finished a
+    // rewrite of the file and renamed the new copy over the name: the lock
+    // then guards the old copy, which nobody will read again. Open the name
+    // once more.
+    if (PathNamesHandle(fd, path, follow) || attempt + 1 >= kReopenAttempts) return locked;
     close(fd);
-    return Failed<int>(EISDIR);
   }
-  return LockOrClose(fd, sharing);
 }
 
 FileResult<int> CreateFile(const std::string& path, Sharing sharing, Follow follow) {
@@ -291,6 +328,99 @@ FileStatus DeleteFile(const std::string& path) { return StatusOf(unlink(path.c_s
 
 FileStatus RenameFile(const std::string& from, const std::string& to) {
   return StatusOf(rename(from.c_str(), to.c_str()));
+}
+
+FileStatus RenameNoReplace(const std::string& from, const std::string& to) {
+#ifdef SYS_renameat2
+  long rc = syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  if (rc == 0) return {};
+  // EINVAL: the file system cannot do it; ENOSYS: the kernel has no renameat2.
+  if (errno != EINVAL && errno != ENOSYS) return {ClassifyErrno(errno), errno};
+#endif
+  // A hard link fails when the name is taken: link, then drop the old name.
+  if (link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());
+    return {};
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+    return {ClassifyErrno(errno), errno};
+  // No hard links either (FAT): test, then rename.
+  struct stat info {};
+  if (lstat(to.c_str(), &info) == 0) return {FileError::Exists, EEXIST};
+  return StatusOf(rename(from.c_str(), to.c_str()));
+}
+
+FileStatus LinkFile(const std::string& from, const std::string& to) {
+  return StatusOf(link(from.c_str(), to.c_str()));
+}
+
+FileStatus LockFile(int handle, Sharing sharing) {
+  int refusal = FlockNow(handle, sharing);
+  if (refusal == 0) return {};
+  if (refusal == EWOULDBLOCK) return {FileError::Locked, refusal};
+  return {ClassifyErrno(refusal), refusal};
+}
+
+namespace {
+std::string ProcFdPath(int handle) { return "/proc/self/fd/" + std::to_string(handle); }
+}  // namespace
+
+FileResult<int> CreateUnnamedFile(const std::string& directory) {
+#ifdef O_TMPFILE
+  const char* where = directory.empty() ? "." : directory.c_str();
+  int fd = OpenRetrying(where, O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd < 0) return Failed<int>(errno);
+  // The file is named later through /proc/self/fd (linkat with AT_EMPTY_PATH
+  // needs a capability most users lack): without it the file could never get
+  // a name, so it is not used.
+  struct stat info {};
+  if (stat(ProcFdPath(fd).c_str(), &info) != 0) {
+    close(fd);
+    return Failed<int>(EOPNOTSUPP);
+  }
+  FileResult<int> result;
+  result.value = fd;
+  return result;
+#else
+  (void)directory;
+  return Failed<int>(EOPNOTSUPP);
+#endif
+}
+
+FileStatus LinkOpenFile(int handle, const std::string& path) {
+  if (linkat(handle, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return {};
+  if (errno == EEXIST) return {FileError::Exists, EEXIST};
+  return StatusOf(
+      linkat(AT_FDCWD, ProcFdPath(handle).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW));
+}
+
+FileResult<int> OpenIfUnlocked(const std::string& path) {
+  // O_NONBLOCK: a FIFO planted under the name must not hang the open. Read
+  // and write where allowed: NFS grants an exclusive lock only so.
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = OpenRetrying(path.c_str(), O_RDWR | kFlags);
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+    fd = OpenRetrying(path.c_str(), O_RDONLY | kFlags);
+  if (fd < 0) return Failed<int>(errno);
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return Failed<int>(EACCES);
+  }
+  int refusal = FlockNow(fd, Sharing::DenyAll);
+  if (refusal != 0) {
+    close(fd);
+    FileResult<int> result = Failed<int>(refusal);
+    if (refusal == EWOULDBLOCK) result.error = FileError::Locked;
+    return result;
+  }
+  if (!PathNamesHandle(fd, path, Follow::No)) {
+    close(fd);
+    return Failed<int>(ENOENT);
+  }
+  FileResult<int> result;
+  result.value = fd;
+  return result;
 }
 
 uint8_t AttributesFromMode(const std::string& name, uint32_t mode) {
@@ -415,7 +545,7 @@ FileResult<FileId> GetFileId(const std::string& path) {
   return result;
 }
 
-FileResult<FileId> GetHandleFileId(int handle) {
+FileResult<FileId> GetHandleId(int handle) {
   struct stat info {};
   if (fstat(handle, &info) != 0) return Failed<FileId>(errno);
   FileResult<FileId> result;

@@ -7,7 +7,10 @@
 //
 // Sharing modes are advisory flock locks taken without blocking: DenyWrite is
 // a shared lock, DenyAll an exclusive one. A lock that is refused makes the
-// open fail with FileError::Locked. Handles are opened close-on-exec.
+// open fail with FileError::Locked. A lock guards the file that was opened,
+// not its name: once locked, the name is checked to still name that file
+// (another process may have renamed a new file over it meanwhile), and the
+// name is opened again when it does not. Handles are opened close-on-exec.
 #pragma once
 
 #include <cstddef>
@@ -68,7 +71,8 @@ enum class SeekOrigin { Start = 0, Current = 1, End = 2 };
 // Whether the last component of the path may be a symlink that is followed.
 enum class Follow { Yes, No };
 
-// Opens an existing file.
+// Opens an existing file. With a sharing lock, the handle returned is locked
+// and is the file the path names after the lock was taken.
 FileResult<int> OpenFile(const std::string& path, OpenMode mode, Sharing sharing = Sharing::None,
                          Follow follow = Follow::Yes);
 
@@ -99,8 +103,39 @@ FileStatus TruncateFile(int handle, int64_t length);
 
 FileStatus CloseFile(int handle);
 FileStatus DeleteFile(const std::string& path);
-// Renames within one file system (fails with Other/EXDEV across them).
+// Renames within one file system (fails with Other/EXDEV across them). A
+// file at to is replaced in one step.
 FileStatus RenameFile(const std::string& from, const std::string& to);
+// Renames only when to names nothing; FileError::Exists when it does. Atomic
+// where the file system has renameat2 with RENAME_NOREPLACE or hard links; on
+// one with neither the test and the rename are two steps.
+FileStatus RenameNoReplace(const std::string& from, const std::string& to);
+// Gives the file from a second name to (a hard link); fails where the file
+// system has none. FileError::Exists when to names something.
+FileStatus LinkFile(const std::string& from, const std::string& to);
+
+// Takes the lock of a sharing mode on an open file without blocking:
+// FileError::Locked when another open holds a conflicting lock. A file system
+// that cannot lock at all gives its error (the file stays unlocked).
+FileStatus LockFile(int handle, Sharing sharing);
+
+// Unnamed files: a file created in a directory with no name (O_TMPFILE). It
+// vanishes when its handle is closed, also when the process is killed, until
+// LinkOpenFile gives it a name. Fails (with the system's error) where the file
+// system or the kernel has no unnamed files, or where they could never be
+// named (no /proc/self/fd); the caller then takes a named temporary file.
+// The file is created with mode 0666 minus the umask.
+FileResult<int> CreateUnnamedFile(const std::string& directory);
+// Gives the open file (an unnamed one, typically) the name path, on the same
+// file system; FileError::Exists when path names something already.
+FileStatus LinkOpenFile(int handle, const std::string& path);
+
+// Opens a regular file (read-write where allowed, else read-only) and takes
+// an exclusive lock on it without blocking; the handle is returned only when
+// the lock was granted and the path still names the file locked (a symlink
+// is never followed).
+// FileError::Locked when another open holds a lock: its owner is alive.
+FileResult<int> OpenIfUnlocked(const std::string& path);
 
 // DOS attribute bytes as they appear on this host.
 constexpr uint8_t kAttrReadOnly = 0x01;
@@ -154,7 +189,7 @@ struct FileId {
 };
 FileResult<FileId> GetFileId(const std::string& path);
 // The identity of an open file.
-FileResult<FileId> GetHandleFileId(int handle);
+FileResult<FileId> GetHandleId(int handle);
 
 FileStatus MakeDirectory(const std::string& path);
 // Makes the directory and every missing one above it (the user's own paths:

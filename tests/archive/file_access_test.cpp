@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "console/screen_io.h"
 #include "frame/exit_codes.h"
@@ -100,6 +101,115 @@ TEST_F(FileAccessTest, CreateTempFileIsExclusiveAndRegistered) {
   EXPECT_EQ(CloseOrDie(program_, handle), 0);
   EXPECT_TRUE(program_.files.open.empty());
   EXPECT_EQ(Get("$ZAB$_AA.AAB"), "data");
+}
+
+// A temporary file is locked for as long as it is open, so that a later run
+// can tell a live one from one whose owner is gone.
+TEST_F(FileAccessTest, TemporaryFilesAreLockedWhileOpen) {
+  std::string name;
+  int handle = CreateTempFile(program_, name, dir_);
+  EXPECT_EQ(platform::OpenIfUnlocked(name).error, platform::FileError::Locked);
+  CloseOrDie(program_, handle);
+  auto free = platform::OpenIfUnlocked(name);
+  ASSERT_TRUE(free.ok());
+  platform::CloseFile(free.value);
+
+  // An output file: unnamed where the file system allows (nothing in the
+  // directory), otherwise a named temporary file, locked the same way.
+  std::string tempName = "not cleared";
+  handle = CreateOutputFile(program_, tempName, dir_);
+  ASSERT_GE(handle, 0);
+  if (tempName.empty()) {
+    EXPECT_FALSE(Exists("$ZAB$_AA.AAB"));
+  } else {
+    EXPECT_EQ(platform::OpenIfUnlocked(tempName).error, platform::FileError::Locked);
+  }
+  EXPECT_EQ(program_.files.open.count(handle), 1u);
+  CloseOrDie(program_, handle);
+}
+
+// Stale temporary archives go; anything that may be in use, or is not a
+// temporary archive, stays.
+TEST_F(FileAccessTest, RemoveStaleTempFilesTakesOnlyUnlockedTemporaryArchives) {
+  const std::string marker("Zab!\x1a\x07\x00", 7);
+  struct Case {
+    const char* name;
+    std::string data;
+    bool locked;
+    bool removed;
+  } cases[] = {
+      {"$ZAB$_AA.AAA", marker + "rest", false, true},       // the owner is gone
+      {"$ZAB$_AB.CDE", "MZ module" + marker, false, true},  // a self-extracting one
+      {"$ZAB$_AA.AAB", marker + "rest", true, false},       // in use
+      {"$ZAB$_AA.AAC", "name list", false, false},          // not an archive
+      {"$ZAB$_AA.AAD", "", false, false},                   // nothing written yet
+      {"$ZAB$_AA.AAE", "Zab", false, false},                // too short to tell
+      {"$ZAB$_AAAAAA", marker, false, false},               // not a temporary name
+      {"$ZAB$_AA.AAAA", marker, false, false},
+      {"$zab$_aa.aaa", marker, false, false},
+      {"other.zab", marker, false, false},
+  };
+  std::vector<int> holders;
+  for (const Case& c : cases) {
+    Put(c.name, c.data);
+    if (c.locked) {
+      auto held =
+          platform::OpenFile(Path(c.name), platform::OpenMode::Read, platform::Sharing::DenyAll);
+      ASSERT_TRUE(held.ok());
+      holders.push_back(held.value);
+    }
+  }
+  Put("target.zab", marker);
+  ASSERT_EQ(symlink(Path("target.zab").c_str(), Path("$ZAB$_AA.AAF").c_str()), 0);
+  ASSERT_EQ(mkdir(Path("$ZAB$_AA.AAG").c_str(), 0777), 0);
+
+  RemoveStaleTempFiles(dir_);
+  for (const Case& c : cases) EXPECT_EQ(Exists(c.name), !c.removed) << c.name;
+  EXPECT_TRUE(Exists("$ZAB$_AA.AAF"));
+  EXPECT_TRUE(Exists("target.zab"));
+  EXPECT_TRUE(Exists("$ZAB$_AA.AAG"));
+  for (int held : holders) platform::CloseFile(held);
+  RemoveStaleTempFiles(dir_);
+  EXPECT_FALSE(Exists("$ZAB$_AA.AAB"));  // its owner is gone now
+}
+
+// The overwrite question for an output that is named only when complete:
+// nothing is created or cut while it is asked.
+TEST_F(FileAccessTest, ChooseOutputNameAsksWithoutTouchingTheFile) {
+  Put("old", "O");
+  Put("other", "X");
+  struct Case {
+    const char* name;
+    int mode;
+    const char* keys;
+    int result;
+  } cases[] = {
+      {"free", kOverwriteAsk, "", kOutputFree},       // nothing to ask about
+      {"old", kOverwriteNever, "", kCreateSkipped},   // -o-
+      {"old", kOverwriteAlways, "", kOutputReplace},  // -o+
+      {"old", kOverwriteAsk, "N", kCreateSkipped},    // No
+      {"old", kOverwriteAsk, "Y", kOutputReplace},    // Yes
+  };
+  for (const Case& c : cases) {
+    std::string path = Path(c.name);
+    Keys().PushText(c.keys);
+    EXPECT_EQ(ChooseOutputName(program_, path, c.mode), c.result) << c.name << c.keys;
+    EXPECT_EQ(path, Path(c.name));
+  }
+  // Rename to a name that is taken asks again; then to a free one.
+  std::string path = Path("old");
+  Keys().PushText("R" + Path("other") + "\rR" + Path("new") + "\r");
+  EXPECT_EQ(ChooseOutputName(program_, path, kOverwriteAsk), kOutputFree);
+  EXPECT_EQ(path, Path("new"));
+  EXPECT_EQ(ExitCodeOf([&] {
+              Keys().PushText("Q");
+              ChooseOutputName(program_, path = Path("old"), kOverwriteAsk);
+            }),
+            EXIT_BREAK);
+  EXPECT_EQ(Get("old"), "O");
+  EXPECT_EQ(Get("other"), "X");
+  EXPECT_FALSE(Exists("free"));
+  EXPECT_FALSE(Exists("new"));
 }
 
 TEST_F(FileAccessTest, ReadWriteSeekThroughTheWrappers) {

@@ -440,14 +440,14 @@ class AddFaultTest : public AddTest {
 
 TEST_F(AddFaultTest, KillAtAnyMomentOfAnUpdateLeavesTheOldArchive) {
   // From the file search to the packing: whenever the process dies, the old
-  // archive is there under its name (a temporary file may stay beside it).
+  // archive is there under its name.
   for (int delayMs : {1, 10, 40, 150, 400}) {
     RunOptions options;
     options.whileRunning = [delayMs](int pid) {
       std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
       kill(pid, SIGKILL);
     };
-    RunResult result = Zab({"a", "-m1", "arc", "large.bin"}, options);
+    RunResult result = Zab({"a", "-m5", "arc", "large.bin"}, options);
     EXPECT_EQ(result.exitCode, 128 + SIGKILL) << delayMs;
     EXPECT_EQ(ReadFile("arc.zab"), original_) << delayMs;
   }

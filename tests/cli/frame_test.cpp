@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -161,17 +162,32 @@ TEST_F(FrameCliTest, TerminationDuringALongCommandCleansUpAndEndsWith255) {
       if (entry.rfind("$ZAB$", 0) == 0) return true;
     return false;
   };
+  // An archive being written has no name yet (or a temporary one): the
+  // process holds it open in the scratch directory.
+  auto writingArchive = [this](int pid) {
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator(
+             "/proc/" + std::to_string(pid) + "/fd", error)) {
+      std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+      if (target.rfind(dir_ + "/", 0) != 0 || target.find('/', dir_.size() + 1) != std::string::npos)
+        continue;
+      if (target.find("(deleted)") != std::string::npos || target.find("$ZAB$") != std::string::npos)
+        return true;
+    }
+    return false;
+  };
   struct Case {
     const char* what;
     const char* cwd;
     std::vector<std::string> args;
-    std::function<bool()> started;  // the command is writing
+    std::function<bool(int pid)> started;  // the command is writing
     int signalNumber;
   };
   const Case cases[] = {
-      {"new archive", "in", {"a", "../new", "*.txt"}, [&] { return Exists("new.zab"); }, SIGTERM},
-      {"update", "in", {"a", "../old", "*.txt"}, [&] { return hasTemporary("."); }, SIGHUP},
-      {"extract", ".", {"x", "full", "out/"}, [&] { return Exists("out/" + name(1)); }, SIGTERM},
+      {"new archive", "in", {"a", "../new", "*.txt"}, writingArchive, SIGTERM},
+      {"update", "in", {"a", "../old", "*.txt"}, writingArchive, SIGHUP},
+      {"extract", ".", {"x", "full", "out/"}, [&](int) { return Exists("out/" + name(1)); },
+       SIGTERM},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -179,8 +195,8 @@ TEST_F(FrameCliTest, TerminationDuringALongCommandCleansUpAndEndsWith255) {
     options.cwd = Path(c.cwd);
     bool sent = false;
     options.whileRunning = [&](int pid) {
-      for (int i = 0; i < 20000 && !c.started(); i++) usleep(500);
-      sent = c.started();
+      for (int i = 0; i < 20000 && !c.started(pid); i++) usleep(500);
+      sent = c.started(pid);
       kill(pid, c.signalNumber);
     };
     RunResult result = Zab(c.args, options);

@@ -87,25 +87,20 @@ TEST_F(FrameTest, CommandNotAvailableEndsWithUsageCode) {
 TEST_F(FrameTest, CleanupUndoesTheCommandsFiles) {
   Touch("part.txt");
   Touch("hidden.tmp");
-  Touch("new.zab");
   Touch("temp.tmp");
   program_.options.Command = "X";
   program_.options.ArchiveName = Path("arc.zab");
   program_.options.Password = "secret";
   program_.run.ExtractingFile = Path("part.txt");
   program_.run.HiddenArchiveName = Path("hidden.tmp");
-  program_.run.NewArchiveName = Path("new.zab");
   program_.run.TempArchiveName = Path("temp.tmp");
   Cleanup(program_, CLEAN_FILES);
   EXPECT_FALSE(Exists("part.txt"));
   EXPECT_FALSE(Exists("hidden.tmp"));
   EXPECT_TRUE(Exists("arc.zab"));
-  EXPECT_FALSE(Exists("new.zab"));
-  EXPECT_TRUE(Exists("temp.tmp"));  // only one of the two is the command's
-  EXPECT_TRUE(program_.options.Password.empty());
-  program_.run.TempArchiveName = Path("temp.tmp");
-  Cleanup(program_, CLEAN_FILES);
   EXPECT_FALSE(Exists("temp.tmp"));
+  EXPECT_TRUE(program_.run.TempArchiveName.empty());
+  EXPECT_TRUE(program_.options.Password.empty());
 }
 
 TEST_F(FrameTest, CleanupKeepsExtractedFilesOfOtherCommands) {
@@ -121,12 +116,12 @@ TEST_F(FrameTest, ResetCommandStateForgetsPerCommandSettings) {
   program_.options.AssumeYes = 1;
   program_.files.OverwriteAll = 1;
   program_.files.ArchiveHandle = 9;
-  program_.run.NewArchiveName = "x";
+  program_.run.TempArchiveName = "x";
   ResetCommandState(program_);
   EXPECT_EQ(program_.options.AssumeYes, 0);
   EXPECT_EQ(program_.files.OverwriteAll, 0);
   EXPECT_EQ(program_.files.ArchiveHandle, -1);
-  EXPECT_TRUE(program_.run.NewArchiveName.empty());
+  EXPECT_TRUE(program_.run.TempArchiveName.empty());
 }
 
 TEST_F(FrameTest, BreakWaitsWhileDisabledThenCleansUp) {

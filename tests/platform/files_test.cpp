@@ -131,6 +131,75 @@ TEST_F(FilesTest, DeleteRenameAndDirectories) {
   EXPECT_FALSE(IsDirectory(Path("d")));
 }
 
+// Names given only when nothing has them: a finished file never replaces another's.
+TEST_F(FilesTest, RenameNoReplaceAndLinkNeverReplaceAName) {
+  Put("new", "new");
+  Put("taken", "old");
+  EXPECT_EQ(RenameNoReplace(Path("new"), Path("taken")).error, FileError::Exists);
+  EXPECT_EQ(LinkFile(Path("new"), Path("taken")).error, FileError::Exists);
+  FileResult<int> kept = OpenFile(Path("taken"), OpenMode::Read);
+  ASSERT_TRUE(kept.ok());
+  char data[4] = {};
+  EXPECT_EQ(ReadFile(kept.value, data, 3).value, 3u);
+  EXPECT_STREQ(data, "old");
+  CloseFile(kept.value);
+  EXPECT_TRUE(RenameNoReplace(Path("new"), Path("free")).ok());
+  EXPECT_FALSE(Exists(Path("new")));
+  EXPECT_TRUE(LinkFile(Path("free"), Path("second")).ok());
+  EXPECT_EQ(GetFileId(Path("free")).value, GetFileId(Path("second")).value);
+}
+
+// An unnamed file leaves nothing in its directory until it is linked in, and
+// then only under a name that was free.
+TEST_F(FilesTest, UnnamedFileGetsANameOnlyWhenLinked) {
+  FileResult<int> file = CreateUnnamedFile(dir_);
+  if (!file.ok()) GTEST_SKIP() << "no unnamed files on this file system";
+  ASSERT_EQ(WriteFile(file.value, "data", 4).value, 4u);
+  ASSERT_EQ(std::system(("test -z \"$(ls -A '" + dir_ + "')\"").c_str()), 0);
+  Put("taken", "old");
+  EXPECT_EQ(LinkOpenFile(file.value, Path("taken")).error, FileError::Exists);
+  EXPECT_TRUE(LinkOpenFile(file.value, Path("named")).ok());
+  EXPECT_EQ(GetHandleId(file.value).value, GetFileId(Path("named")).value);
+  CloseFile(file.value);
+  struct stat info {};
+  ASSERT_EQ(stat(Path("named").c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 4);
+  // Closed without a name, it is gone.
+  FileResult<int> dropped = CreateUnnamedFile(dir_);
+  ASSERT_TRUE(dropped.ok());
+  CloseFile(dropped.value);
+  EXPECT_EQ(std::system(("test $(ls -A '" + dir_ + "' | wc -l) -eq 2").c_str()), 0);
+}
+
+// OpenIfUnlocked opens only a regular file whose lock nobody holds.
+TEST_F(FilesTest, OpenIfUnlockedRefusesLockedFilesAndAnythingButFiles) {
+  Put("free", "x");
+  Put("held", "x");
+  FileResult<int> holder = OpenFile(Path("held"), OpenMode::Read, Sharing::DenyWrite);
+  ASSERT_TRUE(holder.ok());
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink(Path("free").c_str(), Path("link").c_str()), 0);
+  ASSERT_TRUE(MakeDirectory(Path("dir")).ok());
+
+  FileResult<int> free = OpenIfUnlocked(Path("free"));
+  ASSERT_TRUE(free.ok());
+  // While it is held so, another open cannot lock it either.
+  EXPECT_EQ(OpenFile(Path("free"), OpenMode::Read, Sharing::DenyWrite).error, FileError::Locked);
+  CloseFile(free.value);
+  EXPECT_EQ(OpenIfUnlocked(Path("held")).error, FileError::Locked);
+  for (const char* name : {"fifo", "link", "dir", "missing"})
+    EXPECT_FALSE(OpenIfUnlocked(Path(name)).ok()) << name;
+  FileResult<int> plain = OpenFile(Path("held"), OpenMode::Read);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(LockFile(plain.value, Sharing::DenyAll).error, FileError::Locked);
+  EXPECT_TRUE(LockFile(plain.value, Sharing::DenyWrite).ok());
+  CloseFile(plain.value);
+  CloseFile(holder.value);
+  FileResult<int> again = OpenIfUnlocked(Path("held"));
+  ASSERT_TRUE(again.ok());
+  CloseFile(again.value);
+}
+
 TEST_F(FilesTest, AttributesBothWays) {
   Put("file", "x");
   Put(".hidden", "x");
