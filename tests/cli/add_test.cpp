@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "support/cli_harness.h"
@@ -258,6 +261,46 @@ TEST_F(AddTest, TooLongNameIsRefusedAloneWithAWarning) {
   RunResult listed = Zab({"l", "arc"});
   EXPECT_TRUE(Contains(listed.out, "short.txt"));
   EXPECT_FALSE(Contains(listed.out, "nnnnnnnnnn"));
+}
+
+// Files of the kernel report a size that is not their content: /proc gives 0 for text
+// that follows, /sys 4096 for a few bytes. The entry holds the bytes read up to the size at
+// open, with a warning (such a file also cannot be seeked to its end).
+TEST_F(AddTest, AFileThatIsNotItsSizeAtOpenIsStoredAsReadWithAWarning) {
+  struct Case {
+    const char* path;
+    const char* stored;  // the extracted copy's path
+  };
+  const Case cases[] = {{"/proc/version", "out/proc/version"},
+                        {"/sys/devices/system/cpu/online", "out/sys/devices/system/cpu/online"}};
+  int tried = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.path);
+    struct stat info {};
+    if (stat(test.path, &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    std::ifstream in(test.path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (content.str().empty() || content.str().size() == static_cast<size_t>(info.st_size))
+      continue;
+    tried++;
+    std::string expected = content.str().substr(0, static_cast<size_t>(info.st_size));
+    for (const char* level : {"-m0", "-m3"}) {
+      SCOPED_TRACE(level);
+      std::filesystem::remove(Path("arc.zab"));
+      std::filesystem::remove_all(Path("out"));
+      RunResult added = Zab({"a", level, "arc", test.path});
+      EXPECT_EQ(added.exitCode, 1) << added.out;
+      EXPECT_TRUE(Contains(added.out, std::string(test.path) + ": file changed while it was read"))
+          << added.out;
+      RunResult tested = Zab({"t", "arc"});
+      EXPECT_EQ(tested.exitCode, 0) << tested.out;
+      EXPECT_TRUE(Contains(tested.out, "All OK")) << tested.out;
+      ASSERT_EQ(Zab({"x", "arc", "out/"}).exitCode, 0);
+      EXPECT_EQ(ReadFile(test.stored), expected);
+    }
+  }
+  if (tried == 0) GTEST_SKIP() << "no /proc or /sys file whose size differs from its content";
 }
 
 TEST_F(AddTest, MoveDeletesFilesThenDirectoriesAndMfKeepsDirectories) {
