@@ -2,6 +2,7 @@
 #include "platform/dirscan.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@ DirScan::DirScan(const std::string& directory, uint8_t attributeMask, NamePredic
   DIR* dir = opendir(directory_.c_str());
   if (dir == nullptr) {
     ok_ = false;
+    error_ = ClassifyErrno(errno);
     return;
   }
   while (dirent* item = readdir(dir)) {

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace zab::platform {
 
 struct DirEntry {
@@ -42,6 +44,8 @@ class DirScan {
   bool Next(DirEntry& entry);
 
   bool ok() const { return ok_; }
+  // Why the directory could not be read (NotFound also for a path that is no directory).
+  FileError error() const { return error_; }
 
  private:
   std::string directory_;
@@ -51,6 +55,7 @@ class DirScan {
   std::vector<std::string> names_;
   size_t next_ = 0;
   bool ok_ = true;
+  FileError error_ = FileError::None;
 };
 
 // All entries of a directory that pass the filter, in DirScan order.

@@ -303,6 +303,91 @@ TEST_F(AddTest, AFileThatIsNotItsSizeAtOpenIsStoredAsReadWithAWarning) {
   if (tried == 0) GTEST_SKIP() << "no /proc or /sys file whose size differs from its content";
 }
 
+// A name without wildcards that matches nothing on disk is a mistake the user hears of
+// (exit 1); what wildcards, -x, -e or an earlier name leave out is not.
+TEST_F(AddTest, ANameThatMatchesNothingOnDiskIsWarned) {
+  WriteFile("real.txt", "real");
+  WriteFile("other.txt", "other");
+  WriteFile("names.lst", "nosuch.txt real.txt\n");
+  WriteFile("fine.lst", "real.txt other.txt\n");
+  ASSERT_EQ(mkdir(Path("empty").c_str(), 0755), 0);
+  struct Case {
+    std::vector<std::string> args;  // the archive is arc
+    const char* warning;            // nullptr: none, exit 0
+    const char* listed = "real.txt";
+  };
+  const Case cases[] = {
+      {{"a", "arc", "nosuch.txt", "real.txt"}, "nosuch.txt: no such file"},
+      {{"a", "arc", "real.txt", "real.txt/x"}, "real.txt/x: no such file"},
+      {{"a", "arc", "nodir/", "real.txt"}, "nodir/: no such file"},
+      {{"a", "-r", "arc", "nodir/sub.txt", "real.txt"}, "nodir/sub.txt: no such file"},
+      {{"u", "arc", "nosuch.txt", "real.txt"}, "nosuch.txt: no such file"},
+      {{"a", "arc", "@names.lst"}, "nosuch.txt: no such file"},
+      {{"a", "arc", "nothing*.txt", "real.txt"}, nullptr},
+      {{"a", "arc", "empty", "real.txt"}, nullptr},
+      {{"a", "-r", "arc", "empty", "real.txt"}, nullptr},
+      {{"a", "-xreal.txt", "arc", "real.txt", "other.txt"}, nullptr, "other.txt"},
+      {{"a", "-xnosuch.txt", "arc", "real.txt"}, nullptr},
+      {{"a", "arc", "real.txt", "real.txt", "*.txt"}, nullptr},
+      {{"a", "arc", "@fine.lst"}, nullptr},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.args[test.args.size() - 2] + " " + test.args.back());
+    std::filesystem::remove(Path("arc.zab"));
+    RunResult added = Zab(test.args);
+    EXPECT_EQ(added.exitCode, test.warning ? 1 : 0) << added.out;
+    if (test.warning) {
+      EXPECT_TRUE(Contains(added.out, test.warning)) << added.out;
+    } else {
+      EXPECT_FALSE(Contains(added.out, "no such file")) << added.out;
+    }
+    EXPECT_TRUE(Contains(Zab({"l", "arc"}).out, test.listed));
+  }
+  // Nothing at all: both warnings, and no archive.
+  std::filesystem::remove(Path("arc.zab"));
+  RunResult none = Zab({"a", "arc", "nosuch.txt", "gone/"});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_TRUE(Contains(none.out, "nosuch.txt: no such file")) << none.out;
+  EXPECT_TRUE(Contains(none.out, "gone/: no such file")) << none.out;
+  EXPECT_TRUE(Contains(none.out, "Warning:  no files")) << none.out;
+  EXPECT_FALSE(Exists("arc.zab"));
+}
+
+// A directory that cannot be read loses files: it is reported once, whichever way it is
+// met, and everything else is added. Run as nobody when the tests run as root.
+TEST_F(AddTest, ADirectoryThatCannotBeReadIsWarned) {
+  WriteFile("t/ok/a.txt", "a");
+  WriteFile("t/locked/b.txt", "b");
+  WriteFile("t/top.txt", "top");
+  ASSERT_EQ(chmod(Path("t/locked").c_str(), 0), 0);
+  struct Case {
+    std::vector<std::string> args;
+    const char* added;  // a file that still goes in
+  };
+  const Case cases[] = {
+      {{"a", "-r", "arc", "t"}, "t\\ok\\a.txt"},
+      {{"a", "-r", "arc", "t/*.txt"}, "t\\ok\\a.txt"},
+      {{"a", "arc", "t/locked", "t/locked/b.txt", "t/top.txt"}, "t\\top.txt"},
+      {{"a", "arc", "t/locked/*.*", "t/top.txt"}, "t\\top.txt"},
+  };
+  RunOptions asUser;
+  asUser.unprivileged = true;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.args[test.args.size() - 2]);
+    std::filesystem::remove(Path("arc.zab"));
+    RunResult added = Zab(test.args, asUser);
+    if (added.exitCode == kCannotDropPrivileges) GTEST_SKIP() << "root, and cannot run as nobody";
+    EXPECT_EQ(added.exitCode, 1) << added.out;
+    const std::string warning = "t/locked: cannot read directory";
+    size_t first = added.out.find(warning);
+    ASSERT_NE(first, std::string::npos) << added.out;
+    EXPECT_EQ(added.out.find(warning, first + warning.size()), std::string::npos) << added.out;
+    EXPECT_FALSE(Contains(added.out, "no such file")) << added.out;
+    RunResult listed = Zab({"v", "arc"});
+    EXPECT_TRUE(Contains(listed.out, test.added)) << listed.out;
+  }
+}
+
 TEST_F(AddTest, MoveDeletesFilesThenDirectoriesAndMfKeepsDirectories) {
   WriteFile("tree/a.txt", "a");
   WriteFile("tree/sub/b.txt", "b");

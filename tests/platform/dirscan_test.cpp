@@ -101,9 +101,16 @@ TEST_F(DirScanTest, NamePredicateAndUnreadableDirectory) {
   DirScan missing(Path("missing"), 0x37);
   DirEntry entry;
   EXPECT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), FileError::NotFound);
   EXPECT_FALSE(missing.Next(entry));
   DirScan empty(Path("sub/inner"), 0x37);  // a file is no directory
   EXPECT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error(), FileError::NotFound);
+  DirScan dangling(Path("dangling/x"), 0x37);
+  EXPECT_EQ(dangling.error(), FileError::NotFound);
+  DirScan fine(Path("sub"), 0x37);
+  EXPECT_TRUE(fine.ok());
+  EXPECT_EQ(fine.error(), FileError::None);
 }
 
 }  // namespace
