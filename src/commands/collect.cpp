@@ -23,6 +23,9 @@ using platform::kAttrSystem;
 
 constexpr const char* kNoSuchFile = "%#w%wf\n %s: no such file";
 constexpr const char* kCannotReadDirectory = "%#w%wf\n %s: cannot read directory";
+constexpr const char* kNotAFile = "%#w%wf\n %s: not a regular file, not added";
+constexpr const char* kDanglingLink = "%#w%wf\n %s: symlink to nothing, not added";
+constexpr const char* kDirectoryLink = "%#w%wf\n %s: symlink to a directory, not searched";
 
 // The command line accepts both separators; the disk wants "/".
 std::string HostSeparators(std::string path) {
@@ -106,7 +109,8 @@ class Collector {
         return MatchName(namePart, name, kMatchNameOnly, false);
       };
     }
-    platform::DirScan scan(directory.empty() ? std::string(".") : directory, searchMask, accept);
+    platform::DirScan scan(directory.empty() ? std::string(".") : directory, searchMask, accept,
+                           false, true);
     // A path that is no directory (or none at all) holds nothing to find; a directory
     // that cannot be read is a loss the user must hear of, once.
     if (!scan.ok() && scan.error() != platform::FileError::NotFound &&
@@ -120,8 +124,12 @@ class Collector {
       if ((entry.attributes & kAttrReadOnly) && !(include_ & kAttrReadOnly)) continue;
       if ((entry.attributes & kAttrArchive) && !(include_ & kAttrArchive)) continue;
       bool nameMatches = MatchName(namePart, entry.name, kMatchNameOnly, false);
-      if (!entry.isDirectory && !nameMatches) continue;
       std::string fullName = directory + entry.name;
+      if (entry.other != platform::OtherKind::kNone) {
+        ReportLeftOut(entry.other, fullName, nameMatches, parts.wildcards);
+        continue;
+      }
+      if (!entry.isDirectory && !nameMatches) continue;
       if (entry.isDirectory) {
         if (nameMatches && !options.SkipEmptyDirs && !options.ExcludePaths &&
             !CoveredByEarlierName(program_, fullName) && !IsExcluded(program_, fullName)) {
@@ -135,6 +143,19 @@ class Collector {
       files_.totalSize += entry.size;
       Add(directory, baseLength, entry);
     }
+  }
+
+  // What the search meets and cannot take is named, where the file would have been
+  // collected (or, for a symlinked directory, searched) had it been one.
+  void ReportLeftOut(platform::OtherKind kind, const std::string& fullName, bool nameMatches,
+                     bool walking) {
+    if (IsExcluded(program_, fullName) || CoveredByEarlierName(program_, fullName)) return;
+    if (kind == platform::OtherKind::kDirectoryLink) {
+      // A named one is searched through its name ("link/*.*"); a walk does not follow it.
+      if (walking) Warn(kDirectoryLink, fullName);
+      return;
+    }
+    if (nameMatches) Warn(kind == platform::OtherKind::kSpecial ? kNotAFile : kDanglingLink, fullName);
   }
 
   void Warn(const char* text, const std::string& name) {

@@ -388,6 +388,52 @@ TEST_F(AddTest, ADirectoryThatCannotBeReadIsWarned) {
   }
 }
 
+// What is not a file to archive is named where a file of that name would have been taken
+// (a symlinked directory where a walk would have gone into it), and left out; exit 1.
+TEST_F(AddTest, SpecialFilesAndLinksAreNamedAndLeftOut) {
+  WriteFile("t/a.txt", "a");
+  WriteFile("d/inside.txt", "inside");
+  ASSERT_EQ(mkfifo(Path("t/pipe").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("nowhere", Path("t/dangling").c_str()), 0);
+  ASSERT_EQ(symlink("../d", Path("t/dirlink").c_str()), 0);
+  ASSERT_EQ(symlink("../d/inside.txt", Path("t/filelink").c_str()), 0);
+  const std::string pipe = "t/pipe: not a regular file, not added";
+  const std::string dangling = "t/dangling: symlink to nothing, not added";
+  const std::string dirLink = "t/dirlink: symlink to a directory, not searched";
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> warnings;  // none: exit 0
+    std::vector<std::string> quiet;     // warnings that must not come
+  };
+  const Case cases[] = {
+      {{"a", "-r", "arc", "t"}, {pipe, dangling, dirLink}, {}},
+      {{"a", "arc", "t/*.*"}, {pipe, dangling}, {dirLink}},
+      {{"a", "arc", "t/pipe", "t/dangling", "t/a.txt"}, {pipe, dangling}, {"no such file"}},
+      {{"a", "-r", "arc", "t/*.txt"}, {dirLink}, {pipe, dangling}},
+      {{"a", "-r", "-xt/pipe", "-xt/dangling", "-xt/dirlink", "arc", "t"},
+       {},
+       {"not added", "not searched"}},
+      {{"a", "-r", "arc", "t/dirlink"}, {}, {dirLink}},  // named: searched through its name
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.args[test.args.size() - 2] + " " + test.args.back());
+    std::filesystem::remove(Path("arc.zab"));
+    RunResult added = Zab(test.args);
+    EXPECT_EQ(added.exitCode, test.warnings.empty() ? 0 : 1) << added.out;
+    for (const std::string& warning : test.warnings)
+      EXPECT_TRUE(Contains(added.out, warning)) << warning << added.out;
+    for (const std::string& warning : test.quiet)
+      EXPECT_FALSE(Contains(added.out, warning)) << warning << added.out;
+    RunResult listed = Zab({"v", "arc"});
+    EXPECT_FALSE(Contains(listed.out, "pipe"));
+    EXPECT_FALSE(Contains(listed.out, "dangling"));
+  }
+  // A symlink to a file is that file.
+  std::filesystem::remove(Path("arc.zab"));
+  ASSERT_EQ(Zab({"a", "arc", "t/*.*"}).exitCode, 1);
+  EXPECT_TRUE(Contains(Zab({"p", "arc", "t/filelink"}).out, "inside"));
+}
+
 TEST_F(AddTest, MoveDeletesFilesThenDirectoriesAndMfKeepsDirectories) {
   WriteFile("tree/a.txt", "a");
   WriteFile("tree/sub/b.txt", "b");

@@ -94,6 +94,36 @@ TEST_F(DirScanTest, SymlinkedDirectoryOnlyWhenAskedFor) {
   EXPECT_EQ(names, "a.c b.txt link.txt@ linkdir@ sub ");
 }
 
+TEST_F(DirScanTest, WhatIsLeftOutIsReturnedMarkedOnlyWhenAskedFor) {
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
+  EXPECT_EQ(Names(0x10), "a.c b.txt link.txt sub");
+  struct Case {
+    uint8_t mask;
+    const char* names;
+  } cases[] = {
+      {0x00, "a.c b.txt dangling! link.txt pipe!"},  // a symlinked directory is a directory
+      {0x10, "a.c b.txt dangling! link.txt linkdir! pipe! sub"},
+  };
+  for (const Case& c : cases) {
+    DirScan scan(dir_, c.mask, {}, false, true);
+    std::string names;
+    DirEntry entry;
+    while (scan.Next(entry)) {
+      names += (names.empty() ? "" : " ") + entry.name;
+      if (entry.other != OtherKind::kNone) {
+        names += "!";
+        EXPECT_FALSE(entry.isDirectory) << entry.name;
+      }
+      OtherKind expected = entry.name == "pipe"       ? OtherKind::kSpecial
+                           : entry.name == "dangling" ? OtherKind::kDanglingLink
+                           : entry.name == "linkdir"  ? OtherKind::kDirectoryLink
+                                                      : OtherKind::kNone;
+      EXPECT_EQ(entry.other, expected) << entry.name;
+    }
+    EXPECT_EQ(names, c.names) << int(c.mask);
+  }
+}
+
 TEST_F(DirScanTest, NamePredicateAndUnreadableDirectory) {
   EXPECT_EQ(
       Names(0x37, [](const std::string& name) { return name.find('.') != std::string::npos; }),
