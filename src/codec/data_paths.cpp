@@ -21,6 +21,7 @@ constexpr int kCipherBlock = 16;        // the 2.0 cipher's block size
 constexpr int kOldestCipherLimit = 15;  // cipherVersion below this: the oldest cipher
 constexpr int kCipher15 = 15;
 constexpr int kCipher20 = 20;
+constexpr uint32_t kSourceEndsItself = 0xFFFFFFFF;  // packRemaining of a source without a size
 
 // Deciphers total bytes of packed input in place. A trailing partial block (only in
 // damaged data) is deciphered in a scratch block so nothing past the data is touched.
@@ -90,6 +91,18 @@ int CodecIo::PackRead(uint8_t* buffer, int count) {
     if (hooks == nullptr) return -1;
     got = hooks->ReadPackSource(packSourceHandle, buffer, count);
     if (got < 0) return -1;
+    // packRemaining and packTotalRead start at the size and 0 and keep their sum.
+    if (packTotalRead + packRemaining != kSourceEndsItself) {
+      if (static_cast<uint32_t>(got) > packRemaining) {
+        packSourceChanged = true;  // more than its size: it grew
+      } else if (got == 0 && packRemaining > 0) {
+        packSourceChanged = true;  // it ended early: it shrank
+        if (packPadShortSource) {
+          got = static_cast<int>(std::min(static_cast<uint32_t>(count), packRemaining));
+          std::memset(buffer, 0, static_cast<size_t>(got));
+        }
+      }
+    }
   }
 
   uint32_t n = std::min(static_cast<uint32_t>(got), packRemaining);

@@ -105,6 +105,13 @@ struct CodecIo final : UnpackIo, PackIo {
   uint32_t packTotalRead = 0;
   uint32_t packCrc = 0xFFFFFFFF;
   bool trackQueuedFile = false;  // the add command's hook updates its queued entry
+  // Set by PackRead when the file source did not hold the packRemaining bytes it was
+  // given: it ended before them or held more (the file changed after its size was
+  // taken; never for a source without a size). The caller clears it before each file.
+  bool packSourceChanged = false;
+  // A file source that ends before packRemaining is used up goes on as zeros up to it:
+  // set when its size already stands in a header that is written for good.
+  bool packPadShortSource = false;
 
   // --- Packer destination (PackWrite) ---
   int packDestHandle = -1;

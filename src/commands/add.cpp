@@ -56,6 +56,7 @@ constexpr const char* kCannotOpen = "%#w%wf\n Cannot open %s";
 constexpr const char* kNameTooLong = "%#w%wf\n %s: name too long, not added";
 constexpr const char* kBackslashName = "%#w%wf\n %s: a \\ in the name cannot be stored, not added";
 constexpr const char* kFileTooLarge = "%#w%wf\n %s: file of 4 GB or more, not added";
+constexpr const char* kChangedWhileRead = "%#w%wf\n %s: file changed while it was read";
 constexpr const char* kAdding = "%wf\n Adding    ";
 constexpr const char* kUpdating = "%wf\n Updating  ";
 constexpr const char* kDiskName = "%-50s     ";
@@ -226,6 +227,13 @@ bool AddCommand::Run() {
     PendingEntry& entry = output_.Queued();
     entry.header.FileCrc = codec_.packCrc;
     entry.doneCount += static_cast<uint32_t>(count);
+    // A disk file that ended before the size it had when it was opened is stored as
+    // the bytes that were read: its size follows them (before its header is written).
+    bool diskSource = !codec_.packFromUnpacker && !codec_.packFromMemory;
+    if (count == 0 && diskSource && codec_.packRemaining > 0) {
+      DropFromTotal(entry.header.UnpSize - codec_.packTotalRead);
+      entry.header.UnpSize = codec_.packTotalRead;
+    }
     ShowFileProgress(program_, static_cast<uint32_t>(count), entry.doneCount, entry.header.UnpSize);
   };
   Prepare();
@@ -555,6 +563,7 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
   int source = kNoHandle;
   uint64_t size = record.size;
   uint32_t dosTime = record.dosTime;
+  platform::FileResult<platform::FileStamp> opened;
   if (!directory) {
     int sharing = options_.NoSharing ? kDenyNone : kDenyWrite;
     source = TryOpen(program_, record.diskName, kOpenRead | sharing);
@@ -578,7 +587,10 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
       }
       return;
     }
-    size = static_cast<uint64_t>(FileSizeOrDie(program_, source));
+    // The size fstat gives (seeking to the end fails for some files, as in /proc).
+    opened = platform::GetHandleStamp(source);
+    size = opened.ok() ? static_cast<uint64_t>(opened.value.size)
+                       : static_cast<uint64_t>(FileSizeOrDie(program_, source));
     auto time = platform::GetHandleTime(source);
     if (time.ok()) dosTime = time.value;
   }
@@ -660,6 +672,8 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
   codec_.packRemaining = static_cast<uint32_t>(size);
   codec_.packTotalRead = 0;
   codec_.packCrc = 0xFFFFFFFFu;
+  codec_.packSourceChanged = false;
+  codec_.packPadShortSource = false;
   codec_.trackQueuedFile = true;
   program_.progress.displayOn = true;
   BeginFileProgress(program_);
@@ -682,9 +696,19 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
   codec_.trackQueuedFile = false;
   program_.progress.displayOn = false;
   // A plain archive has flushed the file's entry, so the store fallback is done;
-  // a solid archive never falls back to storing.
+  // a solid archive never falls back to storing. The entry holds the bytes that
+  // were read, whatever happened to the file; a change is reported, and m keeps
+  // such a file on disk.
+  bool changed = codec_.packSourceChanged;
+  auto closing = platform::GetHandleStamp(source);
+  if (opened.ok() && closing.ok() && closing.value != opened.value) changed = true;
   CloseOrDie(program_, source);
   PrintAtColumn(program_, kOk, kOkColumn);
+  if (changed) {
+    PrintMessage(program_, kChangedWhileRead, record.diskName.c_str());
+    RaiseExitStatus(program_.run, EXIT_WARNING);
+    record.changedWhileRead = true;
+  }
 }
 
 void AddCommand::WriteEntries() {
@@ -797,6 +821,7 @@ void AddCommand::DeleteSources() {
   for (const WorkRecord& record : work_) {
     if (record.diskName.empty() || IsDirectoryOrLabel(record.attributes)) continue;
     if (record.state != WorkState::kAdd && record.state != WorkState::kReplace) continue;
+    if (record.changedWhileRead) continue;  // the archive does not hold what is on disk
     PrintMessage(program_, kDeletingFile, record.diskName.c_str());
     if (platform::DeleteFile(record.diskName).ok()) {
       PrintMessage(program_, kDeleted);

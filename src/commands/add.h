@@ -36,6 +36,7 @@ struct WorkRecord {
   uint64_t size = 0;
   WorkState state = WorkState::kAdd;
   int64_t oldOffset = 0;  // header offset in the old archive (replace, keep, copy)
+  bool changedWhileRead = false;  // the disk file changed while it was packed (m keeps it)
 };
 
 // The name an entry is stored under: -ep drops the directory, -ep1 the mask's

@@ -2,9 +2,12 @@
 #include "commands/collect.h"
 
 #include <algorithm>
+#include <set>
 
 #include "archive/mask_list.h"
 #include "archive/names.h"
+#include "console/printer.h"
+#include "frame/exit_codes.h"
 #include "frame/program.h"
 #include "platform/dirscan.h"
 #include "platform/files.h"
@@ -17,6 +20,12 @@ using platform::kAttrDirectory;
 using platform::kAttrHidden;
 using platform::kAttrReadOnly;
 using platform::kAttrSystem;
+
+constexpr const char* kNoSuchFile = "%#w%wf\n %s: no such file";
+constexpr const char* kCannotReadDirectory = "%#w%wf\n %s: cannot read directory";
+constexpr const char* kNotAFile = "%#w%wf\n %s: not a regular file, not added";
+constexpr const char* kDanglingLink = "%#w%wf\n %s: symlink to nothing, not added";
+constexpr const char* kDirectoryLink = "%#w%wf\n %s: symlink to a directory, not searched";
 
 // The command line accepts both separators; the disk wants "/".
 std::string HostSeparators(std::string path) {
@@ -72,6 +81,12 @@ class Collector {
     // A mask that names a directory also collects what is in it (an empty
     // name part, as in "dir/", already stands for "*.*").
     if (!parts.wildcards) SearchMask(SplitMask(mask + "/*.*"));
+    // A name without wildcards names one path: when there is nothing, it is a mistake
+    // worth a word (what -x, -e or an earlier name leave out is the user's choice; a
+    // path that cannot be looked at for want of permission has had its word above).
+    if (HasWildcards(mask)) return;
+    auto found = platform::GetAttributes(HostSeparators(mask));
+    if (!found.ok() && found.error == platform::FileError::NotFound) Warn(kNoSuchFile, mask);
   }
 
  private:
@@ -94,15 +109,27 @@ class Collector {
         return MatchName(namePart, name, kMatchNameOnly, false);
       };
     }
-    platform::DirScan scan(directory.empty() ? std::string(".") : directory, searchMask, accept);
+    platform::DirScan scan(directory.empty() ? std::string(".") : directory, searchMask, accept,
+                           false, true);
+    // A path that is no directory (or none at all) holds nothing to find; a directory
+    // that cannot be read is a loss the user must hear of, once.
+    if (!scan.ok() && scan.error() != platform::FileError::NotFound &&
+        platform::IsDirectory(directory.empty() ? std::string(".") : directory)) {
+      std::string name = DirectoryName(directory);
+      if (unreadable_.insert(name).second) Warn(kCannotReadDirectory, name);
+    }
     platform::DirEntry entry;
     while (scan.Next(entry)) {
       // Read-only and archive files only when their bit is in the include set.
       if ((entry.attributes & kAttrReadOnly) && !(include_ & kAttrReadOnly)) continue;
       if ((entry.attributes & kAttrArchive) && !(include_ & kAttrArchive)) continue;
       bool nameMatches = MatchName(namePart, entry.name, kMatchNameOnly, false);
-      if (!entry.isDirectory && !nameMatches) continue;
       std::string fullName = directory + entry.name;
+      if (entry.other != platform::OtherKind::kNone) {
+        ReportLeftOut(entry.other, fullName, nameMatches, parts.wildcards);
+        continue;
+      }
+      if (!entry.isDirectory && !nameMatches) continue;
       if (entry.isDirectory) {
         if (nameMatches && !options.SkipEmptyDirs && !options.ExcludePaths &&
             !CoveredByEarlierName(program_, fullName) && !IsExcluded(program_, fullName)) {
@@ -116,6 +143,32 @@ class Collector {
       files_.totalSize += entry.size;
       Add(directory, baseLength, entry);
     }
+  }
+
+  // What the search meets and cannot take is named, where the file would have been
+  // collected (or, for a symlinked directory, searched) had it been one.
+  void ReportLeftOut(platform::OtherKind kind, const std::string& fullName, bool nameMatches,
+                     bool walking) {
+    if (IsExcluded(program_, fullName) || CoveredByEarlierName(program_, fullName)) return;
+    if (kind == platform::OtherKind::kDirectoryLink) {
+      // A named one is searched through its name ("link/*.*"); a walk does not follow it.
+      if (walking) Warn(kDirectoryLink, fullName);
+      return;
+    }
+    if (nameMatches) Warn(kind == platform::OtherKind::kSpecial ? kNotAFile : kDanglingLink, fullName);
+  }
+
+  void Warn(const char* text, const std::string& name) {
+    PrintMessage(program_, text, name.c_str());
+    RaiseExitStatus(program_.run, EXIT_WARNING);
+  }
+
+  // A search directory as the user knows it: without its trailing "/", "." for none.
+  static std::string DirectoryName(const std::string& directory) {
+    if (directory.empty()) return ".";
+    if (directory.size() > 1 && directory.back() == '/')
+      return directory.substr(0, directory.size() - 1);
+    return directory;
   }
 
   void Add(const std::string& directory, uint32_t baseLength, const platform::DirEntry& found) {
@@ -141,6 +194,7 @@ class Collector {
   platform::FileId archiveId_;
   uint64_t archiveSize_ = 0;
   bool haveArchive_ = false;
+  std::set<std::string> unreadable_;  // directories already reported
 };
 
 }  // namespace

@@ -188,6 +188,7 @@ void EntryOutput::StoreFallback(PendingEntry& entry, int64_t dataStart) {
   if (PackStored(codec) < 0) FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
   codec.trackQueuedFile = tracked;
   entry.header.FileCrc = codec.packCrc;
+  entry.header.UnpSize = codec.packTotalRead;  // the file may have shrunk since it was packed
   TruncateOrDie(program_, handle, OutputPosition());
   entry.header.Method = kMethodStore;
   if (program_.progress.processed >= entry.header.UnpSize)
@@ -279,6 +280,9 @@ void EntryOutput::StartNextVolume(bool cutInData) {
 
   PendingEntry& entry = cutInData ? entries_[current_] : previous_;
   int64_t entryPosition = cutInData ? headerPosition_ : previousHeaderPosition_;
+  // The size of the entry being read now stands in a volume that is closed for good:
+  // a file that ends before it is made up to it with zeros.
+  if (cutInData && current_ + 1 == entries_.size()) codec.packPadShortSource = true;
   FileHeader header = entry.header;
   header.PackSize = cutInData ? codec.packedThisFile : header.PackSize;
   codec.packedThisFile = 0;

@@ -2,6 +2,7 @@
 #include "platform/dirscan.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,14 +20,16 @@ constexpr uint8_t kSearchBits = kAttrHidden | kAttrSystem | kAttrDirectory;
 }  // namespace
 
 DirScan::DirScan(const std::string& directory, uint8_t attributeMask, NamePredicate accept,
-                 bool followDirectoryLinks)
+                 bool followDirectoryLinks, bool reportOthers)
     : directory_(directory.empty() ? "." : directory),
       mask_(attributeMask),
       accept_(std::move(accept)),
-      followDirectoryLinks_(followDirectoryLinks) {
+      followDirectoryLinks_(followDirectoryLinks),
+      reportOthers_(reportOthers) {
   DIR* dir = opendir(directory_.c_str());
   if (dir == nullptr) {
     ok_ = false;
+    error_ = ClassifyErrno(errno);
     return;
   }
   while (dirent* item = readdir(dir)) {
@@ -46,21 +49,31 @@ bool DirScan::Next(DirEntry& entry) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) continue;  // gone since the names were read
     bool isLink = S_ISLNK(info.st_mode);
-    if (isLink && stat(path.c_str(), &info) != 0) continue;  // dangling
-    if (S_ISDIR(info.st_mode)) {
-      if (isLink && !followDirectoryLinks_) continue;
-    } else if (!S_ISREG(info.st_mode)) {
-      continue;  // devices, FIFOs and sockets are not files to archive
+    OtherKind other = OtherKind::kNone;
+    if (isLink) {
+      struct stat target {};
+      if (stat(path.c_str(), &target) == 0) {
+        info = target;
+      } else {
+        other = OtherKind::kDanglingLink;
+      }
     }
+    if (other == OtherKind::kNone && S_ISDIR(info.st_mode)) {
+      if (isLink && !followDirectoryLinks_) other = OtherKind::kDirectoryLink;
+    } else if (other == OtherKind::kNone && !S_ISREG(info.st_mode)) {
+      other = OtherKind::kSpecial;  // devices, FIFOs and sockets are not files to archive
+    }
+    if (other != OtherKind::kNone && !reportOthers_) continue;
     uint8_t attributes = AttributesFromMode(name, info.st_mode);
     if ((attributes & kSearchBits) & ~mask_) continue;
     if (accept_ && !accept_(name)) continue;
     entry.name = name;
     entry.attributes = attributes;
-    entry.isDirectory = S_ISDIR(info.st_mode);
-    entry.size = entry.isDirectory ? 0 : static_cast<uint64_t>(info.st_size);
+    entry.isDirectory = S_ISDIR(info.st_mode) && other == OtherKind::kNone;
+    entry.size = S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
     entry.dosTime = DosTimeFromUnix(info.st_mtime);
     entry.isSymlink = isLink;
+    entry.other = other;
     return true;
   }
   return false;

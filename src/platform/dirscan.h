@@ -6,7 +6,9 @@
 // Only "." and ".." are skipped. A symlink to a file is returned as that file
 // (its size, time and read-only bit are the target's); a symlink to a
 // directory is left out unless followDirectoryLinks is set, so a recursive
-// walk never descends one; a dangling symlink is left out.
+// walk never descends one; a dangling symlink is left out, and so are devices,
+// FIFOs and sockets. With reportOthers those left-out entries are returned too,
+// marked by DirEntry::other, so that a caller can say what it does not take.
 //
 // Entries come in the byte order of their names, so that a walk of the same
 // tree always finds the same files in the same order.
@@ -17,7 +19,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace zab::platform {
+
+// What an entry is that is neither a file nor a directory to search.
+enum class OtherKind : uint8_t {
+  kNone,           // a file or a directory
+  kSpecial,        // a device, FIFO or socket
+  kDanglingLink,   // a symlink that leads nowhere
+  kDirectoryLink,  // a symlink to a directory (not followed)
+};
 
 struct DirEntry {
   std::string name;          // the name in the directory, no path
@@ -26,6 +38,7 @@ struct DirEntry {
   uint32_t dosTime = 0;      // modification time as a DOS date/time
   bool isDirectory = false;  // attributes & 0x10
   bool isSymlink = false;    // the name is a symlink (to a file, or to a followed directory)
+  OtherKind other = OtherKind::kNone;  // with reportOthers: what was left out (isDirectory false)
 };
 
 // Accepts or rejects a name (the mask test of the caller).
@@ -36,21 +49,25 @@ class DirScan {
   // Reads the names of directory (empty = the current one). A directory that
   // cannot be read yields no entries (ok() tells it apart from an empty one).
   DirScan(const std::string& directory, uint8_t attributeMask, NamePredicate accept = {},
-          bool followDirectoryLinks = false);
+          bool followDirectoryLinks = false, bool reportOthers = false);
 
   // The next entry that passes the filter; false at the end.
   bool Next(DirEntry& entry);
 
   bool ok() const { return ok_; }
+  // Why the directory could not be read (NotFound also for a path that is no directory).
+  FileError error() const { return error_; }
 
  private:
   std::string directory_;
   uint8_t mask_;
   NamePredicate accept_;
   bool followDirectoryLinks_;
+  bool reportOthers_;
   std::vector<std::string> names_;
   size_t next_ = 0;
   bool ok_ = true;
+  FileError error_ = FileError::None;
 };
 
 // All entries of a directory that pass the filter, in DirScan order.

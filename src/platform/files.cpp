@@ -507,6 +507,15 @@ FileResult<uint32_t> GetHandleTime(int handle) {
   return result;
 }
 
+FileResult<FileStamp> GetHandleStamp(int handle) {
+  struct stat info {};
+  if (fstat(handle, &info) != 0) return Failed<FileStamp>(errno);
+  FileResult<FileStamp> result;
+  result.value.size = info.st_size;
+  result.value.modifiedNs = int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
+  return result;
+}
+
 FileStatus SetFileTime(const std::string& path, uint32_t dosTime) {
   timespec times[2] = {TimespecOf(dosTime), TimespecOf(dosTime)};
   return StatusOf(utimensat(AT_FDCWD, path.c_str(), times, 0));

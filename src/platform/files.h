@@ -171,6 +171,15 @@ std::time_t UnixFromDosTime(uint32_t dosTime);
 // The modification time of a path as a DOS date/time.
 FileResult<uint32_t> GetFileTime(const std::string& path);
 FileResult<uint32_t> GetHandleTime(int handle);
+// The size and modification time of an open file as fstat gives them (the size
+// also where seeking to the end fails, as in /proc): a file whose stamp differs
+// between two readings was changed in between.
+struct FileStamp {
+  int64_t size = 0;
+  int64_t modifiedNs = 0;  // nanoseconds since the epoch
+  bool operator==(const FileStamp&) const = default;
+};
+FileResult<FileStamp> GetHandleStamp(int handle);
 // Sets the modification (and access) time.
 FileStatus SetFileTime(const std::string& path, uint32_t dosTime);
 FileStatus SetHandleTime(int handle, uint32_t dosTime);

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "support/cli_harness.h"
@@ -258,6 +261,177 @@ TEST_F(AddTest, TooLongNameIsRefusedAloneWithAWarning) {
   RunResult listed = Zab({"l", "arc"});
   EXPECT_TRUE(Contains(listed.out, "short.txt"));
   EXPECT_FALSE(Contains(listed.out, "nnnnnnnnnn"));
+}
+
+// Files of the kernel report a size that is not their content: /proc gives 0 for text
+// that follows, /sys 4096 for a few bytes. The entry holds the bytes read up to the size at
+// open, with a warning (such a file also cannot be seeked to its end).
+TEST_F(AddTest, AFileThatIsNotItsSizeAtOpenIsStoredAsReadWithAWarning) {
+  struct Case {
+    const char* path;
+    const char* stored;  // the extracted copy's path
+  };
+  const Case cases[] = {{"/proc/version", "out/proc/version"},
+                        {"/sys/devices/system/cpu/online", "out/sys/devices/system/cpu/online"}};
+  int tried = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.path);
+    struct stat info {};
+    if (stat(test.path, &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    std::ifstream in(test.path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (content.str().empty() || content.str().size() == static_cast<size_t>(info.st_size))
+      continue;
+    tried++;
+    std::string expected = content.str().substr(0, static_cast<size_t>(info.st_size));
+    for (const char* level : {"-m0", "-m3"}) {
+      SCOPED_TRACE(level);
+      std::filesystem::remove(Path("arc.zab"));
+      std::filesystem::remove_all(Path("out"));
+      RunResult added = Zab({"a", level, "arc", test.path});
+      EXPECT_EQ(added.exitCode, 1) << added.out;
+      EXPECT_TRUE(Contains(added.out, std::string(test.path) + ": file changed while it was read"))
+          << added.out;
+      RunResult tested = Zab({"t", "arc"});
+      EXPECT_EQ(tested.exitCode, 0) << tested.out;
+      EXPECT_TRUE(Contains(tested.out, "All OK")) << tested.out;
+      ASSERT_EQ(Zab({"x", "arc", "out/"}).exitCode, 0);
+      EXPECT_EQ(ReadFile(test.stored), expected);
+    }
+  }
+  if (tried == 0) GTEST_SKIP() << "no /proc or /sys file whose size differs from its content";
+}
+
+// A name without wildcards that matches nothing on disk is a mistake the user hears of
+// (exit 1); what wildcards, -x, -e or an earlier name leave out is not.
+TEST_F(AddTest, ANameThatMatchesNothingOnDiskIsWarned) {
+  WriteFile("real.txt", "real");
+  WriteFile("other.txt", "other");
+  WriteFile("names.lst", "nosuch.txt real.txt\n");
+  WriteFile("fine.lst", "real.txt other.txt\n");
+  ASSERT_EQ(mkdir(Path("empty").c_str(), 0755), 0);
+  struct Case {
+    std::vector<std::string> args;  // the archive is arc
+    const char* warning;            // nullptr: none, exit 0
+    const char* listed = "real.txt";
+  };
+  const Case cases[] = {
+      {{"a", "arc", "nosuch.txt", "real.txt"}, "nosuch.txt: no such file"},
+      {{"a", "arc", "real.txt", "real.txt/x"}, "real.txt/x: no such file"},
+      {{"a", "arc", "nodir/", "real.txt"}, "nodir/: no such file"},
+      {{"a", "-r", "arc", "nodir/sub.txt", "real.txt"}, "nodir/sub.txt: no such file"},
+      {{"u", "arc", "nosuch.txt", "real.txt"}, "nosuch.txt: no such file"},
+      {{"a", "arc", "@names.lst"}, "nosuch.txt: no such file"},
+      {{"a", "arc", "nothing*.txt", "real.txt"}, nullptr},
+      {{"a", "arc", "empty", "real.txt"}, nullptr},
+      {{"a", "-r", "arc", "empty", "real.txt"}, nullptr},
+      {{"a", "-xreal.txt", "arc", "real.txt", "other.txt"}, nullptr, "other.txt"},
+      {{"a", "-xnosuch.txt", "arc", "real.txt"}, nullptr},
+      {{"a", "arc", "real.txt", "real.txt", "*.txt"}, nullptr},
+      {{"a", "arc", "@fine.lst"}, nullptr},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.args[test.args.size() - 2] + " " + test.args.back());
+    std::filesystem::remove(Path("arc.zab"));
+    RunResult added = Zab(test.args);
+    EXPECT_EQ(added.exitCode, test.warning ? 1 : 0) << added.out;
+    if (test.warning) {
+      EXPECT_TRUE(Contains(added.out, test.warning)) << added.out;
+    } else {
+      EXPECT_FALSE(Contains(added.out, "no such file")) << added.out;
+    }
+    EXPECT_TRUE(Contains(Zab({"l", "arc"}).out, test.listed));
+  }
+  // Nothing at all: both warnings, and no archive.
+  std::filesystem::remove(Path("arc.zab"));
+  RunResult none = Zab({"a", "arc", "nosuch.txt", "gone/"});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_TRUE(Contains(none.out, "nosuch.txt: no such file")) << none.out;
+  EXPECT_TRUE(Contains(none.out, "gone/: no such file")) << none.out;
+  EXPECT_TRUE(Contains(none.out, "Warning:  no files")) << none.out;
+  EXPECT_FALSE(Exists("arc.zab"));
+}
+
+// A directory that cannot be read loses files: it is reported once, whichever way it is
+// met, and everything else is added. Run as nobody when the tests run as root.
+TEST_F(AddTest, ADirectoryThatCannotBeReadIsWarned) {
+  WriteFile("t/ok/a.txt", "a");
+  WriteFile("t/locked/b.txt", "b");
+  WriteFile("t/top.txt", "top");
+  ASSERT_EQ(chmod(Path("t/locked").c_str(), 0), 0);
+  struct Case {
+    std::vector<std::string> args;
+    const char* added;  // a file that still goes in
+  };
+  const Case cases[] = {
+      {{"a", "-r", "arc", "t"}, "t\\ok\\a.txt"},
+      {{"a", "-r", "arc", "t/*.txt"}, "t\\ok\\a.txt"},
+      {{"a", "arc", "t/locked", "t/locked/b.txt", "t/top.txt"}, "t\\top.txt"},
+      {{"a", "arc", "t/locked/*.*", "t/top.txt"}, "t\\top.txt"},
+  };
+  RunOptions asUser;
+  asUser.unprivileged = true;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.args[test.args.size() - 2]);
+    std::filesystem::remove(Path("arc.zab"));
+    RunResult added = Zab(test.args, asUser);
+    if (added.exitCode == kCannotDropPrivileges) GTEST_SKIP() << "root, and cannot run as nobody";
+    EXPECT_EQ(added.exitCode, 1) << added.out;
+    const std::string warning = "t/locked: cannot read directory";
+    size_t first = added.out.find(warning);
+    ASSERT_NE(first, std::string::npos) << added.out;
+    EXPECT_EQ(added.out.find(warning, first + warning.size()), std::string::npos) << added.out;
+    EXPECT_FALSE(Contains(added.out, "no such file")) << added.out;
+    RunResult listed = Zab({"v", "arc"});
+    EXPECT_TRUE(Contains(listed.out, test.added)) << listed.out;
+  }
+}
+
+// What is not a file to archive is named where a file of that name would have been taken
+// (a symlinked directory where a walk would have gone into it), and left out; exit 1.
+TEST_F(AddTest, SpecialFilesAndLinksAreNamedAndLeftOut) {
+  WriteFile("t/a.txt", "a");
+  WriteFile("d/inside.txt", "inside");
+  ASSERT_EQ(mkfifo(Path("t/pipe").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("nowhere", Path("t/dangling").c_str()), 0);
+  ASSERT_EQ(symlink("../d", Path("t/dirlink").c_str()), 0);
+  ASSERT_EQ(symlink("../d/inside.txt", Path("t/filelink").c_str()), 0);
+  const std::string pipe = "t/pipe: not a regular file, not added";
+  const std::string dangling = "t/dangling: symlink to nothing, not added";
+  const std::string dirLink = "t/dirlink: symlink to a directory, not searched";
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> warnings;  // none: exit 0
+    std::vector<std::string> quiet;     // warnings that must not come
+  };
+  const Case cases[] = {
+      {{"a", "-r", "arc", "t"}, {pipe, dangling, dirLink}, {}},
+      {{"a", "arc", "t/*.*"}, {pipe, dangling}, {dirLink}},
+      {{"a", "arc", "t/pipe", "t/dangling", "t/a.txt"}, {pipe, dangling}, {"no such file"}},
+      {{"a", "-r", "arc", "t/*.txt"}, {dirLink}, {pipe, dangling}},
+      {{"a", "-r", "-xt/pipe", "-xt/dangling", "-xt/dirlink", "arc", "t"},
+       {},
+       {"not added", "not searched"}},
+      {{"a", "-r", "arc", "t/dirlink"}, {}, {dirLink}},  // named: searched through its name
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.args[test.args.size() - 2] + " " + test.args.back());
+    std::filesystem::remove(Path("arc.zab"));
+    RunResult added = Zab(test.args);
+    EXPECT_EQ(added.exitCode, test.warnings.empty() ? 0 : 1) << added.out;
+    for (const std::string& warning : test.warnings)
+      EXPECT_TRUE(Contains(added.out, warning)) << warning << added.out;
+    for (const std::string& warning : test.quiet)
+      EXPECT_FALSE(Contains(added.out, warning)) << warning << added.out;
+    RunResult listed = Zab({"v", "arc"});
+    EXPECT_FALSE(Contains(listed.out, "pipe"));
+    EXPECT_FALSE(Contains(listed.out, "dangling"));
+  }
+  // A symlink to a file is that file.
+  std::filesystem::remove(Path("arc.zab"));
+  ASSERT_EQ(Zab({"a", "arc", "t/*.*"}).exitCode, 1);
+  EXPECT_TRUE(Contains(Zab({"p", "arc", "t/filelink"}).out, "inside"));
 }
 
 TEST_F(AddTest, MoveDeletesFilesThenDirectoriesAndMfKeepsDirectories) {

@@ -267,6 +267,46 @@ TEST(DataPathsTest, PackReadStopsAtPackRemainingWhenTheFileGrew) {
   EXPECT_EQ(~io.packCrc, FinalCrc({hooks.source.begin(), hooks.source.begin() + 6000}));
 }
 
+TEST(DataPathsTest, PackReadTellsASourceThatIsNotItsSizeAndPadsOnlyWhenAsked) {
+  struct Case {
+    size_t sourceSize;
+    uint32_t packRemaining;
+    bool pad;
+    bool changed;     // packSourceChanged afterwards
+    size_t readSize;  // bytes PackRead handed out
+  };
+  const Case cases[] = {
+      {6000, 6000, false, false, 6000},        // as large as it was
+      {6000, 6000, true, false, 6000},         // padding changes nothing then
+      {4096, 4096, false, false, 4096},        // ends exactly at a read's end
+      {6001, 6000, false, true, 6000},         // one byte more: seen, not read
+      {4097, 4096, false, true, 4096},         // seen by the read after the last one
+      {10, 0, false, true, 0},                 // was empty
+      {4000, 6000, false, true, 4000},         // shrank: what there is
+      {4000, 6000, true, true, 6000},          // shrank, padded up to its size
+      {0, 6000, true, true, 6000},             // emptied, all zeros
+      {4000, 0xFFFFFFFF, false, false, 4000},  // a source without a size just ends
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.sourceSize);
+    CodecIo io;
+    MemoryHooks hooks(io);
+    hooks.source = Bytes(test.sourceSize, 11);
+    io.packRemaining = test.packRemaining;
+    io.packPadShortSource = test.pad;
+    std::vector<uint8_t> got;
+    uint8_t buffer[4096];
+    for (int n; (n = io.PackRead(buffer, 4096)) > 0;) got.insert(got.end(), buffer, buffer + n);
+    EXPECT_EQ(io.packSourceChanged, test.changed);
+    ASSERT_EQ(got.size(), test.readSize);
+    std::vector<uint8_t> expected(test.readSize, 0);
+    std::copy_n(hooks.source.begin(), std::min(test.readSize, hooks.source.size()),
+                expected.begin());
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(~io.packCrc, FinalCrc(expected));
+  }
+}
+
 TEST(DataPathsTest, PackWriteSplitsAtTheVolumeRoom) {
   CodecIo io;
   MemoryHooks hooks(io);

@@ -94,6 +94,36 @@ TEST_F(DirScanTest, SymlinkedDirectoryOnlyWhenAskedFor) {
   EXPECT_EQ(names, "a.c b.txt link.txt@ linkdir@ sub ");
 }
 
+TEST_F(DirScanTest, WhatIsLeftOutIsReturnedMarkedOnlyWhenAskedFor) {
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
+  EXPECT_EQ(Names(0x10), "a.c b.txt link.txt sub");
+  struct Case {
+    uint8_t mask;
+    const char* names;
+  } cases[] = {
+      {0x00, "a.c b.txt dangling! link.txt pipe!"},  // a symlinked directory is a directory
+      {0x10, "a.c b.txt dangling! link.txt linkdir! pipe! sub"},
+  };
+  for (const Case& c : cases) {
+    DirScan scan(dir_, c.mask, {}, false, true);
+    std::string names;
+    DirEntry entry;
+    while (scan.Next(entry)) {
+      names += (names.empty() ? "" : " ") + entry.name;
+      if (entry.other != OtherKind::kNone) {
+        names += "!";
+        EXPECT_FALSE(entry.isDirectory) << entry.name;
+      }
+      OtherKind expected = entry.name == "pipe"       ? OtherKind::kSpecial
+                           : entry.name == "dangling" ? OtherKind::kDanglingLink
+                           : entry.name == "linkdir"  ? OtherKind::kDirectoryLink
+                                                      : OtherKind::kNone;
+      EXPECT_EQ(entry.other, expected) << entry.name;
+    }
+    EXPECT_EQ(names, c.names) << int(c.mask);
+  }
+}
+
 TEST_F(DirScanTest, NamePredicateAndUnreadableDirectory) {
   EXPECT_EQ(
       Names(0x37, [](const std::string& name) { return name.find('.') != std::string::npos; }),
@@ -101,9 +131,16 @@ TEST_F(DirScanTest, NamePredicateAndUnreadableDirectory) {
   DirScan missing(Path("missing"), 0x37);
   DirEntry entry;
   EXPECT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), FileError::NotFound);
   EXPECT_FALSE(missing.Next(entry));
   DirScan empty(Path("sub/inner"), 0x37);  // a file is no directory
   EXPECT_FALSE(empty.ok());
+  EXPECT_EQ(empty.error(), FileError::NotFound);
+  DirScan dangling(Path("dangling/x"), 0x37);
+  EXPECT_EQ(dangling.error(), FileError::NotFound);
+  DirScan fine(Path("sub"), 0x37);
+  EXPECT_TRUE(fine.ok());
+  EXPECT_EQ(fine.error(), FileError::None);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "support/cli_harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -45,6 +46,11 @@ RunResult RunZab(const std::vector<std::string>& args, const RunOptions& options
     dup2(errPipe[1], 2);
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    if (options.unprivileged && geteuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+        _exit(kCannotDropPrivileges);
+    }
     if (options.fileSizeLimit) {
       rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);
@@ -137,6 +143,11 @@ RunResult CliTest::Zab(const std::vector<std::string>& args, RunOptions options)
   if (options.cwd.empty()) options.cwd = dir_;
   if (!options.env.count("ZAB_HOME")) options.env["ZAB_HOME"] = dir_ + "/home";
   if (!options.env.count("ZAB")) options.env["ZAB"] = "";
+  if (options.unprivileged && geteuid() == 0) {
+    for (const std::string& open : {dir_, dir_ + "/home"})
+      std::filesystem::permissions(open, std::filesystem::perms::all,
+                                   std::filesystem::perm_options::add);
+  }
   return RunZab(args, options);
 }
 

@@ -30,7 +30,14 @@ struct RunOptions {
   uint64_t fileSizeLimit = 0;                // RLIMIT_FSIZE for the child, 0 = none
   bool holdInput = false;                    // keep standard input open until the process ends
   bool coreDumps = false;                    // RLIMIT_CORE as high as allowed ("ulimit -c unlimited")
+  // Run as nobody (uid and gid 65534) when the tests run as root, so that permission bits
+  // apply to zab as to any user; CliTest::Zab opens the scratch directory to every user
+  // then. Exit code kCannotDropPrivileges when that is not possible.
+  bool unprivileged = false;
 };
+
+// Exit code of a run whose unprivileged switch could not be made.
+constexpr int kCannotDropPrivileges = 125;
 
 // The path of the zab binary under test.
 std::string ZabPath();
