@@ -651,10 +651,13 @@ TEST_F(ExtractTest, DestinationThatCannotBeADirectoryGivesCannotCreate) {
 }
 
 TEST_F(ExtractTest, ReadOnlyDestinationGivesCannotCreate) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   ASSERT_EQ(mkdir(Path("ro").c_str(), 0555), 0);
   WriteArchive("arc.zab", {File("A.TXT", "a")});
-  RunResult r = Zab({"x", "arc.zab", "ro/"});
+  // Root writes into read-only directories: the run is made as another user.
+  RunOptions asUser;
+  asUser.unprivileged = true;
+  RunResult r = Zab({"x", "arc.zab", "ro/"}, asUser);
+  if (r.exitCode == kCannotDropPrivileges) GTEST_SKIP() << "root, and cannot run as nobody";
   EXPECT_EQ(r.exitCode, 1) << r.out;
   EXPECT_TRUE(Contains(r.out, "Cannot create ro/A.TXT")) << r.out;
   chmod(Path("ro").c_str(), 0755);
