@@ -641,7 +641,7 @@ void AddCommand::WriteEntries() {
   for (const WorkRecord& record : work_)
     if (record.state == WorkState::kAdd || record.state == WorkState::kReplace)
       total += record.size;
-  StartProgress(program_, static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX)));
+  StartProgress(program_, total);
   for (WorkRecord& record : work_) {
     switch (record.state) {
       case WorkState::kCancelled:
@@ -672,8 +672,8 @@ void AddCommand::WriteEntries() {
 
 // A file that is not packed after all leaves the command's total.
 void AddCommand::DropFromTotal(uint64_t size) {
-  uint32_t& total = program_.progress.total;
-  total -= static_cast<uint32_t>(std::min<uint64_t>(size, total));
+  uint64_t& total = program_.progress.total;
+  total -= std::min(size, total);
 }
 
 void AddCommand::Finish() {

@@ -171,14 +171,14 @@ class CodecFieldsGuard {
   const uint8_t* packMemoryBlock_;
   uint32_t packMemoryLength_;
   uint32_t packRemaining_;
-  uint32_t packTotalRead_;
+  decltype(CodecIo::packTotalRead) packTotalRead_;
   uint32_t packCrc_;
   bool trackQueuedFile_;
   int packDestHandle_;
   int cipherVersion_;
   bool splitVolumes_;
-  uint32_t packedThisFile_;
-  uint32_t packedTotal_;
+  decltype(CodecIo::packedThisFile) packedThisFile_;
+  decltype(CodecIo::packedTotal) packedTotal_;
   int multimediaMode_;
   int outputMode_;
   int unpackDestHandle_;
@@ -937,7 +937,7 @@ MainHeader WriteArchiveComment(Program& program, const std::string& text, int ol
       }
       ResetPackState(codec, false);
     }
-    packedSize = codec.packedThisFile;
+    packedSize = static_cast<uint32_t>(codec.packedThisFile);
     textCrc = ~codec.packCrc;
   }
   const int64_t commentEnd = Tell(program, output);

@@ -227,8 +227,8 @@ class ExtractRun {
   uint32_t filesDone_ = 0;
   uint32_t dirsDone_ = 0;
   uint32_t errorCount_ = 0;
-  uint32_t unpackedTotal_ = 0;
-  uint32_t packedTotal_ = 0;
+  uint64_t unpackedTotal_ = 0;
+  uint64_t packedTotal_ = 0;
   int passwordAsked_ = kNotAsked;
   int archivesSeen_ = 0;
 
@@ -343,7 +343,7 @@ void ExtractRun::AskPassword(bool solid) {
 
 void ExtractRun::SetUpCodec(const FileHeader& header, int outputHandle, bool discard) {
   codec_.unpackRemaining = header.PackSize;
-  codec_.destRemaining = static_cast<int32_t>(header.UnpSize);
+  codec_.destRemaining = header.UnpSize;
   codec_.unpackSourceHandle = program_.files.ArchiveHandle;
   codec_.unpackDestHandle = outputHandle;
   codec_.unpackFromMemory = false;

@@ -126,7 +126,7 @@ void SolidRepacker::AnalyzeSolid(int64_t targetOffset, int mode) {
     codec.unpackCrc = 0xFFFFFFFFu;
     codec.unpackTotalWritten = 0;
     codec.cipherVersion = 0;
-    codec.destRemaining = static_cast<int32_t>(header.UnpSize);
+    codec.destRemaining = header.UnpSize;
     codec.suspend = false;
     bool solid = UnpackerSolidFlag(header);
     CodecResult result = UnpackFile(codec, solid, header.UnpVer > kUnpVer15);
@@ -177,7 +177,7 @@ void SolidRepacker::RepackFile() {
   codec.unpackTotalRead = 0;
   codec.outputMode = kOutputSilent;
   codec.unpackTotalWritten = 0;
-  codec.destRemaining = static_cast<int32_t>(header.UnpSize);
+  codec.destRemaining = header.UnpSize;
   codec.suspend = false;
   codec.packFromUnpacker = true;
   codec.captureCount = 0;
