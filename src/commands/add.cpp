@@ -447,8 +447,7 @@ void AddCommand::WriteBlockCopy(const WorkRecord& record) {
   auto block = BlockHeader::Decode(head, got);
   if (!block) return;
   SeekOrDie(program_, files.ArchiveHandle, record.oldOffset, 0);
-  CopyBytes(program_, files.ArchiveHandle, files.NewArchiveHandle,
-            static_cast<uint32_t>(block->BlockLength()));
+  CopyBytes(program_, files.ArchiveHandle, files.NewArchiveHandle, block->BlockLength());
 }
 
 void AddCommand::WriteKept(const WorkRecord& record) {
@@ -458,8 +457,8 @@ void AddCommand::WriteKept(const WorkRecord& record) {
   SeekOrDie(program_, files.ArchiveHandle, record.oldOffset, 0);
   if (ReadBlock(program_, kFileType) <= 0) return;
   if (!IsDirectoryOrLabel(static_cast<uint8_t>(archive.FileHeader.FileAttr))) keptBeforeNew_ = true;
-  uint32_t rest = archive.FileHeader.HeadSize - kFileHeaderSize - archive.FileHeader.NameSize +
-                  archive.FileHeader.PackSize;
+  uint64_t rest = uint64_t{archive.FileHeader.HeadSize} - kFileHeaderSize -
+                  archive.FileHeader.NameSize + archive.FileHeader.PackSize;
   UpdateLatestTime(program_, archive.FileHeader);
   uint16_t headSize = archive.FileHeader.HeadSize;
   WriteBlock(program_, kFileType, files.NewArchiveHandle);

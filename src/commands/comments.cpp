@@ -416,7 +416,7 @@ uint32_t CopyInnerBlocks(Program& program, int from, int64_t start, int64_t end,
     if (headSize < kMinHeadSize || position + headSize > end) break;
     if (bytes[kBlockOffHeadType] != kCommentType) {
       SeekOrDie(program, from, position, 0);
-      copied += CopyBytes(program, from, to, headSize);
+      copied += static_cast<uint32_t>(CopyBytes(program, from, to, headSize));
     }
     position += headSize;
   }
@@ -436,7 +436,7 @@ void CopyArchiveRest(Program& program) {
     if (!drop) {
       SeekOrDie(program, files.ArchiveHandle, archive.BlockStart, 0);
       CopyBytes(program, files.ArchiveHandle, files.NewArchiveHandle,
-                static_cast<uint32_t>(archive.LastBlock.BlockLength()));
+                archive.LastBlock.BlockLength());
     }
     previousCopied = !drop;
     SeekOrDie(program, files.ArchiveHandle, archive.NextBlock, 0);
@@ -684,8 +684,7 @@ void CommentFiles(Program& program) {
       }
       if (copyRaw && !drop) {
         SeekOrDie(program, files.ArchiveHandle, blockStart, 0);
-        CopyBytes(program, files.ArchiveHandle, out,
-                  static_cast<uint32_t>(archive.LastBlock.BlockLength()));
+        CopyBytes(program, files.ArchiveHandle, out, archive.LastBlock.BlockLength());
       }
       previousCopied = !drop;
       SeekOrDie(program, files.ArchiveHandle, archive.NextBlock, 0);

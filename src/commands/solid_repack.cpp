@@ -152,17 +152,17 @@ void SolidRepacker::RepackFile() {
   if (IsDirectoryOrLabel(header) || header.Method == kMethodStore) {
     if (FlushPacker(codec) == CodecResult::kFailed)
       FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
-    uint32_t rest = header.HeadSize - kFileHeaderSize - header.NameSize + header.PackSize;
+    uint64_t rest = uint64_t{header.HeadSize} - kFileHeaderSize - header.NameSize + header.PackSize;
     UpdateLatestTime(program_, header);
     WriteBlock(program_, kFileType, files.NewArchiveHandle);
     archive.FileHeader.HeadSize = header.HeadSize;
     std::vector<uint8_t> buffer(8192);
     while (rest > 0) {
-      size_t piece = std::min<size_t>(rest, buffer.size());
+      size_t piece = static_cast<size_t>(std::min<uint64_t>(rest, buffer.size()));
       size_t got = ReadOrDie(program_, files.ArchiveHandle, buffer.data(), piece);
       if (got == 0) break;
       WriteOrDie(program_, files.NewArchiveHandle, buffer.data(), got);
-      rest -= static_cast<uint32_t>(got);
+      rest -= got;
     }
     return;
   }
