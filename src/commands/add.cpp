@@ -54,6 +54,8 @@ constexpr const char* kCannotOpen = "%#w%wf\n Cannot open %s";
 constexpr const char* kNameTooLong = "%#w%wf\n %s: name too long, not added";
 constexpr const char* kBackslashName = "%#w%wf\n %s: a \\ in the name cannot be stored, not added";
 constexpr const char* kFileTooLarge = "%#w%wf\n %s: file of 4 GB or more, not added";
+constexpr const char* kTooLargeToEncrypt =
+    "%#w%wf\n %s: too large to be stored encrypted, not added";
 constexpr const char* kAdding = "%wf\n Adding    ";
 constexpr const char* kUpdating = "%wf\n Updating  ";
 constexpr const char* kDiskName = "%-50s     ";
@@ -81,6 +83,9 @@ constexpr size_t kSolidSortRun = 3095;
 // Wait after the "cannot open" warning.
 constexpr uint32_t kWarningWaitMs = 10000;
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;
+// An enciphered stored file takes whole 16-byte blocks: above this its packed size
+// would not fit the format's 32 bits.
+constexpr uint64_t kMaxEncryptedStoredSize = 0xFFFFFFF0ull;
 
 bool IsDirectoryOrLabel(uint8_t attributes) {
   return (attributes & (kAttrDosDirectory | kAttrDosLabel)) != 0;
@@ -528,6 +533,9 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
     refusal = kNameTooLong;
   } else if (size > kMaxFileSize) {
     refusal = kFileTooLarge;
+  } else if (!directory && level_ == 0 && !options_.Password.empty() &&
+             size > kMaxEncryptedStoredSize) {
+    refusal = kTooLargeToEncrypt;
   }
   if (refusal) {
     if (source != kNoHandle) CloseOrDie(program_, source);

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,23 @@ TEST_F(LargeFileTest, FilesUpToTheLargestSizeAddTestAndExtractWhole) {
     Remove("arc.zab");
   }
   unlink(source.c_str());
+}
+
+// An enciphered stored file takes whole 16-byte blocks, so one of more than 2^32 - 16
+// bytes would need a packed size the format cannot hold: it is refused before any of
+// it is written, and the other files are added.
+TEST_F(LargeFileTest, StoredEncryptedFileTooLargeForItsBlocksIsRefused) {
+  ASSERT_TRUE(ResizeSource(sourceDir_ + "/big.bin", 0, kLargest));
+  std::ofstream(sourceDir_ + "/small.txt") << "small";
+  RunOptions inSourceDir;
+  inSourceDir.cwd = sourceDir_;
+  RunResult add = Zab({"a", "-m0", "-ppw", Path("arc"), "big.bin", "small.txt"}, inSourceDir);
+  EXPECT_EQ(add.exitCode, 1) << add.out;
+  EXPECT_TRUE(Contains(add.out, "big.bin: too large to be stored encrypted, not added")) << add.out;
+  RunResult tested = Zab({"t", "-ppw", "arc"});
+  EXPECT_EQ(tested.exitCode, 0) << tested.out;
+  EXPECT_TRUE(Contains(tested.out, "small.txt")) << tested.out;
+  EXPECT_FALSE(Contains(tested.out, "big.bin")) << tested.out;
 }
 
 }  // namespace
