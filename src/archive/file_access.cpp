@@ -504,7 +504,7 @@ bool FinishReplacement(Program& program, ExtractReplacement& replacement, bool k
     });
     replaced = renamed.ok();
   }
-  if (!replaced) platform::DeleteFile(replacement.tempPath);
+  if (!replaced) platform::DeleteFileBeneath(replacement.baseDir, replacement.tempBelow);
   replacement = {};
   return replaced;
 }

@@ -565,6 +565,13 @@ FileStatus RenameBeneath(const std::string& base, const std::string& fromRel,
   return StatusOf(renameat(fromDir.get(), fromName.c_str(), toDir.get(), toName.c_str()));
 }
 
+FileStatus DeleteFileBeneath(const std::string& base, const std::string& relPath) {
+  std::string name;
+  DirHandle dir(OpenParentBeneath(base, relPath, name));
+  if (dir.get() < 0) return {ClassifyErrno(errno), errno};
+  return StatusOf(unlinkat(dir.get(), name.c_str(), 0));
+}
+
 FileStatus SetHandlePermissions(int handle, uint32_t permissions) {
   return StatusOf(fchmod(handle, static_cast<mode_t>(permissions & 0777)));
 }

@@ -197,6 +197,9 @@ FileResult<uint32_t> ReplaceableBeneath(const std::string& base, const std::stri
 FileStatus RenameBeneath(const std::string& base, const std::string& fromRel,
                          const std::string& toRel);
 
+// Removes the file relPath below base, walked without following any symlink.
+FileStatus DeleteFileBeneath(const std::string& base, const std::string& relPath);
+
 // Sets the permission bits (the low 9) of an open file.
 FileStatus SetHandlePermissions(int handle, uint32_t permissions);
 
