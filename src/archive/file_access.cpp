@@ -207,7 +207,8 @@ FileResult<int> CreateReplacement(Program& program, const std::string& path,
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string tempPath = MakeTempName(directory);
     std::string tempBelow = belowDir + tempPath.substr(tempPath.find_last_of('/') + 1);
-    created = RunAsking(program, [&] { return platform::CreateFileBeneath(baseDir, tempBelow, true); });
+    created =
+        RunAsking(program, [&] { return platform::CreateFileBeneath(baseDir, tempBelow, true); });
     if (created.ok()) {
       if (old.value != platform::kReplacesLink)
         platform::SetHandlePermissions(created.value, old.value);

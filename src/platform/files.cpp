@@ -529,10 +529,6 @@ FileResult<int> CreateFileBeneath(const std::string& base, const std::string& re
   return result;
 }
 
-}  // namespace zab::platform
-
-namespace zab::platform {
-
 FileResult<uint32_t> ReplaceableBeneath(const std::string& base, const std::string& relPath) {
   std::string name;
   DirHandle dir(OpenParentBeneath(base, relPath, name));

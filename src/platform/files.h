@@ -186,9 +186,9 @@ constexpr uint32_t kReplacesLink = 0xFFFFFFFFu;
 // What stands at relPath below base (walked as CreateFileBeneath walks it), for a file
 // that is to replace it by a rename: the permission bits of a regular file, or
 // kReplacesLink for a symlink (the link is replaced, never followed);
-// FileError::NotFound when nothing is there. It fails where the truncating create would have failed: a file that cannot
-// be opened for writing, and anything but a regular file or a symlink
-// (FileError::Access).
+// FileError::NotFound when nothing is there. It fails where the truncating create
+// would have failed: a file that cannot be opened for writing, a directory, and
+// anything else but a regular file or a symlink (FileError::Access).
 FileResult<uint32_t> ReplaceableBeneath(const std::string& base, const std::string& relPath);
 
 // Renames fromRel to toRel, both below base and walked without following any symlink,

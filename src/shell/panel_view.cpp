@@ -81,7 +81,8 @@ int VisibleLines(const Program& program) { return program.console.screen.Rows() 
 
 std::string GroupedNumber(uint64_t value) {
   char text[32];
-  unsigned g1 = static_cast<unsigned>(value % 1000), g2 = static_cast<unsigned>(value / 1000 % 1000),
+  unsigned g1 = static_cast<unsigned>(value % 1000),
+           g2 = static_cast<unsigned>(value / 1000 % 1000),
            g3 = static_cast<unsigned>(value / 1000000 % 1000);
   unsigned long long g4 = value / 1000000000;
   if (g4) {

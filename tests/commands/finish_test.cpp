@@ -41,10 +41,10 @@ TEST(CopyBytesTest, CountsOfFourGigabytesAndMore) {
     uint64_t copied;
   };
   const Case cases[] = {
-      {0, kFourGiB - 1, kFourGiB - 1},  // not "to the end", which would copy 17 more
-      {16, kFourGiB, kFourGiB},         // 0 in 32 bits
-      {kFourGiB - 100, kCopyToEnd, 116},
-      {kFourGiB - 100, 1000, 116},      // the input ends first
+      {0, kFourGiB - 1, kFourGiB - 1},    // not "to the end", which would copy 17 more
+      {16, kFourGiB, kFourGiB},           // 0 in 32 bits
+      {kFourGiB - 100, kCopyToEnd, 116},  // to the end
+      {kFourGiB - 100, 1000, 116},        // the input ends first
   };
   for (const Case& c : cases) {
     ASSERT_EQ(lseek(source, static_cast<off_t>(c.from), SEEK_SET), static_cast<off_t>(c.from));
