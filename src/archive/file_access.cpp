@@ -179,9 +179,12 @@ FileResult<int> CreateExtractFile(Program& program, const std::string& path,
 // The temporary file that is written in place of the existing file at path (see
 // ExtractReplacement). Below base as CreateExtractFile walks it; a name the user
 // typed is taken as given up to its last component, which is never followed.
+// noTemporary is set when the old file may be overwritten but no temporary file can
+// be made beside it (a directory the user may not write in).
 FileResult<int> CreateReplacement(Program& program, const std::string& path,
                                   const std::string& base, bool userNamed,
-                                  ExtractReplacement& replacement) {
+                                  ExtractReplacement& replacement, bool& noTemporary) {
+  noTemporary = false;
   std::string baseDir, below;
   if (userNamed || !SplitBeneath(path, base, baseDir, below)) {
     size_t slash = path.find_last_of('/');
@@ -217,6 +220,7 @@ FileResult<int> CreateReplacement(Program& program, const std::string& path,
     }
     if (created.error != FileError::Exists) break;
   }
+  noTemporary = true;
   return created;
 }
 
@@ -482,12 +486,15 @@ int CreateForExtract(Program& program, std::string& path, uint8_t attributes, in
       }
     }
     if (replacement != nullptr) {
-      FileResult<int> temp = CreateReplacement(program, path, base, userNamed, *replacement);
+      bool noTemporary = false;
+      FileResult<int> temp =
+          CreateReplacement(program, path, base, userNamed, *replacement, noTemporary);
+      if (temp.ok()) return RegisterCreated(program, temp.value, attributes);
       // The old file went away meanwhile: it is created new after all.
-      if (!temp.ok() && temp.error == FileError::NotFound && ++vanished < kVanishedRetries)
+      if (temp.error == FileError::NotFound && !noTemporary && ++vanished < kVanishedRetries)
         continue;
-      if (!temp.ok()) return kCreateFailed;
-      return RegisterCreated(program, temp.value, attributes);
+      // Without a temporary file the old one is overwritten in place, as it always could be.
+      if (!noTemporary) return kCreateFailed;
     }
     FileResult<int> truncated = CreateExtractFile(program, path, base, userNamed, false);
     if (!truncated.ok()) return kCreateFailed;

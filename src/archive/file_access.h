@@ -134,8 +134,9 @@ int CreateTempFile(Program& program, std::string& name, const std::string& direc
 // following a symlink and with the old file's permission bits, and the old file
 // stays as it is until FinishReplacement puts the new one in its place. The
 // returned handle is then the temporary file's and replacement tells its name.
-// (A file that did not exist is created under its own name; replacement stays
-// inactive.)
+// (A file that did not exist is created under its own name, and one in a
+// directory where no temporary file can be made is overwritten in place;
+// replacement stays inactive then.)
 struct ExtractReplacement {
   std::string tempPath;     // the temporary file being written; empty: no replacement
   std::string baseDir;      // where the walk without symlinks starts

@@ -711,6 +711,23 @@ TEST_F(ExtractTest, ReplacedFileGetsItsTimeAndKeepsThePermissions) {
   EXPECT_EQ(List("dest"), (std::vector<std::string>{"A.TXT", "RO.TXT"}));
 }
 
+// Where no temporary file can be made beside it (a directory the user may not write
+// in), a writable file is overwritten in place as before; a read-only one is refused.
+TEST_F(ExtractTest, FilesInADirectoryWithoutWriteAccessAreOverwrittenInPlace) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+  WriteArchive("arc.zab", {File("A.TXT", "new a"), File("B.TXT", "new b")});
+  WriteFile("ro/A.TXT", "old a");
+  WriteFile("ro/B.TXT", "old b");
+  ASSERT_EQ(chmod(Path("ro/B.TXT").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(Path("ro").c_str(), 0555), 0);
+  RunResult r = Zab({"x", "-o+", "arc.zab", "ro/"});
+  chmod(Path("ro").c_str(), 0755);
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_EQ(ReadFile("ro/A.TXT"), "new a");
+  EXPECT_TRUE(Contains(r.out, "Cannot create ro/B.TXT")) << r.out;
+  EXPECT_EQ(ReadFile("ro/B.TXT"), "old b");
+}
+
 TEST_F(ExtractTest, CtrlCWhileReplacingKeepsTheOldFileAndLeavesNoTemporaryFile) {
   std::string big = Pattern(64u << 20, 9);
   WriteArchive("arc.zab", {File("BIG.BIN", big)});
