@@ -178,6 +178,54 @@ FileResult<int> CreateExtractFile(Program& program, const std::string& path,
   });
 }
 
+// The temporary file that is written in place of the existing file at path (see
+// ExtractReplacement). Below base as CreateExtractFile walks it; a name the user
+// typed is taken as given up to its last component, which is never followed.
+// noTemporary is set when the old file may be overwritten but no temporary file can
+// be made beside it (a directory the user may not write in).
+FileResult<int> CreateReplacement(Program& program, const std::string& path,
+                                  const std::string& base, bool userNamed,
+                                  ExtractReplacement& replacement, bool& noTemporary) {
+  noTemporary = false;
+  std::string baseDir, below;
+  if (userNamed || !SplitBeneath(path, base, baseDir, below)) {
+    size_t slash = path.find_last_of('/');
+    baseDir = slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+    below = slash == std::string::npos ? path : path.substr(slash + 1);
+  }
+  FileResult<uint32_t> old =
+      RunAsking(program, [&] { return platform::ReplaceableBeneath(baseDir, below); });
+  if (!old.ok()) {
+    FileResult<int> failed;
+    failed.error = old.error;
+    failed.sysError = old.sysError;
+    return failed;
+  }
+  size_t slash = below.find_last_of('/');
+  std::string belowDir = slash == std::string::npos ? std::string() : below.substr(0, slash + 1);
+  std::string directory = baseDir;
+  if (!directory.empty() && directory.back() != '/' && !belowDir.empty()) directory += '/';
+  directory += belowDir;
+  // Another process may take a free name between the test and the create.
+  constexpr int kAttempts = 100;
+  FileResult<int> created;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string tempPath = MakeTempName(directory);
+    std::string tempBelow = belowDir + tempPath.substr(tempPath.find_last_of('/') + 1);
+    created =
+        RunAsking(program, [&] { return platform::CreateFileBeneath(baseDir, tempBelow, true); });
+    if (created.ok()) {
+      if (old.value != platform::kReplacesLink)
+        platform::SetHandlePermissions(created.value, old.value);
+      replacement = {tempPath, baseDir, tempBelow, below};
+      return created;
+    }
+    if (created.error != FileError::Exists) break;
+  }
+  noTemporary = true;
+  return created;
+}
+
 // A small line input for the new name: printable characters, Backspace,
 // Enter to confirm, Esc or Ctrl-C (or the end of the input) to cancel.
 // skipAnswerEnd: answers typed one a line leave the line end of the Rename
@@ -507,8 +555,10 @@ namespace {
 // The steps of CreateForExtract. userNamed: the path is the user's own (from
 // the start, or after Rename) and is created as given.
 int CreateChecked(Program& program, std::string& path, uint8_t attributes, int mode,
-                  const std::string& base, bool userNamed) {
+                  const std::string& base, bool userNamed, ExtractReplacement* replacement) {
   bool dirsMade = false;
+  constexpr int kVanishedRetries = 3;
+  int vanished = 0;
   for (;;) {
     CheckBreak(program);
     // 1. Create it only if it does not exist yet.
@@ -547,6 +597,17 @@ int CreateChecked(Program& program, std::string& path, uint8_t attributes, int m
           FatalError(program, MSG_NONE, EXIT_BREAK);
       }
     }
+    if (replacement != nullptr) {
+      bool noTemporary = false;
+      FileResult<int> temp =
+          CreateReplacement(program, path, base, userNamed, *replacement, noTemporary);
+      if (temp.ok()) return RegisterCreated(program, temp.value, attributes);
+      // The old file went away meanwhile: it is created new after all.
+      if (temp.error == FileError::NotFound && !noTemporary && ++vanished < kVanishedRetries)
+        continue;
+      // Without a temporary file the old one is overwritten in place, as it always could be.
+      if (!noTemporary) return kCreateFailed;
+    }
     FileResult<int> truncated = CreateExtractFile(program, path, base, userNamed, false);
     if (!truncated.ok()) return kCreateFailed;
     return RegisterCreated(program, truncated.value, attributes);
@@ -556,12 +617,27 @@ int CreateChecked(Program& program, std::string& path, uint8_t attributes, int m
 }  // namespace
 
 int CreateForExtract(Program& program, std::string& path, uint8_t attributes, int mode,
-                     const std::string& base) {
-  return CreateChecked(program, path, attributes, mode, base, false);
+                     const std::string& base, ExtractReplacement* replacement) {
+  return CreateChecked(program, path, attributes, mode, base, false, replacement);
 }
 
 int CreateUserFile(Program& program, std::string& path, uint8_t attributes, int mode) {
-  return CreateChecked(program, path, attributes, mode, {}, true);
+  return CreateChecked(program, path, attributes, mode, {}, true, nullptr);
+}
+
+bool FinishReplacement(Program& program, ExtractReplacement& replacement, bool keep) {
+  if (!replacement.Active()) return true;
+  bool replaced = false;
+  if (keep) {
+    platform::FileStatus renamed = RunAsking(program, [&] {
+      return platform::RenameBeneath(replacement.baseDir, replacement.tempBelow,
+                                     replacement.targetBelow);
+    });
+    replaced = renamed.ok();
+  }
+  if (!replaced) platform::DeleteFileBeneath(replacement.baseDir, replacement.tempBelow);
+  replacement = {};
+  return replaced;
 }
 
 void CreatePathDirs(Program& program, const std::string& path, const std::string& base) {

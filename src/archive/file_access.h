@@ -160,8 +160,30 @@ int ChooseOutputName(Program& program, std::string& path, int mode);
 // walked and created without following any symlink, so an archive cannot make
 // the file land outside base. A name typed at Rename is the user's own and is
 // created as given.
+//
+// With replacement, a file that exists is not truncated: the data go to a new
+// temporary file ("$ZAB$_XX.XXX") in the same directory, created without
+// following a symlink and with the old file's permission bits, and the old file
+// stays as it is until FinishReplacement puts the new one in its place. The
+// returned handle is then the temporary file's and replacement tells its name.
+// (A file that did not exist is created under its own name, and one in a
+// directory where no temporary file can be made is overwritten in place;
+// replacement stays inactive then.)
+struct ExtractReplacement {
+  std::string tempPath;     // the temporary file being written; empty: no replacement
+  std::string baseDir;      // where the walk without symlinks starts
+  std::string tempBelow;    // the temporary file, below baseDir
+  std::string targetBelow;  // the file it replaces, below baseDir
+  bool Active() const { return !tempPath.empty(); }
+};
 int CreateForExtract(Program& program, std::string& path, uint8_t attributes, int mode,
-                     const std::string& base = {});
+                     const std::string& base = {}, ExtractReplacement* replacement = nullptr);
+
+// Ends a replacement (the temporary file is closed). keep: the temporary file
+// takes the old file's place in one rename; false when that failed. Otherwise,
+// or when the rename failed, the temporary file is removed and the old file
+// stays as it was. The replacement is inactive afterwards.
+bool FinishReplacement(Program& program, ExtractReplacement& replacement, bool keep);
 
 // CreateForExtract for a path the user named (the comment file of cw, a next
 // volume): it is created as given, ".." and symlinks included, and missing

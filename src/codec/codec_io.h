@@ -9,8 +9,9 @@
 
 namespace zab {
 
-// destRemaining set to this stops the unpackers and the stored copy loop at once.
-constexpr int32_t kStopMark = -20000;
+// destRemaining set to this stops the unpackers and the stored copy loop at once. A count
+// that starts at a file's size never gets there: it runs at most one match below -1.
+constexpr int64_t kStopMark = -20000;
 
 class UnpackIo {
  public:
@@ -20,8 +21,9 @@ class UnpackIo {
   // Takes count unpacked bytes: the count written, -1 = failure.
   virtual int UnpackWrite(const uint8_t* buffer, int count) = 0;
 
-  // Unpacked bytes still to produce (signed; kStopMark = stop now). Lowered by the unpacker.
-  int32_t destRemaining = 0;
+  // Unpacked bytes still to produce: any 32-bit file size, lowered by the unpacker, which may
+  // take it a little below 0 (signed, 64-bit; kStopMark = stop now).
+  int64_t destRemaining = 0;
   // Set by UnpackWrite when the unpacker must return after the current flush and resume
   // from its saved state on the next call (solid rebuild).
   bool suspend = false;

@@ -132,8 +132,8 @@ int CodecIo::PackWrite(uint8_t* buffer, int count) {
     }
     if (piece > 0) {
       if (hooks->WriteArchive(packDestHandle, buffer + done, piece) != piece) return -1;
-      packedThisFile += static_cast<uint32_t>(piece);
-      packedTotal += static_cast<uint32_t>(piece);
+      packedThisFile += static_cast<uint64_t>(piece);
+      packedTotal += static_cast<uint64_t>(piece);
       hooks->PackWriteProgress(piece);
     }
     done += piece;
@@ -170,7 +170,7 @@ int CodecIo::UnpackRead(uint8_t* buffer, int count) {
     total += got;
     count -= got;
     unpackRemaining -= static_cast<uint32_t>(got);
-    unpackTotalRead += static_cast<uint32_t>(got);
+    unpackTotalRead += static_cast<uint64_t>(got);
     if (hooks != nullptr) hooks->BreakCheck();
     if (unpackRemaining == 0 && continuesInNextVolume && !unpackFromMemory && hooks != nullptr) {
       hooks->NextVolume();
@@ -198,7 +198,7 @@ int CodecIo::UnpackWrite(const uint8_t* buffer, int count) {
     if (written < 0) return -1;
     if (checkedWrite && written != count) return -1;
   }
-  unpackTotalWritten += static_cast<uint32_t>(count);
+  unpackTotalWritten += static_cast<uint64_t>(count);
   if (!noCrc) unpackCrc = Crc32(unpackCrc, buffer, static_cast<size_t>(count), crcKind);
   if (outputMode != kOutputSilent && hooks != nullptr) hooks->UnpackProgress(count);
   return count;
@@ -250,7 +250,7 @@ int CopyStored(CodecIo& io) {
     int got = io.UnpackRead(io.copyBuffer, kCopyBufferSize);
     if (got < 0) return -1;
     if (got == 0) return 0;
-    int n = std::min<int32_t>(got, std::max<int32_t>(io.destRemaining, 0));
+    int n = static_cast<int>(std::min<int64_t>(got, std::max<int64_t>(io.destRemaining, 0)));
     if (io.UnpackWrite(io.copyBuffer, n) < 0) return -1;
     if (io.destRemaining >= 0) io.destRemaining -= n;
     if (io.destRemaining == kStopMark) return 0;

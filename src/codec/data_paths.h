@@ -83,7 +83,8 @@ constexpr int kOutputSilent = 2;   // discard, no progress
 constexpr int kCopyBufferSize = 8192;
 
 // The data-path record, one per program (Program::codec). Field names follow the
-// documented record; counts are unsigned unless marked signed.
+// documented record; counts are unsigned unless marked signed, sizes 32-bit as in the
+// format, running totals 64-bit.
 struct CodecIo final : UnpackIo, PackIo {
   CodecIo();
   ~CodecIo() override;
@@ -102,7 +103,7 @@ struct CodecIo final : UnpackIo, PackIo {
   bool captureSolid = false;  // solid flag and method of the file unpacked in capture mode
   bool captureNewMethod = true;
   uint32_t packRemaining = 0;  // 0xFFFFFFFF: the source ends by itself
-  uint32_t packTotalRead = 0;
+  uint64_t packTotalRead = 0;
   uint32_t packCrc = 0xFFFFFFFF;
   bool trackQueuedFile = false;  // the add command's hook updates its queued entry
   // Set by PackRead when the file source did not hold the packRemaining bytes it was
@@ -118,8 +119,8 @@ struct CodecIo final : UnpackIo, PackIo {
   int cipherVersion = 0;  // 0 none, <15 oldest, 15 the 1.5 cipher, >=20 the 2.0 cipher
   bool splitVolumes = false;
   int32_t volumeRoom = 0;  // signed: bytes still free in this volume
-  uint32_t packedThisFile = 0;
-  uint32_t packedTotal = 0;
+  uint64_t packedThisFile = 0;  // 64-bit: a part that outgrows 32 bits is seen, not wrapped
+  uint64_t packedTotal = 0;
 
   // --- Unpacker source (UnpackRead) ---
   int unpackSourceHandle = -1;  // -1: closed
@@ -128,7 +129,7 @@ struct CodecIo final : UnpackIo, PackIo {
   uint32_t unpackMemoryLength = 0;
   uint32_t unpackRemaining = 0;  // packed bytes of this file still in this volume
   bool continuesInNextVolume = false;
-  uint32_t unpackTotalRead = 0;
+  uint64_t unpackTotalRead = 0;
   uint32_t packedFromLaterVolumes = 0;  // added by the next-volume step, per file
 
   // --- Unpacker destination (UnpackWrite) ---
@@ -140,7 +141,7 @@ struct CodecIo final : UnpackIo, PackIo {
   uint32_t unpackCrc = 0xFFFFFFFF;
   int crcKind = 2;  // 1: the oldest format's checksum, 2: CRC-32
   bool noCrc = false;
-  uint32_t unpackTotalWritten = 0;
+  uint64_t unpackTotalWritten = 0;
 
   // destRemaining and suspend come from UnpackIo.
 

@@ -185,7 +185,7 @@ int Unpack15::Flush(UnpackIo& io, uint32_t maxBytes) {
 // Byte by byte from `distance` back, so that an overlapping source repeats its pattern; a
 // distance of 0 copies each byte onto itself.
 void Unpack15::CopyBytes(uint32_t distance, uint32_t length) {
-  destRemaining_ -= static_cast<int32_t>(length);
+  destRemaining_ -= length;
   uint8_t* window = window_.get();
   uint32_t dest = unpackPos_;
   uint32_t src = (unpackPos_ - distance) & kWindowMask;
@@ -506,7 +506,7 @@ UnpackResult Unpack15::Expand15(UnpackIo& io, bool solid) {
   UnpackResult result = exhausted_ ? UnpackResult::kInputExhausted : UnpackResult::kDone;
   // The last copy may reach past the file's size (damaged data only): write what is owed.
   uint32_t pending = (unpackPos_ - flushPos_) & kWindowMask;
-  int64_t overshoot = destRemaining_ < -1 ? -1 - static_cast<int64_t>(destRemaining_) : 0;
+  int64_t overshoot = destRemaining_ < -1 ? -1 - destRemaining_ : 0;
   uint32_t owed = pending > overshoot ? pending - static_cast<uint32_t>(overshoot) : 0;
   if (Flush(io, owed) < 0) return UnpackResult::kWriteFailed;
   return result;

@@ -81,7 +81,7 @@ class Unpack15 {
   std::unique_ptr<uint8_t[]> window_;
   uint32_t unpackPos_ = 0;  // next byte of the window (16-bit, kept masked)
   uint32_t flushPos_ = 0;   // first byte not yet written
-  int32_t destRemaining_ = 0;  // io.destRemaining while a file is decoded
+  int64_t destRemaining_ = 0;  // io.destRemaining while a file is decoded
 
   // Input: the buffer, then zero padding that the fixed refill point never lets a read reach.
   uint8_t in_[format15::kInBufferSize + 8] = {};
@@ -120,7 +120,7 @@ class Unpack15 {
   bool suspended_ = false;
   // Bounding decoding past the end of the packed data.
   bool emptyRefillSeen_ = false;
-  int32_t destAtEmptyRefill_ = 0;
+  int64_t destAtEmptyRefill_ = 0;
   bool exhausted_ = false;
   bool readFailed_ = false;
 };

@@ -292,7 +292,7 @@ int Unpack20::RunAudio(LoopState& state) {
   uint32_t pos = state.pos;
   const uint32_t flushPos = state.flushPos;
   uint32_t ringFilled = state.ringFilled;
-  int32_t dest = state.dest;
+  int64_t dest = state.dest;
   AudioState audio = audio_;
   int symbol = 0;
   for (;;) {
@@ -374,7 +374,7 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
   uint32_t pos = unpackPos_;
   uint32_t flushPos = flushPos_;
   uint32_t ringFilled = ringFilled_;
-  int32_t dest = io.destRemaining;
+  int64_t dest = io.destRemaining;
   auto store = [&] {
     in_.cursor_ = c;
     unpackPos_ = pos;
@@ -533,7 +533,7 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
     recentIndex_++;
     lastMatchDistance_ = distance;
     lastMatchLength_ = length;
-    dest -= static_cast<int32_t>(length);
+    dest -= length;
     if (Traits::kZeroBeforeStart) ringFilled_ = ringFilled;
     CopyMatch<Traits>(window, pos, distance, length);
     pos += length;
@@ -563,7 +563,7 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
 
   // The last copy may reach past the file's size (damaged data only): write what is owed.
   uint32_t pending = (pos - flushPos_) & kMask;
-  uint32_t overshoot = dest < -1 ? static_cast<uint32_t>(-1 - static_cast<int64_t>(dest)) : 0;
+  uint32_t overshoot = dest < -1 ? static_cast<uint32_t>(-1 - dest) : 0;
   uint32_t owed = pending > overshoot ? pending - overshoot : 0;
   if (Flush<Traits>(io, window, pos, owed) < 0) return UnpackResult::kWriteFailed;
   return result;

@@ -98,7 +98,7 @@ class Unpack20 {
     uint32_t pos;
     uint32_t flushPos;
     uint32_t ringFilled;
-    int32_t dest;
+    int64_t dest;
   };
 
   template <class Traits>

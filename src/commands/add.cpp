@@ -57,6 +57,8 @@ constexpr const char* kNameTooLong = "%#w%wf\n %s: name too long, not added";
 constexpr const char* kBackslashName = "%#w%wf\n %s: a \\ in the name cannot be stored, not added";
 constexpr const char* kFileTooLarge = "%#w%wf\n %s: file of 4 GB or more, not added";
 constexpr const char* kChangedWhileRead = "%#w%wf\n %s: file changed while it was read";
+constexpr const char* kTooLargeToEncrypt =
+    "%#w%wf\n %s: too large to be stored encrypted, not added";
 constexpr const char* kAdding = "%wf\n Adding    ";
 constexpr const char* kUpdating = "%wf\n Updating  ";
 constexpr const char* kDiskName = "%-50s     ";
@@ -86,6 +88,9 @@ constexpr size_t kSolidSortRun = 3095;
 // Wait after the "cannot open" warning.
 constexpr uint32_t kWarningWaitMs = 10000;
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;
+// An enciphered stored file takes whole 16-byte blocks: above this its packed size
+// would not fit the format's 32 bits.
+constexpr uint64_t kMaxEncryptedStoredSize = 0xFFFFFFF0ull;
 
 bool IsDirectoryOrLabel(uint8_t attributes) {
   return (attributes & (kAttrDosDirectory | kAttrDosLabel)) != 0;
@@ -518,8 +523,7 @@ void AddCommand::WriteBlockCopy(const WorkRecord& record) {
   auto block = BlockHeader::Decode(head, got);
   if (!block) return;
   SeekOrDie(program_, files.ArchiveHandle, record.oldOffset, 0);
-  CopyBytes(program_, files.ArchiveHandle, files.NewArchiveHandle,
-            static_cast<uint32_t>(block->BlockLength()));
+  CopyBytes(program_, files.ArchiveHandle, files.NewArchiveHandle, block->BlockLength());
 }
 
 void AddCommand::WriteKept(const WorkRecord& record) {
@@ -529,8 +533,8 @@ void AddCommand::WriteKept(const WorkRecord& record) {
   SeekOrDie(program_, files.ArchiveHandle, record.oldOffset, 0);
   if (ReadBlock(program_, kFileType) <= 0) return;
   if (!IsDirectoryOrLabel(static_cast<uint8_t>(archive.FileHeader.FileAttr))) keptBeforeNew_ = true;
-  uint32_t rest = archive.FileHeader.HeadSize - kFileHeaderSize - archive.FileHeader.NameSize +
-                  archive.FileHeader.PackSize;
+  uint64_t rest = uint64_t{archive.FileHeader.HeadSize} - kFileHeaderSize -
+                  archive.FileHeader.NameSize + archive.FileHeader.PackSize;
   UpdateLatestTime(program_, archive.FileHeader);
   uint16_t headSize = archive.FileHeader.HeadSize;
   WriteBlock(program_, kFileType, files.NewArchiveHandle);
@@ -605,6 +609,9 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
     refusal = kNameTooLong;
   } else if (size > kMaxFileSize) {
     refusal = kFileTooLarge;
+  } else if (!directory && level_ == 0 && !options_.Password.empty() &&
+             size > kMaxEncryptedStoredSize) {
+    refusal = kTooLargeToEncrypt;
   }
   if (refusal) {
     if (source != kNoHandle) CloseOrDie(program_, source);
@@ -729,7 +736,7 @@ void AddCommand::WriteEntries() {
   for (const WorkRecord& record : work_)
     if (record.state == WorkState::kAdd || record.state == WorkState::kReplace)
       total += record.size;
-  StartProgress(program_, static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX)));
+  StartProgress(program_, total);
   for (WorkRecord& record : work_) {
     switch (record.state) {
       case WorkState::kCancelled:
@@ -760,8 +767,8 @@ void AddCommand::WriteEntries() {
 
 // A file that is not packed after all leaves the command's total.
 void AddCommand::DropFromTotal(uint64_t size) {
-  uint32_t& total = program_.progress.total;
-  total -= static_cast<uint32_t>(std::min<uint64_t>(size, total));
+  uint64_t& total = program_.progress.total;
+  total -= std::min(size, total);
 }
 
 bool AddCommand::Finish() {

@@ -88,7 +88,7 @@ void ProgramDataHooks::PackReadProgress(int count) {
     return;
   }
   const CodecIo& codec = program_.codec;
-  uint32_t size = codec.packRemaining == 0xFFFFFFFF ? codec.packTotalRead
+  uint64_t size = codec.packRemaining == 0xFFFFFFFF ? codec.packTotalRead
                                                     : codec.packTotalRead + codec.packRemaining;
   ShowFileProgress(program_, static_cast<uint32_t>(count), codec.packTotalRead, size);
 }

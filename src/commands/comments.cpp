@@ -172,14 +172,14 @@ class CodecFieldsGuard {
   const uint8_t* packMemoryBlock_;
   uint32_t packMemoryLength_;
   uint32_t packRemaining_;
-  uint32_t packTotalRead_;
+  decltype(CodecIo::packTotalRead) packTotalRead_;
   uint32_t packCrc_;
   bool trackQueuedFile_;
   int packDestHandle_;
   int cipherVersion_;
   bool splitVolumes_;
-  uint32_t packedThisFile_;
-  uint32_t packedTotal_;
+  decltype(CodecIo::packedThisFile) packedThisFile_;
+  decltype(CodecIo::packedTotal) packedTotal_;
   int multimediaMode_;
   int outputMode_;
   int unpackDestHandle_;
@@ -407,7 +407,7 @@ uint32_t CopyInnerBlocks(Program& program, int from, int64_t start, int64_t end,
     if (headSize < kMinHeadSize || position + headSize > end) break;
     if (bytes[kBlockOffHeadType] != kCommentType) {
       SeekOrDie(program, from, position, 0);
-      copied += CopyBytes(program, from, to, headSize);
+      copied += static_cast<uint32_t>(CopyBytes(program, from, to, headSize));
     }
     position += headSize;
   }
@@ -427,7 +427,7 @@ void CopyArchiveRest(Program& program) {
     if (!drop) {
       SeekOrDie(program, files.ArchiveHandle, archive.BlockStart, 0);
       CopyBytes(program, files.ArchiveHandle, files.NewArchiveHandle,
-                static_cast<uint32_t>(archive.LastBlock.BlockLength()));
+                archive.LastBlock.BlockLength());
     }
     previousCopied = !drop;
     SeekOrDie(program, files.ArchiveHandle, archive.NextBlock, 0);
@@ -677,8 +677,7 @@ void CommentFiles(Program& program) {
       }
       if (copyRaw && !drop) {
         SeekOrDie(program, files.ArchiveHandle, blockStart, 0);
-        CopyBytes(program, files.ArchiveHandle, out,
-                  static_cast<uint32_t>(archive.LastBlock.BlockLength()));
+        CopyBytes(program, files.ArchiveHandle, out, archive.LastBlock.BlockLength());
       }
       previousCopied = !drop;
       SeekOrDie(program, files.ArchiveHandle, archive.NextBlock, 0);
@@ -933,7 +932,7 @@ MainHeader WriteArchiveComment(Program& program, const std::string& text, int ol
       }
       ResetPackState(codec, false);
     }
-    packedSize = codec.packedThisFile;
+    packedSize = static_cast<uint32_t>(codec.packedThisFile);
     textCrc = ~codec.packCrc;
   }
   const int64_t commentEnd = Tell(program, output);

@@ -60,8 +60,8 @@ class DeleteCommand {
 void DeleteCommand::CopyKept() {
   Archive& archive = program_.archive;
   FileTable& files = program_.files;
-  uint32_t rest = archive.FileHeader.HeadSize - kFileHeaderSize - archive.FileHeader.NameSize +
-                  archive.FileHeader.PackSize;
+  uint64_t rest = uint64_t{archive.FileHeader.HeadSize} - kFileHeaderSize -
+                  archive.FileHeader.NameSize + archive.FileHeader.PackSize;
   uint16_t headSize = archive.FileHeader.HeadSize;
   UpdateLatestTime(program_, archive.FileHeader);
   WriteBlock(program_, kFileType, files.NewArchiveHandle);
@@ -75,8 +75,7 @@ void DeleteCommand::CopyBlock() {
   if (FlushPacker(program_.codec) == CodecResult::kFailed)
     FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
   SeekOrDie(program_, files.ArchiveHandle, archive.BlockStart, 0);
-  CopyBytes(program_, files.ArchiveHandle, files.NewArchiveHandle,
-            static_cast<uint32_t>(archive.LastBlock.BlockLength()));
+  CopyBytes(program_, files.ArchiveHandle, files.NewArchiveHandle, archive.LastBlock.BlockLength());
 }
 
 void DeleteCommand::Run() {

@@ -2,6 +2,7 @@
 #include "commands/entry_output.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "archive/file_access.h"
 #include "archive/mask_list.h"
@@ -34,6 +35,8 @@ bool IsFileEntry(const FileHeader& header) {
 }
 
 constexpr const char* kNameTaken = "%#w%wf\n %s was created by another process meanwhile";
+constexpr const char* kPackedTooLarge =
+    "%#w%wf\n %s: packed data of 4 GB or more, the archive is not written";
 constexpr const char* kErasing = "%wf\n\n Erasing contents of drive %s\n";
 constexpr const char* kNotErasing =
     "%wf\n\n %s is not a removable disk of its own: nothing erased\n";
@@ -205,10 +208,17 @@ void EntryOutput::EndEntry() {
       !encrypted && entry.sourceHandle >= 0 && entry.header.Method != kMethodStore) {
     StoreFallback(entry, headerPosition_ + entry.header.HeadSize);
   }
+  // The format's packed sizes are 32-bit: an encrypted or solid file near 4 GiB that
+  // did not pack (and cannot fall back to storing) cannot get a true header, and a
+  // false one would lose every entry after it. The command ends instead.
+  if (codec.packedThisFile > UINT32_MAX) {
+    PrintMessage(program_, kPackedTooLarge, entry.storedName.c_str());
+    FatalError(program_, MSG_NONE, EXIT_FATAL);
+  }
   int64_t end = OutputPosition();
   FileHeader header = entry.header;
   header.FileCrc = ~entry.header.FileCrc;
-  header.PackSize = codec.packedThisFile;
+  header.PackSize = static_cast<uint32_t>(codec.packedThisFile);
   if (header.HeadFlags & kFileSplitAfter)
     header.HeadFlags =
         static_cast<uint16_t>((header.HeadFlags & ~kFileSplitAfter) | kFileSplitBefore);
@@ -284,7 +294,8 @@ void EntryOutput::StartNextVolume(bool cutInData) {
   // a file that ends before it is made up to it with zeros.
   if (cutInData && current_ + 1 == entries_.size()) codec.packPadShortSource = true;
   FileHeader header = entry.header;
-  header.PackSize = cutInData ? codec.packedThisFile : header.PackSize;
+  // A part never outgrows a volume, whose size is below 2 GiB.
+  header.PackSize = cutInData ? static_cast<uint32_t>(codec.packedThisFile) : header.PackSize;
   codec.packedThisFile = 0;
   volumeNumber++;
   if (header.HeadFlags & kFileSplitAfter) header.HeadFlags |= kFileSplitBefore;

@@ -235,8 +235,8 @@ class ExtractRun {
   uint32_t filesDone_ = 0;
   uint32_t dirsDone_ = 0;
   uint32_t errorCount_ = 0;
-  uint32_t unpackedTotal_ = 0;
-  uint32_t packedTotal_ = 0;
+  uint64_t unpackedTotal_ = 0;
+  uint64_t packedTotal_ = 0;
   int passwordAsked_ = kNotAsked;
   int archivesSeen_ = 0;
 
@@ -360,7 +360,7 @@ void ExtractRun::AskPassword(bool solid) {
 
 void ExtractRun::SetUpCodec(const FileHeader& header, int outputHandle, bool discard) {
   codec_.unpackRemaining = header.PackSize;
-  codec_.destRemaining = static_cast<int32_t>(header.UnpSize);
+  codec_.destRemaining = header.UnpSize;
   codec_.unpackSourceHandle = program_.files.ArchiveHandle;
   codec_.unpackDestHandle = outputHandle;
   codec_.unpackFromMemory = false;
@@ -554,6 +554,9 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
     // Output of a file.
     int outputHandle = kNoHandle;
     bool discard = false;
+    // An existing file is written under a temporary name and replaced only when
+    // the new one is good.
+    ExtractReplacement replacement;
     if (wanted) {
       if (IsTest()) {
         discard = true;
@@ -570,7 +573,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
         EnsureDestination();
         std::string path = outputPath;
         int result = CreateForExtract(program_, path, static_cast<uint8_t>(header.FileAttr),
-                                      options_.OverwriteMode, base);
+                                      options_.OverwriteMode, base, &replacement);
         if (result < 0) {
           if (result == kCreateFailed) {
             PrintMessage(program_, kCannotCreate, path.c_str());
@@ -582,7 +585,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
           outputHandle = result;
           outputPath = path;
           program_.files.OutputHandle = outputHandle;
-          program_.run.ExtractingFile = outputPath;
+          program_.run.ExtractingFile = replacement.Active() ? replacement.tempPath : outputPath;
         }
       }
     }
@@ -631,7 +634,11 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
         if (outputHandle != kNoHandle && outputHandle != kStandardOutput) {
           CloseOrDie(program_, outputHandle);
           program_.files.OutputHandle = kNoHandle;
-          platform::DeleteFile(outputPath);
+          if (replacement.Active()) {
+            FinishReplacement(program_, replacement, false);
+          } else {
+            platform::DeleteFile(outputPath);
+          }
         }
         program_.run.ExtractingFile.clear();
         codec_.outputMode = kOutputWrite;
@@ -645,11 +652,12 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
 
       const bool volumeLost = codec_.unpackSourceHandle == -1;
       if (!volumeLost) SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, 0);
+      bool good = true;
       if (!skipPass) {
         // A split file's CRC stands in the header of its last part.
         uint32_t fileCrc = archive_.FileHeader.FileCrc;
-        bool good = archive_.ArchiveFormat == 1 ? codec_.unpackCrc == fileCrc
-                                                : ~codec_.unpackCrc == fileCrc;
+        good = archive_.ArchiveFormat == 1 ? codec_.unpackCrc == fileCrc
+                                           : ~codec_.unpackCrc == fileCrc;
         if (good) {
           if (!IsPrint() && !IsView()) PrintOkMark();
         } else {
@@ -671,6 +679,11 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
         platform::SetHandleTime(outputHandle, header.FileTime);
         CloseOrDie(program_, outputHandle);
         program_.files.OutputHandle = kNoHandle;
+        // A damaged file does not take the place of the old one, which stays as it was.
+        if (replacement.Active() && !FinishReplacement(program_, replacement, good) && good) {
+          PrintMessage(program_, kCannotCreate, outputPath.c_str());
+          CountError(EXIT_WARNING);
+        }
       }
       program_.run.ExtractingFile.clear();
       // The split file's last header tells whether more follows.

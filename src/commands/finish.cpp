@@ -83,16 +83,16 @@ class BreakHeldBack {
 
 }  // namespace
 
-uint32_t CopyBytes(Program& program, int from, int to, uint32_t count) {
+uint64_t CopyBytes(Program& program, int from, int to, uint64_t count) {
   std::vector<uint8_t> buffer(kCopyPiece);
-  uint32_t copied = 0;
+  uint64_t copied = 0;
   while (count == kCopyToEnd || copied < count) {
     size_t want = kCopyPiece;
-    if (count != kCopyToEnd) want = std::min<size_t>(want, count - copied);
+    if (count != kCopyToEnd) want = static_cast<size_t>(std::min<uint64_t>(want, count - copied));
     size_t got = ReadOrDie(program, from, buffer.data(), want);
     if (got == 0) break;
     WriteOrDie(program, to, buffer.data(), got);
-    copied += static_cast<uint32_t>(got);
+    copied += got;
   }
   return copied;
 }

@@ -21,10 +21,11 @@ namespace zab {
 struct Program;
 
 // Copies count bytes from one handle to another in pieces of 8192 bytes;
-// kCopyToEnd copies to the end of the input. Returns the number copied.
-// A failed write is "Write error", exit code 5.
-constexpr uint32_t kCopyToEnd = 0xFFFFFFFFu;
-uint32_t CopyBytes(Program& program, int from, int to, uint32_t count);
+// kCopyToEnd copies to the end of the input. Returns the number copied. The count
+// is 64-bit: a block (header and data) of a file near 4 GiB is longer than 32 bits
+// hold. A failed write is "Write error", exit code 5.
+constexpr uint64_t kCopyToEnd = UINT64_MAX;
+uint64_t CopyBytes(Program& program, int from, int to, uint64_t count);
 
 // Creates the temporary archive in TempDir and registers it
 // (FileTable.NewArchiveHandle, and RunState.TempArchiveName when it has a

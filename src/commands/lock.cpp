@@ -42,7 +42,7 @@ void CopyBlocks(Program& program) {
       // The rest of the header (its comment) and the packed data as they are.
       SeekOrDie(program, files.ArchiveHandle, blockStart + kFileHeaderSize + header.NameSize, 0);
       CopyBytes(program, files.ArchiveHandle, files.NewArchiveHandle,
-                static_cast<uint32_t>(archive.NextBlock - blockStart - kFileHeaderSize -
+                static_cast<uint64_t>(archive.NextBlock - blockStart - kFileHeaderSize -
                                       header.NameSize));
       previousCopied = true;
     } else {
@@ -52,7 +52,7 @@ void CopyBlocks(Program& program) {
       if (!drop) {
         SeekOrDie(program, files.ArchiveHandle, blockStart, 0);
         CopyBytes(program, files.ArchiveHandle, files.NewArchiveHandle,
-                  static_cast<uint32_t>(archive.LastBlock.BlockLength()));
+                  archive.LastBlock.BlockLength());
       }
       previousCopied = !drop;
     }

@@ -161,7 +161,7 @@ int ReconstructArchive(Program& program, int out, bool& acceptAll) {
   if (innerSize > 0) {
     SeekOrDie(program, input, innerStart, 0);
     // A main header cut by the end of the input keeps only what is there.
-    uint32_t copied = CopyBytes(program, input, out, innerSize);
+    uint32_t copied = static_cast<uint32_t>(CopyBytes(program, input, out, innerSize));
     if (copied < innerSize) main.HeadSize = static_cast<uint16_t>(kMainHeaderSize + copied);
   }
 

@@ -127,7 +127,7 @@ void SolidRepacker::AnalyzeSolid(int64_t targetOffset, int mode) {
     codec.unpackCrc = 0xFFFFFFFFu;
     codec.unpackTotalWritten = 0;
     codec.cipherVersion = 0;
-    codec.destRemaining = static_cast<int32_t>(header.UnpSize);
+    codec.destRemaining = header.UnpSize;
     codec.suspend = false;
     bool solid = UnpackerSolidFlag(header);
     CodecResult result = UnpackFile(codec, solid, header.UnpVer > kUnpVer15);
@@ -158,7 +158,7 @@ void SolidRepacker::RepackFile() {
       FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
     archive.FileHeader = header;
     archive.FileName = name;
-    uint32_t rest = header.HeadSize - kFileHeaderSize - header.NameSize + header.PackSize;
+    uint64_t rest = uint64_t{header.HeadSize} - kFileHeaderSize - header.NameSize + header.PackSize;
     UpdateLatestTime(program_, header);
     WriteBlock(program_, kFileType, files.NewArchiveHandle);
     archive.FileHeader.HeadSize = header.HeadSize;
@@ -177,7 +177,7 @@ void SolidRepacker::RepackFile() {
   codec.unpackTotalRead = 0;
   codec.outputMode = kOutputSilent;
   codec.unpackTotalWritten = 0;
-  codec.destRemaining = static_cast<int32_t>(header.UnpSize);
+  codec.destRemaining = header.UnpSize;
   codec.suspend = false;
   codec.packFromUnpacker = true;
   codec.captureCount = 0;

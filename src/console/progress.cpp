@@ -2,6 +2,7 @@
 #include "console/progress.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "codec/codec_io.h"
 #include "console/printer.h"
@@ -41,14 +42,14 @@ constexpr int kBlue = 1;
 // The listing's ratio rule, used for percentages and bar lengths: both values are
 // divided by 100 when the part is above 10000; an empty whole gives 0, a part
 // above the whole the full scale.
-int Ratio(uint32_t part, uint32_t whole, int scale) {
+int Ratio(uint64_t part, uint64_t whole, int scale) {
   if (part > 10000) {
     part /= 100;
     whole /= 100;
   }
   if (whole == 0) return 0;
   if (part > whole) return scale;
-  return static_cast<int>(uint64_t{part} * static_cast<uint64_t>(scale) / whole);
+  return static_cast<int>(part * static_cast<uint64_t>(scale) / whole);
 }
 
 uint32_t Now(Program& program) {
@@ -62,7 +63,7 @@ void DrawBar(Program& program, int column, int cells) {
 }
 
 // The current file's bar and percentage in the "Current" panel.
-void ShowCurrentPanel(Program& program, uint32_t done, uint32_t size) {
+void ShowCurrentPanel(Program& program, uint64_t done, uint64_t size) {
   SelectWindow(program, kWindowCurrent);
   DrawBar(program, kFileBarColumn, Ratio(done, size, kFileBarCells));
   PrintMessage(program, kPanelPercent, 33, 2, Ratio(done, size, 100));
@@ -75,7 +76,7 @@ ClockTime SplitSeconds(uint32_t seconds) {
   return {seconds / 3600, seconds / 60 % 60, seconds % 60};
 }
 
-void StartProgress(Program& program, uint32_t totalBytes) {
+void StartProgress(Program& program, uint64_t totalBytes) {
   ProgressState& progress = program.progress;
   progress.commandStart = Now(program);
   progress.processed = 0;
@@ -100,7 +101,7 @@ void BeginFileProgress(Program& program) {
   if (!program.options.StdoutMode) ClearPanel(program, 3);
 }
 
-void ShowFileProgress(Program& program, uint32_t justRead, uint32_t done, uint32_t size) {
+void ShowFileProgress(Program& program, uint32_t justRead, uint64_t done, uint64_t size) {
   ProgressState& progress = program.progress;
   if (!progress.displayOn) return;
   PollBreakDuringWork(program);
@@ -127,28 +128,30 @@ void ShowTotalProgress(Program& program) {
   progress.totalShown = true;
   progress.lastTotalTenths = tenths;
   uint32_t elapsedTenths = tenths + 1;
-  uint32_t speed = std::max(progress.processed / elapsedTenths, kMinSpeed);
-  uint32_t left = complete ? 0 : progress.total - progress.processed;
-  uint32_t remainingTenths = left / speed;
+  uint64_t speed = std::max<uint64_t>(progress.processed / elapsedTenths, kMinSpeed);
+  uint64_t left = complete ? 0 : progress.total - progress.processed;
+  uint64_t remainingTenths = left / speed;
 
   SelectWindow(program, kWindowTotal);
   int colour = complete ? kYellow : kLightCyan;
   ClockTime elapsed = SplitSeconds(elapsedTenths / 10);
   PrintMessage(program, kElapsedTotal, 2, 1, colour, kBlue, elapsed.hours, elapsed.minutes,
                elapsed.seconds);
-  ClockTime estimated = SplitSeconds((tenths + remainingTenths + 1) / 10);
+  ClockTime estimated = SplitSeconds(
+      static_cast<uint32_t>(std::min<uint64_t>((tenths + remainingTenths + 1) / 10, UINT32_MAX)));
   PrintMessage(program, kEstimated, 2, 2, colour, kBlue, estimated.hours, estimated.minutes,
                estimated.seconds, 32, 2, Ratio(progress.processed, progress.total, 100));
   DrawBar(program, kTotalBarColumn, Ratio(progress.processed, progress.total, kTotalBarCells));
 }
 
-void ShowUnpackProgress(Program& program, uint32_t done, uint32_t size) {
+void ShowUnpackProgress(Program& program, uint64_t done, uint64_t size) {
   ProgressState& progress = program.progress;
   PollBreakDuringWork(program);
   // Only the file written for the viewer feeds it; the files a solid archive
   // unpacks before it (output discarded) show their progress as a test does.
   if (progress.viewer && program.codec.outputMode == kOutputWrite) {
-    if (program.codec.destRemaining > kStopMark && progress.viewer(done, size) == -1) {
+    if (program.codec.destRemaining > kStopMark &&
+        progress.viewer(static_cast<uint32_t>(done), static_cast<uint32_t>(size)) == -1) {
       program.codec.destRemaining = kStopMark;
       MouseHide(program);
     }

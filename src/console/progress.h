@@ -17,8 +17,8 @@ struct Program;
 struct ProgressState {
   bool displayOn = false;        // on while packing or storing, off while copying or analysing
   uint32_t commandStart = 0;     // Milliseconds when the command began writing or unpacking
-  uint32_t processed = 0;        // bytes processed in this command
-  uint32_t total = 0;            // bytes the command has to process
+  uint64_t processed = 0;        // bytes processed in this command
+  uint64_t total = 0;            // bytes the command has to process
   uint32_t lastFileUpdate = 0;   // Milliseconds of the last file display
   bool fileShown = false;        // a file display was made (the first is unconditional)
   uint32_t lastTotalTenths = 0;  // tenths of a second at the last total display
@@ -35,13 +35,13 @@ struct ProgressState {
 void PollBreakDuringWork(Program& program);
 
 // Starts the clock and the counters of a command.
-void StartProgress(Program& program, uint32_t totalBytes);
+void StartProgress(Program& program, uint64_t totalBytes);
 
 // A new file begins: its first display is made whatever the time, over an empty bar.
 void BeginFileProgress(Program& program);
 
 // Packer input: bytes just read, and the done count and size of the current file.
-void ShowFileProgress(Program& program, uint32_t justRead, uint32_t done, uint32_t size);
+void ShowFileProgress(Program& program, uint32_t justRead, uint64_t done, uint64_t size);
 
 // Output of the writing commands: elapsed and estimated time, the total bar.
 void ShowTotalProgress(Program& program);
@@ -49,7 +49,7 @@ void ShowTotalProgress(Program& program);
 // Unpacker output: the current file's bar and percentage, the elapsed time. With a
 // viewer set and the output written (not discarded), feeds the viewer instead; when
 // it is left, sets destRemaining to the stop mark.
-void ShowUnpackProgress(Program& program, uint32_t done, uint32_t size);
+void ShowUnpackProgress(Program& program, uint64_t done, uint64_t size);
 
 // Seconds split for display; 180000 seconds (50 hours) or more show as 50:50:50.
 struct ClockTime {

@@ -143,6 +143,12 @@ class DirHandle {
     fd_ = fd;
   }
   int get() const { return fd_; }
+  // Gives the descriptor up without closing it.
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
 
  private:
   int fd_;
@@ -606,6 +612,37 @@ FileStatus MakeDirectoriesBeneath(const std::string& base, const std::string& re
   return {};
 }
 
+namespace {
+
+// Opens the directory that holds the last component of relPath below base, walking
+// without following symlinks; name receives that last component. -1 with errno set.
+int OpenParentBeneath(const std::string& base, const std::string& relPath, std::string& name) {
+  if (relPath.empty() || relPath[0] == '/') {
+    errno = EACCES;
+    return -1;
+  }
+  std::vector<std::string> parts = Components(relPath);
+  if (parts.empty() || parts.back() == "." || parts.back() == "..") {
+    errno = EISDIR;
+    return -1;
+  }
+  DirHandle dir(OpenBase(base));
+  if (dir.get() < 0) return -1;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (parts[i] == ".") continue;
+    int next = OpenComponent(dir.get(), parts[i]);
+    if (next < 0) {
+      errno = ComponentErrno(dir.get(), parts[i], errno);
+      return -1;
+    }
+    dir.Reset(next);
+  }
+  name = parts.back();
+  return dir.Release();
+}
+
+}  // namespace
+
 FileResult<int> CreateFileBeneath(const std::string& base, const std::string& relPath,
                                   bool mustBeNew) {
   if (relPath.empty() || relPath[0] == '/') return Failed<int>(EACCES);
@@ -637,6 +674,49 @@ FileResult<int> CreateFileBeneath(const std::string& base, const std::string& re
   FileResult<int> result;
   result.value = fd;
   return result;
+}
+
+FileResult<uint32_t> ReplaceableBeneath(const std::string& base, const std::string& relPath) {
+  std::string name;
+  DirHandle dir(OpenParentBeneath(base, relPath, name));
+  if (dir.get() < 0) return Failed<uint32_t>(errno);
+  struct stat info {};
+  if (fstatat(dir.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return Failed<uint32_t>(errno);
+  FileResult<uint32_t> result;
+  if (S_ISLNK(info.st_mode)) {
+    result.value = kReplacesLink;
+    return result;
+  }
+  if (S_ISDIR(info.st_mode)) return Failed<uint32_t>(EISDIR);
+  if (!S_ISREG(info.st_mode)) return Failed<uint32_t>(EACCES);
+  // The old file had to be writable to be overwritten; it is only opened, not changed.
+  int fd = OpenAtRetrying(dir.get(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Failed<uint32_t>(errno);
+  close(fd);
+  result.value = static_cast<uint32_t>(info.st_mode & 0777);
+  return result;
+}
+
+FileStatus RenameBeneath(const std::string& base, const std::string& fromRel,
+                         const std::string& toRel) {
+  std::string fromName, toName;
+  DirHandle fromDir(OpenParentBeneath(base, fromRel, fromName));
+  if (fromDir.get() < 0) return {ClassifyErrno(errno), errno};
+  DirHandle toDir(OpenParentBeneath(base, toRel, toName));
+  if (toDir.get() < 0) return {ClassifyErrno(errno), errno};
+  return StatusOf(renameat(fromDir.get(), fromName.c_str(), toDir.get(), toName.c_str()));
+}
+
+FileStatus DeleteFileBeneath(const std::string& base, const std::string& relPath) {
+  std::string name;
+  DirHandle dir(OpenParentBeneath(base, relPath, name));
+  if (dir.get() < 0) return {ClassifyErrno(errno), errno};
+  return StatusOf(unlinkat(dir.get(), name.c_str(), 0));
+}
+
+FileStatus SetHandlePermissions(int handle, uint32_t permissions) {
+  return StatusOf(fchmod(handle, static_cast<mode_t>(permissions & 0777)));
 }
 
 }  // namespace zab::platform

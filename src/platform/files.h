@@ -226,4 +226,27 @@ FileStatus MakeDirectoriesBeneath(const std::string& base, const std::string& re
 FileResult<int> CreateFileBeneath(const std::string& base, const std::string& relPath,
                                   bool mustBeNew);
 
+// ReplaceableBeneath's value for a symlink in the file's place.
+constexpr uint32_t kReplacesLink = 0xFFFFFFFFu;
+
+// What stands at relPath below base (walked as CreateFileBeneath walks it), for a file
+// that is to replace it by a rename: the permission bits of a regular file, or
+// kReplacesLink for a symlink (the link is replaced, never followed);
+// FileError::NotFound when nothing is there. It fails where the truncating create
+// would have failed: a file that cannot be opened for writing, a directory, and
+// anything else but a regular file or a symlink (FileError::Access).
+FileResult<uint32_t> ReplaceableBeneath(const std::string& base, const std::string& relPath);
+
+// Renames fromRel to toRel, both below base and walked without following any symlink,
+// in one step: toRel is replaced (a symlink there is replaced, not followed) and never
+// holds anything but the old or the new file.
+FileStatus RenameBeneath(const std::string& base, const std::string& fromRel,
+                         const std::string& toRel);
+
+// Removes the file relPath below base, walked without following any symlink.
+FileStatus DeleteFileBeneath(const std::string& base, const std::string& relPath);
+
+// Sets the permission bits (the low 9) of an open file.
+FileStatus SetHandlePermissions(int handle, uint32_t permissions);
+
 }  // namespace zab::platform

@@ -92,7 +92,7 @@ class PanelModel {
   // The selection counters.
   int SelectedCount() const { return selectedCount_; }
   int SelectedDirs() const { return selectedDirs_; }
-  uint32_t SelectedBytes() const { return selectedBytes_; }
+  uint64_t SelectedBytes() const { return selectedBytes_; }
   void ClearCounters();
   void ClearSelection();
 
@@ -107,7 +107,7 @@ class PanelModel {
   bool firstSelectable_ = true;
   int selectedCount_ = 0;
   int selectedDirs_ = 0;
-  uint32_t selectedBytes_ = 0;
+  uint64_t selectedBytes_ = 0;  // sizes of several files pass 4 GiB
   std::vector<bool> savedMap_;
   bool selectionSaved_ = false;
 };

@@ -79,12 +79,14 @@ void PutText(Program& program, int column, int row, const std::string& text, uin
 
 int VisibleLines(const Program& program) { return program.console.screen.Rows() - 7; }
 
-std::string GroupedNumber(uint32_t value) {
+std::string GroupedNumber(uint64_t value) {
   char text[32];
-  uint32_t g1 = value % 1000, g2 = value / 1000 % 1000, g3 = value / 1000000 % 1000,
-           g4 = value / 1000000000;
+  unsigned g1 = static_cast<unsigned>(value % 1000),
+           g2 = static_cast<unsigned>(value / 1000 % 1000),
+           g3 = static_cast<unsigned>(value / 1000000 % 1000);
+  unsigned long long g4 = value / 1000000000;
   if (g4) {
-    std::snprintf(text, sizeof text, "%u,%03u,%03u,%03u", g4, g3, g2, g1);
+    std::snprintf(text, sizeof text, "%llu,%03u,%03u,%03u", g4, g3, g2, g1);
   } else if (g3) {
     std::snprintf(text, sizeof text, "%u,%03u,%03u", g3, g2, g1);
   } else if (g2) {

@@ -35,6 +35,6 @@ void DrawAltBox(Program& program);
 void DrawSettingsPanel(Program& program);
 
 // The byte total with thousands separators ("1,234,567").
-std::string GroupedNumber(uint32_t value);
+std::string GroupedNumber(uint64_t value);
 
 }  // namespace zab

@@ -34,8 +34,8 @@ struct CachedHeader {
 // Totals of the open archive, counted when it is first read.
 struct ArchiveTotals {
   uint32_t files = 0;
-  uint32_t size = 0;
-  uint32_t packed = 0;
+  uint64_t size = 0;  // sums of 32-bit sizes: 64-bit
+  uint64_t packed = 0;
   int highestVersion = 0;
   int largestDictionary = 0;  // flag bits 0xE0, at most 0x80
   bool encrypted = false;

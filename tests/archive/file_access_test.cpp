@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -42,6 +44,16 @@ class FileAccessTest : public ::testing::Test {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+  }
+  // The names in a directory, sorted, each followed by a blank.
+  std::string List(const std::string& name) const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Path(name)))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string joined;
+    for (const std::string& each : names) joined += each + " ";
+    return joined;
   }
   bool Exists(const std::string& name) const {
     struct stat info {};
@@ -506,6 +518,84 @@ TEST_F(FileAccessTest, CreateForExtractNeverFollowsAPlantedSymlink) {
   CloseOrDie(program_, handle);
   EXPECT_EQ(Get("outside/target"), "T");
   EXPECT_EQ(Get("dest/link"), "new");
+}
+
+// With a replacement the old file is left alone until FinishReplacement: the data go
+// to a $ZAB$_ file beside it, which takes its place only when kept.
+TEST_F(FileAccessTest, ReplacementWritesBesideTheOldFileAndRenamesOnlyWhenKept) {
+  ASSERT_EQ(mkdir(Path("dest").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(Path("dest/sub").c_str(), 0777), 0);
+  for (bool keep : {false, true}) {
+    Put("dest/sub/f.txt", "old");
+    ASSERT_EQ(chmod(Path("dest/sub/f.txt").c_str(), 0640), 0);
+    std::string path = Path("dest/sub/f.txt");
+    ExtractReplacement replacement;
+    int handle =
+        CreateForExtract(program_, path, 0x20, kOverwriteAlways, Path("dest"), &replacement);
+    ASSERT_GE(handle, 0);
+    ASSERT_TRUE(replacement.Active());
+    EXPECT_EQ(replacement.tempPath, Path("dest/sub/$ZAB$_AA.AAA"));
+    WriteOrDie(program_, handle, "new", 3);
+    CloseOrDie(program_, handle);
+    EXPECT_EQ(Get("dest/sub/f.txt"), "old");  // untouched while the new one is written
+    EXPECT_EQ(FinishReplacement(program_, replacement, keep), keep);
+    EXPECT_FALSE(replacement.Active());
+    EXPECT_EQ(Get("dest/sub/f.txt"), keep ? "new" : "old") << keep;
+    EXPECT_FALSE(Exists("dest/sub/$ZAB$_AA.AAA")) << keep;
+    struct stat info {};
+    ASSERT_EQ(stat(Path("dest/sub/f.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u) << keep;
+  }
+
+  // A file that did not exist is created under its own name, without a replacement.
+  std::string path = Path("dest/new.txt");
+  ExtractReplacement replacement;
+  int handle = CreateForExtract(program_, path, 0x20, kOverwriteAlways, Path("dest"), &replacement);
+  ASSERT_GE(handle, 0);
+  EXPECT_FALSE(replacement.Active());
+  CloseOrDie(program_, handle);
+  EXPECT_TRUE(Exists("dest/new.txt"));
+}
+
+// What the truncating create refused stays refused; a symlink is replaced, not followed.
+TEST_F(FileAccessTest, ReplacementOfWhatIsNotAPlainFile) {
+  ASSERT_EQ(mkdir(Path("dest").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(Path("dest/dir").c_str(), 0777), 0);
+  ASSERT_EQ(mkfifo(Path("dest/fifo").c_str(), 0666), 0);
+  for (const char* name : {"dest/dir", "dest/fifo"}) {
+    std::string path = Path(name);
+    ExtractReplacement replacement;
+    EXPECT_EQ(CreateForExtract(program_, path, 0x20, kOverwriteAlways, Path("dest"), &replacement),
+              kCreateFailed)
+        << name;
+    EXPECT_FALSE(replacement.Active()) << name;
+  }
+  EXPECT_EQ(List("dest"), "dir fifo ");
+
+  Put("outside", "T");
+  ASSERT_EQ(symlink(Path("outside").c_str(), Path("dest/link").c_str()), 0);
+  std::string path = Path("dest/link");
+  ExtractReplacement replacement;
+  int handle = CreateForExtract(program_, path, 0x20, kOverwriteAlways, Path("dest"), &replacement);
+  ASSERT_GE(handle, 0);
+  WriteOrDie(program_, handle, "new", 3);
+  CloseOrDie(program_, handle);
+  EXPECT_TRUE(FinishReplacement(program_, replacement, true));
+  EXPECT_EQ(Get("outside"), "T");
+  struct stat info {};
+  ASSERT_EQ(lstat(Path("dest/link").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(Get("dest/link"), "new");
+
+  if (geteuid() != 0) {
+    // A read-only file could not be overwritten before and cannot be replaced now.
+    Put("dest/ro", "old");
+    ASSERT_EQ(chmod(Path("dest/ro").c_str(), 0444), 0);
+    path = Path("dest/ro");
+    EXPECT_EQ(CreateForExtract(program_, path, 0x20, kOverwriteAlways, Path("dest"), &replacement),
+              kCreateFailed);
+    EXPECT_EQ(Get("dest/ro"), "old");
+  }
 }
 
 TEST_F(FileAccessTest, OverwriteQuestionKeepsPerCentSignsOfTheName) {

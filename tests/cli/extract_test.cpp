@@ -692,6 +692,151 @@ TEST_F(ExtractTest, CtrlCLeavesNoPartialFileAndExits255) {
   EXPECT_FALSE(Exists("out/BIG.BIN"));
 }
 
+// ---- Replacing existing files -------------------------------------------------------
+
+// Names of temporary files ("$ZAB$_...") in a directory of the scratch area.
+std::vector<std::string> TempNames(const std::vector<std::string>& names) {
+  std::vector<std::string> temps;
+  for (const std::string& name : names)
+    if (name.rfind("$ZAB$_", 0) == 0) temps.push_back(name);
+  return temps;
+}
+
+uint32_t PermissionsOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return 0xFFFF;
+  return st.st_mode & 0777;
+}
+
+// A wrong password, damaged stored data or damaged packed data must not cost the user
+// the good copy on disk, however the overwrite was agreed to.
+TEST_F(ExtractTest, DamagedFileNeverReplacesTheExistingOne) {
+  std::string text;
+  for (int i = 0; i < 4000; i++) text += "line " + std::to_string(i * 13 % 997) + " of the text\n";
+  Entry flipped = File("T.TXT", text);
+  flipped.usePacked = true;
+  flipped.packed = text;
+  flipped.packed[text.size() / 2] ^= 0x20;
+  WriteArchive("stored.zab", {flipped});
+  WriteArchive("crc.zab", {[&] {
+                 Entry e = File("T.TXT", text);
+                 e.badCrc = true;
+                 return e;
+               }()});
+  WriteArchive("enc.zab", {Encrypted("T.TXT", text, "right")});
+  WriteFile("in/T.TXT", text);
+  RunOptions inSource;
+  inSource.cwd = Path("in");
+  RunResult add = Zab({"a", "-m3", "packed.zab", "T.TXT"}, inSource);
+  ASSERT_EQ(add.exitCode, 0) << add.out;
+  std::string packed = ReadFile("in/packed.zab");
+  ASSERT_GT(packed.size(), 1000u);
+  packed[packed.size() / 2] ^= 0x55;  // inside the file's packed data
+  WriteFile("packed.zab", packed);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;  // the answer to the overwrite question
+  };
+  const std::vector<Case> cases = {
+      {{"x", "-o+", "-pwrong", "enc.zab", "dest/"}, ""},
+      {{"x", "-y", "stored.zab", "dest/"}, ""},
+      {{"x", "crc.zab", "dest/"}, "y"},
+      {{"e", "-o+", "packed.zab", "dest/"}, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string good = "the user's good copy\n";
+    WriteFile("dest/T.TXT", good);
+    ASSERT_EQ(chmod(Path("dest/T.TXT").c_str(), 0640), 0);
+    RunOptions options;
+    options.input = c.input;
+    RunResult r = Zab(c.args, options);
+    const std::string label = c.args[1] + " " + c.args[2];
+    EXPECT_EQ(r.exitCode, 3) << label << r.out;
+    EXPECT_TRUE(Contains(r.out, "CRC failed")) << label << r.out;
+    EXPECT_EQ(ReadFile("dest/T.TXT"), good) << label << r.out;
+    EXPECT_EQ(PermissionsOf(Path("dest/T.TXT")), 0640u) << label;
+    EXPECT_EQ(TempNames(List("dest")), std::vector<std::string>{}) << label;
+  }
+  // With the right password the file is replaced.
+  RunResult right = Zab({"x", "-o+", "-pright", "enc.zab", "dest/"});
+  EXPECT_EQ(right.exitCode, 0) << right.out;
+  EXPECT_TRUE(ReadFile("dest/T.TXT") == text);
+}
+
+// Where no file was, the damaged output stays under its name, reported as CRC failed.
+TEST_F(ExtractTest, DamagedNewFileStaysUnderItsName) {
+  WriteArchive("enc.zab", {Encrypted("T.TXT", Pattern(30000, 21), "right")});
+  RunResult r = Zab({"x", "-pwrong", "enc.zab", "dest/"});
+  EXPECT_EQ(r.exitCode, 3) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Encrypted file:  CRC failed in T.TXT (password incorrect ?)"))
+      << r.out;
+  EXPECT_EQ(ReadFile("dest/T.TXT").size(), 30000u);
+  EXPECT_FALSE(ReadFile("dest/T.TXT") == Pattern(30000, 21));
+  EXPECT_EQ(List("dest"), std::vector<std::string>{"T.TXT"});
+}
+
+// A good file replaces the old one with the entry's time, keeps the old file's
+// permission bits and takes the entry's read-only bit, as an overwrite always did.
+TEST_F(ExtractTest, ReplacedFileGetsItsTimeAndKeepsThePermissions) {
+  Entry readOnly = File("RO.TXT", "read-only entry");
+  readOnly.attr = 0x21;
+  WriteArchive("arc.zab", {File("A.TXT", "new a"), readOnly});
+  WriteFile("dest/A.TXT", "old a, longer than the new one");
+  WriteFile("dest/RO.TXT", "old ro");
+  ASSERT_EQ(chmod(Path("dest/A.TXT").c_str(), 0604), 0);
+  ASSERT_EQ(chmod(Path("dest/RO.TXT").c_str(), 0664), 0);
+  RunResult r = Zab({"x", "-o+", "arc.zab", "dest/"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(ReadFile("dest/A.TXT"), "new a");
+  EXPECT_EQ(ReadFile("dest/RO.TXT"), "read-only entry");
+  EXPECT_EQ(PermissionsOf(Path("dest/A.TXT")), 0604u);
+  EXPECT_EQ(PermissionsOf(Path("dest/RO.TXT")), 0444u);
+  struct stat st {};
+  ASSERT_EQ(stat(Path("dest/A.TXT").c_str(), &st), 0);
+  std::tm tm{};
+  time_t mtime = st.st_mtime;
+  localtime_r(&mtime, &tm);
+  EXPECT_EQ(tm.tm_year + 1900, 2021);
+  EXPECT_EQ(tm.tm_min, 30);
+  EXPECT_EQ(List("dest"), (std::vector<std::string>{"A.TXT", "RO.TXT"}));
+}
+
+// Where no temporary file can be made beside it (a directory the user may not write
+// in), a writable file is overwritten in place as before; a read-only one is refused.
+TEST_F(ExtractTest, FilesInADirectoryWithoutWriteAccessAreOverwrittenInPlace) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+  WriteArchive("arc.zab", {File("A.TXT", "new a"), File("B.TXT", "new b")});
+  WriteFile("ro/A.TXT", "old a");
+  WriteFile("ro/B.TXT", "old b");
+  ASSERT_EQ(chmod(Path("ro/B.TXT").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(Path("ro").c_str(), 0555), 0);
+  RunResult r = Zab({"x", "-o+", "arc.zab", "ro/"});
+  chmod(Path("ro").c_str(), 0755);
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_EQ(ReadFile("ro/A.TXT"), "new a");
+  EXPECT_TRUE(Contains(r.out, "Cannot create ro/B.TXT")) << r.out;
+  EXPECT_EQ(ReadFile("ro/B.TXT"), "old b");
+}
+
+TEST_F(ExtractTest, CtrlCWhileReplacingKeepsTheOldFileAndLeavesNoTemporaryFile) {
+  std::string big = Pattern(64u << 20, 9);
+  WriteArchive("arc.zab", {File("BIG.BIN", big)});
+  big.clear();
+  WriteFile("out/BIG.BIN", "the old file");
+  RunOptions options;
+  options.whileRunning = [this](int pid) {
+    // Wait until the temporary file is being written, then break.
+    for (int i = 0; i < 2000 && TempNames(List("out")).empty(); i++) usleep(1000);
+    kill(pid, SIGINT);
+  };
+  RunResult r = Zab({"x", "-o+", "arc.zab", "out/"}, options);
+  EXPECT_EQ(r.exitCode, 255) << r.out;
+  std::string now = ReadFile("out/BIG.BIN");
+  EXPECT_TRUE(now == "the old file") << now.size() << " bytes";
+  EXPECT_EQ(List("out"), std::vector<std::string>{"BIG.BIN"});
+}
+
 // ---- Passwords ---------------------------------------------------------------------
 
 TEST_F(ExtractTest, EncryptedFilesWithTheRightAndAWrongPassword) {

@@ -65,7 +65,7 @@ int Reference20::DecodeSymbol(const Decoder& d) {
   return d.symbols[i];
 }
 
-void Reference20::Refill(UnpackIo& io, int32_t dest) {
+void Reference20::Refill(UnpackIo& io, int64_t dest) {
   std::memmove(buf_, buf_ + 8160, 32);
   inPos_ &= 31;
   int got = io.UnpackRead(buf_ + 32, 8160);
@@ -174,7 +174,7 @@ bool Reference20::Expand(UnpackIo& io, bool solid) {
   int got = io.UnpackRead(buf_, 8192);
   inEnd_ = got > 0 ? got : 0;
   if (!solid) ReadTables(io);
-  int32_t& dest = io.destRemaining;
+  int64_t& dest = io.destRemaining;
   dest -= 1;
   while (dest >= 0) {
     if (inPos_ > 8162) {
@@ -266,7 +266,7 @@ bool Reference20::Expand(UnpackIo& io, bool solid) {
     recentIndex_++;
     lastDistance_ = distance;
     lastLength_ = length;
-    dest -= static_cast<int32_t>(length);
+    dest -= length;
     uint32_t back = (large_ && distance == 0) ? 65536 : distance;
     for (uint32_t i = 0; i < length; i++) {
       uint64_t here = pos_;

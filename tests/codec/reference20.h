@@ -28,7 +28,7 @@ class Reference20 {
   uint32_t Bits(int n);
   int DecodeSymbol(const Decoder& d);
   void Build(Decoder& d, const uint8_t* lengths);
-  void Refill(UnpackIo& io, int32_t dest);
+  void Refill(UnpackIo& io, int64_t dest);
   void ReadTables(UnpackIo& io);
   void Put(uint8_t b);
   uint8_t At(uint64_t absolute) const;

@@ -332,6 +332,51 @@ TEST_F(FilesTest, MakeDirectoriesBeneathReportsEachAndRefusesSymlinks) {
   CloseFile(file.value);
 }
 
+// The steps of replacing an extracted file: what stands in its place, the rename and
+// the removal, each walked below the base without passing a symlink.
+TEST_F(FilesTest, ReplaceRenameAndDeleteBeneathNeverPassASymlink) {
+  ASSERT_TRUE(MakeDirectoriesBeneath(dir_, "a/b").ok());
+  ASSERT_TRUE(MakeDirectory(Path("outside")).ok());
+  ASSERT_EQ(symlink(Path("outside").c_str(), Path("a/evil").c_str()), 0);
+  Put("a/b/file", "old");
+  ASSERT_EQ(chmod(Path("a/b/file").c_str(), 0604), 0);
+  Put("outside/target", "T");
+  ASSERT_EQ(symlink(Path("outside/target").c_str(), Path("a/b/link").c_str()), 0);
+  ASSERT_EQ(mkfifo(Path("a/b/fifo").c_str(), 0666), 0);
+
+  struct Case {
+    const char* relPath;
+    FileError error;
+    uint32_t value;
+  } cases[] = {
+      {"a/b/file", FileError::None, 0604},
+      {"a/b/link", FileError::None, kReplacesLink},
+      {"a/b/missing", FileError::NotFound, 0},
+      {"a/b", FileError::Other, 0},  // a directory (EISDIR)
+      {"a/b/fifo", FileError::Access, 0},
+      {"a/evil/target", FileError::Symlink, 0},
+  };
+  for (const Case& c : cases) {
+    FileResult<uint32_t> found = ReplaceableBeneath(dir_, c.relPath);
+    EXPECT_EQ(found.error, c.error) << c.relPath;
+    if (found.ok()) {
+      EXPECT_EQ(found.value, c.value) << c.relPath;
+    }
+  }
+
+  Put("a/b/new", "new");
+  EXPECT_EQ(RenameBeneath(dir_, "a/b/new", "a/evil/target").error, FileError::Symlink);
+  EXPECT_EQ(DeleteFileBeneath(dir_, "a/evil/target").error, FileError::Symlink);
+  ASSERT_TRUE(RenameBeneath(dir_, "a/b/new", "a/b/link").ok());
+  struct stat info {};
+  ASSERT_EQ(lstat(Path("a/b/link").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_FALSE(Exists(Path("a/b/new")));
+  ASSERT_TRUE(DeleteFileBeneath(dir_, "a/b/link").ok());
+  EXPECT_FALSE(Exists(Path("a/b/link")));
+  EXPECT_TRUE(Exists(Path("outside/target")));
+}
+
 TEST_F(FilesTest, CurrentDirectoryChangesAndReturns) {
   FileResult<std::string> before = CurrentDirectory();
   ASSERT_TRUE(before.ok());

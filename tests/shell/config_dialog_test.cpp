@@ -329,5 +329,23 @@ TEST_F(ConfigDialogTest, ArchiveInformationPanel) {
   EXPECT_EQ(Cells(s, s.Rows() - 4, 57, 79), std::string(23, ' '));
 }
 
+// The totals of the information column are sums of 32-bit sizes: two files of 3 GB
+// are 6 GB long, not what 32 bits would keep of it.
+TEST_F(ConfigDialogTest, ArchiveInformationTotalsPassFourGigabytes) {
+  {
+    test::ArchiveBuilder builder("arc.zab");
+    builder.Main();
+    builder.Stored("a.bin", "a", {.unpSize = 3000000000});
+    builder.Stored("b.bin", "b", {.unpSize = 3000000000});
+    builder.Close();
+  }
+  program_->options.ArchiveName = "arc.zab";
+  program_->options.EnterArchive = 1;
+  keys_->PushKeys({key::kCentre, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  const Screen& s = Shot(0);
+  EXPECT_NE(s.RowText(15).find("Total length  6000000000"), std::string::npos) << s.RowText(15);
+}
+
 }  // namespace
 }  // namespace zab

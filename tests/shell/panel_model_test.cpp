@@ -165,13 +165,26 @@ TEST(PanelViewTest, EntryLinesFollowTheColumns) {
             "23:05");
 }
 
+// Sizes are 32-bit, their sum is not: three entries of 3 GB select 9 GB.
+TEST(PanelModelTest, SelectedBytesPassFourGigabytes) {
+  PanelModel model;
+  for (const char* name : {"a.bin", "b.bin", "c.bin"}) model.Add(File(name, 3000000000u));
+  model.InvertSelection();
+  EXPECT_EQ(model.SelectedBytes(), 9000000000u);
+  model.Toggle(1);
+  EXPECT_EQ(model.SelectedBytes(), 6000000000u);
+}
+
 TEST(PanelViewTest, GroupedNumbers) {
-  const std::vector<std::pair<uint32_t, std::string>> cases = {{0, "0"},
-                                                               {999, "999"},
-                                                               {1000, "1,000"},
-                                                               {1234567, "1,234,567"},
-                                                               {1000000000, "1,000,000,000"},
-                                                               {4294967295u, "4,294,967,295"}};
+  const std::vector<std::pair<uint64_t, std::string>> cases = {
+      {0, "0"},
+      {999, "999"},
+      {1000, "1,000"},
+      {1234567, "1,234,567"},
+      {1000000000, "1,000,000,000"},
+      {4294967295u, "4,294,967,295"},
+      {6000000000u, "6,000,000,000"},  // the selection of several large files
+  };
   for (const auto& [value, text] : cases) EXPECT_EQ(GroupedNumber(value), text);
 }
 
