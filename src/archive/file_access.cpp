@@ -215,6 +215,8 @@ FileResult<int> CreateReplacement(Program& program, const std::string& path,
     created =
         RunAsking(program, [&] { return platform::CreateFileBeneath(baseDir, tempBelow, true); });
     if (created.ok()) {
+      // Locked like every temporary file, so that no writer takes it for a stale one.
+      platform::LockFile(created.value, platform::Sharing::DenyAll);
       if (old.value != platform::kReplacesLink)
         platform::SetHandlePermissions(created.value, old.value);
       replacement = {tempPath, baseDir, tempBelow, below};

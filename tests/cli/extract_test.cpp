@@ -805,14 +805,18 @@ TEST_F(ExtractTest, ReplacedFileGetsItsTimeAndKeepsThePermissions) {
 // Where no temporary file can be made beside it (a directory the user may not write
 // in), a writable file is overwritten in place as before; a read-only one is refused.
 TEST_F(ExtractTest, FilesInADirectoryWithoutWriteAccessAreOverwrittenInPlace) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   WriteArchive("arc.zab", {File("A.TXT", "new a"), File("B.TXT", "new b")});
   WriteFile("ro/A.TXT", "old a");
   WriteFile("ro/B.TXT", "old b");
+  ASSERT_EQ(chmod(Path("ro/A.TXT").c_str(), 0666), 0);
   ASSERT_EQ(chmod(Path("ro/B.TXT").c_str(), 0444), 0);
   ASSERT_EQ(chmod(Path("ro").c_str(), 0555), 0);
-  RunResult r = Zab({"x", "-o+", "arc.zab", "ro/"});
+  // Root writes into read-only directories: the run is made as another user.
+  RunOptions asUser;
+  asUser.unprivileged = true;
+  RunResult r = Zab({"x", "-o+", "arc.zab", "ro/"}, asUser);
   chmod(Path("ro").c_str(), 0755);
+  if (r.exitCode == kCannotDropPrivileges) GTEST_SKIP() << "root, and cannot run as nobody";
   EXPECT_EQ(r.exitCode, 1) << r.out;
   EXPECT_EQ(ReadFile("ro/A.TXT"), "new a");
   EXPECT_TRUE(Contains(r.out, "Cannot create ro/B.TXT")) << r.out;
