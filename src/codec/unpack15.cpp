@@ -24,11 +24,6 @@ static_assert(kRefillAt + (kMaxStepBits + 7) / 8 + 3 <= kInBufferSize,
               "a step never reads past the input buffer");
 static_assert(kMaxCopyLength < kFlushRoom, "a copy never reaches bytes not yet written out");
 
-// Output the decoder must give between two refills that get nothing: past the end of the data
-// a buffer of stale bytes (at least kRefillAt of them are consumed per refill) has to give at
-// least as many bytes as it holds, or the file ends.
-constexpr int32_t kMinOutputPerStaleBuffer = kRefillAt;
-
 // Renumbering: the counters of ranks 0..31 become 7, 32..63 become 6, ..., 224..255 become 0;
 // the next place of count c is the first rank of the band below it.
 void Renumber(uint16_t* ranks, uint8_t* next) {
@@ -119,6 +114,7 @@ void Unpack15::RefillInput(UnpackIo& io) {
   int keep = kInBufferSize - static_cast<int>(inPos_);
   std::memmove(in_, in_ + inPos_, static_cast<size_t>(keep));
   int wanted = static_cast<int>(inPos_);
+  int validKept = std::max(0, inEnd_ - static_cast<int>(inPos_));
   inPos_ = 0;
   io.destRemaining = destRemaining_;
   int got = ReadInput(io, in_ + keep, wanted);
@@ -128,11 +124,8 @@ void Unpack15::RefillInput(UnpackIo& io) {
     exhausted_ = true;
     return;
   }
-  if (got > 0) return;
-  if (emptyRefillSeen_ && destAtEmptyRefill_ - destRemaining_ < kMinOutputPerStaleBuffer)
-    exhausted_ = true;
-  emptyRefillSeen_ = true;
-  destAtEmptyRefill_ = destRemaining_;
+  inEnd_ = validKept + got;
+  if (got < wanted) inputEnded_ = true;
 }
 
 inline uint32_t Unpack15::Peek16() const {
@@ -450,7 +443,6 @@ UnpackResult Unpack15::Expand15(UnpackIo& io, bool solid) {
     inBit_ = 0;
     literalMode_ = false;
     repeatCount_ = 0;
-    emptyRefillSeen_ = false;
     exhausted_ = false;
     readFailed_ = false;
     if (io.destRemaining == kStopMark) return UnpackResult::kStopped;
@@ -458,6 +450,8 @@ UnpackResult Unpack15::Expand15(UnpackIo& io, bool solid) {
     if (io.destRemaining < 0) return UnpackResult::kDone;  // an empty file reads nothing
     int got = ReadInput(io, in_, kInBufferSize);
     if (got < 0) return UnpackResult::kReadFailed;
+    inEnd_ = got;
+    inputEnded_ = got < kInBufferSize;
     unpackPos_ = flushPos_;
     ReadFlagsByte();
     flagsLeft_ = 8;
@@ -468,6 +462,12 @@ UnpackResult Unpack15::Expand15(UnpackIo& io, bool solid) {
     if (inPos_ >= static_cast<uint32_t>(kRefillAt)) {
       RefillInput(io);
       if (exhausted_) break;
+    }
+    // The file's packed data are used up: whatever size the header claims, the
+    // output is what they encode.
+    if (inputEnded_ && inPos_ >= static_cast<uint32_t>(inEnd_)) {
+      exhausted_ = true;
+      break;
     }
 
     uint32_t freeBytes = (flushPos_ - unpackPos_) & kWindowMask;

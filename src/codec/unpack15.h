@@ -119,9 +119,9 @@ class Unpack15 {
 
   bool suspended_ = false;
   // Bounding decoding past the end of the packed data.
-  bool emptyRefillSeen_ = false;
-  int64_t destAtEmptyRefill_ = 0;
   bool exhausted_ = false;
+  bool inputEnded_ = false;  // the file's packed data have all been read
+  int inEnd_ = 0;            // valid bytes in the input buffer
   bool readFailed_ = false;
 };
 

@@ -129,12 +129,24 @@ void Unpack20::RefillInput(UnpackIo& io) {
     exhausted_ = true;
     return;
   }
-  if (got > 0) return;
-  // Past the end of the data the decoder runs on stale buffer bytes. Allow that while it
-  // produces at least as many bytes as it consumes; otherwise end the file.
-  if (emptyRefillSeen_ && destAtEmptyRefill_ - io.destRemaining < kRefillSize) exhausted_ = true;
-  emptyRefillSeen_ = true;
-  destAtEmptyRefill_ = io.destRemaining;
+  NoteInput(got < kRefillSize);
+}
+
+// A read that brought less than asked for was the last of the file's packed data. From then
+// on the decoder stops at the first symbol that would begin past the valid bytes: whatever
+// size the header claims, the output is what the packed data encode.
+void Unpack20::NoteInput(bool ended) {
+  if (ended) inputEnded_ = true;
+  if (!inputEnded_) {
+    refillAt_ = static_cast<uint32_t>(kRefillBeforeSymbol);
+    return;
+  }
+  uint32_t lastValid = in_.InEnd() > 0 ? static_cast<uint32_t>(in_.InEnd() - 1) : 0;
+  refillAt_ = std::min(lastValid, static_cast<uint32_t>(kRefillBeforeSymbol));
+}
+
+bool Unpack20::InputUsedUp(uint32_t inPos) const {
+  return inputEnded_ && inPos >= static_cast<uint32_t>(in_.InEnd());
 }
 
 void Unpack20::ReadCodeTables(UnpackIo& io) {
@@ -297,7 +309,7 @@ int Unpack20::RunAudio(LoopState& state) {
   int symbol = 0;
   for (;;) {
     // Bytes before a refill or flush could be due: each takes at most 2 input bytes.
-    const uint32_t inRoom = (static_cast<uint32_t>(kRefillBeforeSymbol) - c.InPos()) / 2;
+    const uint32_t inRoom = (refillAt_ - c.InPos()) / 2;
     uint32_t outRoom;
     if (Traits::kMode == Mode::kWindow64K) {
       const uint32_t freeBytes = (flushPos - pos) & kMask;
@@ -322,7 +334,7 @@ int Unpack20::RunAudio(LoopState& state) {
     }
     // The checks of the loop's top, exactly: leave when one has something to do.
     if (dest < 0) break;
-    if (c.InPos() > static_cast<uint32_t>(kRefillBeforeSymbol)) break;
+    if (c.InPos() > refillAt_) break;
     if (Traits::kMode == Mode::kWindow64K
             ? ((flushPos - pos) & kMask) - 1 < static_cast<uint32_t>(kFlushDistance - 1)
             : pos - flushPos >= kRingFlushSize)
@@ -349,11 +361,13 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
     } else if (mode_ != Traits::kMode) {
       SwitchMode(Traits::kMode);
     }
-    emptyRefillSeen_ = false;
     exhausted_ = false;
     readFailed_ = false;
+    inputEnded_ = false;
     if (io.destRemaining == kStopMark) return UnpackResult::kStopped;
-    if (in_.Start(io) < 0) return UnpackResult::kReadFailed;
+    int got = in_.Start(io);
+    if (got < 0) return UnpackResult::kReadFailed;
+    NoteInput(got < kInBufferSize);
     if (!solid) ReadCodeTables(io);
     io.destRemaining -= 1;  // the loop runs while the count is at least 0
   }
@@ -399,8 +413,12 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       goto decodeLz;
     }
     if (dest < 0) break;
-    if (c.InPos() > static_cast<uint32_t>(kRefillBeforeSymbol)) [[unlikely]] {
+    if (c.InPos() > refillAt_) [[unlikely]] {
       store();
+      if (InputUsedUp(c.InPos())) {
+        exhausted_ = true;
+        break;
+      }
       RefillInput(io);
       reload();
       if (exhausted_) break;
@@ -426,7 +444,7 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
     }
 
     {
-      const uint32_t inRoom = (static_cast<uint32_t>(kRefillBeforeSymbol) - c.InPos()) / 7;
+      const uint32_t inRoom = (refillAt_ - c.InPos()) / 7;
       uint32_t outRoom;
       if (Traits::kMode == Mode::kWindow64K) {
         const uint32_t freeBytes = (flushPos - pos) & kMask;
@@ -483,7 +501,7 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       uint32_t pairLength = (entry >> HuffDecoder::kPairLengthShift) & HuffDecoder::kLengthMask;
       if (pairLength != 0 &&
           (quietSteps > 0 ||
-           (dest >= 0 && c.InPos() <= static_cast<uint32_t>(kRefillBeforeSymbol) &&
+           (dest >= 0 && c.InPos() <= refillAt_ &&
             (Traits::kMode == Mode::kWindow64K
                  ? ((flushPos - pos) & kMask) - 1 >= static_cast<uint32_t>(kFlushDistance - 1)
                  : pos - flushPos < kRingFlushSize)))) {

@@ -114,6 +114,8 @@ class Unpack20 {
   void SwitchMode(Mode mode);
   void ReadCodeTables(UnpackIo& io);
   void RefillInput(UnpackIo& io);
+  void NoteInput(bool ended);
+  bool InputUsedUp(uint32_t inPos) const;
 
   BitInput in_;
   HuffDecoder main_;
@@ -139,9 +141,10 @@ class Unpack20 {
 
   bool suspended_ = false;
   // Bounding decoding past the end of the packed data.
-  bool emptyRefillSeen_ = false;
-  int64_t destAtEmptyRefill_ = 0;
   bool exhausted_ = false;
+  bool inputEnded_ = false;  // the file's packed data have all been read
+  // The loop refills (or, once the input ended, checks for its end) past this byte.
+  uint32_t refillAt_ = format20::kRefillBeforeSymbol;
   bool readFailed_ = false;
 };
 

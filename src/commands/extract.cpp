@@ -658,6 +658,10 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
         uint32_t fileCrc = archive_.FileHeader.FileCrc;
         good = archive_.ArchiveFormat == 1 ? codec_.unpackCrc == fileCrc
                                            : ~codec_.unpackCrc == fileCrc;
+        // Data that end before the size the header gives are damaged, whatever their CRC.
+        if (codec_.destRemaining != kStopMark &&
+            codec_.unpackTotalWritten != archive_.FileHeader.UnpSize)
+          good = false;
         if (good) {
           if (!IsPrint() && !IsView()) PrintOkMark();
         } else {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/blocks.h"
 #include "archive/format.h"
 #include "support/cli_harness.h"
 
@@ -254,6 +255,46 @@ TEST_F(DamageTest, WritersRefuseDamagedArchivesAndLeaveThemUntouched) {
       EXPECT_EQ(List(), (std::vector<std::string>{"a", "arc.zab", "b", "d", "good.zab", "new.txt",
                                                   "note.txt"}));
     }
+  }
+}
+
+// A header that claims more than its packed data hold (a decompression bomb):
+// once the data are used up the unpacker stops, so a small archive writes no
+// more than its data encode, and the short file fails its CRC. The file size
+// limit stands guard: without the stop the extraction would run into it.
+TEST_F(DamageTest, AFileEndsWhereItsPackedDataEnd) {
+  WriteFile("zeros.bin", std::string(1 << 20, '\0'));
+  WriteFile("text.txt", Lines(1, 30000));
+  struct Case {
+    const char* file;
+    const char* level;
+  };
+  for (const Case& c : {Case{"zeros.bin", "-m3"}, Case{"text.txt", "-m1"}, Case{"text.txt", "-m5"},
+                        Case{"text.txt", "-m0"}}) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.level);
+    std::filesystem::remove(Path("bomb.zab"));
+    ASSERT_EQ(Zab({"a", c.level, "bomb", c.file}).exitCode, 0);
+    std::string bytes = ReadFile("bomb.zab");
+    size_t at = Walk(bytes).blocks.at(0).start;
+    auto* data = reinterpret_cast<uint8_t*>(bytes.data());
+    FileHeader header = FileHeader::Decode(data + at);
+    const uint32_t packed = header.PackSize;
+    header.UnpSize = 0xFFFFFFF0u;
+    header.SetHeadCrc(c.file);
+    header.Encode(data + at);
+    WriteFile("bomb.zab", bytes);
+
+    RunOptions limited;
+    limited.fileSizeLimit = 64u << 20;
+    limited.timeoutMs = 20000;
+    std::filesystem::remove_all(Path("out"));
+    RunResult extracted = Zab({"x", "bomb", "out/"}, limited);
+    EXPECT_EQ(extracted.exitCode, 3) << extracted.out;
+    EXPECT_TRUE(Contains(extracted.out, "CRC failed")) << extracted.out;
+    uint64_t written = std::filesystem::file_size(Path(std::string("out/") + c.file));
+    EXPECT_LE(written, std::filesystem::file_size(Path(c.file)) + 300) << "packed " << packed;
+    RunResult tested = Zab({"t", "bomb"}, limited);
+    EXPECT_EQ(tested.exitCode, 3) << tested.out;
   }
 }
 

@@ -65,22 +65,20 @@ int Reference20::DecodeSymbol(const Decoder& d) {
   return d.symbols[i];
 }
 
-void Reference20::Refill(UnpackIo& io, int64_t dest) {
+void Reference20::Refill(UnpackIo& io) {
   std::memmove(buf_, buf_ + 8160, 32);
   inPos_ &= 31;
   int got = io.UnpackRead(buf_ + 32, 8160);
+  if (got < 8160) ended_ = true;  // the last of the packed data
   if (got > 0) {
     inEnd_ = got + 32;
     return;
   }
   inEnd_ = inEnd_ > 8160 ? inEnd_ - 8160 : 0;
-  if (emptySeen_ && emptyDest_ - dest < 8160) exhausted_ = true;
-  emptySeen_ = true;
-  emptyDest_ = dest;
 }
 
 void Reference20::ReadTables(UnpackIo& io) {
-  if (inPos_ > 8167) Refill(io, io.destRemaining);
+  if (inPos_ > 8167) Refill(io);
   bool audio = Bits(1);
   bool keep = Bits(1);
   if (!keep) std::memset(prev_, 0, sizeof prev_);
@@ -96,7 +94,7 @@ void Reference20::ReadTables(UnpackIo& io) {
   uint8_t t[1028];
   std::memcpy(t, prev_, sizeof t);
   for (int i = 0; i < size;) {
-    if (inPos_ > 8187) Refill(io, io.destRemaining);
+    if (inPos_ > 8187) Refill(io);
     int s = DecodeSymbol(bl_);
     if (s < 16) {
       t[i] = static_cast<uint8_t>((s + prev_[i]) & 15);
@@ -169,16 +167,22 @@ bool Reference20::Expand(UnpackIo& io, bool solid) {
     audioBlock_ = false;
     pos_ = flushed_ = 0;
   }
-  emptySeen_ = exhausted_ = false;
+  ended_ = exhausted_ = false;
   inPos_ = inBit_ = 0;
   int got = io.UnpackRead(buf_, 8192);
   inEnd_ = got > 0 ? got : 0;
+  if (got < 8192) ended_ = true;
   if (!solid) ReadTables(io);
   int64_t& dest = io.destRemaining;
   dest -= 1;
   while (dest >= 0) {
+    // Once the packed data are used up, no symbol begins past them.
+    if (ended_ && inPos_ >= static_cast<uint32_t>(inEnd_)) {
+      exhausted_ = true;
+      break;
+    }
     if (inPos_ > 8162) {
-      Refill(io, dest);
+      Refill(io);
       if (exhausted_) break;
     }
     if (large_) {

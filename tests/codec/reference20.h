@@ -28,7 +28,7 @@ class Reference20 {
   uint32_t Bits(int n);
   int DecodeSymbol(const Decoder& d);
   void Build(Decoder& d, const uint8_t* lengths);
-  void Refill(UnpackIo& io, int64_t dest);
+  void Refill(UnpackIo& io);
   void ReadTables(UnpackIo& io);
   void Put(uint8_t b);
   uint8_t At(uint64_t absolute) const;
@@ -53,8 +53,7 @@ class Reference20 {
   std::vector<uint8_t> history_;  // every byte since the reset (the large decoder's view)
   std::vector<uint8_t> window_;   // 64 KB ring (the small decoder's view)
   uint64_t pos_ = 0, flushed_ = 0;
-  bool emptySeen_ = false, exhausted_ = false;
-  int64_t emptyDest_ = 0;
+  bool ended_ = false, exhausted_ = false;
 };
 
 }  // namespace zab::test

@@ -649,10 +649,10 @@ TEST(Unpack15Test, InputThatProducesNothingEnds) {
   std::vector<uint8_t> got = Decode(packed, 50000000, &result);
   EXPECT_EQ(result, UnpackResult::kInputExhausted);
   EXPECT_LT(got.size(), 50000000u);
-  // No input at all: the zeroed buffer decodes (to short matches of zeros) up to the size.
+  // No input at all: whatever the size, nothing is made up beyond one symbol.
   got = Decode({}, 2000000, &result);
-  EXPECT_EQ(result, UnpackResult::kDone);
-  EXPECT_EQ(got, std::vector<uint8_t>(2000000, 0));
+  EXPECT_EQ(result, UnpackResult::kInputExhausted);
+  EXPECT_LE(got.size(), static_cast<size_t>(format15::kMaxCopyLength));
 }
 
 TEST(Unpack15Test, RandomInputNeverOvershootsTheSize) {
