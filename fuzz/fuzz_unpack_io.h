@@ -15,7 +15,7 @@
 // The unpacked sizes are kept small, for speed: a value below 0x8000 gives 0..16383 bytes, a
 // value with bit 15 set 61440..69631, around the end of the 64 KB window, so that window
 // wrap-round is within reach. All files together produce at most kMaxTotalOutput bytes.
-// scripts/fuzz_seeds writes real streams in this layout.
+// scripts/gen_fuzz_seeds.py writes real streams in this layout.
 #pragma once
 
 #include <sanitizer/asan_interface.h>
@@ -44,7 +44,7 @@ struct FuzzPlan {
   bool large = false;
   bool largeAfterFirst = false;
   bool suspend = false;
-  size_t maxRead = 0;  // 0: reads are not cut
+  size_t maxRead = 0;   // 0: reads are not cut
   int stopAtWrite = 0;  // 0: no stop mark
   int fileCount = 0;
   FuzzFile files[kMaxFiles];
@@ -76,7 +76,8 @@ inline bool ParsePlan(const uint8_t* data, size_t size, FuzzPlan& plan) {
     int32_t unpacked = UnpackedSize(field[0] | field[1] << 8);
     file.unpacked = unpacked < outputLeft ? unpacked : outputLeft;
     outputLeft -= file.unpacked;
-    size_t packedSize = i + 1 < plan.fileCount ? static_cast<size_t>(field[2] | field[3] << 8) : left;
+    size_t packedSize =
+        i + 1 < plan.fileCount ? static_cast<size_t>(field[2] | field[3] << 8) : left;
     if (packedSize > left) packedSize = left;
     file.data = packed;
     file.size = packedSize;
@@ -91,8 +92,11 @@ inline bool ParsePlan(const uint8_t* data, size_t size, FuzzPlan& plan) {
 class FuzzUnpackIo : public UnpackIo {
  public:
   FuzzUnpackIo(const FuzzFile& file, const FuzzPlan& plan, bool suspendEvery)
-      : data_(file.data), size_(file.size), maxRead_(plan.maxRead),
-        stopAtWrite_(plan.stopAtWrite), suspendEvery_(suspendEvery) {
+      : data_(file.data),
+        size_(file.size),
+        maxRead_(plan.maxRead),
+        stopAtWrite_(plan.stopAtWrite),
+        suspendEvery_(suspendEvery) {
     destRemaining = file.unpacked;
   }
 

@@ -10,7 +10,7 @@ output depends only on the zab binary. The script packs them at every level, wit
 record, and writes:
 
   fuzz/corpus/archive/         whole archives (and the volume set), the seeds of
-                               scripts/fuzz_archives (whole-program t on damaged archives)
+                               scripts/fuzz_archives.py (t on damaged archives)
   fuzz/corpus/archive_reader/  some of those archives, for the header walk and listing
   fuzz/corpus/repair/          an archive with a recovery record and a solid one
   fuzz/corpus/unpack20/        the packed data of every file packed with the 2.0 method,
@@ -86,7 +86,8 @@ def source(rng, size):
         a, b = rng.choice(names), rng.choice(names)
         form = rng.randrange(4)
         if form == 0:
-            out.append(f"static int Func{n}(int {a}, int {b}) {{\n  return {a} + {b} * {n};\n}}\n\n")
+            out.append(f"static int Func{n}(int {a}, int {b}) {{\n"
+                       f"  return {a} + {b} * {n};\n}}\n\n")
         elif form == 1:
             out.append(f"  for (int i = 0; i < {a}; i++) {b}[i] = {rng.randrange(256)};\n")
         elif form == 2:
@@ -129,7 +130,8 @@ def runs(rng, size):
         if kind == 0:
             out += bytes([rng.randrange(256)]) * rng.randrange(20, 600)
         elif kind == 1:
-            out += bytes(rng.randrange(256) for _ in range(rng.randrange(2, 9))) * rng.randrange(4, 40)
+            period = bytes(rng.randrange(256) for _ in range(rng.randrange(2, 9)))
+            out += period * rng.randrange(4, 40)
         else:
             out += b"%d" % rng.randrange(10**6)
     return bytes(out[:size])
@@ -376,7 +378,8 @@ def replace_generated(directory, files):
 
 
 def main():
-    binary_path = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "zab"))
+    default = os.path.join(ROOT, "build", "zab")
+    binary_path = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else default)
     if not os.access(binary_path, os.X_OK):
         sys.exit("no zab binary at %s (build it first)" % binary_path)
     work = tempfile.mkdtemp(prefix="zab_seeds_")
