@@ -87,7 +87,8 @@ inline bool ParsePlan(const uint8_t* data, size_t size, FuzzPlan& plan) {
   return true;
 }
 
-// The packed data of one file, cut into reads of at most maxRead bytes; an output that has
+// The packed data of one file, cut into reads of at most maxRead bytes (a cut read is the
+// end of the data for the unpackers, so this cuts files short); an output that has
 // the sanitizer check each piece it is handed and counts what it got.
 class FuzzUnpackIo : public UnpackIo {
  public:

@@ -20,8 +20,8 @@ RLIMIT_AS for a build without sanitizers) and a bound on its output files
   exit code   an exit code outside the program's table (0-8, 255)
   hang        still running at the time limit
   output      wrote as much as the bound (killed by SIGXFSZ, or its writes failed)
-The first three are failures (exit status 1); hangs and outputs over the bound
-are counted and their inputs kept, but do not fail the run. Every finding is
+Every one of them is a failure (exit status 1): a file ends where its packed
+data end, so no damaged archive may run long or write much. Every finding is
 saved in the --save directory with a line to reproduce it.
 """
 
@@ -47,7 +47,7 @@ MAIN_BLOCK, FILE_BLOCK, COMMENT_BLOCK, AUTH_BLOCK, RECOVERY_BLOCK = 0x73, 0x74, 
 CRC_SPAN = {MAIN_BLOCK: 11, FILE_BLOCK: 30, COMMENT_BLOCK: 11, AUTH_BLOCK: 12, RECOVERY_BLOCK: 24}
 EXIT_CODES = {0, 1, 2, 3, 4, 5, 6, 7, 8, 255}
 PASSWORD = "secret"  # the password of the enciphered seeds
-FAILURES = ("crash", "sanitizer", "exit code")
+FAILURES = ("crash", "sanitizer", "exit code", "hang", "output")
 
 
 # ---- the archive's blocks ----------------------------------------------------

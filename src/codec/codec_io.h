@@ -17,6 +17,7 @@ class UnpackIo {
  public:
   virtual ~UnpackIo() = default;
   // Reads up to count packed bytes into buffer: the count got, 0 = no more data, -1 = failure.
+  // Fewer than count means the file's packed data end there: the unpackers stop at that end.
   virtual int UnpackRead(uint8_t* buffer, int count) = 0;
   // Takes count unpacked bytes: the count written, -1 = failure.
   virtual int UnpackWrite(const uint8_t* buffer, int count) = 0;
