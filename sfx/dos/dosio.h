@@ -12,6 +12,7 @@ int dos_write(int handle, void *buffer, unsigned count);
  * as unsigned (0xFFFF is the failure). */
 unsigned dos_read_far(int handle, unsigned offset, unsigned count);
 unsigned dos_write_far(int handle, unsigned offset, unsigned count);
+/* 0, or -1 on failure. */
 int dos_seek(int handle, unsigned low, unsigned high);
 int dos_mkdir(char *name);
 int dos_delete(char *name);

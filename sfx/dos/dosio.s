@@ -77,7 +77,7 @@ rwf:
 	br	dosret
 
 	export	_dos_seek
-_dos_seek:		! int dos_seek(int handle, unsigned low, unsigned high): from the start
+_dos_seek:		! int dos_seek(int handle, unsigned low, unsigned high): from the start; 0 or -1
 	push	bp
 	mov	bp,sp
 	mov	bx,[bp+4]
@@ -85,6 +85,7 @@ _dos_seek:		! int dos_seek(int handle, unsigned low, unsigned high): from the st
 	mov	cx,[bp+8]
 	mov	ax,#$4200
 	int	$21
+	mov	ax,#0
 	br	dosret
 
 	export	_dos_mkdir
