@@ -11,12 +11,14 @@
 
 #include "codec/cipher.h"
 #include "codec/cipher_constants.h"
+#include "codec/comment_render.h"
 #include "codec/crc.h"
 #include "codec/pack_roundtrip.h"
 #include "codec/unpack20.h"
 #include "zcipher.h"
 #include "zcrc.h"
 #include "zname.h"
+#include "zrender.h"
 #include "zunpack.h"
 #include "zwindow.h"
 
@@ -43,6 +45,23 @@ extern "C" int zc_read(u8* buffer, u16 count) {
   if (g_core.cipher != nullptr) zc_decrypt_buffer(g_core.cipher, buffer, static_cast<u16>(n));
   return static_cast<int>(n);
 }
+
+// The renderer's screen: a cell grid of the archiver's, as its renderer draws.
+zab::CommentScreen* g_screen = nullptr;
+
+extern "C" u16 zr_columns(void) { return static_cast<u16>(g_screen->Columns()); }
+extern "C" u16 zr_cursor(void) {
+  return static_cast<u16>(g_screen->CursorRow() << 8 | g_screen->CursorColumn());
+}
+extern "C" void zr_move(int row, int column) { g_screen->SetCursor(row, column); }
+extern "C" void zr_cells(u16 attribute, u16 count) {
+  if (count == 1)
+    g_screen->PaintCursorCell(static_cast<uint8_t>(attribute));
+  else
+    g_screen->ClearToEndOfRow(static_cast<uint8_t>(attribute));
+}
+extern "C" void zr_tty(u16 byte) { g_screen->Teletype(static_cast<uint8_t>(byte)); }
+extern "C" void zr_clear(void) { g_screen->Clear(0x07); }
 
 extern "C" int zc_write(u16 start, u16 count) {
   g_core.output.insert(g_core.output.end(), zw_window + start, zw_window + start + count);
@@ -361,6 +380,51 @@ TEST_F(SfxCore, DamagedStreamsDecodeLikeTheArchiver) {
             << "round " << round << " file " << k << ": "
             << FirstDifference(core.files[k], product.files[k]);
       }
+    }
+  }
+}
+
+// The module's renderer draws comments as the archiver's does: the same cells,
+// attributes and cursor, in colour and in black and white.
+TEST_F(SfxCore, RendersScreenCodesLikeTheArchiver) {
+  std::vector<std::string> texts = {
+      "plain text\r\nsecond line",
+      "\x1b[2J\x1b[5;10Hhere\x1b[J",
+      "\x1b[1;31mbright red\x1b[0m normal \x1b[m still",
+      "\x1b[44;33;5mblink\x1b[7m rev \x1b[8m hid \x1b[4m u \x1b[39;99m",
+      "col\t8\ttab\x1b[78C\x1b[5Cedge\x1b[3Dback\x1b[200D",
+      "\x1b[10;10Hx\x1b[s\x1b[20;1Hy\x1b[uz\x1b[3Aup\x1b[40Bdown",
+      "\x1b[5;5H\x1b[33mfill\x1b[K\x1b[1;2;3;4;5;6;7;8;9;10;40mmany",
+      "\x1b[300;2000Hbig\x1b[;5Hempty\x1b[x\x1b[",
+      "esc without bracket \x1b and \x07 bell \x08 back",
+  };
+  uint32_t state = 5;
+  const char* tokens[] = {"\x1b[", "1", "2", "3", "7", "0", "4", "9", ";", "m", "H", "f", "A", "B",
+                          "C", "D", "J", "K", "s", "u", "\t", "\r", "\n", "\b", "ab", "Z", "\x1b"};
+  for (int n = 0; n < 200; n++) {
+    std::string text;
+    for (int k = 0; k < 60; k++) {
+      state = state * 1664525u + 1013904223u;
+      text += tokens[(state >> 8) % (sizeof tokens / sizeof tokens[0])];
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    for (bool colour : {true, false}) {
+      CommentScreen product(80, 25);
+      RenderScreenCodes(text, colour, product);
+      CommentScreen core(80, 25);
+      std::copy(text.begin(), text.end(), zw_window);
+      g_screen = &core;
+      zr_render(static_cast<u16>(text.size()), colour ? 0 : 1);
+      g_screen = nullptr;
+      EXPECT_EQ(zr_has_codes(static_cast<u16>(text.size())) != 0, HasScreenCodes(text)) << text;
+      ASSERT_EQ(core.CursorRow(), product.CursorRow()) << text;
+      ASSERT_EQ(core.CursorColumn(), product.CursorColumn()) << text;
+      for (int row = 0; row < 25; row++)
+        for (int column = 0; column < 80; column++)
+          ASSERT_TRUE(core.At(row, column) == product.At(row, column))
+              << text << " at " << row << "," << column;
     }
   }
 }
