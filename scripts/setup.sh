@@ -17,7 +17,10 @@ zab_install_packages() {
   fi
 }
 
-zab_build_packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev)
+# bcc, bin86 and elks-libc build the self-extractor module (a 16-bit DOS program
+# that zab carries); dosbox runs it in the tests (zab_test_packages).
+zab_build_packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev bcc bin86 elks-libc)
+zab_test_packages=(tmux libclang-rt-14-dev dosbox python3)
 
 # zab_build <dir> [cmake options...]
 zab_build() {

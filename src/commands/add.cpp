@@ -26,6 +26,7 @@
 #include "commands/entry_output.h"
 #include "commands/finish.h"
 #include "commands/recovery.h"
+#include "commands/sfx.h"
 #include "commands/solid_repack.h"
 #include "console/printer.h"
 #include "console/progress.h"
@@ -71,7 +72,6 @@ constexpr const char* kDeletingDirectory = "%wf\n  Deleting directory %-30s";
 constexpr const char* kCannotOpenCount = "\n Warning:  cannot open %d %s";
 constexpr const char* kNoFiles = "\n Warning:  no files";
 constexpr const char* kDone = "%#g\n Done";
-constexpr const char* kNoSfxModule = "%wf%#w\n Cannot create SFX archive: no extractor module %s";
 constexpr const char* kReadCommentFrom = "%ws\n Read comment from %s";
 constexpr const char* kCreatedMeanwhile =
     "%ws\n %s was created by another process meanwhile: updating it";
@@ -342,17 +342,9 @@ void AddCommand::OpenOutput() {
 }
 
 // The extractor module goes in front of a new self-extracting archive: the
-// first 32752 bytes of the -sfx<name> file (there is no built-in module yet).
+// built-in one, or the first 32752 bytes of the -sfx<name> file.
 void AddCommand::WriteSfxModule() {
-  constexpr uint32_t kMaxSfxModule = 0x7FF0;
-  const std::string& module = options_.SfxModule;
-  int source = module.empty() ? kNoHandle : TryOpen(program_, module, kOpenRead | kDenyWrite);
-  if (source == kNoHandle) {
-    PrintMessage(program_, kNoSfxModule, module.c_str());
-    FatalError(program_, MSG_NONE, EXIT_FATAL);
-  }
-  sfxSize_ = CopyBytes(program_, source, program_.files.NewArchiveHandle, kMaxSfxModule);
-  CloseOrDie(program_, source);
+  sfxSize_ = zab::WriteSfxModule(program_, program_.files.NewArchiveHandle);
 }
 
 // The archive comment from -z (a file, or standard input), or for a new

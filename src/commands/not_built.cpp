@@ -13,6 +13,4 @@ void CommandNotAvailable(Program& program) {
   FatalError(program, MSG_NONE, EXIT_USAGE);
 }
 
-void ConvertToSfx(Program& program) { CommandNotAvailable(program); }
-
 }  // namespace zab

@@ -565,13 +565,18 @@ TEST_F(AddTest, SelfExtractingArchiveTakesTheGivenModuleAndMissingPartsAreRefuse
   std::string image = ReadFile("self.exe");
   EXPECT_EQ(image.substr(0, module.size()), module);
   EXPECT_EQ(Zab({"t", "self.exe"}).exitCode, 0);
-  // No built-in module yet: said so, and nothing is written.
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"a", "-sfx", "nomodule", "a.txt"}}) {
-    RunResult refused = Zab(args);
-    EXPECT_NE(refused.exitCode, 0) << args[1];
-    EXPECT_FALSE(Exists(args[2] + ".zab")) << args[1];
-    EXPECT_FALSE(Exists(args[2] + ".exe")) << args[1];
+  // A module file that is missing, is no extractor, or holds an archive marker (the
+  // archive would start there): said so, and nothing is written.
+  WriteFile("text.bin", std::string(600, 'x'));
+  std::string marked = module;
+  marked.replace(300, 4, "Zab!");
+  WriteFile("marked.bin", marked);
+  for (const char* file : {"-sfxmissing.bin", "-sfxtext.bin", "-sfxmarked.bin"}) {
+    RunResult refused = Zab({"a", file, "nomodule", "a.txt"});
+    EXPECT_EQ(refused.exitCode, 2) << file;
+    EXPECT_TRUE(Contains(refused.out, "Cannot create SFX archive")) << file;
+    EXPECT_FALSE(Exists("nomodule.zab")) << file;
+    EXPECT_FALSE(Exists("nomodule.exe")) << file;
   }
 }
 

@@ -1,0 +1,142 @@
+// The build steps after the linker: the module's MZ header, its checks, and the
+// C++ source that carries the finished module in zab.
+//
+//   sfx_image exe IMAGE.COM MODULE.EXE   header + checks; fails (exit 1) when the
+//                                        module breaks a rule
+//   sfx_image embed MODULE.EXE OUT.cpp   the bytes as constant data
+//
+// The linker gives a COM-style image (code at offset 0x100 of its segment). The
+// header of 32 bytes before it says the exact length in bytes 2-5, carries "ZSFX"
+// at offset 28 (how the archiver knows its own extractor), and starts the program
+// with CS = SS = the PSP's segment and IP = 0x100, as a COM program runs.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t kHeaderSize = 32;
+constexpr size_t kMaxModuleSize = 32751;  // the marker must start within the first 32790 bytes
+constexpr size_t kMarkOffset = 28;
+
+bool ReadFile(const char* path, Bytes& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool WriteFile(const char* path, const std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+void Put16(Bytes& b, size_t at, unsigned value) {
+  b[at] = static_cast<uint8_t>(value);
+  b[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+unsigned Get16(const Bytes& b, size_t at) { return b[at] | (b[at + 1] << 8); }
+
+bool Contains(const Bytes& b, std::string_view text) {
+  return std::search(b.begin(), b.end(), text.begin(), text.end()) != b.end();
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "sfx_image: %s\n", message.c_str());
+  return 1;
+}
+
+// Every rule the archiver and the module rely on, checked on the finished bytes.
+int CheckModule(const Bytes& module) {
+  if (module.size() > kMaxModuleSize)
+    return Fail("module of " + std::to_string(module.size()) + " bytes; at most " +
+                std::to_string(kMaxModuleSize) + " fit before the archive's marker");
+  if (module.size() < kHeaderSize || module[0] != 'M' || module[1] != 'Z')
+    return Fail("no MZ header");
+  const unsigned lastPage = Get16(module, 2), pages = Get16(module, 4);
+  const size_t length = pages * 512 - (lastPage == 0 ? 0 : 512 - lastPage);
+  if (lastPage >= 512 || length != module.size())
+    return Fail("the header's length fields do not give the module's length");
+  if (Get16(module, 8) * 16 != kHeaderSize) return Fail("header size field is wrong");
+  if (std::string_view(reinterpret_cast<const char*>(module.data()) + kMarkOffset, 4) != "ZSFX")
+    return Fail("no ZSFX mark at offset 28");
+  // The archiver and the module take the first marker in the file as the archive's
+  // start; a module holding one would hide the archive behind it.
+  for (std::string_view marker : {std::string_view("Zab!"), std::string_view("QJ~^")})
+    if (Contains(module, marker)) return Fail("the module holds the bytes \"" + std::string(marker) + "\"");
+  return 0;
+}
+
+int MakeExe(const char* comPath, const char* exePath) {
+  Bytes image;
+  if (!ReadFile(comPath, image)) return Fail(std::string("cannot read ") + comPath);
+  const size_t total = kHeaderSize + image.size();
+  Bytes module(kHeaderSize, 0);
+  module[0] = 'M';
+  module[1] = 'Z';
+  Put16(module, 2, static_cast<unsigned>(total % 512));          // bytes in the last page (0: full)
+  Put16(module, 4, static_cast<unsigned>((total + 511) / 512));  // pages
+  Put16(module, 6, 0);                                            // no relocations
+  Put16(module, 8, kHeaderSize / 16);                             // header paragraphs
+  // The C start-up puts the data segment (at most 64 KB) after the code and moves
+  // the stack to its top: room for all of it beyond the loaded image.
+  Put16(module, 10, 0x1000 + 0x20);  // minimum extra paragraphs
+  Put16(module, 12, 0xFFFF);         // maximum extra paragraphs
+  Put16(module, 14, 0xFFF0);         // SS: the PSP's segment
+  Put16(module, 16, 0xFFFE);         // SP
+  Put16(module, 18, 0);              // checksum
+  Put16(module, 20, 0x0100);         // IP
+  Put16(module, 22, 0xFFF0);         // CS: the PSP's segment, so the image runs at PSP:0100
+  Put16(module, 24, 0x1C);           // (empty) relocation table
+  Put16(module, 26, 0);              // overlay
+  module[28] = 'Z';
+  module[29] = 'S';
+  module[30] = 'F';
+  module[31] = 'X';
+  module.insert(module.end(), image.begin(), image.end());
+  if (int failed = CheckModule(module)) return failed;
+  if (!WriteFile(exePath, std::string_view(reinterpret_cast<const char*>(module.data()), module.size())))
+    return Fail(std::string("cannot write ") + exePath);
+  std::printf("sfx_image: %s: %zu bytes\n", exePath, module.size());
+  return 0;
+}
+
+int Embed(const char* exePath, const char* cppPath) {
+  Bytes module;
+  if (!ReadFile(exePath, module)) return Fail(std::string("cannot read ") + exePath);
+  if (int failed = CheckModule(module)) return failed;
+  std::string text =
+      "// Generated by sfx_image from the module built in sfx/: do not edit.\n"
+      "#include \"commands/sfx_module.h\"\n\n"
+      "namespace zab {\nnamespace {\n\nconstexpr uint8_t kModule[] = {";
+  for (size_t i = 0; i < module.size(); i++) {
+    if (i % 16 == 0) text += "\n   ";
+    char byte[8];
+    std::snprintf(byte, sizeof byte, " %u,", module[i]);
+    text += byte;
+  }
+  text +=
+      "\n};\n\n}  // namespace\n\n"
+      "std::span<const uint8_t> BuiltInSfxModule() { return {kModule, sizeof kModule}; }\n\n"
+      "}  // namespace zab\n";
+  if (!WriteFile(cppPath, text)) return Fail(std::string("cannot write ") + cppPath);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "exe") return MakeExe(argv[2], argv[3]);
+  if (argc == 4 && std::string_view(argv[1]) == "embed") return Embed(argv[2], argv[3]);
+  std::fprintf(stderr, "usage: sfx_image exe IMAGE.COM MODULE.EXE | embed MODULE.EXE OUT.cpp\n");
+  return 2;
+}
