@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "archive/cleanup.h"
 #include "archive/file_access.h"
 #include "archive/opener.h"
 #include "archive/volume_names.h"
@@ -12,10 +13,9 @@
 #include "console/prompts.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
-#include "frame/cleanup.h"
-#include "frame/exit_codes.h"
-#include "frame/fatal.h"
-#include "frame/program.h"
+#include "core/exit_codes.h"
+#include "core/fatal.h"
+#include "core/program.h"
 #include "platform/files.h"
 #include "shell/file_panel.h"
 #include "shell/foreign_lists.h"

@@ -5,11 +5,11 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "commands/password_entry.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
-#include "frame/password_entry.h"
-#include "frame/program.h"
+#include "core/program.h"
 #include "shell/config_dialog.h"
 #include "shell/panel_view.h"
 

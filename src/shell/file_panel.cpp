@@ -11,7 +11,7 @@
 #include "console/prompts.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
-#include "frame/program.h"
+#include "core/program.h"
 #include "platform/dirscan.h"
 #include "platform/files.h"
 #include "shell/panel_view.h"

@@ -14,7 +14,7 @@
 #include "console/screen_io.h"
 #include "console/terminal_link.h"
 #include "console/windows.h"
-#include "frame/program.h"
+#include "core/program.h"
 #include "platform/files.h"
 #include "platform/process.h"
 

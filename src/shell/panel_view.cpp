@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/command_line.h"
 #include "console/printer.h"
 #include "console/windows.h"
-#include "frame/command_line.h"
-#include "frame/program.h"
+#include "core/program.h"
 
 namespace zab {
 

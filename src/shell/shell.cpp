@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/config.h"
 #include "archive/archive_names.h"
+#include "archive/cleanup.h"
 #include "archive/file_access.h"
 #include "archive/mask_list.h"
 #include "archive/opener.h"
@@ -22,10 +24,8 @@
 #include "console/screen_io.h"
 #include "console/terminal_link.h"
 #include "console/windows.h"
-#include "frame/cleanup.h"
-#include "frame/config.h"
-#include "frame/memory.h"
-#include "frame/program.h"
+#include "core/memory.h"
+#include "core/program.h"
 #include "platform/files.h"
 #include "shell/archive_panel.h"
 #include "shell/dialogs.h"

@@ -19,7 +19,7 @@
 #include "console/printer.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
-#include "frame/program.h"
+#include "core/program.h"
 #include "platform/files.h"
 #include "shell/dialogs.h"
 #include "shell/os_shell.h"

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "app/config.h"
 #include "console/screen_io.h"
-#include "frame/config.h"
-#include "frame/memory.h"
-#include "frame/program.h"
+#include "core/memory.h"
+#include "core/program.h"
 #include "shell/shell.h"
 #include "shell/snapshot_keys.h"
 #include "support/archive_builder.h"

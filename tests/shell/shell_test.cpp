@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "app/dispatch.h"
+#include "archive/cleanup.h"
 #include "archive/mask_list.h"
 #include "commands/list.h"
 #include "console/screen_io.h"
-#include "frame/cleanup.h"
-#include "frame/dispatch.h"
-#include "frame/exit_codes.h"
-#include "frame/memory.h"
-#include "frame/program.h"
+#include "core/exit_codes.h"
+#include "core/memory.h"
+#include "core/program.h"
 #include "shell/archive_panel.h"
 #include "shell/dialogs.h"
 #include "shell/snapshot_keys.h"

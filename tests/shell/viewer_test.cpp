@@ -12,11 +12,11 @@
 #include <memory>
 #include <string>
 
+#include "app/dispatch.h"
+#include "archive/cleanup.h"
 #include "console/screen_io.h"
-#include "frame/cleanup.h"
-#include "frame/dispatch.h"
-#include "frame/memory.h"
-#include "frame/program.h"
+#include "core/memory.h"
+#include "core/program.h"
 #include "shell/shell.h"
 #include "shell/snapshot_keys.h"
 #include "support/archive_builder.h"

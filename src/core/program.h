@@ -11,9 +11,9 @@
 #include "codec/data_paths.h"
 #include "console/console.h"
 #include "console/progress.h"
-#include "frame/memory.h"
-#include "frame/options.h"
-#include "frame/run_state.h"
+#include "core/memory.h"
+#include "core/options.h"
+#include "core/run_state.h"
 #include "shell/shell_state.h"
 
 namespace zab {
