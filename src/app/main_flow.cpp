@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/config.h"
 #include "app/dispatch.h"
 #include "archive/cleanup.h"
 #include "codec/crc.h"
@@ -64,9 +65,12 @@ void RunShell(Program& program) {
   RunState& run = program.run;
   MouseHide(program);
   run.ShellRestartSet = 1;
+  // The shell's state lives from one call to the next, for the whole run.
+  Shell shell;
+  shell.saveSetup = WriteConfiguration;
   while (true) {
     try {
-      if (!ShellNextCommand(program)) break;
+      if (!ShellNextCommand(program, shell)) break;
       DispatchCommand(program);
       ResetCommandState(program);
       char first = program.options.Command.empty() ? 0 : program.options.Command[0];

@@ -17,11 +17,11 @@
 #include "core/program.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "shell/shell_state.h"
 
 namespace zab {
 
-int RunOsShell(Program& program) {
-  ShellState& shell = program.shell;
+int RunOsShell(Program& program, ShellState& shell) {
   if (shell.ShellActive) return 0;
   shell.ShellActive = true;
   platform::Screen& screen = program.console.screen;
