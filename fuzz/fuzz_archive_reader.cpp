@@ -14,8 +14,8 @@
 #include "archive/mask_list.h"
 #include "archive/opener.h"
 #include "commands/commands.h"
-#include "frame/exit_codes.h"
-#include "frame/program.h"
+#include "core/exit_codes.h"
+#include "core/program.h"
 
 namespace {
 

@@ -6,16 +6,16 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/cleanup.h"
+#include "archive/critical_error.h"
 #include "archive/format.h"
 #include "console/printer.h"
 #include "console/prompts.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
-#include "frame/break_handler.h"
-#include "frame/cleanup.h"
-#include "frame/critical_error.h"
-#include "frame/fatal.h"
-#include "frame/program.h"
+#include "core/break_handler.h"
+#include "core/fatal.h"
+#include "core/program.h"
 #include "platform/dirscan.h"
 
 namespace zab {

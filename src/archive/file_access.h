@@ -2,7 +2,7 @@
 // command, each with its fixed failure policy, plus temporary names, the
 // creation of extracted files and the short error and notice boxes.
 //
-// The wrappers ending in OrDie end the command through FatalError (frame/fatal.h)
+// The wrappers ending in OrDie end the command through FatalError (core/fatal.h)
 // with the layer's fixed message and exit code; OpenOrWarn, TryOpen and
 // CreateForExtract report and return. Before each operation the pending break
 // is acted on (CheckBreak). A failure with EIO, EROFS, ENXIO or ENOMEDIUM asks

@@ -4,7 +4,7 @@
 #include "archive/blocks.h"
 #include "archive/mask_list.h"
 #include "archive/name_case.h"
-#include "frame/program.h"
+#include "core/program.h"
 
 namespace zab {
 namespace {

@@ -16,15 +16,15 @@
 
 #include "archive/archive.h"
 #include "archive/blocks.h"
+#include "archive/cleanup.h"
 #include "archive/file_access.h"
 #include "archive/format.h"
 #include "archive/names.h"
 #include "commands/error_log.h"
 #include "console/printer.h"
 #include "console/windows.h"
-#include "frame/cleanup.h"
-#include "frame/fatal.h"
-#include "frame/program.h"
+#include "core/fatal.h"
+#include "core/program.h"
 
 namespace zab {
 namespace {

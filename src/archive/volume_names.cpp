@@ -1,7 +1,7 @@
 // The next volume's name.
 #include "archive/volume_names.h"
 
-#include "frame/program.h"
+#include "core/program.h"
 
 namespace zab {
 namespace {

@@ -20,8 +20,8 @@
 #include "console/printer.h"
 #include "console/prompts.h"
 #include "console/windows.h"
-#include "frame/fatal.h"
-#include "frame/program.h"
+#include "core/fatal.h"
+#include "core/program.h"
 #include "platform/disk.h"
 #include "platform/files.h"
 

@@ -10,6 +10,7 @@
 
 #include "archive/archive.h"
 #include "archive/blocks.h"
+#include "archive/cleanup.h"
 #include "archive/file_access.h"
 #include "archive/mask_list.h"
 #include "archive/name_case.h"
@@ -32,9 +33,8 @@
 #include "console/progress.h"
 #include "console/prompts.h"
 #include "console/windows.h"
-#include "frame/cleanup.h"
-#include "frame/fatal.h"
-#include "frame/program.h"
+#include "core/fatal.h"
+#include "core/program.h"
 #include "platform/disk.h"
 #include "platform/files.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/blocks.h"
+#include "archive/cleanup.h"
 #include "archive/file_access.h"
 #include "archive/format.h"
 #include "codec/cipher.h"
@@ -18,10 +19,9 @@
 #include "commands/error_log.h"
 #include "console/printer.h"
 #include "console/windows.h"
-#include "frame/cleanup.h"
-#include "frame/exit_codes.h"
-#include "frame/fatal.h"
-#include "frame/program.h"
+#include "core/exit_codes.h"
+#include "core/fatal.h"
+#include "core/program.h"
 #include "platform/files.h"
 #include "platform/host_env.h"
 

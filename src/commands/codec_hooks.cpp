@@ -9,7 +9,7 @@
 #include "archive/volumes.h"
 #include "console/progress.h"
 #include "console/prompts.h"
-#include "frame/program.h"
+#include "core/program.h"
 #include "platform/files.h"
 
 namespace zab {

@@ -7,8 +7,8 @@
 #include "archive/mask_list.h"
 #include "archive/names.h"
 #include "console/printer.h"
-#include "frame/exit_codes.h"
-#include "frame/program.h"
+#include "core/exit_codes.h"
+#include "core/program.h"
 #include "platform/dirscan.h"
 #include "platform/files.h"
 

@@ -5,7 +5,7 @@
 
 #include "archive/names.h"
 #include "console/printer.h"
-#include "frame/program.h"
+#include "core/program.h"
 
 namespace zab {
 namespace {

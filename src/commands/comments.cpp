@@ -18,6 +18,7 @@
 
 #include "archive/archive.h"
 #include "archive/archive_names.h"
+#include "archive/cleanup.h"
 #include "archive/file_access.h"
 #include "archive/format.h"
 #include "archive/mask_list.h"
@@ -35,10 +36,9 @@
 #include "console/screen_io.h"
 #include "console/terminal_link.h"
 #include "console/windows.h"
-#include "frame/cleanup.h"
-#include "frame/fatal.h"
-#include "frame/program.h"
-#include "frame/run_state.h"
+#include "core/fatal.h"
+#include "core/program.h"
+#include "core/run_state.h"
 #include "platform/terminal.h"
 
 namespace zab {

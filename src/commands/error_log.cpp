@@ -9,7 +9,7 @@
 
 #include "archive/file_access.h"
 #include "console/printer.h"
-#include "frame/program.h"
+#include "core/program.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 

@@ -11,8 +11,8 @@
 #include "commands/authenticity.h"
 #include "commands/recovery.h"
 #include "console/printer.h"
-#include "frame/fatal.h"
-#include "frame/program.h"
+#include "core/fatal.h"
+#include "core/program.h"
 #include "platform/disk.h"
 #include "platform/files.h"
 

@@ -18,14 +18,14 @@
 #include "archive/names.h"
 #include "archive/opener.h"
 #include "archive/volumes.h"
-#include "commands/commands.h"
 #include "commands/authenticity.h"
+#include "commands/commands.h"
 #include "commands/comments.h"
 #include "console/printer.h"
 #include "console/windows.h"
-#include "frame/exit_codes.h"
-#include "frame/program.h"
-#include "frame/run_state.h"
+#include "core/exit_codes.h"
+#include "core/program.h"
+#include "core/run_state.h"
 #include "platform/country.h"
 
 namespace zab {

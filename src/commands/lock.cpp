@@ -12,8 +12,8 @@
 #include "commands/finish.h"
 #include "console/printer.h"
 #include "console/windows.h"
-#include "frame/fatal.h"
-#include "frame/program.h"
+#include "core/fatal.h"
+#include "core/program.h"
 
 namespace zab {
 namespace {

@@ -4,7 +4,7 @@
 #include "commands/not_built.h"
 
 #include "console/printer.h"
-#include "frame/fatal.h"
+#include "core/fatal.h"
 
 namespace zab {
 

@@ -25,7 +25,7 @@
 #include "commands/lock.h"
 #include "console/printer.h"
 #include "console/windows.h"
-#include "frame/program.h"
+#include "core/program.h"
 
 namespace zab {
 namespace {

@@ -23,9 +23,9 @@
 #include "commands/sfx_module.h"
 #include "console/printer.h"
 #include "console/windows.h"
-#include "frame/cleanup.h"
-#include "frame/fatal.h"
-#include "frame/program.h"
+#include "archive/cleanup.h"
+#include "core/fatal.h"
+#include "core/program.h"
 #include "platform/files.h"
 
 namespace zab {

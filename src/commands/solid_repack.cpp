@@ -2,6 +2,7 @@
 #include "commands/solid_repack.h"
 
 #include "archive/archive.h"
+#include "archive/cleanup.h"
 #include "archive/file_access.h"
 #include "archive/names.h"
 #include "archive/opener.h"
@@ -14,9 +15,8 @@
 #include "commands/finish.h"
 #include "console/printer.h"
 #include "console/prompts.h"
-#include "frame/cleanup.h"
-#include "frame/fatal.h"
-#include "frame/program.h"
+#include "core/fatal.h"
+#include "core/program.h"
 
 namespace zab {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "console/screen_io.h"
 #include "console/terminal_link.h"
-#include "frame/program.h"
+#include "core/program.h"
 #include "platform/terminal.h"
 
 namespace zab {

@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "archive/cleanup.h"
 #include "codec/codec_io.h"
 #include "console/printer.h"
 #include "console/prompts.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
-#include "frame/break_handler.h"
-#include "frame/cleanup.h"
-#include "frame/program.h"
+#include "core/break_handler.h"
+#include "core/program.h"
 
 namespace zab {
 namespace {

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "archive/cleanup.h"
 #include "archive/file_access.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
-#include "frame/break_handler.h"
-#include "frame/cleanup.h"
-#include "frame/fatal.h"
-#include "frame/program.h"
+#include "core/break_handler.h"
+#include "core/fatal.h"
+#include "core/program.h"
 
 namespace zab {
 namespace {

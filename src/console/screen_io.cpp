@@ -3,7 +3,7 @@
 
 #include "console/printer.h"
 #include "console/terminal_link.h"
-#include "frame/program.h"
+#include "core/program.h"
 
 namespace zab {
 

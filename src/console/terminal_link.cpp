@@ -5,7 +5,7 @@
 
 #include "console/printer.h"
 #include "console/screen_io.h"
-#include "frame/program.h"
+#include "core/program.h"
 #include "platform/clock.h"
 
 namespace zab {

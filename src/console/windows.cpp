@@ -11,7 +11,7 @@
 
 #include "console/printer.h"
 #include "console/screen_io.h"
-#include "frame/program.h"
+#include "core/program.h"
 
 namespace zab {
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "archive/cleanup.h"
 #include "archive/file_access.h"
 #include "archive/opener.h"
 #include "archive/volume_names.h"
@@ -12,14 +13,14 @@
 #include "console/prompts.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
-#include "frame/cleanup.h"
-#include "frame/exit_codes.h"
-#include "frame/fatal.h"
-#include "frame/program.h"
+#include "core/exit_codes.h"
+#include "core/fatal.h"
+#include "core/program.h"
 #include "platform/files.h"
 #include "shell/file_panel.h"
 #include "shell/foreign_lists.h"
 #include "shell/panel_view.h"
+#include "shell/shell_state.h"
 
 namespace zab {
 
@@ -46,8 +47,7 @@ bool ColourScreen(const Program& program) {
 }
 
 // Reads every file header of the open archive into the cache and counts the totals.
-void ReadAllHeaders(Program& program) {
-  ShellState& shell = program.shell;
+void ReadAllHeaders(Program& program, ShellState& shell) {
   Archive& archive = program.archive;
   const int handle = program.files.ArchiveHandle;
   shell.headerCache.clear();
@@ -135,8 +135,7 @@ void CloseArchiveFile(Program& program) {
   program.files.ArchiveHandle = platform::kNoHandle;
 }
 
-bool OpenArchivePanel(Program& program) {
-  ShellState& shell = program.shell;
+bool OpenArchivePanel(Program& program, ShellState& shell) {
   Options& options = program.options;
   if (!options.EnterArchive) {
     if (shell.panel.Empty()) return false;
@@ -167,7 +166,7 @@ bool OpenArchivePanel(Program& program) {
       FatalError(program, MSG_NONE, EXIT_FATAL | kExitFinalBit);
     }
     shell.panel.ClearCounters();
-    ReadDirectory(program);
+    ReadDirectory(program, shell);
     DrawFilePanel(program);
     return false;
   }
@@ -189,7 +188,7 @@ bool OpenArchivePanel(Program& program) {
   options.EnterArchive = 0;
   shell.ReturnToArchive = 0;
   try {
-    ReadArchiveList(program, true);
+    ReadArchiveList(program, shell, true);
   } catch (const FatalExit&) {
     // A broken header the user would not go past: the shell starts again
     // from the file panel at the level it was on.
@@ -200,15 +199,14 @@ bool OpenArchivePanel(Program& program) {
     throw;
   }
   shell.panel.RestoreSelection();
-  DrawArchivePanel(program);
+  DrawArchivePanel(program, shell);
   return true;
 }
 
-void ReadArchiveList(Program& program, bool first) {
-  ShellState& shell = program.shell;
+void ReadArchiveList(Program& program, ShellState& shell, bool first) {
   PanelModel& panel = shell.panel;
   const uint32_t started = Milliseconds(program);
-  if (first || !shell.HeaderCacheValid) ReadAllHeaders(program);
+  if (first || !shell.HeaderCacheValid) ReadAllHeaders(program, shell);
   panel.Clear();
   panel.SetFirstSelectable(false);
   PanelEntry pseudo;
@@ -271,8 +269,7 @@ void ReadArchiveList(Program& program, bool first) {
     while (KeyWaiting(program)) ReadKey(program);
 }
 
-void ChangeInnerDirectory(Program& program, int index) {
-  ShellState& shell = program.shell;
+void ChangeInnerDirectory(Program& program, ShellState& shell, int index) {
   const std::string name = shell.panel.At(index).name;
   shell.panel.ClearCounters();
   if (name.rfind("..", 0) == 0) {
@@ -287,19 +284,18 @@ void ChangeInnerDirectory(Program& program, int index) {
     if (!shell.InnerPath.empty()) shell.InnerPath += '\\';
     shell.InnerPath += name;
   }
-  ReadArchiveList(program, false);
-  DrawArchivePanel(program);
+  ReadArchiveList(program, shell, false);
+  DrawArchivePanel(program, shell);
 }
 
-void LeaveArchive(Program& program) {
-  ShellState& shell = program.shell;
+void LeaveArchive(Program& program, ShellState& shell) {
   shell.PopDepth();
   CloseArchiveFile(program);
   shell.EscQuits = -1;
   shell.InArchive = 0;
   shell.InnerPath.clear();
   shell.panel.ClearCounters();
-  ReadDirectory(program);
+  ReadDirectory(program, shell);
   DrawFilePanel(program);
   std::string last = NamePartOf(program.options.ArchiveName);
   if (!last.empty()) {
@@ -337,8 +333,7 @@ std::string PreviousVolumeName(const std::string& name) {
   return base + extension;
 }
 
-bool MoveToVolume(Program& program, int direction) {
-  ShellState& shell = program.shell;
+bool MoveToVolume(Program& program, ShellState& shell, int direction) {
   Options& options = program.options;
   shell.SavedArchiveName = options.ArchiveName;
   std::string next =
@@ -356,9 +351,8 @@ bool MoveToVolume(Program& program, int direction) {
   return true;
 }
 
-void DrawArchivePanel(Program& program) {
+void DrawArchivePanel(Program& program, ShellState& shell) {
   const Archive& archive = program.archive;
-  ShellState& shell = program.shell;
   static constexpr const char* kFormatNames[] = {"ZAB", "ZIP", "ARJ", "LZH"};
   const bool foreign = archive.ArchiveKind == kNotArchive;
   const char* formatName = kFormatNames[std::min<int>(archive.ForeignKind, 3)];
@@ -436,8 +430,7 @@ void DrawArchivePanel(Program& program) {
   SetDefaultColours(program);
 }
 
-void DrawArchiveStatusColumns(Program& program) {
-  ShellState& shell = program.shell;
+void DrawArchiveStatusColumns(Program& program, ShellState& shell) {
   if (shell.panel.Empty()) return;
   const PanelEntry& entry = shell.panel.At(std::clamp(shell.Cursor, 0, shell.panel.Count() - 1));
   const int row = program.console.screen.Rows() - 2;

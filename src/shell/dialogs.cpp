@@ -5,13 +5,14 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "commands/password_entry.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
-#include "frame/password_entry.h"
-#include "frame/program.h"
+#include "core/program.h"
 #include "shell/config_dialog.h"
 #include "shell/panel_view.h"
+#include "shell/shell_state.h"
 
 namespace zab {
 
@@ -196,9 +197,9 @@ int LineEditor::HandleKey(KeyCode key) {
   return -1;
 }
 
-int EditLine(Program& program, std::string& text, int maxLength, uint8_t attribute,
-             const std::vector<KeyCode>& exitKeys, bool password, KeyCode* lastKey) {
-  ShellState& shell = program.shell;
+int EditLine(Program& program, ShellState& shell, std::string& text, int maxLength,
+             uint8_t attribute, const std::vector<KeyCode>& exitKeys, bool password,
+             KeyCode* lastKey) {
   shell.ClickColumn = shell.ClickRow = -1;
   platform::Screen& screen = program.console.screen;
   LineEditor editor(text, maxLength, screen.CursorColumn(), screen.CursorRow(), attribute,
@@ -234,21 +235,21 @@ int EditLine(Program& program, std::string& text, int maxLength, uint8_t attribu
   return result;
 }
 
-int InputDialog(Program& program, std::string& destination, const std::string& initial,
-                const std::string& title, bool password) {
+int InputDialog(Program& program, ShellState& shell, std::string& destination,
+                const std::string& initial, const std::string& title, bool password) {
   SaveScreen(program);
   CentredBox(program, 64, 2, kBoxQuestion, title);
   program.console.screen.SetCursor(11, MiddleRow(program));
   std::string text = initial;
-  int result = EditLine(program, text, kInputWidth, FieldAttribute(program), {}, password);
+  int result = EditLine(program, shell, text, kInputWidth, FieldAttribute(program), {}, password);
   if (result != kEditCancelled) destination = text;
   if (password) Wipe(text);
   RestoreScreen(program);
   return result;
 }
 
-int ChoiceList(Program& program, const std::vector<std::string>& items, int preselected, int column,
-               int row, KeyCode markKey, const std::string& title) {
+int ChoiceList(Program& program, ShellState& shell, const std::vector<std::string>& items,
+               int preselected, int column, int row, KeyCode markKey, const std::string& title) {
   if (items.empty()) return -1;
   const int count = static_cast<int>(items.size());
   const int width = static_cast<int>(items.front().size()) + 3;
@@ -260,7 +261,6 @@ int ChoiceList(Program& program, const std::vector<std::string>& items, int pres
   view.DrawFrame(program, title);
   view.Draw(program);
   if (preselected < 1 || preselected > count) return -1;
-  ShellState& shell = program.shell;
   shell.ClickColumn = shell.ClickRow = -1;
   while (true) {
     view.Draw(program);
@@ -292,13 +292,13 @@ int ChoiceList(Program& program, const std::vector<std::string>& items, int pres
 
 // ---- Archive name ----
 
-int ArchiveNameDialog(Program& program, char& command) {
+int ArchiveNameDialog(Program& program, ShellState& shell, char& command) {
   Options& options = program.options;
-  ShellState& shell = program.shell;
   const int mid = MiddleRow(program);
   int result = 0;
   if (command == 'R') {
-    result = InputDialog(program, options.ArchiveName, options.ArchiveName, "Enter archive name");
+    result =
+        InputDialog(program, shell, options.ArchiveName, options.ArchiveName, "Enter archive name");
   } else {
     SaveScreen(program);
     CentredBox(program, 64, 4, kBoxQuestion, "Enter archive name");
@@ -312,7 +312,7 @@ int ArchiveNameDialog(Program& program, char& command) {
       if (textFocus) {
         program.console.screen.SetCursor(11, mid - 1);
         std::string text = proposal;
-        int edit = EditLine(program, text, kInputWidth, FieldAttribute(program),
+        int edit = EditLine(program, shell, text, kInputWidth, FieldAttribute(program),
                             {key::kTab, key::kUp, key::kDown});
         if (edit == kEditConfirmed) {
           proposal = text;
@@ -391,14 +391,15 @@ int ArchiveNameDialog(Program& program, char& command) {
   return 1;
 }
 
-int DestinationDialog(Program& program) {
+int DestinationDialog(Program& program, ShellState& shell) {
   Options& options = program.options;
   std::string proposal = options.ArchiveName;
   size_t dot = proposal.rfind('.');
   size_t slash = proposal.find_last_of('/');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) proposal.resize(dot);
   if (proposal.size() > 80) proposal.resize(80);
-  int result = InputDialog(program, options.ExtractPath, proposal, "Enter destination directory");
+  int result =
+      InputDialog(program, shell, options.ExtractPath, proposal, "Enter destination directory");
   if (result != kEditCancelled && !options.ExtractPath.empty()) {
     char last = options.ExtractPath.back();
     if (last != '/' && last != '\\' && last != ':') options.ExtractPath += '/';
@@ -408,18 +409,17 @@ int DestinationDialog(Program& program) {
 
 // ---- Volume size ----
 
-int VolumeSizeDialog(Program& program) {
+int VolumeSizeDialog(Program& program, ShellState& shell) {
   static const std::vector<std::string> kItems = {"  360  K  ", "  720  K  ", "  1.2  M  ",
                                                   "  1.44 M  ", "  2.88 M  ", "Autodetect"};
   static constexpr int32_t kSizes[] = {362496, 730112, 1213952, 1457664, 2915328, 0};
   Options& options = program.options;
-  ShellState& shell = program.shell;
   SaveScreen(program);
   Box(program, 21, 8, 60, 17, kBoxQuestion, "Enter volume size");
   SetTextWindow(program, 1, 1, 80, program.console.screen.Rows());
   PrintMessage(program, "%#r%`Thousand bytes  %`%#b%14s", 25, 10, 25, 11, "");
   PrintMessage(program, "%#r%`Kilobytes       %`%#b%14s", 25, 14, 25, 15, "");
-  ChoiceList(program, kItems, 0, 43, 9, 0, "");
+  ChoiceList(program, shell, kItems, 0, 43, 9, 0, "");
   std::string fields[2];
   int place = 0;  // 0 field 1, 1 field 2, 2 the list
   int listItem = 1;
@@ -428,7 +428,7 @@ int VolumeSizeDialog(Program& program) {
   while (outcome < 0) {
     if (place < 2) {
       program.console.screen.SetCursor(25, place == 0 ? 11 : 15);
-      int edit = EditLine(program, fields[place], 14, 0x07, {key::kTab});
+      int edit = EditLine(program, shell, fields[place], 14, 0x07, {key::kTab});
       if (edit == kEditExitKey) {
         place++;
       } else if (edit == kEditConfirmed) {
@@ -451,7 +451,7 @@ int VolumeSizeDialog(Program& program) {
       }
       continue;
     }
-    int choice = ChoiceList(program, kItems, listItem, 43, 9, key::kTab, "");
+    int choice = ChoiceList(program, shell, kItems, listItem, 43, 9, key::kTab, "");
     if (choice == -2) {
       place = 0;
     } else if (choice > 0) {
@@ -489,24 +489,25 @@ int VolumeSizeDialog(Program& program) {
   return 1;
 }
 
-void CompressionDialog(Program& program) {
+void CompressionDialog(Program& program, ShellState& shell) {
   static const std::vector<std::string> kLevels = {
       " Storing             ", " Fastest compression ", " Fast compression    ",
       " Normal compression  ", " Good compression    ", " Best compression    "};
   SaveScreen(program);
-  int choice = ChoiceList(program, kLevels, program.options.Method + 1, 0, 0, 0, "Compression");
+  int choice =
+      ChoiceList(program, shell, kLevels, program.options.Method + 1, 0, 0, 0, "Compression");
   RestoreScreen(program);
   if (choice > 0) program.options.Method = static_cast<uint8_t>(choice - 1);
 }
 
-int PasswordDialog(Program& program, int mode, const std::string& fileName) {
+int PasswordDialog(Program& program, ShellState& shell, int mode, const std::string& fileName) {
   Options& options = program.options;
   GuardPassword(program);
   std::string title = "Enter password";
   if (mode == 1) title += " for " + fileName.substr(fileName.find_last_of("/\\") + 1);
   if (options.StdoutMode) PrintMessage(program, "\n %s: ", title.c_str());
   std::string first;
-  int result = InputDialog(program, first, "", options.StdoutMode ? "" : title, true);
+  int result = InputDialog(program, shell, first, "", options.StdoutMode ? "" : title, true);
   if (result == kEditCancelled || first.empty()) {
     Wipe(first);
     Wipe(options.Password);
@@ -518,7 +519,8 @@ int PasswordDialog(Program& program, int mode, const std::string& fileName) {
   if (mode == 1) return 1;
   if (options.StdoutMode) PrintMessage(program, "\n Reenter password: ");
   std::string second;
-  result = InputDialog(program, second, "", options.StdoutMode ? "" : "Reenter password", true);
+  result =
+      InputDialog(program, shell, second, "", options.StdoutMode ? "" : "Reenter password", true);
   int answer = 1;
   if (result == kEditCancelled) {
     Wipe(options.Password);
@@ -532,16 +534,15 @@ int PasswordDialog(Program& program, int mode, const std::string& fileName) {
   return answer;
 }
 
-KeyCode OptionsMenu(Program& program) {
+KeyCode OptionsMenu(Program& program, ShellState& shell) {
   static const std::vector<std::string> kItems = {
       "Configuration...               ", "Set password              ALT-P",
       "Work directory            ALT-W", "Default comment file           ",
       "External viewer                ", "Change disk               ALT-D",
       "Save setup                ALT-S"};
   static constexpr KeyCode kResults[] = {1000, 525, 517, 800, 801, 532, 531};
-  ShellState& shell = program.shell;
   SaveScreen(program);
-  int choice = ChoiceList(program, kItems, shell.LastOptionsChoice, 0, 0, 0, "Options");
+  int choice = ChoiceList(program, shell, kItems, shell.LastOptionsChoice, 0, 0, 0, "Options");
   RestoreScreen(program);
   if (choice < 1) {
     shell.LastOptionsChoice = 1;
@@ -552,20 +553,19 @@ KeyCode OptionsMenu(Program& program) {
   return kResults[choice - 1];
 }
 
-bool SelectMaskDialog(Program& program, bool select, std::string& mask) {
+bool SelectMaskDialog(Program& program, ShellState& shell, bool select, std::string& mask) {
   SaveScreen(program);
   CentredBox(program, 16, 2, kBoxQuestion, select ? "SELECT" : "UNSELECT");
   program.console.screen.SetCursor(35, MiddleRow(program));
   std::string text = mask;
-  int result = EditLine(program, text, 12, FieldAttribute(program), {});
+  int result = EditLine(program, shell, text, 12, FieldAttribute(program), {});
   RestoreScreen(program);
   if (result == kEditConfirmed) mask = text;
   return result != kEditCancelled;
 }
 
-KeyCode QuickSearch(Program& program, KeyCode key) {
+KeyCode QuickSearch(Program& program, ShellState& shell, KeyCode key) {
   if (key < 32 || key > 255) return 0;
-  ShellState& shell = program.shell;
   const PanelModel& panel = shell.panel;
   const int rows = program.console.screen.Rows();
   SetTextWindow(program, 1, 1, 80, rows);
@@ -615,7 +615,7 @@ KeyCode QuickSearch(Program& program, KeyCode key) {
     const int lines = VisibleLines(program);
     if (shell.Cursor < shell.Top) shell.Top = shell.Cursor;
     if (shell.Cursor - (lines - 1) > shell.Top) shell.Top = shell.Cursor - (lines - 1);
-    DrawEntries(program);
+    DrawEntries(program, shell);
     PrintMessage(program, "%#h%`%s", 4, rows - 2, text.c_str());
     program.console.screen.SetCursor(4 + static_cast<int>(text.size()), rows - 2);
     key = ReadKey(program);

@@ -15,6 +15,7 @@
 namespace zab {
 
 struct Program;
+struct ShellState;
 
 // One input event of a dialog: a key, or a click of the left or right button.
 struct DialogInput {
@@ -57,39 +58,39 @@ class LineEditor {
 // Runs a LineEditor at the screen cursor. text is the initial text and gets
 // the edited one (also when cancelled; callers copy it only on success).
 // exitKeys end the edit with kEditExitKey; lastKey receives the key that ended it.
-int EditLine(Program& program, std::string& text, int maxLength, uint8_t attribute,
-             const std::vector<KeyCode>& exitKeys, bool password = false,
+int EditLine(Program& program, ShellState& shell, std::string& text, int maxLength,
+             uint8_t attribute, const std::vector<KeyCode>& exitKeys, bool password = false,
              KeyCode* lastKey = nullptr);
 
 // A box of width 64 and height 2 with a 60-character editor; destination
 // gets the text unless cancelled.
-int InputDialog(Program& program, std::string& destination, const std::string& initial,
-                const std::string& title, bool password = false);
+int InputDialog(Program& program, ShellState& shell, std::string& destination,
+                const std::string& initial, const std::string& title, bool password = false);
 
 // A vertical list of equal-length items. Returns the chosen item (1-based),
 // -1 cancelled (a click outside is reported in ClickColumn/ClickRow), -2 when
 // markKey was pressed. column/row 0: centred. A preselected value outside
 // 1..count draws the list and returns -1.
-int ChoiceList(Program& program, const std::vector<std::string>& items, int preselected, int column,
-               int row, KeyCode markKey, const std::string& title);
+int ChoiceList(Program& program, ShellState& shell, const std::vector<std::string>& items,
+               int preselected, int column, int row, KeyCode markKey, const std::string& title);
 
 // Edits Options.ArchiveName; command is 'A' or 'M' and may be toggled by the
 // "Move files" box. Returns 0 when cancelled. A name without a dot gets
 // ".zab" (".exe" with MakeSfx).
-int ArchiveNameDialog(Program& program, char& command);
-int DestinationDialog(Program& program);
-int VolumeSizeDialog(Program& program);
-void CompressionDialog(Program& program);
+int ArchiveNameDialog(Program& program, ShellState& shell, char& command);
+int DestinationDialog(Program& program, ShellState& shell);
+int VolumeSizeDialog(Program& program, ShellState& shell);
+void CompressionDialog(Program& program, ShellState& shell);
 // mode 1: for one file (fileName shown); mode 2: set from the shell (asked twice).
 // Returns 1 set, 0 the two entries differ, -1 cancelled or empty.
-int PasswordDialog(Program& program, int mode, const std::string& fileName = {});
+int PasswordDialog(Program& program, ShellState& shell, int mode, const std::string& fileName = {});
 // '+' and '-': the mask box; returns false when cancelled (mask gets the text).
-bool SelectMaskDialog(Program& program, bool select, std::string& mask);
+bool SelectMaskDialog(Program& program, ShellState& shell, bool select, std::string& mask);
 // F9: the Options menu; returns the code the browsing loop carries out next
 // (0 nothing, 1000 refresh, 525, 517, 800, 801, 532 or 531).
-KeyCode OptionsMenu(Program& program);
+KeyCode OptionsMenu(Program& program, ShellState& shell);
 
 // The quick name search started by key; returns the key that ended it (0 for none).
-KeyCode QuickSearch(Program& program, KeyCode key);
+KeyCode QuickSearch(Program& program, ShellState& shell, KeyCode key);
 
 }  // namespace zab

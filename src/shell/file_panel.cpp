@@ -11,10 +11,11 @@
 #include "console/prompts.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
-#include "frame/program.h"
+#include "core/program.h"
 #include "platform/dirscan.h"
 #include "platform/files.h"
 #include "shell/panel_view.h"
+#include "shell/shell_state.h"
 
 namespace zab {
 
@@ -44,8 +45,7 @@ std::string CurrentDirectoryTitle() {
   return current.ok() ? current.value : std::string("?");
 }
 
-void ReadDirectory(Program& program) {
-  ShellState& shell = program.shell;
+void ReadDirectory(Program& program, ShellState& shell) {
   PanelModel& panel = shell.panel;
   panel.Clear();
   panel.SetFirstSelectable(true);
@@ -96,8 +96,7 @@ void DrawFilePanel(Program& program) {
   DrawSettingsPanel(program);
 }
 
-void ChangeDirectoryTo(Program& program, int index) {
-  ShellState& shell = program.shell;
+void ChangeDirectoryTo(Program& program, ShellState& shell, int index) {
   const PanelEntry entry = shell.panel.At(index);
   // A directory that cannot be entered (no permission, gone meanwhile)
   // leaves the panel and the level stack as they are.
@@ -110,14 +109,13 @@ void ChangeDirectoryTo(Program& program, int index) {
     shell.SavedCursor[static_cast<size_t>(shell.Depth)] = 0;
   }
   shell.panel.ClearCounters();
-  ReadDirectory(program);
+  ReadDirectory(program, shell);
   DrawFilePanel(program);
   shell.Cursor = shell.SavedCursor[static_cast<size_t>(shell.Depth)];
   shell.Top = shell.Cursor - (program.console.screen.Rows() - 8);
 }
 
-std::string DefaultArchiveName(Program& program) {
-  ShellState& shell = program.shell;
+std::string DefaultArchiveName(Program& program, ShellState& shell) {
   const PanelModel& panel = shell.panel;
   int selected = panel.SelectedCount();
   std::string cursorName;
@@ -150,8 +148,7 @@ std::string DefaultArchiveName(Program& program) {
   return name + extension;
 }
 
-bool DeleteSelected(Program& program) {
-  ShellState& shell = program.shell;
+bool DeleteSelected(Program& program, ShellState& shell) {
   PanelModel& panel = shell.panel;
   while (KeyWaiting(program)) ReadKey(program);
   int count = panel.SelectedCount() > 0 ? panel.SelectedCount() : 1;

@@ -14,14 +14,14 @@
 #include "console/screen_io.h"
 #include "console/terminal_link.h"
 #include "console/windows.h"
-#include "frame/program.h"
+#include "core/program.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "shell/shell_state.h"
 
 namespace zab {
 
-int RunOsShell(Program& program) {
-  ShellState& shell = program.shell;
+int RunOsShell(Program& program, ShellState& shell) {
   if (shell.ShellActive) return 0;
   shell.ShellActive = true;
   platform::Screen& screen = program.console.screen;

@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/command_line.h"
 #include "console/printer.h"
 #include "console/windows.h"
-#include "frame/command_line.h"
-#include "frame/program.h"
+#include "core/program.h"
+#include "shell/shell_state.h"
 
 namespace zab {
 
@@ -184,8 +185,7 @@ void DrawPanelFrame(Program& program, bool archivePanel, const std::string& titl
   }
 }
 
-void DrawEntries(Program& program) {
-  ShellState& shell = program.shell;
+void DrawEntries(Program& program, ShellState& shell) {
   const bool archivePanel = shell.InArchive != 0;
   const int width = archivePanel ? 53 : 40;
   const int lines = VisibleLines(program);
@@ -214,8 +214,7 @@ void DrawEntries(Program& program) {
   }
 }
 
-void DrawStatusLine(Program& program) {
-  ShellState& shell = program.shell;
+void DrawStatusLine(Program& program, ShellState& shell) {
   const int rows = program.console.screen.Rows();
   const int row = rows - 2;
   SetTextWindow(program, 1, 1, 80, rows);
@@ -244,8 +243,8 @@ void DrawStatusLine(Program& program) {
   SetDefaultColours(program);
 }
 
-void DrawKeyBar(Program& program, bool alt, int disabled) {
-  const bool archivePanel = program.shell.InArchive != 0;
+void DrawKeyBar(Program& program, ShellState& shell, bool alt, int disabled) {
+  const bool archivePanel = shell.InArchive != 0;
   const char* const* labels = archivePanel ? (alt ? kArchiveAltLabels : kArchiveLabels)
                                            : (alt ? kFileAltLabels : kFileLabels);
   const int row = program.console.screen.Rows();

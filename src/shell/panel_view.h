@@ -1,7 +1,7 @@
 // The shell's main screen: frame, column heads, entry lines, status line,
 // key bar, the Alt box and the file panel's information panel.
 //
-// Every function paints from program.shell and the settings alone; the
+// Every function paints from the shell state and the settings alone; the
 // browsing loop calls them after each key.
 #pragma once
 
@@ -13,6 +13,7 @@
 namespace zab {
 
 struct Program;
+struct ShellState;
 
 // First list row and the number of visible lines (R - 7) for R rows.
 constexpr int kFirstListRow = 4;
@@ -26,10 +27,10 @@ uint8_t EntryLineAttribute(const Program& program, bool selected, bool cursor);
 
 // Clears the screen and draws the frame, title, heads, rules and separators.
 void DrawPanelFrame(Program& program, bool archivePanel, const std::string& title);
-void DrawEntries(Program& program);
-void DrawStatusLine(Program& program);
+void DrawEntries(Program& program, ShellState& shell);
+void DrawStatusLine(Program& program, ShellState& shell);
 // Key bar; alt shows the Alt labels; disabled is the 10-bit mask of blank labels.
-void DrawKeyBar(Program& program, bool alt, int disabled);
+void DrawKeyBar(Program& program, ShellState& shell, bool alt, int disabled);
 void DrawAltBox(Program& program);
 // The file panel's information panel (columns 42 to 80).
 void DrawSettingsPanel(Program& program);

@@ -1,7 +1,7 @@
 // The interactive shell: the browsing loop that picks the next command.
 //
 // ShellNextCommand is called by the main flow in a loop. Each call rebuilds
-// the screen from program.shell (the panel, the cursor, the level stack, the
+// the screen from the Shell's state (the panel, the cursor, the level stack, the
 // archive being browsed), lets the user move about, and hands a chosen
 // function to the dispatcher by filling Options.Command, ArchiveName, the
 // implied switches and the name list. The keys and mouse clicks of the main
@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "archive/archive_names.h"
+#include "archive/cleanup.h"
 #include "archive/file_access.h"
 #include "archive/mask_list.h"
 #include "archive/opener.h"
@@ -22,10 +23,8 @@
 #include "console/screen_io.h"
 #include "console/terminal_link.h"
 #include "console/windows.h"
-#include "frame/cleanup.h"
-#include "frame/config.h"
-#include "frame/memory.h"
-#include "frame/program.h"
+#include "core/memory.h"
+#include "core/program.h"
 #include "platform/files.h"
 #include "shell/archive_panel.h"
 #include "shell/dialogs.h"
@@ -75,7 +74,8 @@ std::string NamePartOf(const std::string& path) {
 // One call of ShellNextCommand.
 class Browser {
  public:
-  explicit Browser(Program& program) : program_(program), shell_(program.shell) {}
+  Browser(Program& program, Shell& shell)
+      : program_(program), outerShell_(shell), shell_(shell.state) {}
 
   int Run() {
     StartOfCall();
@@ -173,7 +173,7 @@ class Browser {
     }
     shell_.Cursor = shell_.SavedCursor[static_cast<size_t>(shell_.Depth)];
     if (!o.EnterArchive) {
-      ReadDirectory(program_);
+      ReadDirectory(program_, shell_);
       panel().RestoreSelection();
       DrawFilePanel(program_);
       std::string last = NamePartOf(o.ArchiveName);
@@ -223,16 +223,16 @@ class Browser {
   }
 
   void Draw() {
-    DrawStatusLine(program_);
-    if (shell_.InArchive) DrawArchiveStatusColumns(program_);
-    DrawEntries(program_);
-    DrawKeyBar(program_, false, DisabledLabels(false));
+    DrawStatusLine(program_, shell_);
+    if (shell_.InArchive) DrawArchiveStatusColumns(program_, shell_);
+    DrawEntries(program_, shell_);
+    DrawKeyBar(program_, shell_, false, DisabledLabels(false));
   }
 
   void ShowAltBox() {
     SaveScreen(program_);
     DrawAltBox(program_);
-    DrawKeyBar(program_, true, DisabledLabels(true));
+    DrawKeyBar(program_, shell_, true, DisabledLabels(true));
     altBoxShown_ = true;
   }
   void RemoveAltBox() {
@@ -391,7 +391,7 @@ class Browser {
 
   void AddWithVolumes(uint16_t solid, uint16_t sfx) {
     if (program_.memory.NoPackMemory) return;
-    if (VolumeSizeDialog(program_)) Add(0, 0, solid, sfx, 1);
+    if (VolumeSizeDialog(program_, shell_)) Add(0, 0, solid, sfx, 1);
   }
 
   const PanelEntry* CursorEntry() {
@@ -401,7 +401,7 @@ class Browser {
 
   void Redraw() {
     if (shell_.InArchive) {
-      DrawArchivePanel(program_);
+      DrawArchivePanel(program_, shell_);
     } else {
       DrawFilePanel(program_);
     }
@@ -411,9 +411,9 @@ class Browser {
     panel().ClearSelection();
     if (shell_.InArchive) {
       shell_.HeaderCacheValid = false;
-      ReadArchiveList(program_, true);
+      ReadArchiveList(program_, shell_, true);
     } else {
-      ReadDirectory(program_);
+      ReadDirectory(program_, shell_);
     }
     Redraw();
   }
@@ -423,25 +423,25 @@ class Browser {
     if (shell_.InArchive) {
       if (!entry) return;
       if (shell_.Cursor == 0 && shell_.InnerPath.empty()) {
-        LeaveArchive(program_);
+        LeaveArchive(program_, shell_);
       } else if (entry->IsDirectory()) {
-        ChangeInnerDirectory(program_, shell_.Cursor);
+        ChangeInnerDirectory(program_, shell_, shell_.Cursor);
       }
       return;
     }
     if (options().EnterArchive) {
-      if (!OpenArchivePanel(program_)) {
+      if (!OpenArchivePanel(program_, shell_)) {
         options().EnterArchive = 0;
-        ReadDirectory(program_);
+        ReadDirectory(program_, shell_);
         DrawFilePanel(program_);
       }
       return;
     }
     if (!entry) return;
     if (entry->IsDirectory()) {
-      ChangeDirectoryTo(program_, shell_.Cursor);
+      ChangeDirectoryTo(program_, shell_, shell_.Cursor);
     } else {
-      OpenArchivePanel(program_);
+      OpenArchivePanel(program_, shell_);
     }
   }
 
@@ -466,11 +466,11 @@ class Browser {
     panel().ClearSelection();
     if (shell_.InArchive) {
       shell_.InnerPath.clear();
-      ReadArchiveList(program_, false);
-      DrawArchivePanel(program_);
+      ReadArchiveList(program_, shell_, false);
+      DrawArchivePanel(program_, shell_);
     } else {
       platform::ChangeDirectory("/");
-      ReadDirectory(program_);
+      ReadDirectory(program_, shell_);
       DrawFilePanel(program_);
     }
   }
@@ -512,7 +512,7 @@ class Browser {
     const bool external = !options().ExternalViewer.empty();
     if (!shell_.InArchive && (!external || code != key::kF1 + 2)) {
       // The built-in viewer for a disk file (Alt-F3 always, F3 without an external one).
-      ViewDiskFile(program_, entry->name);
+      ViewDiskFile(program_, shell_, entry->name);
       Redraw();
       return;
     }
@@ -522,7 +522,7 @@ class Browser {
     if (shell_.InArchive) {
       // Command[1] 1: extract, then the external viewer; 0: the built-in one while extracting.
       options().Command = std::string(1, CMD_VIEW_EXTRACTED) + (builtIn ? '\0' : '\x01');
-      if (builtIn) StartArchiveView(program_, options().ArchiveName, entry->name);
+      if (builtIn) StartArchiveView(program_, shell_, options().ArchiveName, entry->name);
     } else {
       options().Command = std::string(1, CMD_VIEW_FILE);
     }
@@ -565,7 +565,7 @@ class Browser {
         return;
       case '+':
       case '-':
-        if (SelectMaskDialog(program_, code == '+', shell_.LastMask)) {
+        if (SelectMaskDialog(program_, shell_, code == '+', shell_.LastMask)) {
           std::string mask = shell_.LastMask;
           for (char& c : mask) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
           panel().SelectByMask(mask, code == '+');
@@ -573,12 +573,12 @@ class Browser {
         return;
       case kAltW: {
         std::string workDir = o.WorkDir;
-        if (InputDialog(program_, workDir, o.WorkDir, "Enter path for temporary files"))
+        if (InputDialog(program_, shell_, workDir, o.WorkDir, "Enter path for temporary files"))
           o.WorkDir = workDir;
         return;
       }
       case kAltP:
-        PasswordDialog(program_, 2);
+        PasswordDialog(program_, shell_, 2);
         if (!inArchive) DrawSettingsPanel(program_);
         return;
       case kAltC:
@@ -588,24 +588,24 @@ class Browser {
         }
         return;
       case kAltS:
-        WriteConfiguration(program_, true);
+        if (outerShell_.saveSetup) outerShell_.saveSetup(program_, true);
         pendingAction_ = kCodeRefresh;
         return;
       case kAltM:
-        CompressionDialog(program_);
+        CompressionDialog(program_, shell_);
         if (!inArchive) DrawSettingsPanel(program_);
         return;
       case key::kF10:
         quit_ = true;
         return;
       case key::kF1 + 8:
-        pendingAction_ = OptionsMenu(program_);
+        pendingAction_ = OptionsMenu(program_, shell_);
         return;
       case key::kF1:
         ShowHelp(program_);
         return;
       case key::kAltJ:
-        RunOsShell(program_);
+        RunOsShell(program_, shell_);
         pendingAction_ = kCodeRefresh;  // files made at the prompt appear
         return;
       case key::kHome:
@@ -632,14 +632,14 @@ class Browser {
         return;
       case kCodeCommentFile: {
         std::string text;
-        if (InputDialog(program_, text, o.DefaultCommentFile, "Enter default comment file"))
+        if (InputDialog(program_, shell_, text, o.DefaultCommentFile, "Enter default comment file"))
           o.DefaultCommentFile = text;
         if (!inArchive) DrawSettingsPanel(program_);
         return;
       }
       case kCodeViewerName: {
         std::string text;
-        if (InputDialog(program_, text, o.ExternalViewer, "Enter default external viewer"))
+        if (InputDialog(program_, shell_, text, o.ExternalViewer, "Enter default external viewer"))
           o.ExternalViewer = text;
         return;
       }
@@ -676,7 +676,7 @@ class Browser {
           return;
         case kShiftF4:
         case key::kAltF1 + 3:
-          if (DestinationDialog(program_)) pendingAction_ = key::kF1 + 3;
+          if (DestinationDialog(program_, shell_)) pendingAction_ = key::kF1 + 3;
           return;
         case key::kAltF1 + 4:
           if (archive.ArchiveKind != kKindVolume && !archive.ArchiveLocked) o.Command = "CF";
@@ -689,7 +689,7 @@ class Browser {
           return;
         case key::kLeft:
         case key::kRight:
-          if (MoveToVolume(program_, code == key::kLeft ? -1 : 1)) restart_ = true;
+          if (MoveToVolume(program_, shell_, code == key::kLeft ? -1 : 1)) restart_ = true;
           return;
         default:
           break;
@@ -713,7 +713,7 @@ class Browser {
           return;
         case key::kF1 + 7:
         case key::kDel:
-          if (DeleteSelected(program_)) pendingAction_ = kCodeRefresh;
+          if (DeleteSelected(program_, shell_)) pendingAction_ = kCodeRefresh;
           return;
         case key::kAltF1 + 1:
           Add(0, 0, 1, 0, 0);
@@ -743,7 +743,7 @@ class Browser {
     }
     // Anything else starts the quick name search.
     if (code < 32 || code > 255) return;
-    KeyCode next = QuickSearch(program_, code);
+    KeyCode next = QuickSearch(program_, shell_, code);
     if (next != 0) pendingKey_ = next;
     Redraw();  // the search's heading goes
   }
@@ -759,13 +759,13 @@ class Browser {
       name = entry ? entry->name : std::string("?");
       if (name.find('.') == std::string::npos) name += '.';
     } else {
-      name = DefaultArchiveName(program_);
+      name = DefaultArchiveName(program_, shell_);
     }
     if (!name.empty() && name[0] == '?') {
       TimedBox(program_, "WARNING", "No file selected", kBoxError, 1000);
     } else {
       o.ArchiveName = name;
-      if (ArchiveNameDialog(program_, command)) {
+      if (ArchiveNameDialog(program_, shell_, command)) {
         o.Command = std::string(1, command);
         return true;
       }
@@ -806,13 +806,13 @@ class Browser {
     if (inArchive && volume && (command == 'X' || command == 'E' || command == 'T')) {
       std::vector<std::string> items = {kVolumeChoices[0], kVolumeChoices[1]};
       SaveScreen(program_);
-      int choice = ChoiceList(program_, items, 1, 0, 0, 0, "");
+      int choice = ChoiceList(program_, shell_, items, 1, 0, 0, 0, "");
       RestoreScreen(program_);
       if (choice < 0) {
         // Back to the archive as it was.
         o.Command.clear();
         shell_.ReturnToArchive = 1;
-        return ShellNextCommand(program_);
+        return ShellNextCommand(program_, outerShell_);
       }
       if (choice == 1) {
         AddName(program_, "*.*");
@@ -861,6 +861,7 @@ class Browser {
   }
 
   Program& program_;
+  Shell& outerShell_;  // the Shell this call belongs to
   ShellState& shell_;
   KeyCode pendingKey_ = -1;
   KeyCode pendingAction_ = 0;
@@ -877,7 +878,7 @@ class Browser {
 
 }  // namespace
 
-int ShellNextCommand(Program& program) { return Browser(program).Run(); }
+int ShellNextCommand(Program& program, Shell& shell) { return Browser(program, shell).Run(); }
 
 bool ShellAvailable() { return true; }
 

@@ -1,8 +1,8 @@
 // The shell's state that lives from one ShellNextCommand call to the next.
 //
-// Held by Program (program.shell); only src/shell reads and writes it. The
-// names are those of the browsing loop: the panel, the cursor and the stack
-// of cursor positions per directory or archive level.
+// Held by the Shell that the main flow owns (shell/shell.h); only src/shell
+// reads and writes it. The names are those of the browsing loop: the panel,
+// the cursor and the stack of cursor positions per directory or archive level.
 #pragma once
 
 #include <array>

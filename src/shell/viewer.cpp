@@ -19,10 +19,11 @@
 #include "console/printer.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
-#include "frame/program.h"
+#include "core/program.h"
 #include "platform/files.h"
 #include "shell/dialogs.h"
 #include "shell/os_shell.h"
+#include "shell/shell_state.h"
 
 namespace zab {
 
@@ -392,7 +393,7 @@ KeyCode Viewer::ClickKey(Program& program, int column, int row) const {
   return 0;
 }
 
-int Viewer::HandleKey(Program& program, KeyCode code) {
+int Viewer::HandleKey(Program& program, ShellState& shell, KeyCode code) {
   const int rows = program.console.screen.Rows();
   const int page = std::max(1, rows - 3);
   switch (code) {
@@ -400,7 +401,7 @@ int Viewer::HandleKey(Program& program, KeyCode code) {
     case key::kF10:
       return kViewLeave;
     case key::kAltJ:
-      RunOsShell(program);
+      RunOsShell(program, shell);
       break;
     case key::kF1:
       Draw(program);
@@ -417,7 +418,7 @@ int Viewer::HandleKey(Program& program, KeyCode code) {
       break;
     case key::kF1 + 6: {
       std::string text;
-      if (InputDialog(program, text, searchText_, "Search") == kEditConfirmed) {
+      if (InputDialog(program, shell, text, searchText_, "Search") == kEditConfirmed) {
         searchText_ = text.substr(0, kSearchTextMax);
         Search(program);
       }
@@ -469,7 +470,7 @@ int Viewer::HandleKey(Program& program, KeyCode code) {
   return kViewGoOn;
 }
 
-int Viewer::Browse(Program& program, uint32_t available) {
+int Viewer::Browse(Program& program, ShellState& shell, uint32_t available) {
   available_ = std::min(available, total_);
   while (true) {
     if (!Settle(program)) break;
@@ -485,7 +486,7 @@ int Viewer::Browse(Program& program, uint32_t available) {
     } else if (input.click) {
       code = 0;
     }
-    if (HandleKey(program, code) == kViewLeave) return kViewLeave;
+    if (HandleKey(program, shell, code) == kViewLeave) return kViewLeave;
   }
   ErrorBox(program, "Wait", "Extracting", kBoxQuestion);
   return kViewNeedData;
@@ -521,11 +522,11 @@ struct ArchiveView {
 
 }  // namespace
 
-void StartArchiveView(Program& program, const std::string& archiveName,
+void StartArchiveView(Program& program, ShellState& shell, const std::string& archiveName,
                       const std::string& fileName) {
   auto state = std::make_shared<ArchiveView>();
   const std::string title = "View " + archiveName + ":" + fileName;
-  program.progress.viewer = [&program, state, title](uint32_t done, uint32_t size) -> int {
+  program.progress.viewer = [&program, &shell, state, title](uint32_t done, uint32_t size) -> int {
     if (state->left) return -1;
     if (!state->viewer) {
       auto opened = platform::OpenFile(program.run.ViewerTempFile, platform::OpenMode::Read);
@@ -543,7 +544,7 @@ void StartArchiveView(Program& program, const std::string& archiveName,
           std::make_unique<Viewer>(SharedViewerModes(), HandleReader(state->handle), size, title);
       MouseWaitRelease(program);
     }
-    if (state->viewer->Browse(program, done) == kViewLeave) {
+    if (state->viewer->Browse(program, shell, done) == kViewLeave) {
       state->left = true;
       return -1;
     }
@@ -551,7 +552,7 @@ void StartArchiveView(Program& program, const std::string& archiveName,
   };
 }
 
-bool ViewDiskFile(Program& program, const std::string& path) {
+bool ViewDiskFile(Program& program, ShellState& shell, const std::string& path) {
   const int handle = OpenOrWarn(program, path, kOpenRead);
   if (handle == kNoHandle) return false;
   auto size = platform::FileSize(handle);
@@ -561,7 +562,7 @@ bool ViewDiskFile(Program& program, const std::string& path) {
   Viewer viewer(SharedViewerModes(), HandleReader(handle), total,
                 "View  " + (slash == std::string::npos ? path : path.substr(slash + 1)));
   MouseWaitRelease(program);
-  viewer.Browse(program, total);
+  viewer.Browse(program, shell, total);
   CloseQuietly(program, handle);
   return true;
 }

@@ -15,6 +15,7 @@
 namespace zab {
 
 struct Program;
+struct ShellState;
 
 // Reads up to count bytes at offset into buffer; returns the bytes read
 // (fewer at the end of the data, which counts as its end).
@@ -48,12 +49,12 @@ class Viewer {
   void Draw(Program& program);
   // Carries out one key (dialogs, help and the "not found" box run inside).
   // End and searches wait while the data is not complete.
-  int HandleKey(Program& program, KeyCode key);
+  int HandleKey(Program& program, ShellState& shell, KeyCode key);
   // The browsing loop over the first `available` bytes: kViewLeave when the
   // user has left, kViewNeedData (after the "Wait" box) when the view needs
   // bytes that are not there yet; only the complete data waits for keys
   // without limit.
-  int Browse(Program& program, uint32_t available);
+  int Browse(Program& program, ShellState& shell, uint32_t available);
   // The key a left click at the 0-based cell gives (0 for none).
   KeyCode ClickKey(Program& program, int column, int row) const;
 
@@ -106,15 +107,15 @@ class Viewer {
 // viewer from the file it writes at program.run.ViewerTempFile. The hook
 // owns its reading handle and viewer; clearing program.progress.viewer
 // closes them (the dispatcher does that after the command, the shell at its
-// next call).
+// next call). The hook keeps shell, which must outlive it (the main flow's Shell).
 // When the extraction is over and the user has not left, the dispatcher
 // calls the hook once more with kViewExtractionOver for both counts: the
 // file is then shown whole (also one too small ever to have been fed).
-void StartArchiveView(Program& program, const std::string& archiveName,
+void StartArchiveView(Program& program, ShellState& shell, const std::string& archiveName,
                       const std::string& fileName);
 
 // F3 on a disk file: shows it until Esc or F10. False when it cannot be opened
 // (the "Cannot open" box has then been shown for 2 seconds).
-bool ViewDiskFile(Program& program, const std::string& path);
+bool ViewDiskFile(Program& program, ShellState& shell, const std::string& path);
 
 }  // namespace zab

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archive/reader_fixture.h"
-#include "frame/memory.h"
+#include "core/memory.h"
 
 namespace zab::test {
 namespace {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "console/screen_io.h"
-#include "frame/exit_codes.h"
-#include "frame/program.h"
+#include "core/exit_codes.h"
+#include "core/program.h"
 
 namespace zab {
 namespace {

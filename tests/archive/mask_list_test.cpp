@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "archive/file_access.h"
-#include "frame/program.h"
+#include "core/program.h"
 
 namespace zab {
 namespace {

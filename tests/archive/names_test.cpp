@@ -8,7 +8,7 @@
 
 #include "archive/blocks.h"
 #include "archive/mask_list.h"
-#include "frame/program.h"
+#include "core/program.h"
 
 namespace zab {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "frame/program.h"
+#include "core/program.h"
 
 namespace zab {
 namespace {

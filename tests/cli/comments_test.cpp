@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include "app/config.h"
 #include "archive/blocks.h"
 #include "archive/format.h"
-#include "frame/config.h"
-#include "frame/options.h"
+#include "core/options.h"
 #include "support/cli_harness.h"
 
 namespace zab::test {

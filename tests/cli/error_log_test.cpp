@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <regex>
 
-#include "frame/config.h"
-#include "frame/options.h"
+#include "app/config.h"
+#include "core/options.h"
 #include "support/cli_harness.h"
 
 namespace zab::test {

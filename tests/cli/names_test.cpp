@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/config.h"
-#include "frame/options.h"
+#include "app/config.h"
+#include "core/options.h"
 #include "support/archive_builder.h"
 #include "support/cli_harness.h"
 

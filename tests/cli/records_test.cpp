@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "app/config.h"
 #include "archive/blocks.h"
 #include "archive/format.h"
 #include "codec/crc.h"
-#include "frame/config.h"
-#include "frame/options.h"
+#include "core/options.h"
 #include "support/archive_builder.h"
 #include "support/cli_harness.h"
 

@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
+#include "app/dispatch.h"
+#include "archive/cleanup.h"
 #include "codec/crc.h"
-#include "frame/cleanup.h"
-#include "frame/command_line.h"
-#include "frame/dispatch.h"
-#include "frame/exit_codes.h"
-#include "frame/memory.h"
-#include "frame/program.h"
+#include "core/exit_codes.h"
+#include "core/memory.h"
+#include "core/program.h"
 
 namespace zab {
 namespace {

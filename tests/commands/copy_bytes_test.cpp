@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "frame/program.h"
+#include "core/program.h"
 
 namespace zab {
 namespace {

@@ -13,7 +13,7 @@
 #include "archive/mask_list.h"
 #include "codec/crc.h"
 #include "commands/commands.h"
-#include "frame/program.h"
+#include "core/program.h"
 
 namespace zab {
 namespace {

@@ -7,7 +7,7 @@
 #include "console/screen_io.h"
 #include "console/terminal_link.h"
 #include "console/windows.h"
-#include "frame/program.h"
+#include "core/program.h"
 
 int main(int argc, char** argv) {
   zab::Program program;

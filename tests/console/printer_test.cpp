@@ -12,7 +12,7 @@
 #include <string>
 
 #include "console/screen_io.h"
-#include "frame/program.h"
+#include "core/program.h"
 
 namespace zab {
 namespace {

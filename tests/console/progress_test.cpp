@@ -7,7 +7,7 @@
 
 #include "console/screen_io.h"
 #include "console/windows.h"
-#include "frame/program.h"
+#include "core/program.h"
 
 namespace zab {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "console/screen_io.h"
-#include "frame/fatal.h"
-#include "frame/program.h"
+#include "core/fatal.h"
+#include "core/program.h"
 #include "platform/terminal.h"
 
 namespace zab {

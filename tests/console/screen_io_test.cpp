@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/program.h"
+#include "core/program.h"
 
 namespace zab {
 namespace {

@@ -20,7 +20,7 @@
 #include "console/printer.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
-#include "frame/program.h"
+#include "core/program.h"
 
 namespace zab {
 namespace {

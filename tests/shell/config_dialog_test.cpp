@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "app/config.h"
 #include "console/screen_io.h"
-#include "frame/config.h"
-#include "frame/memory.h"
-#include "frame/program.h"
+#include "core/memory.h"
+#include "core/program.h"
 #include "shell/shell.h"
 #include "shell/snapshot_keys.h"
 #include "support/archive_builder.h"
@@ -43,6 +43,7 @@ class ConfigDialogTest : public ::testing::Test {
     fs::create_directories(dir_ / "work");
     fs::current_path(dir_ / "work");
     program_ = std::make_unique<Program>();
+    shell_.saveSetup = WriteConfiguration;
     program_->options.ShellMode = 1;
     program_->options.ConfigPath = (dir_ / "ZAB.CFG").string();
     program_->run.ShellRestartSet = 1;
@@ -72,6 +73,7 @@ class ConfigDialogTest : public ::testing::Test {
   fs::path oldDir_;
   fs::path dir_;
   std::unique_ptr<Program> program_;
+  Shell shell_;  // the shell's state between the calls, as the main flow keeps it
   SnapshotKeys* keys_ = nullptr;
 };
 
@@ -228,7 +230,7 @@ TEST_F(ConfigDialogTest, OptionsMenuRunsTheScreenAndSaveSetupKeepsIt) {
   program_->options.Method = 3;
   keys_->PushKeys({key::kCentre, kF9, key::kEnter, key::kTab, key::kTab, key::kSpace, key::kEnter,
                    key::kCentre, kAltS, 'S', key::kCentre, key::kF10});
-  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
   const int rows = Shot(0).Rows();
   EXPECT_NE(Shot(0).RowText(rows - 10).find("Compression level       Normal"), std::string::npos)
       << Shot(0).RowText(rows - 10);
@@ -236,7 +238,7 @@ TEST_F(ConfigDialogTest, OptionsMenuRunsTheScreenAndSaveSetupKeepsIt) {
   EXPECT_NE(Shot(7).RowText(rows - 10).find("Compression level       Storing"), std::string::npos)
       << Shot(7).RowText(rows - 10);
   EXPECT_EQ(program_->options.Method, 0);
-  EXPECT_EQ(program_->shell.LastOptionsChoice, 1);
+  EXPECT_EQ(shell_.state.LastOptionsChoice, 1);
   std::ifstream in(dir_ / "ZAB.CFG", std::ios::binary);
   std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(image.size(), kConfigSize);
@@ -252,7 +254,7 @@ TEST_F(ConfigDialogTest, SaveSetupAfterAltCAndEscInTheMenu) {
   constexpr KeyCode kAltC = 546;
   keys_->PushKeys({key::kCentre, kAltC, kAltS, 'S', kF9, key::kDown, key::kDown, key::kEsc, kF9,
                    key::kEsc, key::kF10});
-  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
   std::ifstream in(dir_ / "ZAB.CFG", std::ios::binary);
   std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(image.size(), kConfigSize);
@@ -267,14 +269,14 @@ TEST_F(ConfigDialogTest, SaveSetupAfterAltCAndEscInTheMenu) {
   const int column = static_cast<int>(menu.RowBytes(row).find("Configuration...")) + 1;
   EXPECT_EQ(menu.Get(column, row).attribute, 0x70);
   EXPECT_EQ(menu.Get(column, row + 1).attribute, 0x07);
-  EXPECT_EQ(program_->shell.LastOptionsChoice, 1);
+  EXPECT_EQ(shell_.state.LastOptionsChoice, 1);
 }
 
 // The memory line of the settings panel: the free work memory (4 MB here)
 // in kilobytes in four digits, the line ending before the frame.
 TEST_F(ConfigDialogTest, SettingsPanelShowsTheFreeMemory) {
   keys_->PushKeys({key::kCentre, key::kF10});
-  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
   char line[64];
   std::snprintf(line, sizeof line, "   Memory in use %8s %4ld Kb    ", "",
                 static_cast<long>(program_->memory.UsableSize / 1024));
@@ -289,7 +291,7 @@ TEST_F(ConfigDialogTest, SettingsPanelShowsTheFreeMemory) {
 TEST_F(ConfigDialogTest, SettingsPanelOnFiftyRows) {
   program_->console.screen.Resize(50);
   keys_->PushKeys({key::kCentre, key::kF10});
-  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
   const Screen& s = Shot(0);
   ASSERT_EQ(s.Rows(), 50);
   EXPECT_NE(s.RowText(38).find(" Settings "), std::string::npos) << s.RowText(38);
@@ -311,7 +313,7 @@ TEST_F(ConfigDialogTest, ArchiveInformationPanel) {
   program_->options.ArchiveName = "arc.zab";
   program_->options.EnterArchive = 1;
   keys_->PushKeys({key::kCentre, key::kF10});
-  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
   const Screen& s = Shot(0);
   const std::vector<std::string> expected = {
       "Archive        arc.zab", "Archive type    Normal", "Main comment    Absent",
@@ -342,7 +344,7 @@ TEST_F(ConfigDialogTest, ArchiveInformationTotalsPassFourGigabytes) {
   program_->options.ArchiveName = "arc.zab";
   program_->options.EnterArchive = 1;
   keys_->PushKeys({key::kCentre, key::kF10});
-  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
   const Screen& s = Shot(0);
   EXPECT_NE(s.RowText(15).find("Total length  6000000000"), std::string::npos) << s.RowText(15);
 }

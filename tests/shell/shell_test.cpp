@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "app/dispatch.h"
+#include "archive/cleanup.h"
 #include "archive/mask_list.h"
 #include "commands/list.h"
 #include "console/screen_io.h"
-#include "frame/cleanup.h"
-#include "frame/dispatch.h"
-#include "frame/exit_codes.h"
-#include "frame/memory.h"
-#include "frame/program.h"
+#include "core/exit_codes.h"
+#include "core/memory.h"
+#include "core/program.h"
 #include "shell/archive_panel.h"
 #include "shell/dialogs.h"
 #include "shell/snapshot_keys.h"
@@ -98,6 +98,7 @@ class ShellTest : public ::testing::Test {
   fs::path oldDir_;
   fs::path dir_;
   std::unique_ptr<Program> program_;
+  Shell shell_;  // the shell's state between the calls, as the main flow keeps it
   SnapshotKeys* keys_ = nullptr;
   std::string output_;
 };
@@ -105,7 +106,7 @@ class ShellTest : public ::testing::Test {
 TEST_F(ShellTest, FilePanelLayout) {
   StandardTree();
   keys_->PushKey(key::kF10);
-  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
   const Screen& screen = Shot(0);
   const std::string title = " " + (dir_ / "work").string() + " ";
   EXPECT_NE(screen.RowBytes(1).find(title), std::string::npos) << screen.RowText(1);
@@ -142,7 +143,7 @@ TEST_F(ShellTest, FilePanelLayout) {
 TEST_F(ShellTest, MovingAndSelectingUpdateTheStatusLine) {
   StandardTree();
   keys_->PushKeys({key::kDown, key::kSpace, key::kSpace, key::kSpace, key::kHome, '*', key::kF10});
-  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
   ASSERT_EQ(keys_->shots.size(), 7u);
   EXPECT_EQ(Trim(Cells(Shot(1), 23, 2, 66)), "  docs");
   EXPECT_EQ(Trim(Cells(Shot(2), 23, 2, 66)), "  Selected 1 directory");
@@ -160,7 +161,7 @@ TEST_F(ShellTest, AddingTheSelectedFilesRunsTheAddCommand) {
   StandardTree();
   // Select a.txt and b.dat, F2, accept the proposed name.
   keys_->PushKeys({key::kDown, key::kDown, key::kSpace, key::kSpace, kF2, key::kEnter});
-  ASSERT_EQ(ShellNextCommand(*program_), 1);
+  ASSERT_EQ(ShellNextCommand(*program_, shell_), 1);
   // The dialog proposed the directory's name.
   const Screen& dialog = Shot(5);
   EXPECT_NE(dialog.RowText(10).find("Enter archive name"), std::string::npos) << dialog.RowText(10);
@@ -178,7 +179,7 @@ TEST_F(ShellTest, AddingTheSelectedFilesRunsTheAddCommand) {
   // Back in the shell the cursor stands on the new archive.
   keys_->shots.clear();
   keys_->PushKey(key::kF10);
-  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
   EXPECT_EQ(Cells(Shot(0), 8, 4, 15), "work     zab");
   EXPECT_EQ(Shot(0).Get(2, 8).attribute, 0x30);
 }
@@ -205,21 +206,21 @@ TEST_F(ShellTest, ArchiveNameDialogEditsAndTogglesMove) {
     keys_->PushKeys({key::kDown, key::kDown, kF2});
     for (KeyCode k : c.keys) keys_->PushKey(k);
     if (c.result == 0) keys_->PushKey(key::kF10);
-    ASSERT_EQ(ShellNextCommand(*program_), c.result);
+    ASSERT_EQ(ShellNextCommand(*program_, shell_), c.result);
     EXPECT_EQ(program_->options.Command, c.command);
     if (c.result) {
       EXPECT_EQ(program_->options.ArchiveName, c.name);
       EXPECT_EQ(Names(), std::vector<std::string>{"a.txt"});
     }
     program_->options.ArchiveName.clear();
-    program_->shell.SavedCursor.fill(0);
+    shell_.state.SavedCursor.fill(0);
   }
 }
 
 TEST_F(ShellTest, EnteringADirectoryAndComingBack) {
   StandardTree();
   keys_->PushKeys({key::kDown, key::kEnter, key::kEnter, key::kF10});
-  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
   const Screen& inside = Shot(2);
   EXPECT_NE(inside.RowText(1).find("/work/docs "), std::string::npos) << inside.RowText(1);
   EXPECT_EQ(Trim(Cells(inside, 4, 2, 15)), "  ..");
@@ -235,7 +236,7 @@ TEST_F(ShellTest, QuickSearchAndDelete) {
   StandardTree();
   // 'B' jumps to b.dat; Del asks, Yes deletes it.
   keys_->PushKeys({'b', key::kEsc, key::kDel, 'Y', key::kF10});
-  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
   EXPECT_EQ(Shot(1).Get(2, 7).attribute, 0x30);
   EXPECT_NE(Shot(1).RowText(22).find("Looking for name"), std::string::npos);
   EXPECT_NE(Shot(3).RowText(12).find("Delete 1 file. Are you sure ?"), std::string::npos)
@@ -258,7 +259,7 @@ TEST_F(ShellTest, MouseDoubleClickEntersAndKeyBarQuits) {
   keys_->PushKey(key::kCentre);                    // a key that does nothing, to take a snapshot
   keys_->PushMouse(platform::kMouseLeft, 75, 24);  // "10Quit" on the key bar
   keys_->PushMouse(0, 75, 24);
-  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
   ASSERT_GE(keys_->shots.size(), 1u);
   EXPECT_NE(Shot(0).RowText(1).find("/work/docs "), std::string::npos) << Shot(0).RowText(1);
   EXPECT_TRUE(keys_->InputEnded());
@@ -276,7 +277,7 @@ TEST_F(ShellTest, ArchivePanelBrowsesLevelsAndHandsOverExtraction) {
   }
   // arc.zab follows "..": Down, Enter opens it; Down to DIR, Enter; Down Down to g.txt; F4.
   keys_->PushKeys({key::kDown, key::kEnter, key::kDown, key::kEnter, key::kDown, key::kDown, kF4});
-  ASSERT_EQ(ShellNextCommand(*program_), 1);
+  ASSERT_EQ(ShellNextCommand(*program_, shell_), 1);
   const Screen& top = Shot(2);
   EXPECT_NE(top.RowText(1).find(" Archive arc.zab "), std::string::npos) << top.RowText(1);
   EXPECT_EQ(Cells(top, 2, 2, 57), "     Name         Size       Packed      Date   Time    ");
@@ -306,12 +307,12 @@ TEST_F(ShellTest, ArchivePanelBrowsesLevelsAndHandsOverExtraction) {
   // Esc leaves the archive (it was entered from the file panel).
   keys_->shots.clear();
   keys_->PushKeys({key::kCentre, key::kEsc, key::kF10});
-  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
   EXPECT_NE(Shot(0).RowText(1).find("arc.zab :\\DIR "), std::string::npos) << Shot(0).RowText(1);
   EXPECT_EQ(Shot(0).Get(2, 6).attribute, 0x30);
   EXPECT_NE(Shot(2).RowText(1).find("/work "), std::string::npos) << Shot(2).RowText(1);
   EXPECT_EQ(Trim(Cells(Shot(2), 23, 2, 66)), "  arc.zab");
-  EXPECT_EQ(program_->shell.Depth, kShellBaseDepth);
+  EXPECT_EQ(shell_.state.Depth, kShellBaseDepth);
 }
 
 TEST_F(ShellTest, ArchivePanelHandOverNames) {
@@ -338,14 +339,14 @@ TEST_F(ShellTest, ArchivePanelHandOverNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.keys));
     ResetNames(*program_);
-    program_->shell = ShellState{};
+    shell_.state = ShellState{};
     program_->options.ArchiveName = "arc.zab";
     program_->options.EnterArchive = 1;
     for (KeyCode k : c.keys) keys_->PushKey(k);
-    ASSERT_EQ(ShellNextCommand(*program_), 1);
+    ASSERT_EQ(ShellNextCommand(*program_, shell_), 1);
     EXPECT_EQ(program_->options.Command, c.command);
     EXPECT_EQ(Names(), c.names);
-    EXPECT_EQ(program_->shell.ReturnToArchive, 1);
+    EXPECT_EQ(shell_.state.ReturnToArchive, 1);
   }
 }
 
@@ -353,7 +354,7 @@ TEST_F(ShellTest, ExternalViewerOnADiskFile) {
   StandardTree();
   program_->options.ExternalViewer = "less";
   keys_->PushKeys({key::kDown, key::kDown, key::kF1 + 2});
-  ASSERT_EQ(ShellNextCommand(*program_), 1);
+  ASSERT_EQ(ShellNextCommand(*program_, shell_), 1);
   EXPECT_EQ(program_->options.Command, std::string(1, CMD_VIEW_FILE));
   EXPECT_EQ(program_->options.ArchiveName, "");
   EXPECT_EQ(program_->run.PanelFileName, "a.txt");
@@ -445,14 +446,14 @@ TEST_F(ShellTest, ForeignArchivesAreListedForBrowsing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     Write(c.file, c.bytes);
-    program_->shell = ShellState{};
+    shell_.state = ShellState{};
     program_->options.ArchiveName = c.file;
     program_->options.EnterArchive = 1;
     keys_->shots.clear();
     // F2 and F8 are commands: not for another archiver's format.
     keys_->PushKeys({kF2, key::kF1 + 7, key::kF10});
     try {
-      EXPECT_EQ(ShellNextCommand(*program_), 0);
+      EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
     } catch (const FatalExit& fatal) {
       FAIL() << "FatalExit " << fatal.code << " " << program_->console.screen.RowText(12);
     }
@@ -481,7 +482,7 @@ TEST_F(ShellTest, EscQuitsAnArchiveNamedOnTheCommandLine) {
   program_->options.ArchiveName = "arc.zab";
   program_->options.EnterArchive = 1;
   keys_->PushKey(key::kEsc);
-  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
   ASSERT_EQ(keys_->shots.size(), 1u);
   EXPECT_EQ(Trim(Cells(Shot(0), 5, 2, 15)), "  top      txt");
 }
@@ -498,13 +499,13 @@ TEST_F(ShellTest, BrokenFileHeaderAsksAndNoEndsTheReading) {
   test::PatchFile("arc.zab", at + 16, {0xFF});  // FileCrc: the header check fails
   for (KeyCode answer : {KeyCode{'Y'}, KeyCode{'N'}}) {
     SCOPED_TRACE(answer);
-    program_->shell = ShellState{};
+    shell_.state = ShellState{};
     program_->options.ArchiveName = "arc.zab";
     program_->options.EnterArchive = 1;
     keys_->shots.clear();
     keys_->PushKeys({answer, key::kF10});
     if (answer == 'Y') {
-      EXPECT_EQ(ShellNextCommand(*program_), 0);
+      EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
       EXPECT_NE(Shot(0).RowText(12).find("File header broken. Continue ?"), std::string::npos)
           << Shot(0).RowText(12);
       EXPECT_EQ(Trim(Cells(Shot(1), 5, 2, 15)), "  next     txt");
@@ -512,17 +513,17 @@ TEST_F(ShellTest, BrokenFileHeaderAsksAndNoEndsTheReading) {
       continue;
     }
     try {
-      ShellNextCommand(*program_);
+      ShellNextCommand(*program_, shell_);
       ADD_FAILURE() << "no FatalExit";
     } catch (const FatalExit& fatal) {
       EXPECT_EQ(fatal.code, EXIT_CRC);
     }
     // The shell goes on from the file panel at the level it was on.
-    EXPECT_EQ(program_->shell.Depth, kShellBaseDepth);
+    EXPECT_EQ(shell_.state.Depth, kShellBaseDepth);
     EXPECT_EQ(program_->options.EnterArchive, 0);
     keys_->shots.clear();
     keys_->PushKey(key::kF10);
-    EXPECT_EQ(ShellNextCommand(*program_), 0);
+    EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
     EXPECT_NE(Shot(0).RowText(1).find("/work "), std::string::npos) << Shot(0).RowText(1);
   }
 }
@@ -548,7 +549,7 @@ TEST_F(ShellTest, DamageFoundByACommandRaisesTheStatusAndTheShellGoesOn) {
   program_->options.EnterArchive = 1;
   // Yes at the question while reading, Down Down to top.txt, F2 (test).
   keys_->PushKeys({KeyCode{'Y'}, key::kDown, key::kDown, kF2});
-  ASSERT_EQ(ShellNextCommand(*program_), 1);
+  ASSERT_EQ(ShellNextCommand(*program_, shell_), 1);
   EXPECT_EQ(program_->options.Command, "T");
   EXPECT_EQ(Names(), std::vector<std::string>{"top.txt"});
   EXPECT_NO_THROW(DispatchCommand(*program_));
@@ -570,7 +571,7 @@ TEST_F(ShellTest, DamageFoundByACommandRaisesTheStatusAndTheShellGoesOn) {
 
   keys_->shots.clear();
   keys_->PushKeys({KeyCode{'Y'}, key::kEsc, key::kF10});
-  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
 }
 
 TEST_F(ShellTest, NotAnArchiveOnTheCommandLineIsFinal) {
@@ -578,7 +579,7 @@ TEST_F(ShellTest, NotAnArchiveOnTheCommandLineIsFinal) {
   program_->options.ArchiveName = "plain.zab";
   program_->options.EnterArchive = 1;
   try {
-    ShellNextCommand(*program_);
+    ShellNextCommand(*program_, shell_);
     FAIL() << "no FatalExit";
   } catch (const FatalExit& fatal) {
     EXPECT_EQ(fatal.code, EXIT_FATAL | kExitFinalBit);
@@ -589,7 +590,7 @@ TEST_F(ShellTest, WithoutPackingMemoryAddFunctionsAreBlankAndDoNothing) {
   StandardTree();
   program_->memory.WorkBlockSize = 100000;  // below what the packer needs
   keys_->PushKeys({key::kDown, key::kDown, kF2, kF4, key::kF1 + 5, key::kAltF1 + 1, key::kF10});
-  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
   EXPECT_TRUE(program_->memory.NoPackMemory);
   EXPECT_EQ(Shot(0).RowBytes(25),
             "1Help   2       3View   4       5       6       7       8Delete 9Option 10Quit  ");
@@ -603,7 +604,7 @@ TEST_F(ShellTest, TallerScreensShowMoreLines) {
   for (int i = 0; i < 60; i++) Write("f" + std::to_string(100 + i), "x");
   SetScreenRows(*program_, 43);
   keys_->PushKeys({key::kPgDn, key::kPgDn, key::kF10});
-  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
   const Screen& first = Shot(0);
   EXPECT_EQ(first.RowBytes(43).substr(0, 5), "1Help");
   EXPECT_EQ(Cells(first, 39, 2, 8), "  f134 ");  // R - 7 = 36 lines: rows 4..39
@@ -627,7 +628,7 @@ TEST_F(ShellTest, LeftAndRightMoveBetweenVolumes) {
   program_->options.ArchiveName = "set.zab";
   program_->options.EnterArchive = 1;
   keys_->PushKeys({key::kRight, key::kRight, key::kLeft, key::kLeft, key::kF10});
-  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
   ASSERT_EQ(keys_->shots.size(), 5u);
   const std::vector<std::string> titles = {" Volume set.zab ", " Volume set.z00 ",
                                            " Volume set.z00 ", " Volume set.zab ",
@@ -638,7 +639,7 @@ TEST_F(ShellTest, LeftAndRightMoveBetweenVolumes) {
     EXPECT_NE(Shot(i).RowText(1).find(titles[i]), std::string::npos) << Shot(i).RowText(1);
     EXPECT_EQ(Trim(Cells(Shot(i), 5, 2, 15)), "  " + files[i] + "      txt");
   }
-  EXPECT_EQ(program_->shell.Depth, kShellBaseDepth + 1);
+  EXPECT_EQ(shell_.state.Depth, kShellBaseDepth + 1);
 
   struct Case {
     std::string name;
@@ -661,7 +662,7 @@ TEST_F(ShellTest, HoldingAltShowsTheAltBoxAndReleasingRestoresTheScreen) {
   keys_->PushKey(key::kCentre);
   keys_->PushAlt(false);
   keys_->PushKeys({key::kCentre, key::kF10});
-  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
   ASSERT_EQ(keys_->shots.size(), 4u);
   const Screen& held = Shot(1);
   EXPECT_NE(held.RowText(13).find(" ALT "), std::string::npos) << held.RowText(13);
@@ -682,8 +683,8 @@ TEST_F(ShellTest, RightButtonDragSelectsTheRowsItPasses) {
   keys_->PushMouse(platform::kMouseRight, 5, 6);
   keys_->PushMouse(0, 5, 6);
   keys_->PushKeys({key::kCentre, key::kF10});
-  EXPECT_EQ(ShellNextCommand(*program_), 0);
-  const PanelModel& panel = program_->shell.panel;
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
+  const PanelModel& panel = shell_.state.panel;
   ASSERT_EQ(panel.Count(), 5);
   EXPECT_EQ(panel.SelectedCount(), 3);
   EXPECT_FALSE(panel.At(4).IsSelected());
@@ -708,7 +709,7 @@ TEST_F(ShellTest, LineEditorReplacesOnlyOnAFirstPrintableKey) {
     SCOPED_TRACE(testing::PrintToString(c.keys));
     for (KeyCode k : c.keys) keys_->PushKey(k);
     std::string destination = "unchanged";
-    EXPECT_EQ(InputDialog(*program_, destination, "abc", "Title"), c.result);
+    EXPECT_EQ(InputDialog(*program_, shell_.state, destination, "abc", "Title"), c.result);
     EXPECT_EQ(destination, c.text);
   }
 }
@@ -733,7 +734,7 @@ TEST_F(ShellTest, VolumeSizeDialog) {
     program_->options.VolumeSize = -5;
     program_->options.VolumeAutoSize = 7;
     for (KeyCode k : c.keys) keys_->PushKey(k);
-    EXPECT_EQ(VolumeSizeDialog(*program_), c.result);
+    EXPECT_EQ(VolumeSizeDialog(*program_, shell_.state), c.result);
     EXPECT_EQ(program_->options.VolumeSize, c.size);
     EXPECT_EQ(program_->options.VolumeAutoSize, c.autoSize);
   }
@@ -741,17 +742,17 @@ TEST_F(ShellTest, VolumeSizeDialog) {
 
 TEST_F(ShellTest, PasswordDialogAsksTwiceAndCompares) {
   keys_->PushKeys({'p', 'w', key::kEnter, 'p', 'w', key::kEnter});
-  EXPECT_EQ(PasswordDialog(*program_, 2), 1);
+  EXPECT_EQ(PasswordDialog(*program_, shell_.state, 2), 1);
   EXPECT_EQ(program_->options.Password, "pw");
   // Stars while typing.
   EXPECT_EQ(Shot(2).RowText(12).find("pw"), std::string::npos);
   EXPECT_NE(Shot(2).RowText(12).find("**"), std::string::npos);
 
   keys_->PushKeys({'a', key::kEnter, 'b', key::kEnter, key::kSpace});
-  EXPECT_EQ(PasswordDialog(*program_, 2), 0);
+  EXPECT_EQ(PasswordDialog(*program_, shell_.state, 2), 0);
   EXPECT_EQ(program_->options.Password, "");
   keys_->PushKeys({key::kEsc});
-  EXPECT_EQ(PasswordDialog(*program_, 2), -1);
+  EXPECT_EQ(PasswordDialog(*program_, shell_.state, 2), -1);
 }
 
 TEST_F(ShellTest, OptionsMenuLeadsToTheSettingDialogs) {
@@ -761,18 +762,18 @@ TEST_F(ShellTest, OptionsMenuLeadsToTheSettingDialogs) {
   keys_->PushKeys({key::kF1 + 8, key::kDown, key::kDown, key::kDown, key::kDown, key::kEnter});
   keys_->PushKeys({'v', 'w', key::kEnter});
   keys_->PushKeys({key::kF1 + 8, key::kEnter, key::kEnter, key::kF10});
-  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
   EXPECT_NE(Shot(1).RowText(8).find(" Options "), std::string::npos) << Shot(1).RowText(8);
   EXPECT_NE(Shot(6).RowText(11).find("Enter default external viewer"), std::string::npos)
       << Shot(6).RowText(11);
   EXPECT_EQ(program_->options.ExternalViewer, "vw");
-  EXPECT_EQ(program_->shell.LastOptionsChoice, 5);
+  EXPECT_EQ(shell_.state.LastOptionsChoice, 5);
 }
 
 TEST_F(ShellTest, HelpPagesTurnAndEscReturns) {
   StandardTree();
   keys_->PushKeys({key::kCentre, key::kF1, key::kPgDn, key::kPgDn, key::kEsc, key::kF10});
-  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
   ASSERT_EQ(keys_->shots.size(), 6u);
   EXPECT_NE(Shot(2).RowText(1).find(" Help "), std::string::npos) << Shot(2).RowText(1);
   EXPECT_NE(Shot(2).RowText(25).find(" Page 1 of 2 "), std::string::npos);
@@ -797,7 +798,7 @@ TEST_F(ShellTest, AltJRunsTheUserShellAndRereadsThePanel) {
   const std::string saved = oldShell ? oldShell : "";
   setenv("SHELL", script.c_str(), 1);
   keys_->PushKeys({key::kCentre, key::kAltJ, key::kCentre, key::kF10});
-  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
   if (oldShell) {
     setenv("SHELL", saved.c_str(), 1);
   } else {
@@ -811,10 +812,10 @@ TEST_F(ShellTest, AltJRunsTheUserShellAndRereadsThePanel) {
 TEST_F(ShellTest, CompressionDialogSetsTheLevel) {
   keys_->PushKeys({key::kDown, key::kDown, key::kEnter});
   program_->options.Method = 3;
-  CompressionDialog(*program_);
+  CompressionDialog(*program_, shell_.state);
   EXPECT_EQ(program_->options.Method, 5);
   keys_->PushKeys({key::kHome, key::kEsc});
-  CompressionDialog(*program_);
+  CompressionDialog(*program_, shell_.state);
   EXPECT_EQ(program_->options.Method, 5);
 }
 

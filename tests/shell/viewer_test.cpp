@@ -12,11 +12,11 @@
 #include <memory>
 #include <string>
 
+#include "app/dispatch.h"
+#include "archive/cleanup.h"
 #include "console/screen_io.h"
-#include "frame/cleanup.h"
-#include "frame/dispatch.h"
-#include "frame/memory.h"
-#include "frame/program.h"
+#include "core/memory.h"
+#include "core/program.h"
 #include "shell/shell.h"
 #include "shell/snapshot_keys.h"
 #include "support/archive_builder.h"
@@ -60,7 +60,7 @@ class ViewerTest : public ::testing::Test {
     return ref;
   }
   void Key(KeyCode code) {
-    viewer_->HandleKey(*program_, code);
+    viewer_->HandleKey(*program_, shell_.state, code);
     viewer_->Draw(*program_);
   }
   // Row of the screen (1-based) as its characters.
@@ -74,6 +74,7 @@ class ViewerTest : public ::testing::Test {
   }
 
   std::unique_ptr<Program> program_;
+  Shell shell_;  // the shell's state between the calls, as the main flow keeps it
   ViewerModes modes_;
   std::string data_;
   std::unique_ptr<Viewer> viewer_;
@@ -274,7 +275,8 @@ TEST_F(ViewerTest, HelpBoxShowsTheKeys) {
   Open("x\n");
   SnapshotKeys& keys = Snapshots();
   keys.PushKey(key::kEsc);
-  EXPECT_EQ(viewer_->HandleKey(*program_, key::kF1), kViewGoOn);  // Esc only ends the help
+  EXPECT_EQ(viewer_->HandleKey(*program_, shell_.state, key::kF1),
+            kViewGoOn);  // Esc only ends the help
   ASSERT_EQ(keys.shots.size(), 1u);
   const platform::Screen& box = keys.shots[0];
   EXPECT_EQ(box.RowBytes(6).substr(8, 1), "\xC9");
@@ -296,7 +298,7 @@ TEST_F(ViewerTest, NotFoundBoxIsShown) {
   SnapshotKeys& keys = Snapshots();
   keys.PushKey(key::kCentre);  // ends the box's wait
   viewer_->SetSearchText("zzz");
-  viewer_->HandleKey(*program_, key::kShiftF1 + 6);
+  viewer_->HandleKey(*program_, shell_.state, key::kShiftF1 + 6);
   ASSERT_FALSE(keys.shots.empty());
   bool shown = false;
   for (int row = 1; row <= 25; row++)
@@ -312,17 +314,18 @@ TEST_F(ViewerTest, EndWaitsForTheWholeFileWhileItIsExtracted) {
   auto& keys = UseScriptedKeys(*program_);
   keys.PushKey(key::kEnd);
   // A part of a page only: the page is shown and more data is asked for at once.
-  EXPECT_EQ(viewer_->Browse(*program_, 50), kViewNeedData);
+  EXPECT_EQ(viewer_->Browse(*program_, shell_.state, 50), kViewNeedData);
   EXPECT_EQ(keys.Remaining(), 1u);
   EXPECT_NE(Row(12).find("Extracting"), std::string::npos);
   EXPECT_NE(Row(11).find(" Wait "), std::string::npos);
   // More than a page: End is read, and waits for the rest.
-  EXPECT_EQ(viewer_->Browse(*program_, 2000), kViewNeedData);
+  EXPECT_EQ(viewer_->Browse(*program_, shell_.state, 2000), kViewNeedData);
   EXPECT_EQ(keys.Remaining(), 0u);
   EXPECT_EQ(viewer_->ViewTop(), 0u);
   // The whole file: the last page, then Esc leaves.
   keys.PushKey(key::kEsc);
-  EXPECT_EQ(viewer_->Browse(*program_, static_cast<uint32_t>(data.size())), kViewLeave);
+  EXPECT_EQ(viewer_->Browse(*program_, shell_.state, static_cast<uint32_t>(data.size())),
+            kViewLeave);
   EXPECT_EQ(Text(23), "line 499");
   EXPECT_EQ(viewer_->Percent(), 100);
 }
@@ -334,10 +337,11 @@ TEST_F(ViewerTest, SearchWaitsForDataAndGoesOn) {
   viewer_->SetSearchText("row 2999");
   auto& keys = UseScriptedKeys(*program_);
   keys.PushKey(key::kShiftF1 + 6);
-  EXPECT_EQ(viewer_->Browse(*program_, 5000), kViewNeedData);
+  EXPECT_EQ(viewer_->Browse(*program_, shell_.state, 5000), kViewNeedData);
   EXPECT_LT(viewer_->MatchPos(), 0);
   keys.PushKey(key::kEsc);
-  EXPECT_EQ(viewer_->Browse(*program_, static_cast<uint32_t>(data.size())), kViewLeave);
+  EXPECT_EQ(viewer_->Browse(*program_, shell_.state, static_cast<uint32_t>(data.size())),
+            kViewLeave);
   EXPECT_EQ(viewer_->MatchPos(), static_cast<int64_t>(data.rfind("row 2999")));
   EXPECT_EQ(Text(2), "row 2999");
 }
@@ -353,11 +357,11 @@ TEST_F(ViewerTest, DiskFileThroughTheLoopLeavesWithEsc) {
   }
   auto& keys = UseScriptedKeys(*program_);
   keys.PushKeys({key::kCtrlRight, key::kEsc});
-  EXPECT_TRUE(ViewDiskFile(*program_, file.string()));
+  EXPECT_TRUE(ViewDiskFile(*program_, shell_.state, file.string()));
   EXPECT_EQ(Text(2), "");  // the lines seen from column 40
   EXPECT_EQ(Row(1).substr(59, 7), "Col 40 ");
   EXPECT_EQ(Row(1).substr(0, 16), "  View  NOTE.TXT");
-  EXPECT_FALSE(ViewDiskFile(*program_, (dir / "MISSING").string()));
+  EXPECT_FALSE(ViewDiskFile(*program_, shell_.state, (dir / "MISSING").string()));
   fs::remove_all(dir);
 }
 
@@ -379,6 +383,7 @@ TEST(ViewerShellTest, F3OnADiskFileShowsIt) {
   std::ofstream("a.txt", std::ios::binary) << "first line\nsecond line\n";
   {
     auto program = std::make_unique<Program>();
+    Shell shell;
     program->options.ShellMode = 1;
     program->run.ShellRestartSet = 1;
     program->console.output = [](std::string_view) {};
@@ -388,7 +393,7 @@ TEST(ViewerShellTest, F3OnADiskFileShowsIt) {
     program->console.keys = std::move(keys);
     // ".." then "a.txt": Down, F3, then Esc leaves the viewer and F10 the shell.
     ref.PushKeys({key::kDown, key::kF1 + 2, key::kEsc, key::kF10});
-    EXPECT_EQ(ShellNextCommand(*program), 0);
+    EXPECT_EQ(ShellNextCommand(*program, shell), 0);
     ASSERT_GE(ref.shots.size(), 3u);
     const platform::Screen& view = ref.shots[2];
     EXPECT_EQ(view.RowBytes(1).substr(0, 13), "  View  a.txt");
@@ -421,6 +426,7 @@ TEST(ViewerShellTest, F3InAnArchiveViewsTheFileBeingExtracted) {
   }
   {
     auto program = std::make_unique<Program>();
+    Shell shell;
     program->options.ShellMode = 1;
     program->run.ShellRestartSet = 1;
     program->console.output = [](std::string_view) {};
@@ -430,7 +436,7 @@ TEST(ViewerShellTest, F3InAnArchiveViewsTheFileBeingExtracted) {
     program->console.keys = std::move(keys);
     // "..", then arc.zab: Down, Enter; "<RETURN>", empty.txt, in.txt: Down, Down, F3.
     ref.PushKeys({key::kDown, key::kEnter, key::kDown, key::kDown, key::kF1 + 2});
-    ASSERT_EQ(ShellNextCommand(*program), 1);
+    ASSERT_EQ(ShellNextCommand(*program, shell), 1);
     EXPECT_EQ(program->options.Command, std::string("\x01\x00", 2));
     ASSERT_TRUE(program->progress.viewer);
     ref.shots.clear();
@@ -451,7 +457,7 @@ TEST(ViewerShellTest, F3InAnArchiveViewsTheFileBeingExtracted) {
     // An empty file is never fed while it is extracted: it is shown at the end.
     ref.shots.clear();
     ref.PushKeys({key::kUp, key::kF1 + 2});
-    ASSERT_EQ(ShellNextCommand(*program), 1);
+    ASSERT_EQ(ShellNextCommand(*program, shell), 1);
     ref.PushKeys({key::kEsc});
     DispatchCommand(*program);
     ASSERT_EQ(ref.shots.size(), 3u);
@@ -486,6 +492,7 @@ TEST(ViewerShellTest, F3InASolidArchiveShowsEachFile) {
     std::ofstream("t" + std::to_string(file) + ".txt", std::ios::binary) << text(file);
   {
     auto program = std::make_unique<Program>();
+    Shell shell;
     program->options.ShellMode = 1;
     program->run.ShellRestartSet = 1;
     program->console.output = [](std::string_view) {};
@@ -496,7 +503,7 @@ TEST(ViewerShellTest, F3InASolidArchiveShowsEachFile) {
     // In the file panel: "..", t1.txt, t2.txt, t3.txt. '*' selects the three
     // files, F2 and Enter add them to work.zab, solid as the shell always does.
     ref.PushKeys({'*', key::kF1 + 1, key::kEnter});
-    ASSERT_EQ(ShellNextCommand(*program), 1);
+    ASSERT_EQ(ShellNextCommand(*program, shell), 1);
     ASSERT_EQ(program->options.Command, "A");
     ASSERT_EQ(program->options.Solid, 1);
     const std::string archiveName = program->options.ArchiveName;
@@ -512,7 +519,7 @@ TEST(ViewerShellTest, F3InASolidArchiveShowsEachFile) {
       } else {
         ref.PushKeys({key::kDown, key::kF1 + 2});
       }
-      ASSERT_EQ(ShellNextCommand(*program), 1) << file;
+      ASSERT_EQ(ShellNextCommand(*program, shell), 1) << file;
       ASSERT_EQ(program->options.Command, std::string("\x01\x00", 2));
       ASSERT_EQ(program->archive.ArchiveSolid, 1);
       const std::string name = "t" + std::to_string(file) + ".txt";

@@ -13,7 +13,7 @@
 #include "archive/format.h"
 #include "archive/opener.h"
 #include "codec/crc.h"
-#include "frame/program.h"
+#include "core/program.h"
 
 namespace zab::test {
 

@@ -4,23 +4,23 @@
 // the switches of ZAB, the switches of the command line; -cfg- among the
 // command-line switches skips the file and the variable. Only "-" starts a
 // switch: a leading "/" is an absolute path on this host.
-#include "frame/command_line.h"
+#include "app/command_line.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <set>
 
+#include "app/config.h"
+#include "archive/cleanup.h"
 #include "archive/file_access.h"
+#include "archive/name_link.h"
+#include "commands/password_entry.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
-#include "frame/cleanup.h"
-#include "frame/config.h"
-#include "frame/fatal.h"
-#include "frame/memory.h"
-#include "frame/name_link.h"
-#include "frame/password_entry.h"
-#include "frame/program.h"
+#include "core/fatal.h"
+#include "core/memory.h"
+#include "core/program.h"
 #include "platform/files.h"
 #include "platform/host_env.h"
 

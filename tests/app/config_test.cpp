@@ -1,5 +1,5 @@
 // ZAB.CFG: the byte layout, the read rules and the write round trip.
-#include "frame/config.h"
+#include "app/config.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/exit_codes.h"
-#include "frame/program.h"
+#include "core/exit_codes.h"
+#include "core/program.h"
 
 namespace zab {
 namespace {

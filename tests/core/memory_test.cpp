@@ -1,13 +1,13 @@
 // The memory budget worked out from the size of the work block.
-#include "frame/memory.h"
+#include "core/memory.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "frame/exit_codes.h"
-#include "frame/program.h"
+#include "core/exit_codes.h"
+#include "core/program.h"
 
 namespace zab {
 namespace {

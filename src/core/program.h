@@ -2,7 +2,8 @@
 // archive, the console, the name list and the per-command state.
 //
 // Main creates one Program; commands, the console and the shell receive it by
-// reference. A test builds a fresh Program and runs commands one after another.
+// reference (the shell keeps its own state in the Shell that the main flow
+// owns). A test builds a fresh Program and runs commands one after another.
 #pragma once
 
 #include "archive/archive.h"
@@ -11,10 +12,9 @@
 #include "codec/data_paths.h"
 #include "console/console.h"
 #include "console/progress.h"
-#include "frame/memory.h"
-#include "frame/options.h"
-#include "frame/run_state.h"
-#include "shell/shell_state.h"
+#include "core/memory.h"
+#include "core/options.h"
+#include "core/run_state.h"
 
 namespace zab {
 
@@ -28,7 +28,6 @@ struct Program {
   MaskList names;
   CodecIo codec;            // the codec data paths (codec/data_paths.h)
   ProgressState progress;   // progress display of the running command
-  ShellState shell;         // the interactive shell between its calls
 };
 
 }  // namespace zab

@@ -1,7 +1,7 @@
 // Fatal errors: show the error, undo the command's file work, end the command.
 #pragma once
 
-#include "frame/exit_codes.h"
+#include "core/exit_codes.h"
 
 namespace zab {
 

@@ -1,11 +1,11 @@
 // The break check: what the Ctrl-Break handler did, driven by the signal flag.
-#include "frame/break_handler.h"
+#include "core/break_handler.h"
 
+#include "archive/cleanup.h"
 #include "archive/file_access.h"
 #include "console/screen_io.h"
-#include "frame/cleanup.h"
-#include "frame/exit_codes.h"
-#include "frame/program.h"
+#include "core/exit_codes.h"
+#include "core/program.h"
 #include "platform/signals.h"
 
 namespace zab {

@@ -1,5 +1,5 @@
 // ZAB.CFG: reading and writing the saved setup.
-#include "frame/config.h"
+#include "app/config.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,8 +7,8 @@
 #include "archive/file_access.h"
 #include "console/prompts.h"
 #include "console/windows.h"
-#include "frame/fatal.h"
-#include "frame/program.h"
+#include "core/fatal.h"
+#include "core/program.h"
 #include "platform/files.h"
 #include "platform/host_env.h"
 

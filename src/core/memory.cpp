@@ -1,5 +1,5 @@
 // The work block and the memory budget.
-#include "frame/memory.h"
+#include "core/memory.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -7,8 +7,8 @@
 #include <string>
 
 #include "console/printer.h"
-#include "frame/fatal.h"
-#include "frame/program.h"
+#include "core/fatal.h"
+#include "core/program.h"
 #include "platform/host_env.h"
 
 namespace zab {

@@ -1,16 +1,16 @@
 // Hardware errors: the Abort/Retry/Ignore question.
-#include "frame/critical_error.h"
+#include "archive/critical_error.h"
 
 #include <cerrno>
 #include <utility>
 
+#include "archive/cleanup.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
-#include "frame/cleanup.h"
-#include "frame/fatal.h"
-#include "frame/memory.h"
-#include "frame/program.h"
+#include "core/fatal.h"
+#include "core/memory.h"
+#include "core/program.h"
 #include "platform/host_env.h"
 
 namespace zab {

@@ -1,6 +1,6 @@
 // The switch table, the ZAB variable against the command line, list files and
 // the free arguments of the command line.
-#include "frame/command_line.h"
+#include "app/command_line.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "app/config.h"
 #include "archive/mask_list.h"
 #include "console/screen_io.h"
-#include "frame/config.h"
-#include "frame/exit_codes.h"
-#include "frame/memory.h"
-#include "frame/program.h"
+#include "core/exit_codes.h"
+#include "core/memory.h"
+#include "core/program.h"
 
 namespace zab {
 namespace {

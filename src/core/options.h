@@ -11,7 +11,7 @@
 
 namespace zab {
 
-// The settings that ZAB.CFG holds (361 bytes on disk, see frame/config.h).
+// The settings that ZAB.CFG holds (361 bytes on disk, see app/config.h).
 struct ConfigRecord {
   uint8_t ColourMode = 1;
   uint8_t Method = 3;

@@ -1,12 +1,12 @@
 // The password question on the console.
-#include "frame/password_entry.h"
+#include "commands/password_entry.h"
 
 #include <algorithm>
 
 #include "archive/file_access.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
-#include "frame/program.h"
+#include "core/program.h"
 #include "platform/host_env.h"
 #include "platform/secrets.h"
 

@@ -1,4 +1,4 @@
 // The zab program: everything is in the libraries.
-#include "frame/main_flow.h"
+#include "app/main_flow.h"
 
 int main(int argc, char** argv) { return zab::Main(argc, argv); }

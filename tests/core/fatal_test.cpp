@@ -1,5 +1,5 @@
 // Fatal errors, the clean-up, the break check and the Abort/Retry/Ignore question.
-#include "frame/fatal.h"
+#include "core/fatal.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "archive/cleanup.h"
+#include "archive/critical_error.h"
 #include "commands/not_built.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
-#include "frame/break_handler.h"
-#include "frame/cleanup.h"
-#include "frame/critical_error.h"
-#include "frame/program.h"
+#include "core/break_handler.h"
+#include "core/program.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 

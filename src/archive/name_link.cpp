@@ -1,9 +1,9 @@
 // The frame's use of the name list.
-#include "frame/name_link.h"
+#include "archive/name_link.h"
 
 #include "archive/archive_names.h"
 #include "archive/mask_list.h"
-#include "frame/program.h"
+#include "core/program.h"
 
 namespace zab {
 

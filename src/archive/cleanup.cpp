@@ -1,16 +1,16 @@
 // The clean-up routine, the per-command reset, the beep, WaitKey and the clock.
-#include "frame/cleanup.h"
+#include "archive/cleanup.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "archive/file_access.h"
+#include "archive/name_link.h"
 #include "codec/cipher.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
-#include "frame/memory.h"
-#include "frame/name_link.h"
-#include "frame/program.h"
+#include "core/memory.h"
+#include "core/program.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 

@@ -1,21 +1,21 @@
 // The dispatcher: one command from the command line or the shell.
-#include "frame/dispatch.h"
+#include "app/dispatch.h"
 
 #include <cctype>
 #include <cstdint>
 #include <string>
 
+#include "app/command_line.h"
+#include "archive/cleanup.h"
+#include "archive/name_link.h"
 #include "codec/data_paths.h"
 #include "commands/commands.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
 #include "console/terminal_link.h"
-#include "frame/cleanup.h"
-#include "frame/command_line.h"
-#include "frame/fatal.h"
-#include "frame/memory.h"
-#include "frame/name_link.h"
-#include "frame/program.h"
+#include "core/fatal.h"
+#include "core/memory.h"
+#include "core/program.h"
 #include "platform/files.h"
 #include "platform/process.h"
 

@@ -1,5 +1,5 @@
 // The dispatcher: what it sets before a command and the unknown command word.
-#include "frame/dispatch.h"
+#include "app/dispatch.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "archive/mask_list.h"
-#include "frame/exit_codes.h"
-#include "frame/memory.h"
-#include "frame/program.h"
+#include "core/exit_codes.h"
+#include "core/memory.h"
+#include "core/program.h"
 
 namespace zab {
 namespace {

@@ -1,14 +1,14 @@
 // FatalError: show the error, undo the command's file work, end the command.
-#include "frame/fatal.h"
+#include "core/fatal.h"
 
 #include <cstdint>
 #include <string>
 
+#include "archive/cleanup.h"
 #include "console/printer.h"
 #include "console/prompts.h"
 #include "console/screen_io.h"
-#include "frame/cleanup.h"
-#include "frame/program.h"
+#include "core/program.h"
 
 namespace zab {
 namespace {

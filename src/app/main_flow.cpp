@@ -1,5 +1,5 @@
 // Start-up, the choice between one command and the shell, and the end of the process.
-#include "frame/main_flow.h"
+#include "app/main_flow.h"
 
 #include <algorithm>
 #include <exception>
@@ -8,17 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
+#include "app/config.h"
+#include "app/dispatch.h"
+#include "archive/cleanup.h"
 #include "codec/crc.h"
+#include "commands/password_entry.h"
 #include "console/screen_io.h"
 #include "console/terminal_link.h"
-#include "frame/break_handler.h"
-#include "frame/cleanup.h"
-#include "frame/command_line.h"
-#include "frame/dispatch.h"
-#include "frame/exit_codes.h"
-#include "frame/memory.h"
-#include "frame/password_entry.h"
-#include "frame/program.h"
+#include "core/break_handler.h"
+#include "core/exit_codes.h"
+#include "core/memory.h"
+#include "core/program.h"
 #include "platform/host_env.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
@@ -64,9 +65,12 @@ void RunShell(Program& program) {
   RunState& run = program.run;
   MouseHide(program);
   run.ShellRestartSet = 1;
+  // The shell's state lives from one call to the next, for the whole run.
+  Shell shell;
+  shell.saveSetup = WriteConfiguration;
   while (true) {
     try {
-      if (!ShellNextCommand(program)) break;
+      if (!ShellNextCommand(program, shell)) break;
       DispatchCommand(program);
       ResetCommandState(program);
       char first = program.options.Command.empty() ? 0 : program.options.Command[0];

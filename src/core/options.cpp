@@ -1,0 +1,2 @@
+// Options.
+#include "core/options.h"

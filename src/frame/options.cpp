@@ -1,2 +1,0 @@
-// Options.
-#include "frame/options.h"
