@@ -768,7 +768,10 @@ KeyCode ScriptedKeySource::ReadKey() {
   while (!queue_.empty()) {
     InputEvent event = queue_.front();
     queue_.pop_front();
-    if (event.kind == InputEvent::Kind::Key) return event.key;
+    if (event.kind == InputEvent::Kind::Key) {
+      if (altFromKeys_) altHeld_ = IsAltKey(event.key);
+      return event.key;
+    }
     if (event.kind == InputEvent::Kind::Mouse) mouse_.Apply(event.mouse);
     if (event.kind == InputEvent::Kind::AltState) {
       altHeld_ = event.altHeld;

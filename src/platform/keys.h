@@ -217,6 +217,10 @@ class KeySource {
   virtual bool RightAltHeld() { return false; }
   // Mouse reporting on or off (the shown/hidden pointer of the driver).
   virtual void EnableMouse(bool) {}
+  // Where Alt counts as held from an Alt key until the next key (terminals
+  // that report no bare modifier keys): the Alt key's function has run, so
+  // Alt no longer counts as held.
+  virtual void ForgetAltKey() {}
 
   // Called when a signal interrupts a wait for input, or a break signal came
   // since the last wait, so that a pending break (Ctrl-C, SIGTERM) can end the
@@ -245,6 +249,9 @@ class ScriptedKeySource : public KeySource {
     queue_.push_back({InputEvent::Kind::AltState, 0, {}, held, right});
   }
   void SetMousePresent(bool present) { mousePresent_ = present; }
+  // As a terminal without modifier reports: Alt counts as held from an Alt
+  // key read until the next key (or ForgetAltKey).
+  void SetAltFromKeys(bool on) { altFromKeys_ = on; }
 
   bool KeyWaiting() override;
   KeyCode ReadKey() override;
@@ -254,6 +261,9 @@ class ScriptedKeySource : public KeySource {
   MouseTracker& Mouse() override;
   bool AltHeld() override;
   bool RightAltHeld() override { return AltHeld() && rightAltHeld_; }
+  void ForgetAltKey() override {
+    if (altFromKeys_) altHeld_ = false;
+  }
 
   bool Exhausted() const { return exhausted_; }
   size_t Remaining() const { return queue_.size(); }
@@ -266,6 +276,7 @@ class ScriptedKeySource : public KeySource {
   bool mousePresent_ = true;
   bool altHeld_ = false;
   bool rightAltHeld_ = false;
+  bool altFromKeys_ = false;
   bool exhausted_ = false;
 };
 

@@ -415,6 +415,10 @@ bool TerminalKeys::RightAltHeld() {
   return rightAltDown_;
 }
 
+void TerminalKeys::ForgetAltKey() {
+  if (!protocolOn_) altHeld_ = false;
+}
+
 bool TerminalKeys::MousePresent() { return raw_ && outputFd_ >= 0; }
 
 MouseTracker& TerminalKeys::Mouse() {

@@ -67,6 +67,7 @@ class TerminalKeys : public KeySource {
   bool AltHeld() override;
   bool RightAltHeld() override;
   void EnableMouse(bool on) override;
+  void ForgetAltKey() override;
 
   // Puts the descriptor's original modes back (also done by the destructor).
   void Restore();

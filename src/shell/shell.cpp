@@ -98,6 +98,8 @@ class Browser {
       KeyCode code = NextCode();
       if (altBoxShown_) RemoveAltBox();
       HandleCode(code);
+      // An Alt key whose function ran brings no Alt box back after it.
+      if (AltKeyActs(code)) program_.console.keys->ForgetAltKey();
       KeepInRange();
       MouseHide(program_);
     }
@@ -135,6 +137,7 @@ class Browser {
   void StartOfCall() {
     Options& o = options();
     program_.progress.viewer = nullptr;  // a view of an archived file has ended
+    program_.console.keys->ForgetAltKey();  // a command ran since the last Alt key
     if (!shell_.started) {
       shell_.started = true;
       shell_.EscQuits = o.EnterArchive ? 1 : -1;
@@ -201,6 +204,25 @@ class Browser {
     if (top > cursor) top = cursor;
     if (cursor - Page() > top) top = cursor - Page();
     if (top < 0) top = 0;
+  }
+
+  // Whether an Alt key has a function in the panel shown (the key table).
+  bool AltKeyActs(KeyCode code) const {
+    switch (code) {
+      case kAltC:
+      case kAltD:
+      case key::kAltJ:
+      case kAltM:
+      case kAltP:
+      case kAltS:
+      case kAltW:
+      case key::kAltF1 + 2:
+        return true;
+      default:
+        break;
+    }
+    if (shell_.InArchive) return code >= key::kAltF1 + 3 && code <= key::kAltF1 + 6;
+    return code >= key::kAltF1 + 1 && code <= key::kAltF1 + 8;
   }
 
   int DisabledLabels(bool alt) const {

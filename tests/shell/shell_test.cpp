@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 using platform::Screen;
 constexpr KeyCode kF2 = key::kF1 + 1;
 constexpr KeyCode kF4 = key::kF1 + 3;
+constexpr KeyCode kAltC = 546;
 
 using test::SnapshotKeys;
 
@@ -670,6 +671,46 @@ TEST_F(ShellTest, HoldingAltShowsTheAltBoxAndReleasingRestoresTheScreen) {
   EXPECT_EQ(held.RowBytes(25),
             "1       2Solid  3View.. 4SFX    5SFXVol 6SolVol 7SolSVl 8Repair 9SolSFX 10      ");
   EXPECT_TRUE(Shot(2).Cells() == Shot(0).Cells());
+}
+
+// On a terminal without modifier reports Alt counts as held from an Alt key
+// to the next key: the Alt box follows an Alt key that does nothing, but not
+// one whose function ran (a toggle, a dialog, a command handed over).
+TEST_F(ShellTest, AltBoxFollowsOnlyAnAltKeyWithoutAFunction) {
+  StandardTree();
+  {
+    test::ArchiveBuilder builder("arc.zab");
+    builder.Main();
+    builder.Stored("in.txt", "inside");
+    builder.Close();
+  }
+  keys_->SetAltFromKeys(true);
+  auto altBox = [](const Screen& screen) {
+    return screen.RowText(13).find(" ALT ") != std::string::npos;
+  };
+  keys_->PushKeys({key::kAltF1, key::kCentre, kAltC, key::kCentre, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  ASSERT_EQ(keys_->shots.size(), 5u);
+  EXPECT_FALSE(altBox(Shot(0)));
+  EXPECT_TRUE(altBox(Shot(1))) << "after Alt-F1";
+  EXPECT_FALSE(altBox(Shot(2)));
+  EXPECT_FALSE(altBox(Shot(3))) << "after Alt-C";
+
+  // Alt-F7 in the archive panel hands the lock over; the panel comes back without the box.
+  program_->options.ColourMode = 1;
+  program_->options.ArchiveName = "arc.zab";
+  program_->options.EnterArchive = 1;
+  keys_->shots.clear();
+  keys_->PushKeys({key::kAltF1 + 6});
+  ASSERT_EQ(ShellNextCommand(*program_), 1);
+  EXPECT_EQ(program_->options.Command, "K");
+  ResetCommandState(*program_);
+  keys_->shots.clear();
+  keys_->PushKeys({key::kCentre, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  ASSERT_EQ(keys_->shots.size(), 2u);
+  EXPECT_NE(Shot(0).RowText(1).find("Archive arc.zab"), std::string::npos) << Shot(0).RowText(1);
+  EXPECT_FALSE(altBox(Shot(0))) << "after the lock command";
 }
 
 TEST_F(ShellTest, RightButtonDragSelectsTheRowsItPasses) {
