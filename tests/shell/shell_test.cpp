@@ -713,6 +713,26 @@ TEST_F(ShellTest, AltBoxFollowsOnlyAnAltKeyWithoutAFunction) {
   EXPECT_FALSE(altBox(Shot(0))) << "after the lock command";
 }
 
+// Until the conversion to a self-extracting archive is built, F7 in the
+// archive panel has no label and does nothing (no command is handed over).
+TEST_F(ShellTest, F7WithoutTheSfxCommandIsBlankAndDoesNothing) {
+  ASSERT_FALSE(SfxAvailable());
+  {
+    test::ArchiveBuilder builder("arc.zab");
+    builder.Main();
+    builder.Stored("in.txt", "inside");
+    builder.Close();
+  }
+  program_->options.ArchiveName = "arc.zab";
+  program_->options.EnterArchive = 1;
+  keys_->PushKeys({key::kF1 + 6, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  ASSERT_EQ(keys_->shots.size(), 2u);
+  EXPECT_EQ(Shot(1).RowBytes(25),
+            "1Help   2Test   3View   4Extr   5Commen 6ExCurD 7       8Delete 9Option 10Quit  ");
+  EXPECT_TRUE(Shot(1).Cells() == Shot(0).Cells());
+}
+
 TEST_F(ShellTest, RightButtonDragSelectsTheRowsItPasses) {
   for (const char* name : {"f1", "f2", "f3", "f4"}) Write(name, "x");
   keys_->SetMousePresent(true);
