@@ -628,7 +628,10 @@ int TimedBox(Program& program, const std::string& title, const std::string& text
              uint32_t ms) {
   bool saved = type < 1000;
   if (saved) SaveScreen(program);
-  ErrorBox(program, title, text, type >= 1000 ? type - 1000 : type);
+  const int boxType = type >= 1000 ? type - 1000 : type;
+  ErrorBox(program, title, text, boxType);
+  ScreenLayerGuard layer(
+      program, [&]() { ErrorBox(program, title, text, boxType); }, saved);
   int result = WaitKey(program, ms);
   if (saved) RestoreScreen(program);
   return result;

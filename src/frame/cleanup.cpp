@@ -124,6 +124,7 @@ int WaitKey(Program& program, uint32_t timeoutMs) {
       if (program.options.OutputRedirected) return 1;
       if (Milliseconds(program) - start > timeoutMs) return 1;
     }
+    FollowTerminalSize(program);
     int column = 0, row = 0;
     if (MouseState(program, column, row) & (platform::kMouseLeft | platform::kMouseRight)) {
       MouseWaitRelease(program);

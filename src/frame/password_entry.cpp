@@ -78,16 +78,20 @@ bool ReadPasswordInBox(Program& program, const std::string& title, std::string& 
   platform::Screen& screen = program.console.screen;
   const bool colour = program.options.ColourMode && !program.console.monoDisplay;
   const uint8_t field = colour ? 0x30 : 0x07;
-  const int row = screen.Rows() / 2;
   SaveScreen(program);
-  CentredBox(program, kBoxWidth, 2, kBoxQuestion, title);
-  bool confirmed = false;
-  while (true) {
+  auto draw = [&]() {
+    const int row = screen.Rows() / 2;
+    CentredBox(program, kBoxWidth, 2, kBoxQuestion, title);
     for (size_t i = 0; i < kFieldWidth; i++)
       screen.Set(kFieldColumn + static_cast<int>(i), row,
                  {static_cast<uint8_t>(i < line.size() ? '*' : ' '), field});
     screen.SetCursor(kFieldColumn + static_cast<int>(std::min(line.size(), kFieldWidth - 1)), row);
     screen.SetShape(platform::CursorShape::Normal);
+  };
+  ScreenLayerGuard layer(program, draw, true);
+  bool confirmed = false;
+  while (true) {
+    draw();
     KeyCode code = ReadKey(program);
     if (code == key::kEnter || code == key::kCtrlEnter) {
       confirmed = true;

@@ -761,6 +761,12 @@ void ScriptedKeySource::ApplyHeadState() {
 bool ScriptedKeySource::KeyWaiting() {
   // An Alt report in front of a key is taken here: it is state, not a key.
   while (!queue_.empty() && queue_.front().kind == InputEvent::Kind::AltState) ApplyHeadState();
+  if (!queue_.empty() && queue_.front().kind == InputEvent::Kind::Resize) {
+    // The terminal changed size: nothing to read this time (TerminalRows tells the rows).
+    rows_ = queue_.front().rows;
+    queue_.pop_front();
+    return false;
+  }
   return !queue_.empty() && queue_.front().kind == InputEvent::Kind::Key;
 }
 
@@ -777,6 +783,7 @@ KeyCode ScriptedKeySource::ReadKey() {
       altHeld_ = event.altHeld;
       rightAltHeld_ = event.altHeld && event.rightAlt;
     }
+    if (event.kind == InputEvent::Kind::Resize) rows_ = event.rows;
   }
   exhausted_ = true;
   return key::kEsc;
@@ -785,6 +792,14 @@ KeyCode ScriptedKeySource::ReadKey() {
 MouseTracker& ScriptedKeySource::Mouse() {
   ApplyHeadState();
   return mouse_;
+}
+
+int ScriptedKeySource::TerminalRows() {
+  while (!queue_.empty() && queue_.front().kind == InputEvent::Kind::Resize) {
+    rows_ = queue_.front().rows;
+    queue_.pop_front();
+  }
+  return rows_;
 }
 
 bool ScriptedKeySource::AltHeld() {

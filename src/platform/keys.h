@@ -114,12 +114,13 @@ struct MouseReport {
 
 // One decoded input event.
 struct InputEvent {
-  enum class Kind { Key, Mouse, AltState };
+  enum class Kind { Key, Mouse, AltState, Resize };
   Kind kind = Kind::Key;
   KeyCode key = 0;        // Kind::Key
   MouseReport mouse;      // Kind::Mouse
   bool altHeld = false;   // Kind::AltState (terminals that report bare modifier keys)
   bool rightAlt = false;  // Kind::AltState: the report is about the right Alt key
+  int rows = 0;           // Kind::Resize (scripted sources): the terminal's new row count
 };
 
 // True for the codes of Alt combinations (Alt with a letter, digit, function
@@ -221,6 +222,8 @@ class KeySource {
   // that report no bare modifier keys): the Alt key's function has run, so
   // Alt no longer counts as held.
   virtual void ForgetAltKey() {}
+  // The terminal's row count now (0: unknown, the screen keeps its size).
+  virtual int TerminalRows() { return 0; }
 
   // Called when a signal interrupts a wait for input, or a break signal came
   // since the last wait, so that a pending break (Ctrl-C, SIGTERM) can end the
@@ -248,6 +251,15 @@ class ScriptedKeySource : public KeySource {
   void PushAlt(bool held, bool right = false) {
     queue_.push_back({InputEvent::Kind::AltState, 0, {}, held, right});
   }
+  // The terminal changes to rows rows when the script reaches this point
+  // (TerminalRows answers it from then on; the KeyWaiting that reaches it
+  // answers false once, as a wait that a resize ended).
+  void PushResize(int rows) {
+    InputEvent event;
+    event.kind = InputEvent::Kind::Resize;
+    event.rows = rows;
+    queue_.push_back(event);
+  }
   void SetMousePresent(bool present) { mousePresent_ = present; }
   // As a terminal without modifier reports: Alt counts as held from an Alt
   // key read until the next key (or ForgetAltKey).
@@ -264,6 +276,7 @@ class ScriptedKeySource : public KeySource {
   void ForgetAltKey() override {
     if (altFromKeys_) altHeld_ = false;
   }
+  int TerminalRows() override;
 
   bool Exhausted() const { return exhausted_; }
   size_t Remaining() const { return queue_.size(); }
@@ -277,6 +290,7 @@ class ScriptedKeySource : public KeySource {
   bool altHeld_ = false;
   bool rightAltHeld_ = false;
   bool altFromKeys_ = false;
+  int rows_ = 0;
   bool exhausted_ = false;
 };
 

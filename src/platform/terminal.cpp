@@ -376,6 +376,8 @@ void TerminalKeys::Pump(int timeoutMs) {
         (event.rightAlt ? rightAltDown_ : leftAltDown_) = event.altHeld;
         altHeld_ = leftAltDown_ || rightAltDown_;
         break;
+      case InputEvent::Kind::Resize:
+        break;  // the terminal's size is asked with TerminalRows
     }
   }
 }
@@ -417,6 +419,10 @@ bool TerminalKeys::RightAltHeld() {
 
 void TerminalKeys::ForgetAltKey() {
   if (!protocolOn_) altHeld_ = false;
+}
+
+int TerminalKeys::TerminalRows() {
+  return outputFd_ >= 0 ? QueryTerminalSize(outputFd_).rows : 0;
 }
 
 bool TerminalKeys::MousePresent() { return raw_ && outputFd_ >= 0; }

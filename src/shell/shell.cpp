@@ -78,6 +78,8 @@ class Browser {
   explicit Browser(Program& program) : program_(program), shell_(program.shell) {}
 
   int Run() {
+    // The panel follows the terminal's size, also under the dialogs over it.
+    ScreenLayerGuard layer(program_, [this]() { RedrawForNewSize(); }, false);
     StartOfCall();
     while (!quit_) {
       if (restart_) {
@@ -252,6 +254,19 @@ class Browser {
     DrawKeyBar(program_, false, DisabledLabels(false));
   }
 
+  // The whole panel screen for the screen's present row count.
+  void RedrawForNewSize() {
+    drawnRows_ = Rows();
+    KeepInRange();
+    Redraw();
+    Draw();
+    if (altBoxShown_) {
+      SaveScreen(program_);
+      DrawAltBox(program_);
+      DrawKeyBar(program_, true, DisabledLabels(true));
+    }
+  }
+
   void ShowAltBox() {
     SaveScreen(program_);
     DrawAltBox(program_);
@@ -267,12 +282,9 @@ class Browser {
     if (options().EnterArchive) return key::kEnter;
     if (dragSelect_) return key::kSpace;
     while (true) {
-      if (UpdateScreenSize(program_) != drawnRows_) {
+      if (FollowTerminalSize(program_) || UpdateScreenSize(program_) != drawnRows_) {
         // The terminal changed size: everything is drawn again.
-        if (altBoxShown_) RemoveAltBox();
-        drawnRows_ = Rows();
-        Redraw();
-        KeepInRange();
+        RedrawForNewSize();
         return kCodeRedraw;
       }
       bool alt = AltHeld(program_);

@@ -355,6 +355,14 @@ bool Viewer::Settle(Program& program) {
 }
 
 void Viewer::ShowHelp(Program& program) {
+  ScreenLayerGuard layer(program, [&program]() { DrawHelp(program); }, false);
+  DrawHelp(program);
+  DialogInput input = NextDialogInput(program);
+  while (input.resized) input = NextDialogInput(program);
+  if (input.click) MouseWaitRelease(program);
+}
+
+void Viewer::DrawHelp(Program& program) {
   Box(program, 9, 6, 71, 20, kBoxMessage, "Help");
   const int rows = program.console.screen.Rows();
   SetTextWindow(program, 1, 1, 80, rows);
@@ -378,8 +386,6 @@ void Viewer::ShowHelp(Program& program) {
   for (const char* line : kKeys) PrintMessage(program, line);
   SetTextWindow(program, 1, 1, 80, rows);
   SetDefaultColours(program);
-  DialogInput input = NextDialogInput(program);
-  if (input.click) MouseWaitRelease(program);
 }
 
 KeyCode Viewer::ClickKey(Program& program, int column, int row) const {
@@ -471,6 +477,8 @@ int Viewer::HandleKey(Program& program, KeyCode code) {
 
 int Viewer::Browse(Program& program, uint32_t available) {
   available_ = std::min(available, total_);
+  // The page follows the terminal's size.
+  ScreenLayerGuard layer(program, [this, &program]() { Draw(program); }, false);
   while (true) {
     if (!Settle(program)) break;
     Draw(program);
@@ -478,6 +486,7 @@ int Viewer::Browse(Program& program, uint32_t available) {
     MouseShow(program);
     DialogInput input = NextDialogInput(program);
     MouseHide(program);
+    if (input.resized) continue;
     KeyCode code = input.key;
     if (input.click == 1) {
       code = ClickKey(program, input.column, input.row);

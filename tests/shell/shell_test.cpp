@@ -733,6 +733,54 @@ TEST_F(ShellTest, F7WithoutTheSfxCommandIsBlankAndDoesNothing) {
   EXPECT_TRUE(Shot(1).Cells() == Shot(0).Cells());
 }
 
+// A terminal that changes from 25 to 40 rows while a screen is open: the
+// screen and every box over it are drawn at once for the new size, and what
+// is left after the box closes is the panel of the new size.
+TEST_F(ShellTest, EveryScreenRedrawsForANewTerminalSize) {
+  StandardTree();
+  struct Case {
+    const char* what;
+    std::vector<KeyCode> open;   // keys that open the screen
+    int row;                     // a row of the 40-row screen and what it holds
+    const char* holds;
+    std::vector<KeyCode> close;  // keys that close it again
+  };
+  const Case cases[] = {
+      {"file panel", {}, 40, "1Help   2Add    3View", {}},
+      {"viewer", {key::kEnd, key::kF1 + 2}, 40, "1Help   2Unwrap", {key::kEsc}},
+      {"viewer help", {key::kEnd, key::kF1 + 2, key::kF1}, 8, "ZAB VIEWER", {key::kEsc}},
+      {"input dialog", {517}, 19, " Enter path for temporary files ", {key::kEsc}},
+      {"choice list", {550}, 16, " Compression ", {key::kEsc}},
+      {"question", {key::kF1 + 7}, 21, "[ Yes  ]  [  No  ]", {key::kEsc}},
+      {"help pages", {key::kF1}, 40, " Page 1 of 2 ", {}},  // any key leaves
+      {"archive name", {key::kEnd, key::kF1 + 1}, 18, " Enter archive name ", {key::kEsc}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    keys_->shots.clear();
+    keys_->PushResize(25);
+    for (KeyCode code : c.open) keys_->PushKey(code);
+    keys_->PushResize(40);
+    keys_->PushKey(key::kCentre);  // changes nothing: the shot of the new size
+    for (KeyCode code : c.close) keys_->PushKey(code);
+    keys_->PushKeys({key::kCentre, key::kF10});
+    EXPECT_EQ(ShellNextCommand(*program_), 0);
+    EXPECT_EQ(keys_->Remaining(), 0u);
+    ASSERT_GE(keys_->shots.size(), c.open.size() + 2);
+    const Screen& resized = Shot(c.open.size());
+    ASSERT_EQ(resized.Rows(), 40);
+    EXPECT_NE(resized.RowText(c.row).find(c.holds), std::string::npos) << resized.RowText(c.row);
+    // The panel of 40 rows again once it is closed.
+    const Screen& after = Shot(keys_->shots.size() - 1);
+    ASSERT_EQ(after.Rows(), 40);
+    EXPECT_EQ(after.RowText(40).substr(0, 21), "1Help   2Add    3View");
+    EXPECT_EQ(after.RowBytes(39)[0], '\xC8');
+    EXPECT_EQ(after.RowText(13).find('\xBB'), std::string::npos) << "no box left";
+    for (int row = 14; row <= 27; row++)
+      EXPECT_EQ(after.RowBytes(row)[44], ' ') << "no box left on row " << row;
+  }
+}
+
 TEST_F(ShellTest, RightButtonDragSelectsTheRowsItPasses) {
   for (const char* name : {"f1", "f2", "f3", "f4"}) Write(name, "x");
   keys_->SetMousePresent(true);
