@@ -21,6 +21,12 @@ void ShowPanelName(Program& program, std::string_view name) {
   if (program.options.StdoutMode) return;
   std::string shown(NamePart(name).substr(0, kPanelNameWidth));
   SelectWindow(program, kWindowStatus);
+  // The status lines scroll through this row: it is cleared before the name is written.
+  const TextWindow& window = program.console.window;
+  platform::Screen& screen = program.console.screen;
+  const int row = window.top + kPanelRow - 1;
+  for (int column = window.left; column <= window.right; column++)
+    screen.Set(column, row, {' ', screen.Get(column, row).attribute});
   PrintMessage(program, kPanelName, kPanelColumn, kPanelRow, shown.c_str());
   SelectWindow(program, kWindowFiles);
 }

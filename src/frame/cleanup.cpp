@@ -104,6 +104,7 @@ void ResetCommandState(Program& program) {
       kNoHandle;
   files.OverwriteAll = 0;
   program.options.AssumeYes = 0;
+  program.archive.VolumeNumber = 0;  // the Statistics panel counts the archives of one command
 }
 
 void Beep(Program& program, int kind) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_names.h"
 #include "archive/mask_list.h"
 #include "commands/list.h"
 #include "console/screen_io.h"
@@ -778,6 +779,31 @@ TEST_F(ShellTest, EveryScreenRedrawsForANewTerminalSize) {
     EXPECT_EQ(after.RowText(13).find('\xBB'), std::string::npos) << "no box left";
     for (int row = 14; row <= 27; row++)
       EXPECT_EQ(after.RowBytes(row)[44], ' ') << "no box left on row " << row;
+  }
+}
+
+// Commands run from the shell one after another: the Statistics panel counts
+// the archives of each command, and the file name in the Status panel stands
+// alone on its row (the status lines scroll through that row).
+TEST_F(ShellTest, StatusPanelsHoldOnlyThisCommandsValues) {
+  for (const char* name : {"a1.zab", "a2.zab"}) {
+    test::ArchiveBuilder builder(name);
+    builder.Main();
+    builder.Stored(name[1] == '1' ? "text.txt" : "other.txt", "some text");
+    builder.Close();
+  }
+  for (int run = 1; run <= 3; run++) {
+    SCOPED_TRACE(run);
+    program_->options.Command = "T";
+    program_->options.ArchiveName = "a?.zab";
+    AddName(*program_, "*.*");
+    ExpandArchiveNames(*program_);  // as the shell's hand-over does
+    DispatchCommand(*program_);
+    const Screen& screen = program_->console.screen;
+    EXPECT_EQ(Cells(screen, 22, 1, 41), "\xBA   other.txt" + std::string(27, ' ') + "\xB3");
+    EXPECT_EQ(Trim(Cells(screen, 23, 2, 40)), "  Testing archive a2.zab");
+    EXPECT_NE(screen.RowText(24).find("Archives      2"), std::string::npos) << screen.RowText(24);
+    ResetCommandState(*program_);
   }
 }
 
