@@ -97,6 +97,8 @@ class Browser {
         if (PrepareFilePanelCommand()) break;
       }
       if (!options().EnterArchive && pendingAction_ != kCodeRefresh) Draw();
+      // No text cursor while browsing (the quick search and the dialogs show their own).
+      program_.console.screen.SetShape(platform::CursorShape::Hidden);
       KeyCode code = NextCode();
       if (altBoxShown_) RemoveAltBox();
       HandleCode(code);

@@ -482,6 +482,7 @@ int Viewer::Browse(Program& program, uint32_t available) {
   while (true) {
     if (!Settle(program)) break;
     Draw(program);
+    program.console.screen.SetShape(platform::CursorShape::Hidden);
     if (pageRanOut_ && !Complete()) break;
     MouseShow(program);
     DialogInput input = NextDialogInput(program);

@@ -136,6 +136,7 @@ TEST_F(ShellTest, FilePanelLayout) {
   EXPECT_EQ(screen.Get(2, 25).attribute, 0x30);
   EXPECT_EQ(screen.Get(1, 25).attribute, 0x07);
   EXPECT_NE(screen.RowText(4).find("ZAB archiver"), std::string::npos);
+  EXPECT_EQ(screen.Shape(), platform::CursorShape::Hidden);  // no text cursor while browsing
   // Leaving clears the screen in light grey on black.
   EXPECT_EQ(program_->console.screen.RowText(4), "");
   EXPECT_EQ(program_->console.screen.Get(1, 4).attribute, 0x07);

@@ -440,6 +440,7 @@ TEST(ViewerShellTest, F3InAnArchiveViewsTheFileBeingExtracted) {
     ASSERT_GE(ref.shots.size(), 2u);
     const platform::Screen& first = ref.shots[0];
     EXPECT_EQ(first.RowBytes(1).substr(0, 21), "  View arc.zab:in.txt");
+    EXPECT_EQ(first.Shape(), platform::CursorShape::Hidden);
     EXPECT_EQ(first.RowBytes(2).substr(0, 11), "archived 0 ");
     const platform::Screen& last = ref.shots[1];
     EXPECT_EQ(last.RowBytes(23).substr(0, 12), "archived 39 ");
