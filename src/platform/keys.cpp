@@ -658,7 +658,11 @@ void KeyDecoder::CsiKey(char marker, const std::string& params, char intermediat
 
 void KeyDecoder::PushMouse(int code, int x, int y, bool release) {
   altPrefix_ = false;
-  if (code & 64) return;  // wheel
+  if (code & 64) {
+    // The wheel: a press of button 64 (up) or 65 (down) is a key of its own.
+    if (!release && (code & 3) < 2) PushKey((code & 1) ? key::kWheelDown : key::kWheelUp);
+    return;
+  }
   int button = code & 3;
   bool motion = (code & 32) != 0;
   static constexpr int kPcBit[3] = {kMouseLeft, kMouseMiddle, kMouseRight};

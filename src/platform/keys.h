@@ -87,6 +87,10 @@ constexpr KeyCode kAltPgDn = 661;
 constexpr KeyCode kAltIns = 662;
 constexpr KeyCode kAltDel = 663;
 
+// The mouse wheel (no PC key has these codes).
+constexpr KeyCode kWheelUp = 700;
+constexpr KeyCode kWheelDown = 701;
+
 }  // namespace key
 
 // F1..F10 for n = 1..10 (F11, F12 for 11, 12).

@@ -52,6 +52,7 @@ constexpr KeyCode kAltW = 517;
 constexpr KeyCode kShiftF4 = 587;
 
 constexpr uint32_t kDoubleClickMs = 300;
+constexpr int kWheelRows = 3;  // rows a step of the mouse wheel moves the cursor
 
 constexpr const char* kVolumeChoices[] = {" Proceed with all volumes from current ",
                                           " Proceed with selected files only      "};
@@ -329,17 +330,17 @@ class Browser {
     const int rows = Rows();
     if (buttons & platform::kMouseLeft) {
       if (row == 0 && column >= 31 && column <= 49) {
-        MouseWaitRelease(program_);
+        ReleaseClick();
         return kAltD;
       }
       if (!shell_.InArchive && column > 41 && row < rows - 4 && row >= rows - 12) {
         KeyCode code = SettingsClick(row);
-        MouseWaitRelease(program_);
+        ReleaseClick();
         return code;
       }
       if (row == rows - 1) {
         if (!freshLeft) return -1;
-        MouseWaitRelease(program_);
+        ReleaseClick();
         return (AltHeld(program_) ? 604 : 559) + column / 8;
       }
       if (row == 1 || row == 2 || (row == 0 && !freshLeft)) return key::kUp;
@@ -385,6 +386,16 @@ class Browser {
     }
     if (!(buttons & platform::kMouseRight)) dragMode_ = -1;
     return -1;
+  }
+
+  // Waits for the button's release and forgets the presses: a dialog that the
+  // click opens must not take the same click as its own (it would cancel).
+  void ReleaseClick() {
+    MouseWaitRelease(program_);
+    for (int button = 0; button < 2; button++) {
+      int state = button, column = 0, row = 0;
+      MousePresses(program_, state, column, row);
+    }
   }
 
   // Clicks on the settings lines of the information panel.
@@ -662,6 +673,12 @@ class Browser {
         return;
       case key::kPgDn:
         shell_.Cursor += Page();
+        return;
+      case key::kWheelUp:
+        shell_.Cursor -= kWheelRows;
+        return;
+      case key::kWheelDown:
+        shell_.Cursor += kWheelRows;
         return;
       case key::kF1 + 2:
       case key::kAltF1 + 2:

@@ -39,6 +39,7 @@ constexpr size_t kDetectBytes = 500;    // bytes looked at for the line ends
 constexpr uint32_t kNotFoundMs = 2000;
 constexpr int kSearchTextMax = 60;
 constexpr uint8_t kCr = 13, kLf = 10, kTab = 9;
+constexpr int kWheelRows = 3;  // rows a step of the mouse wheel moves
 
 int Upper(uint8_t c) { return std::toupper(c); }
 
@@ -450,6 +451,12 @@ int Viewer::HandleKey(Program& program, KeyCode code) {
       break;
     case key::kPgDn:
       if (!pageRanOut_) MoveRows(page);
+      break;
+    case key::kWheelUp:
+      MoveRows(-kWheelRows);
+      break;
+    case key::kWheelDown:
+      if (!pageRanOut_) MoveRows(kWheelRows);
       break;
     case key::kEnd:
     case key::kCtrlEnd:

@@ -808,6 +808,42 @@ TEST_F(ShellTest, StatusPanelsHoldOnlyThisCommandsValues) {
   }
 }
 
+// Clicks on the information panel's Password, Compression and Default comment
+// file lines open their dialogs (which do not take the click as their own);
+// the wheel moves the cursor three rows.
+TEST_F(ShellTest, SettingsLinesOpenTheirDialogsAndTheWheelMovesThreeRows) {
+  StandardTree();
+  struct Case {
+    int row;  // 0-based, on 25 rows
+    int titleRow;
+    const char* title;
+  };
+  const Case cases[] = {{13, 11, " Enter password "},
+                        {14, 8, " Compression "},
+                        {20, 11, " Enter default comment file "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    keys_->shots.clear();
+    keys_->PushMouse(0, 40, 12);  // taken when the shell puts the pointer in the middle
+    keys_->PushMouse(platform::kMouseLeft, 50, c.row);
+    keys_->PushMouse(0, 50, c.row);
+    keys_->PushKeys({key::kCentre, key::kEsc, key::kF10});
+    EXPECT_EQ(ShellNextCommand(*program_), 0);
+    ASSERT_EQ(keys_->shots.size(), 3u);
+    EXPECT_NE(Shot(0).RowText(c.titleRow).find(c.title), std::string::npos)
+        << Shot(0).RowText(c.titleRow);
+  }
+  keys_->shots.clear();
+  keys_->PushBytes("\x1b[<65;10;10M");
+  keys_->PushKey(key::kCentre);
+  keys_->PushBytes("\x1b[<64;10;10M");
+  keys_->PushKeys({key::kCentre, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  ASSERT_EQ(keys_->shots.size(), 5u);
+  EXPECT_EQ(Trim(Cells(Shot(1), 23, 2, 66)), "  b.dat");
+  EXPECT_EQ(Trim(Cells(Shot(3), 23, 2, 66)), "  ..");
+}
+
 TEST_F(ShellTest, RightButtonDragSelectsTheRowsItPasses) {
   for (const char* name : {"f1", "f2", "f3", "f4"}) Write(name, "x");
   keys_->SetMousePresent(true);
