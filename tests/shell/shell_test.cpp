@@ -844,6 +844,48 @@ TEST_F(ShellTest, SettingsLinesOpenTheirDialogsAndTheWheelMovesThreeRows) {
   EXPECT_EQ(Trim(Cells(Shot(3), 23, 2, 66)), "  ..");
 }
 
+// A directory that cannot be entered (gone meanwhile; mode 000) or entered
+// but not read (x without r) says so in a box and the panel stays where it was.
+TEST_F(ShellTest, UnreadableDirectoryIsToldAndThePanelStays) {
+  // Removes docs when Enter is read, after the panel listed it.
+  struct RemovingKeys : SnapshotKeys {
+    using SnapshotKeys::SnapshotKeys;
+    platform::KeyCode ReadKey() override {
+      platform::KeyCode code = SnapshotKeys::ReadKey();
+      if (code == key::kEnter && removeOnEnter) fs::remove_all("docs");
+      return code;
+    }
+    bool removeOnEnter = true;
+  };
+  auto keys = std::make_unique<RemovingKeys>(program_->console.screen);
+  RemovingKeys& source = *keys;
+  program_->console.keys = std::move(keys);
+  struct Case {
+    const char* what;
+    fs::perms mode;
+    bool remove;
+  };
+  const Case cases[] = {{"gone", fs::perms::owner_all, true},
+                        {"mode 000", fs::perms::none, false},
+                        {"x without r", fs::perms::owner_exec, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.remove && geteuid() == 0) continue;  // root reads every directory
+    StandardTree();
+    fs::permissions("docs", c.mode);
+    source.removeOnEnter = c.remove;
+    source.shots.clear();
+    source.PushKeys({key::kDown, key::kEnter, key::kCentre, key::kF10});
+    EXPECT_EQ(ShellNextCommand(*program_), 0);
+    if (fs::exists("docs")) fs::permissions("docs", fs::perms::owner_all);
+    ASSERT_EQ(source.shots.size(), 4u);
+    const Screen& told = source.shots[2];  // the box ends at this key
+    EXPECT_NE(told.RowText(12).find("Cannot read directory docs"), std::string::npos)
+        << told.RowText(12);
+    EXPECT_EQ(fs::current_path(), dir_ / "work");
+  }
+}
+
 TEST_F(ShellTest, RightButtonDragSelectsTheRowsItPasses) {
   for (const char* name : {"f1", "f2", "f3", "f4"}) Write(name, "x");
   keys_->SetMousePresent(true);
