@@ -81,7 +81,7 @@ bool ReadPasswordInBox(Program& program, const std::string& title, std::string& 
   SaveScreen(program);
   auto draw = [&]() {
     const int row = screen.Rows() / 2;
-    CentredBox(program, kBoxWidth, 2, kBoxQuestion, title);
+    CentredBox(program, kBoxWidth, 2, kBoxQuestion, NameGlyphs(title));
     for (size_t i = 0; i < kFieldWidth; i++)
       screen.Set(kFieldColumn + static_cast<int>(i), row,
                  {static_cast<uint8_t>(i < line.size() ? '*' : ' '), field});

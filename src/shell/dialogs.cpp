@@ -644,7 +644,7 @@ KeyCode QuickSearch(Program& program, KeyCode key) {
     } else if (key == key::kCtrlEnter) {
       for (int step = 1; step <= panel.Count(); step++) {
         int index = (shell.Cursor + step) % panel.Count();
-        if (startsWith(panel.At(index).name, text)) {
+        if (startsWith(NameGlyphs(panel.At(index).name), text)) {
           shell.Cursor = index;
           break;
         }
@@ -659,7 +659,7 @@ KeyCode QuickSearch(Program& program, KeyCode key) {
       text += static_cast<char>(std::toupper(key));
       bool found = false;
       for (int i = 0; i < panel.Count(); i++)
-        if (startsWith(panel.At(i).name, text)) {
+        if (startsWith(NameGlyphs(panel.At(i).name), text)) {
           shell.Cursor = i;
           found = true;
           break;

@@ -209,7 +209,7 @@ void Viewer::Draw(Program& program) {
   }
   // The title row.
   PrintMessage(program, "%#I%`%80s", 1, 1, "");
-  PrintMessage(program, "%#I%`%s", 3, 1, title_.c_str());
+  PrintMessage(program, "%#I%`%s", 3, 1, NameGlyphs(title_).c_str());
   PrintMessage(program, "%#I%`Col %-3d", 60, 1, columnOffset_);
   PrintMessage(program, "%#I%`%3u%%", 75, 1, percent_);
   // The key bar.

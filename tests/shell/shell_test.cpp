@@ -886,6 +886,22 @@ TEST_F(ShellTest, UnreadableDirectoryIsToldAndThePanelStays) {
   }
 }
 
+// Names on the disk are UTF-8: the panel, the status line and the quick
+// search show and compare them as code-page-437 glyphs, one cell each.
+TEST_F(ShellTest, Utf8NamesShowTheirGlyphs) {
+  Write("caf\xC3\xA9.txt", "x");
+  Write("\xE2\x82\xACuro.txt", "y");
+  // The quick search for "CAF" + e acute (typed as its code-page-437 code).
+  keys_->PushKeys({'c', 'a', 'f', 0x82, key::kCentre, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  const Screen& panel = Shot(0);
+  EXPECT_EQ(Cells(panel, 5, 2, 16), "  caf\x82     txt\xB3");
+  EXPECT_EQ(Cells(panel, 6, 2, 16), "  ?uro     txt\xB3");
+  const Screen& found = Shot(5);  // the search over
+  EXPECT_EQ(found.Get(3, 5).attribute, 0x30) << "the cursor on caf\x82.txt";
+  EXPECT_EQ(Trim(Cells(found, 23, 2, 66)), "  caf\x82.txt");
+}
+
 TEST_F(ShellTest, RightButtonDragSelectsTheRowsItPasses) {
   for (const char* name : {"f1", "f2", "f3", "f4"}) Write(name, "x");
   keys_->SetMousePresent(true);
