@@ -42,9 +42,15 @@ class ChoiceListView {
   ChoiceListView(const std::vector<std::string>& items, int selected, int left, int top)
       : items_(items), selected_(selected), left_(left), top_(top) {}
 
-  void DrawFrame(Program& program, const std::string& title) const {
+  // inset: inside a box of the caller's, drawn without the shadow and the
+  // margin around it, which would cover that box's frame.
+  void DrawFrame(Program& program, const std::string& title, bool inset) const {
+    bool& shadow = program.console.shadowOn;
+    const bool shadowWas = shadow;
+    if (inset) shadow = false;
     Box(program, left_, top_, Right(), top_ + static_cast<int>(items_.size()) + 1, kBoxQuestion,
         title);
+    shadow = shadowWas;
   }
   void Draw(Program& program) const {
     const bool colour = ColourScreen(program);
@@ -276,14 +282,14 @@ int ChoiceList(Program& program, const std::vector<std::string>& items, int pres
     row = (program.console.screen.Rows() - count) / 2 - 1;
   }
   ChoiceListView view(items, preselected, column, row);
-  view.DrawFrame(program, title);
+  view.DrawFrame(program, title, !overSavedScreen);
   view.Draw(program);
   if (preselected < 1 || preselected > count) return -1;
   ScreenLayerGuard layer(
       program,
       [&]() {
         if (centred) view.MoveTo(column, (program.console.screen.Rows() - count) / 2 - 1);
-        view.DrawFrame(program, title);
+        view.DrawFrame(program, title, !overSavedScreen);
         view.Draw(program);
       },
       overSavedScreen);

@@ -74,8 +74,9 @@ int InputDialog(Program& program, std::string& destination, const std::string& i
 // -1 cancelled (a click outside is reported in ClickColumn/ClickRow), -2 when
 // markKey was pressed. column/row 0: centred. A preselected value outside
 // 1..count draws the list and returns -1.
-// overSavedScreen: the caller saved the screen under the list (false for a
-// list inside a box of the caller's).
+// overSavedScreen: the caller saved the screen under the list; false for a
+// list inside a box of the caller's, which is drawn without a shadow and the
+// margin around it, so that the caller's frame stays whole.
 int ChoiceList(Program& program, const std::vector<std::string>& items, int preselected, int column,
                int row, KeyCode markKey, const std::string& title, bool overSavedScreen = true);
 

@@ -902,6 +902,27 @@ TEST_F(ShellTest, Utf8NamesShowTheirGlyphs) {
   EXPECT_EQ(Trim(Cells(found, 23, 2, 66)), "  caf\x82.txt");
 }
 
+// The volume-size box is whole: the list inside it neither clears the
+// title and top border nor darkens the right border with its shadow.
+TEST_F(ShellTest, VolumeSizeBoxKeepsItsFrame) {
+  StandardTree();
+  keys_->PushKeys({key::kEnd, key::kF1 + 4, key::kEsc, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  const Screen& box = Shot(2);  // the box waits for Esc
+  EXPECT_EQ(Cells(box, 8, 21, 21) + Cells(box, 8, 60, 60) + Cells(box, 17, 21, 21) +
+                Cells(box, 17, 60, 60),
+            "\xC9\xBB\xC8\xBC");
+  EXPECT_NE(box.RowText(8).find(" Enter volume size "), std::string::npos) << box.RowText(8);
+  for (int row = 9; row <= 16; row++) {
+    EXPECT_EQ(Cells(box, row, 60, 60), "\xBA") << row;
+    EXPECT_EQ(box.Get(60, row).attribute, 0x70) << row;
+  }
+  // The list keeps its place: frame from column 43, row 9; items from row 10.
+  EXPECT_EQ(Cells(box, 9, 43, 43), "\xC9");
+  EXPECT_EQ(Cells(box, 10, 45, 54), "  360  K  ");
+  EXPECT_EQ(Cells(box, 15, 45, 54), "Autodetect");
+}
+
 TEST_F(ShellTest, RightButtonDragSelectsTheRowsItPasses) {
   for (const char* name : {"f1", "f2", "f3", "f4"}) Write(name, "x");
   keys_->SetMousePresent(true);
