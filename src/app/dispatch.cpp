@@ -7,12 +7,17 @@
 
 #include "app/command_line.h"
 #include "archive/cleanup.h"
+#include "archive/file_access.h"
 #include "archive/name_link.h"
 #include "codec/data_paths.h"
 #include "commands/commands.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
 #include "console/terminal_link.h"
+#include "app/command_line.h"
+#include "archive/cleanup.h"
+#include "archive/name_link.h"
+#include "console/windows.h"
 #include "core/fatal.h"
 #include "core/memory.h"
 #include "core/program.h"
@@ -23,6 +28,8 @@ namespace zab {
 namespace {
 
 constexpr uint32_t kLongCommandMs = 5000;
+// How long the CRC failure of a viewed file waits for a key.
+constexpr uint32_t kViewCrcBoxMs = 20000;
 
 // Runs the external viewer on path through the shell. The path is quoted so
 // that a name can never add to the command line.
@@ -85,6 +92,7 @@ void RunCommand(Program& program) {
       break;
     case CMD_VIEW_EXTRACTED:
       options.ExtractPaths = 1;
+      program.run.ViewCrcFailure.clear();
       ExtractCommand(program);
       if (second == 0 && program.progress.viewer) {
         // The built-in viewer's hook: the extraction is over, the rest is browsed whole.
@@ -93,6 +101,11 @@ void RunCommand(Program& program) {
       program.progress.viewer = nullptr;
       if (second == 1 && !options.ExternalViewer.empty())
         RunExternalViewer(program, program.run.ViewerTempFile);
+      if (!program.run.ViewCrcFailure.empty()) {
+        // The viewer covered the message: it is told now that the view has closed.
+        TimedBox(program, "ERROR", program.run.ViewCrcFailure, kBoxError, kViewCrcBoxMs);
+        program.run.ViewCrcFailure.clear();
+      }
       if (program.run.ViewerTempActive) {
         platform::SetAttributes(program.run.ViewerTempFile, 0);
         platform::DeleteFile(program.run.ViewerTempFile);

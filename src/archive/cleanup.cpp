@@ -104,6 +104,7 @@ void ResetCommandState(Program& program) {
       kNoHandle;
   files.OverwriteAll = 0;
   program.options.AssumeYes = 0;
+  program.archive.VolumeNumber = 0;  // the Statistics panel counts the archives of one command
 }
 
 void Beep(Program& program, int kind) {
@@ -124,6 +125,7 @@ int WaitKey(Program& program, uint32_t timeoutMs) {
       if (program.options.OutputRedirected) return 1;
       if (Milliseconds(program) - start > timeoutMs) return 1;
     }
+    FollowTerminalSize(program);
     int column = 0, row = 0;
     if (MouseState(program, column, row) & (platform::kMouseLeft | platform::kMouseRight)) {
       MouseWaitRelease(program);

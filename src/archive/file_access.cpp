@@ -690,10 +690,11 @@ void CopySfxModule(Program& program) {
 void ErrorBox(Program& program, const std::string& title, const std::string& text, int type) {
   // A box holds at most 70 characters (Box keeps to columns 4..77): a longer
   // text, such as a deep path, loses its middle on the screen.
-  std::string shown = text;
+  // On the screen a name in the text shows its characters, one cell each.
+  std::string shown = program.options.StdoutMode ? text : NameGlyphs(text);
   if (!program.options.StdoutMode && shown.size() > kBoxTextLimit) {
     size_t head = (kBoxTextLimit - 3) / 2;
-    shown = text.substr(0, head) + "..." + text.substr(text.size() - (kBoxTextLimit - 3 - head));
+    shown = shown.substr(0, head) + "..." + shown.substr(shown.size() - (kBoxTextLimit - 3 - head));
   }
   int length = static_cast<int>(shown.size());
   int width = (length & ~1) + 6;
@@ -706,7 +707,10 @@ int TimedBox(Program& program, const std::string& title, const std::string& text
              uint32_t ms) {
   bool saved = type < 1000;
   if (saved) SaveScreen(program);
-  ErrorBox(program, title, text, type >= 1000 ? type - 1000 : type);
+  const int boxType = type >= 1000 ? type - 1000 : type;
+  ErrorBox(program, title, text, boxType);
+  ScreenLayerGuard layer(
+      program, [&]() { ErrorBox(program, title, text, boxType); }, saved);
   int result = WaitKey(program, ms);
   if (saved) RestoreScreen(program);
   return result;

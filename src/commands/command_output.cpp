@@ -19,8 +19,14 @@ constexpr size_t kPanelNameWidth = 12;
 
 void ShowPanelName(Program& program, std::string_view name) {
   if (program.options.StdoutMode) return;
-  std::string shown(NamePart(name).substr(0, kPanelNameWidth));
+  std::string shown = NameGlyphs(NamePart(name)).substr(0, kPanelNameWidth);
   SelectWindow(program, kWindowStatus);
+  // The status lines scroll through this row: it is cleared before the name is written.
+  const TextWindow& window = program.console.window;
+  platform::Screen& screen = program.console.screen;
+  const int row = window.top + kPanelRow - 1;
+  for (int column = window.left; column <= window.right; column++)
+    screen.Set(column, row, {' ', screen.Get(column, row).attribute});
   PrintMessage(program, kPanelName, kPanelColumn, kPanelRow, shown.c_str());
   SelectWindow(program, kWindowFiles);
 }
@@ -34,8 +40,11 @@ void PrintAtColumn(Program& program, const char* format, int column) {
 }
 
 std::string FitName(const Program& program, std::string_view name, size_t width) {
-  if (program.options.StdoutMode || name.size() <= width || width < 4) return std::string(name);
-  return "..." + std::string(name.substr(name.size() - (width - 3)));
+  if (program.options.StdoutMode) return std::string(name);
+  // On the screen: one cell per character of the name.
+  const std::string shown = NameGlyphs(name);
+  if (shown.size() <= width || width < 4) return shown;
+  return "..." + shown.substr(shown.size() - (width - 3));
 }
 
 }  // namespace zab

@@ -653,7 +653,10 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
       const bool volumeLost = codec_.unpackSourceHandle == -1;
       if (!volumeLost) SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, 0);
       bool good = true;
-      if (!skipPass) {
+      // A view the user left early has not produced the whole file: no CRC to check.
+      const bool viewCut = IsView() && codec_.destRemaining == kStopMark &&
+                           codec_.unpackTotalWritten < header.UnpSize;
+      if (!skipPass && !viewCut) {
         // A split file's CRC stands in the header of its last part.
         uint32_t fileCrc = archive_.FileHeader.FileCrc;
         good = archive_.ArchiveFormat == 1 ? codec_.unpackCrc == fileCrc
@@ -666,7 +669,14 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
           if (!IsPrint() && !IsView()) PrintOkMark();
         } else {
           bool encrypted = (header.HeadFlags & kFilePassword) != 0;
-          PrintMessage(program_, encrypted ? kCrcFailedPassword : kCrcFailed, fileName.c_str());
+          if (IsView()) {
+            // The viewer covers the window: the dispatcher tells it when the view closes.
+            program_.run.ViewCrcFailure =
+                encrypted ? "CRC failed in " + fileName + " (password incorrect ?)"
+                          : fileName + " : CRC failed";
+          } else {
+            PrintMessage(program_, encrypted ? kCrcFailedPassword : kCrcFailed, fileName.c_str());
+          }
           LogError(program_, kLogArchiveAndFile,
                    encrypted ? "CRC failed (password incorrect ?)" : "CRC failed");
           RaiseExitStatus(program_.run, EXIT_CRC);
@@ -709,13 +719,14 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
 int AskFilePassword(Program& program, const std::string& fileName) {
   Options& options = program.options;
   std::string title = std::string(kPasswordTitle) + " for " + fileName;
-  uint16_t savedStdout = options.StdoutMode;
-  // The question is asked on the console line by line, as in stdout mode.
-  options.StdoutMode = 1;
-  PrintMessage(program, "\n %s: ", title.c_str());
   std::string entry;
-  bool given = ReadHiddenLine(program, entry, kPasswordLimit);
-  options.StdoutMode = savedStdout;
+  bool given = false;
+  if (options.StdoutMode) {
+    PrintMessage(program, "\n %s: ", title.c_str());
+    given = ReadHiddenLine(program, entry, kPasswordLimit);
+  } else {
+    given = ReadPasswordInBox(program, title, entry, kPasswordLimit);
+  }
   if (!given || entry.empty()) {
     std::fill(entry.begin(), entry.end(), '\0');
     std::fill(options.Password.begin(), options.Password.end(), '\0');

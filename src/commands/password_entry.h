@@ -19,6 +19,13 @@ void GuardPassword(Program& program);
 // when it was cancelled (Esc, Ctrl-C or the end of the input) before Enter.
 bool ReadHiddenLine(Program& program, std::string& line, size_t limit);
 
+// The password box of the full screen: a box of width 64 titled title, with a
+// field of 60 columns at column 11 of the middle row in which each character
+// typed shows as "*". Saves the screen under it and restores it. Returns
+// false when it was cancelled (Esc, Ctrl-C or the end of the input).
+bool ReadPasswordInBox(Program& program, const std::string& title, std::string& line,
+                       size_t limit);
+
 // Prints "\n Enter password: ", reads the password, prints "\n Reenter
 // password: " and reads it again. Returns 1 when both agree (Password set),
 // 0 when they differ ("Passwords do not match", Password cleared), -1 when an

@@ -36,6 +36,15 @@ struct TextWindow {
   bool operator==(const TextWindow&) const = default;
 };
 
+// A screen or a box that can draw itself again, after the terminal changed
+// its size (console/screen_io.h, ScreenLayerGuard).
+struct ScreenLayer {
+  std::function<void()> redraw;
+  // A box drawn over a saved screen: the save slot is taken again before it
+  // is drawn, so that closing it brings back the screen of the new size.
+  bool overSavedScreen = false;
+};
+
 // The one screen save slot of SaveScreen / RestoreScreen.
 struct ScreenSave {
   bool valid = false;
@@ -85,6 +94,11 @@ struct Console {
   int cellRow = 1;
 
   ScreenSave saved;
+
+  // What is on the screen, bottom first: a full screen (a panel, the viewer),
+  // then the boxes over it. The terminal's size is followed only while the
+  // bottom one is a full screen.
+  std::vector<const ScreenLayer*> layers;
 };
 
 }  // namespace zab

@@ -445,6 +445,28 @@ std::string PrintableName(std::string_view name) {
   return C1ControlsShown(ControlBytesShown(name, false));
 }
 
+std::string NameGlyphs(std::string_view name) {
+  std::string cells;
+  cells.reserve(name.size());
+  size_t i = 0;
+  while (i < name.size()) {
+    const auto byte = static_cast<uint8_t>(name[i]);
+    const size_t length = byte < 0x80 ? 0 : Utf8SequenceLength(name, i);
+    if (length == 0) {
+      cells.push_back(IsControlByte(byte) ? '?' : name[i]);
+      i++;
+      continue;
+    }
+    char32_t codePoint = byte & (0x7F >> length);
+    for (size_t k = 1; k < length; k++)
+      codePoint = (codePoint << 6) | (static_cast<uint8_t>(name[i + k]) & 0x3F);
+    const int glyph = codePoint >= 0x80 ? platform::UnicodeToCp437(codePoint) : -1;
+    cells.push_back(glyph > 0 ? static_cast<char>(glyph) : '?');
+    i += length;
+  }
+  return cells;
+}
+
 std::string MarkupName(std::string_view name) {
   std::string markup;
   for (char c : ControlBytesShown(name, false)) {

@@ -53,6 +53,13 @@ std::string PrintableName(std::string_view name);
 // every control byte "?" and every per cent sign doubled.
 std::string MarkupName(std::string_view name);
 
+// A name (UTF-8, as names on the disk are) as screen cells: each well-formed
+// UTF-8 character becomes its code-page-437 glyph, or "?" where it has none,
+// one cell per character; other bytes stay as they are (a name from an
+// archive made on DOS is code page 437 already); control bytes show as "?".
+// For the screen only: stdout mode prints a name's bytes as they are.
+std::string NameGlyphs(std::string_view name);
+
 // Output window layouts of SelectWindow.
 constexpr int kWindowScreen = 0;      // whole screen
 constexpr int kWindowStatus = 1;      // "Status" panel (%ws)

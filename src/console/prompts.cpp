@@ -153,6 +153,11 @@ int ChooseButton(Program& program, const std::string& buttons) {
     // Wait for a key or a click.
     KeyCode code = -1;
     while (code < 0 && answer == 0) {
+      if (!stdoutMode && FollowTerminalSize(program)) {
+        // The question's box was drawn anew; the cursor stands on its button line.
+        row = program.console.screen.CursorRow();
+        DrawButtons(program, names, row, highlight, boxAttribute);
+      }
       if (KeyWaiting(program) || program.console.keys->InputEnded()) {
         code = ReadKey(program);
         break;
@@ -212,19 +217,27 @@ int Prompt(Program& program, int type, const std::string& title,
   int width = static_cast<int>(title.size()) + 4;
   for (const std::string& line : lines) width = std::max(width, LineWidth(line));
   width += 5;
-  int height = static_cast<int>(lines.size()) + 1;
-  int rows = program.console.screen.Rows() | 1;
-  Box(program, 41 - width / 2, (rows - height) / 2, 40 + width / 2, (rows + height) / 2, type,
-      title);
-  int answer = 0;
-  for (const std::string& line : lines) {
-    if (IsButtonLine(line)) {
-      if (!program.options.StdoutMode) PrintMessage(program, "\n");
-      answer = ChooseButton(program, VisibleText(line));
-    } else if (!line.empty()) {
-      PrintMessage(program, SafeMarkup(line).c_str());
+  const int height = static_cast<int>(lines.size()) + 1;
+  const std::vector<std::string> texts(lines);
+  // The box and its text lines, up to the button line (the cursor stays on it).
+  auto draw = [&program, &texts, width, height, type, &title](bool drawn) {
+    int rows = program.console.screen.Rows() | 1;
+    Box(program, 41 - width / 2, (rows - height) / 2, 40 + width / 2, (rows + height) / 2, type,
+        title);
+    for (const std::string& line : texts) {
+      if (IsButtonLine(line)) {
+        if (!program.options.StdoutMode) PrintMessage(program, "\n");
+        return;
+      }
+      if (!line.empty() && (!drawn || !program.options.StdoutMode))
+        PrintMessage(program, SafeMarkup(line).c_str());
     }
-  }
+  };
+  draw(false);
+  ScreenLayerGuard layer(program, [&draw]() { draw(true); }, true);
+  int answer = 0;
+  for (const std::string& line : texts)
+    if (IsButtonLine(line)) answer = ChooseButton(program, VisibleText(line));
   return answer;
 }
 

@@ -1,8 +1,11 @@
 // Keyboard, mouse and direct screen cells.
 #include "console/screen_io.h"
 
+#include <algorithm>
+
 #include "console/printer.h"
 #include "console/terminal_link.h"
+#include "console/windows.h"
 #include "core/program.h"
 
 namespace zab {
@@ -37,8 +40,14 @@ void AdvanceCell(Console& console) {
 }  // namespace
 
 KeyCode ReadKey(Program& program) {
+  Console& console = program.console;
+  // A screen that follows the terminal's size is drawn again while it waits.
+  while (!console.layers.empty() && !console.keys->InputEnded() && !KeyWaiting(program)) {
+    FollowTerminalSize(program);
+    WaitInput(program, 50);
+  }
   FlushScreen(program);
-  return program.console.keys->ReadKey();
+  return console.keys->ReadKey();
 }
 
 bool KeyWaiting(Program& program) {
@@ -150,6 +159,39 @@ void Bell(Program& program) {
   } else if (platform::IsTerminal(2)) {
     platform::WriteAll(2, "\a");
   }
+}
+
+ScreenLayerGuard::ScreenLayerGuard(Program& program, std::function<void()> redraw,
+                                   bool overSavedScreen)
+    : program_(program), layer_{std::move(redraw), overSavedScreen} {
+  program_.console.layers.push_back(&layer_);
+}
+
+ScreenLayerGuard::~ScreenLayerGuard() {
+  auto& layers = program_.console.layers;
+  auto at = std::find(layers.begin(), layers.end(), &layer_);
+  if (at != layers.end()) layers.erase(at);
+}
+
+void RedrawLayers(Program& program) {
+  // A copy: a redraw may not change the list, but it must not be read while it does.
+  const std::vector<const ScreenLayer*> layers = program.console.layers;
+  for (const ScreenLayer* layer : layers) {
+    if (layer->overSavedScreen) SaveScreen(program);
+    if (layer->redraw) layer->redraw();
+  }
+}
+
+bool FollowTerminalSize(Program& program) {
+  Console& console = program.console;
+  if (console.layers.empty() || console.layers.front()->overSavedScreen) return false;
+  int rows = console.keys->TerminalRows();
+  if (rows <= 0) return false;
+  rows = std::clamp(rows, platform::kMinScreenRows, platform::kMaxScreenRows);
+  if (rows == console.screen.Rows()) return false;
+  SetScreenRows(program, rows);
+  RedrawLayers(program);
+  return true;
 }
 
 platform::ScriptedKeySource& UseScriptedKeys(Program& program) {

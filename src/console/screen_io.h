@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "console/console.h"
 
@@ -47,6 +48,28 @@ void FillCells(Program& program, uint8_t character, uint8_t attribute, int count
 
 // The terminal bell (when a terminal is attached; nothing otherwise).
 void Bell(Program& program);
+
+// While it lives, the screen or box it names draws itself again with redraw
+// when the terminal changes size. Guards nest: the later one is drawn over
+// the earlier ones.
+class ScreenLayerGuard {
+ public:
+  ScreenLayerGuard(Program& program, std::function<void()> redraw, bool overSavedScreen);
+  ~ScreenLayerGuard();
+  ScreenLayerGuard(const ScreenLayerGuard&) = delete;
+  ScreenLayerGuard& operator=(const ScreenLayerGuard&) = delete;
+
+ private:
+  Program& program_;
+  ScreenLayer layer_;
+};
+
+// When the terminal's row count (25 to 60) changed and a full screen is
+// registered: the screen takes the new count and every layer draws itself
+// again, bottom first. True when that happened.
+bool FollowTerminalSize(Program& program);
+// Every registered layer draws itself again, bottom first.
+void RedrawLayers(Program& program);
 
 // Tests: replaces the key source with a fresh scripted one and returns it.
 platform::ScriptedKeySource& UseScriptedKeys(Program& program);

@@ -129,10 +129,10 @@ void FlushScreenSoon(Program& program) {
 
 int UpdateScreenSize(Program& program) {
   Console& console = program.console;
-  if (console.renderer) {
-    platform::TerminalSize size = platform::QueryTerminalSize(1);
-    int rows = std::clamp(size.rows, platform::kMinScreenRows, platform::kMaxScreenRows);
-    if (size.rows > 0 && rows != console.screen.Rows()) SetScreenRows(program, rows);
+  const int terminalRows = console.keys->TerminalRows();
+  if (terminalRows > 0) {
+    int rows = std::clamp(terminalRows, platform::kMinScreenRows, platform::kMaxScreenRows);
+    if (rows != console.screen.Rows()) SetScreenRows(program, rows);
   }
   return console.screen.Rows();
 }

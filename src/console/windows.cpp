@@ -236,6 +236,11 @@ void RestoreScreen(Program& program) {
   Console& console = program.console;
   const ScreenSave& save = console.saved;
   if (!save.valid) return;
+  if (save.rows != console.screen.Rows()) {
+    // Saved before the terminal changed size: the screens draw themselves anew.
+    RedrawLayers(program);
+    return;
+  }
   const bool mouseWasShown = console.mouseShown;
   if (mouseWasShown) MouseHide(program);
   console.screen.SetCells(save.cells);

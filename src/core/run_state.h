@@ -24,6 +24,8 @@ struct RunState {
   std::string ViewerTempFile;
   std::string ViewerTempDir;
   std::string PanelFileName;
+  // The CRC failure of a file viewed from the shell, told when the viewer closes.
+  std::string ViewCrcFailure;
 
   // The archive of the last heading written to the error log in this run.
   std::string LastLoggedArchive;

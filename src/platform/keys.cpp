@@ -658,7 +658,11 @@ void KeyDecoder::CsiKey(char marker, const std::string& params, char intermediat
 
 void KeyDecoder::PushMouse(int code, int x, int y, bool release) {
   altPrefix_ = false;
-  if (code & 64) return;  // wheel
+  if (code & 64) {
+    // The wheel: a press of button 64 (up) or 65 (down) is a key of its own.
+    if (!release && (code & 3) < 2) PushKey((code & 1) ? key::kWheelDown : key::kWheelUp);
+    return;
+  }
   int button = code & 3;
   bool motion = (code & 32) != 0;
   static constexpr int kPcBit[3] = {kMouseLeft, kMouseMiddle, kMouseRight};
@@ -761,6 +765,12 @@ void ScriptedKeySource::ApplyHeadState() {
 bool ScriptedKeySource::KeyWaiting() {
   // An Alt report in front of a key is taken here: it is state, not a key.
   while (!queue_.empty() && queue_.front().kind == InputEvent::Kind::AltState) ApplyHeadState();
+  if (!queue_.empty() && queue_.front().kind == InputEvent::Kind::Resize) {
+    // The terminal changed size: nothing to read this time (TerminalRows tells the rows).
+    rows_ = queue_.front().rows;
+    queue_.pop_front();
+    return false;
+  }
   return !queue_.empty() && queue_.front().kind == InputEvent::Kind::Key;
 }
 
@@ -768,12 +778,16 @@ KeyCode ScriptedKeySource::ReadKey() {
   while (!queue_.empty()) {
     InputEvent event = queue_.front();
     queue_.pop_front();
-    if (event.kind == InputEvent::Kind::Key) return event.key;
+    if (event.kind == InputEvent::Kind::Key) {
+      if (altFromKeys_) altHeld_ = IsAltKey(event.key);
+      return event.key;
+    }
     if (event.kind == InputEvent::Kind::Mouse) mouse_.Apply(event.mouse);
     if (event.kind == InputEvent::Kind::AltState) {
       altHeld_ = event.altHeld;
       rightAltHeld_ = event.altHeld && event.rightAlt;
     }
+    if (event.kind == InputEvent::Kind::Resize) rows_ = event.rows;
   }
   exhausted_ = true;
   return key::kEsc;
@@ -782,6 +796,14 @@ KeyCode ScriptedKeySource::ReadKey() {
 MouseTracker& ScriptedKeySource::Mouse() {
   ApplyHeadState();
   return mouse_;
+}
+
+int ScriptedKeySource::TerminalRows() {
+  while (!queue_.empty() && queue_.front().kind == InputEvent::Kind::Resize) {
+    rows_ = queue_.front().rows;
+    queue_.pop_front();
+  }
+  return rows_;
 }
 
 bool ScriptedKeySource::AltHeld() {

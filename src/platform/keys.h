@@ -87,6 +87,10 @@ constexpr KeyCode kAltPgDn = 661;
 constexpr KeyCode kAltIns = 662;
 constexpr KeyCode kAltDel = 663;
 
+// The mouse wheel (no PC key has these codes).
+constexpr KeyCode kWheelUp = 700;
+constexpr KeyCode kWheelDown = 701;
+
 }  // namespace key
 
 // F1..F10 for n = 1..10 (F11, F12 for 11, 12).
@@ -114,12 +118,13 @@ struct MouseReport {
 
 // One decoded input event.
 struct InputEvent {
-  enum class Kind { Key, Mouse, AltState };
+  enum class Kind { Key, Mouse, AltState, Resize };
   Kind kind = Kind::Key;
   KeyCode key = 0;        // Kind::Key
   MouseReport mouse;      // Kind::Mouse
   bool altHeld = false;   // Kind::AltState (terminals that report bare modifier keys)
   bool rightAlt = false;  // Kind::AltState: the report is about the right Alt key
+  int rows = 0;           // Kind::Resize (scripted sources): the terminal's new row count
 };
 
 // True for the codes of Alt combinations (Alt with a letter, digit, function
@@ -217,6 +222,12 @@ class KeySource {
   virtual bool RightAltHeld() { return false; }
   // Mouse reporting on or off (the shown/hidden pointer of the driver).
   virtual void EnableMouse(bool) {}
+  // Where Alt counts as held from an Alt key until the next key (terminals
+  // that report no bare modifier keys): the Alt key's function has run, so
+  // Alt no longer counts as held.
+  virtual void ForgetAltKey() {}
+  // The terminal's row count now (0: unknown, the screen keeps its size).
+  virtual int TerminalRows() { return 0; }
 
   // Called when a signal interrupts a wait for input, or a break signal came
   // since the last wait, so that a pending break (Ctrl-C, SIGTERM) can end the
@@ -244,7 +255,19 @@ class ScriptedKeySource : public KeySource {
   void PushAlt(bool held, bool right = false) {
     queue_.push_back({InputEvent::Kind::AltState, 0, {}, held, right});
   }
+  // The terminal changes to rows rows when the script reaches this point
+  // (TerminalRows answers it from then on; the KeyWaiting that reaches it
+  // answers false once, as a wait that a resize ended).
+  void PushResize(int rows) {
+    InputEvent event;
+    event.kind = InputEvent::Kind::Resize;
+    event.rows = rows;
+    queue_.push_back(event);
+  }
   void SetMousePresent(bool present) { mousePresent_ = present; }
+  // As a terminal without modifier reports: Alt counts as held from an Alt
+  // key read until the next key (or ForgetAltKey).
+  void SetAltFromKeys(bool on) { altFromKeys_ = on; }
 
   bool KeyWaiting() override;
   KeyCode ReadKey() override;
@@ -254,6 +277,10 @@ class ScriptedKeySource : public KeySource {
   MouseTracker& Mouse() override;
   bool AltHeld() override;
   bool RightAltHeld() override { return AltHeld() && rightAltHeld_; }
+  void ForgetAltKey() override {
+    if (altFromKeys_) altHeld_ = false;
+  }
+  int TerminalRows() override;
 
   bool Exhausted() const { return exhausted_; }
   size_t Remaining() const { return queue_.size(); }
@@ -266,6 +293,8 @@ class ScriptedKeySource : public KeySource {
   bool mousePresent_ = true;
   bool altHeld_ = false;
   bool rightAltHeld_ = false;
+  bool altFromKeys_ = false;
+  int rows_ = 0;
   bool exhausted_ = false;
 };
 

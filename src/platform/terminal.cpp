@@ -376,6 +376,8 @@ void TerminalKeys::Pump(int timeoutMs) {
         (event.rightAlt ? rightAltDown_ : leftAltDown_) = event.altHeld;
         altHeld_ = leftAltDown_ || rightAltDown_;
         break;
+      case InputEvent::Kind::Resize:
+        break;  // the terminal's size is asked with TerminalRows
     }
   }
 }
@@ -413,6 +415,14 @@ bool TerminalKeys::RightAltHeld() {
   if (!protocolOn_) return altHeld_;
   Pump(0);
   return rightAltDown_;
+}
+
+void TerminalKeys::ForgetAltKey() {
+  if (!protocolOn_) altHeld_ = false;
+}
+
+int TerminalKeys::TerminalRows() {
+  return outputFd_ >= 0 ? QueryTerminalSize(outputFd_).rows : 0;
 }
 
 bool TerminalKeys::MousePresent() { return raw_ && outputFd_ >= 0; }

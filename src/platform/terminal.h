@@ -67,6 +67,8 @@ class TerminalKeys : public KeySource {
   bool AltHeld() override;
   bool RightAltHeld() override;
   void EnableMouse(bool on) override;
+  void ForgetAltKey() override;
+  int TerminalRows() override;
 
   // Puts the descriptor's original modes back (also done by the destructor).
   void Restore();

@@ -380,7 +380,7 @@ void DrawArchivePanel(Program& program, ShellState& shell) {
                          : archive.ArchiveKind == kKindSfxArchive ? "SFX Arch."
                                                                   : "Archive  ";
   PrintMessage(program, "%`%s %12.12s\n", 1, 5, kindText,
-               NamePartOf(program.options.ArchiveName).c_str());
+               NameGlyphs(NamePartOf(program.options.ArchiveName)).c_str());
   auto present = [&](const char* format, bool on, const char* yes, const char* no) {
     PrintMessage(program, format, on ? yellow : cyan, blue, on ? yes : no);
     SetDefaultColours(program);

@@ -201,10 +201,18 @@ bool ConfigurationScreen(Program& program) {
   const uint16_t solid = program.options.Solid;
   DrawScreen(program);
   int current = 0;
+  ScreenLayerGuard layer(
+      program,
+      [&]() {
+        DrawScreen(program);
+        DrawValues(program, copy, current);
+      },
+      false);
   int result = -1;  // 1 accept, 0 discard
   while (result < 0) {
     DrawValues(program, copy, current);
     DialogInput input = NextDialogInput(program);
+    if (input.resized) continue;
     KeyCode key = input.key;
     if (input.click) {
       if (input.click != 1) continue;

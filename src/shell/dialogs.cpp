@@ -43,9 +43,15 @@ class ChoiceListView {
   ChoiceListView(const std::vector<std::string>& items, int selected, int left, int top)
       : items_(items), selected_(selected), left_(left), top_(top) {}
 
-  void DrawFrame(Program& program, const std::string& title) const {
+  // inset: inside a box of the caller's, drawn without the shadow and the
+  // margin around it, which would cover that box's frame.
+  void DrawFrame(Program& program, const std::string& title, bool inset) const {
+    bool& shadow = program.console.shadowOn;
+    const bool shadowWas = shadow;
+    if (inset) shadow = false;
     Box(program, left_, top_, Right(), top_ + static_cast<int>(items_.size()) + 1, kBoxQuestion,
         title);
+    shadow = shadowWas;
   }
   void Draw(Program& program) const {
     const bool colour = ColourScreen(program);
@@ -96,6 +102,10 @@ class ChoiceListView {
            row + 1 <= top_ + static_cast<int>(items_.size()) + 1;
   }
   int Selected() const { return selected_; }
+  void MoveTo(int left, int top) {
+    left_ = left;
+    top_ = top;
+  }
   void SetSelected(int item) { selected_ = item; }
   const std::string& Item(int i) const { return items_[static_cast<size_t>(i - 1)]; }
 
@@ -112,6 +122,11 @@ class ChoiceListView {
 
 DialogInput NextDialogInput(Program& program) {
   while (true) {
+    if (FollowTerminalSize(program)) {
+      DialogInput resized;
+      resized.resized = true;
+      return resized;
+    }
     if (KeyWaiting(program)) return {ReadKey(program), 0, -1, -1};
     for (int button = 0; button < 2; button++) {
       int state = button, column = 0, row = 0;
@@ -209,6 +224,11 @@ int EditLine(Program& program, ShellState& shell, std::string& text, int maxLeng
   while (result < 0) {
     editor.Draw(program);
     DialogInput input = NextDialogInput(program);
+    if (input.resized) {
+      // The dialog's box was drawn anew with the cursor at the field's start.
+      editor.SetRow(screen.CursorRow());
+      continue;
+    }
     if (input.click == 1) {
       shell.ClickColumn = input.column;
       shell.ClickRow = input.row;
@@ -238,8 +258,12 @@ int EditLine(Program& program, ShellState& shell, std::string& text, int maxLeng
 int InputDialog(Program& program, ShellState& shell, std::string& destination,
                 const std::string& initial, const std::string& title, bool password) {
   SaveScreen(program);
-  CentredBox(program, 64, 2, kBoxQuestion, title);
-  program.console.screen.SetCursor(11, MiddleRow(program));
+  auto draw = [&program, &title]() {
+    CentredBox(program, 64, 2, kBoxQuestion, title);
+    program.console.screen.SetCursor(11, MiddleRow(program));
+  };
+  ScreenLayerGuard layer(program, draw, true);
+  draw();
   std::string text = initial;
   int result = EditLine(program, shell, text, kInputWidth, FieldAttribute(program), {}, password);
   if (result != kEditCancelled) destination = text;
@@ -249,22 +273,33 @@ int InputDialog(Program& program, ShellState& shell, std::string& destination,
 }
 
 int ChoiceList(Program& program, ShellState& shell, const std::vector<std::string>& items,
-               int preselected, int column, int row, KeyCode markKey, const std::string& title) {
+               int preselected, int column, int row, KeyCode markKey, const std::string& title,
+               bool overSavedScreen) {
   if (items.empty()) return -1;
   const int count = static_cast<int>(items.size());
   const int width = static_cast<int>(items.front().size()) + 3;
-  if (column == 0 || row == 0) {
+  const bool centred = column == 0 || row == 0;
+  if (centred) {
     column = 39 - width / 2;
     row = (program.console.screen.Rows() - count) / 2 - 1;
   }
   ChoiceListView view(items, preselected, column, row);
-  view.DrawFrame(program, title);
+  view.DrawFrame(program, title, !overSavedScreen);
   view.Draw(program);
   if (preselected < 1 || preselected > count) return -1;
+  ScreenLayerGuard layer(
+      program,
+      [&]() {
+        if (centred) view.MoveTo(column, (program.console.screen.Rows() - count) / 2 - 1);
+        view.DrawFrame(program, title, !overSavedScreen);
+        view.Draw(program);
+      },
+      overSavedScreen);
   shell.ClickColumn = shell.ClickRow = -1;
   while (true) {
     view.Draw(program);
     DialogInput input = NextDialogInput(program);
+    if (input.resized) continue;
     if (input.click == 1) {
       int item = view.ItemAt(input.column, input.row);
       if (item == 0) {
@@ -294,17 +329,28 @@ int ChoiceList(Program& program, ShellState& shell, const std::vector<std::strin
 
 int ArchiveNameDialog(Program& program, ShellState& shell, char& command) {
   Options& options = program.options;
-  const int mid = MiddleRow(program);
+  int mid = MiddleRow(program);
   int result = 0;
   if (command == 'R') {
     result =
         InputDialog(program, shell, options.ArchiveName, options.ArchiveName, "Enter archive name");
   } else {
     SaveScreen(program);
-    CentredBox(program, 64, 4, kBoxQuestion, "Enter archive name");
-    PrintMessage(program, "%#r%`\307%$\266", 9, mid, 0xC4, 62);
     bool textFocus = true;
     std::string proposal = options.ArchiveName;
+    auto draw = [&]() {
+      mid = MiddleRow(program);
+      CentredBox(program, 64, 4, kBoxQuestion, "Enter archive name");
+      PrintMessage(program, "%#r%`\307%$\266", 9, mid, 0xC4, 62);
+      PrintMessage(program, "%#r%`[%c] Move files%`", 11, mid + 1, command == 'M' ? 'X' : ' ', 11,
+                   mid - 1);
+      if (!textFocus) {
+        PrintMessage(program, "%#r%`%s", 11, mid - 1, proposal.c_str());
+        program.console.screen.SetCursor(12, mid + 1);
+      }
+    };
+    ScreenLayerGuard layer(program, draw, true);
+    draw();
     int outcome = -1;  // 0 cancelled, 1 confirmed
     while (outcome < 0) {
       PrintMessage(program, "%#r%`[%c] Move files%`", 11, mid + 1, command == 'M' ? 'X' : ' ', 11,
@@ -340,6 +386,7 @@ int ArchiveNameDialog(Program& program, ShellState& shell, char& command) {
       program.console.screen.SetCursor(12, mid + 1);
       program.console.screen.SetShape(platform::CursorShape::Normal);
       DialogInput input = NextDialogInput(program);
+      if (input.resized) continue;
       KeyCode key = input.key;
       if (input.click == 1) {
         int row = input.row + 1;
@@ -415,14 +462,19 @@ int VolumeSizeDialog(Program& program, ShellState& shell) {
   static constexpr int32_t kSizes[] = {362496, 730112, 1213952, 1457664, 2915328, 0};
   Options& options = program.options;
   SaveScreen(program);
-  Box(program, 21, 8, 60, 17, kBoxQuestion, "Enter volume size");
-  SetTextWindow(program, 1, 1, 80, program.console.screen.Rows());
-  PrintMessage(program, "%#r%`Thousand bytes  %`%#b%14s", 25, 10, 25, 11, "");
-  PrintMessage(program, "%#r%`Kilobytes       %`%#b%14s", 25, 14, 25, 15, "");
-  ChoiceList(program, shell, kItems, 0, 43, 9, 0, "");
   std::string fields[2];
   int place = 0;  // 0 field 1, 1 field 2, 2 the list
   int listItem = 1;
+  auto draw = [&]() {
+    Box(program, 21, 8, 60, 17, kBoxQuestion, "Enter volume size");
+    SetTextWindow(program, 1, 1, 80, program.console.screen.Rows());
+    PrintMessage(program, "%#r%`Thousand bytes  %`%#b%-14s", 25, 10, 25, 11, fields[0].c_str());
+    PrintMessage(program, "%#r%`Kilobytes       %`%#b%-14s", 25, 14, 25, 15, fields[1].c_str());
+    ChoiceList(program, shell, kItems, 0, 43, 9, 0, "", false);
+    program.console.screen.SetCursor(25, place == 1 ? 15 : 11);
+  };
+  ScreenLayerGuard layer(program, draw, true);
+  draw();
   int outcome = -1;
   int chosenPlace = 0;
   while (outcome < 0) {
@@ -451,7 +503,7 @@ int VolumeSizeDialog(Program& program, ShellState& shell) {
       }
       continue;
     }
-    int choice = ChoiceList(program, shell, kItems, listItem, 43, 9, key::kTab, "");
+    int choice = ChoiceList(program, shell, kItems, listItem, 43, 9, key::kTab, "", false);
     if (choice == -2) {
       place = 0;
     } else if (choice > 0) {
@@ -555,8 +607,12 @@ KeyCode OptionsMenu(Program& program, ShellState& shell) {
 
 bool SelectMaskDialog(Program& program, ShellState& shell, bool select, std::string& mask) {
   SaveScreen(program);
-  CentredBox(program, 16, 2, kBoxQuestion, select ? "SELECT" : "UNSELECT");
-  program.console.screen.SetCursor(35, MiddleRow(program));
+  auto draw = [&program, select]() {
+    CentredBox(program, 16, 2, kBoxQuestion, select ? "SELECT" : "UNSELECT");
+    program.console.screen.SetCursor(35, MiddleRow(program));
+  };
+  ScreenLayerGuard layer(program, draw, true);
+  draw();
   std::string text = mask;
   int result = EditLine(program, shell, text, 12, FieldAttribute(program), {});
   RestoreScreen(program);
@@ -567,11 +623,17 @@ bool SelectMaskDialog(Program& program, ShellState& shell, bool select, std::str
 KeyCode QuickSearch(Program& program, ShellState& shell, KeyCode key) {
   if (key < 32 || key > 255) return 0;
   const PanelModel& panel = shell.panel;
-  const int rows = program.console.screen.Rows();
-  SetTextWindow(program, 1, 1, 80, rows);
-  SetDefaultColours(program);
-  PrintMessage(program, "%#r%`%^Looking for name", 1, rows - 3);
-  PrintMessage(program, "%`%65s", 4, rows - 2, "");
+  std::string text;
+  auto draw = [&program, &text]() {
+    const int rows = program.console.screen.Rows();
+    SetTextWindow(program, 1, 1, 80, rows);
+    SetDefaultColours(program);
+    PrintMessage(program, "%#r%`%^Looking for name", 1, rows - 3);
+    PrintMessage(program, "%`%65s", 4, rows - 2, "");
+    PrintMessage(program, "%#h%`%s", 4, rows - 2, text.c_str());
+  };
+  ScreenLayerGuard layer(program, draw, false);
+  draw();
   auto startsWith = [](const std::string& name, const std::string& text) {
     if (name.size() < text.size()) return false;
     for (size_t i = 0; i < text.size(); i++)
@@ -579,17 +641,17 @@ KeyCode QuickSearch(Program& program, ShellState& shell, KeyCode key) {
         return false;
     return true;
   };
-  std::string text;
   program.console.screen.SetShape(platform::CursorShape::Normal);
   KeyCode result = 0;
   while (true) {
+    const int rows = program.console.screen.Rows();
     if (key == key::kBackspace) {
       if (!text.empty()) text.pop_back();
       PrintMessage(program, "%`%15s", 4, rows - 2, "");
     } else if (key == key::kCtrlEnter) {
       for (int step = 1; step <= panel.Count(); step++) {
         int index = (shell.Cursor + step) % panel.Count();
-        if (startsWith(panel.At(index).name, text)) {
+        if (startsWith(NameGlyphs(panel.At(index).name), text)) {
           shell.Cursor = index;
           break;
         }
@@ -604,7 +666,7 @@ KeyCode QuickSearch(Program& program, ShellState& shell, KeyCode key) {
       text += static_cast<char>(std::toupper(key));
       bool found = false;
       for (int i = 0; i < panel.Count(); i++)
-        if (startsWith(panel.At(i).name, text)) {
+        if (startsWith(NameGlyphs(panel.At(i).name), text)) {
           shell.Cursor = i;
           found = true;
           break;

@@ -23,8 +23,10 @@ struct DialogInput {
   int click = 0;    // 1 left, 2 right
   int column = -1;  // 0-based cell of the click
   int row = -1;
+  bool resized = false;  // the terminal changed size: the screen was drawn anew
 };
-// Waits for a key or a button press (a finished scripted source gives Esc).
+// Waits for a key or a button press (a finished scripted source gives Esc);
+// returns early (resized set) when the terminal's size changed.
 DialogInput NextDialogInput(Program& program);
 
 // Results of EditLine.
@@ -41,6 +43,8 @@ class LineEditor {
   // kEditCancelled, kEditConfirmed, or -1 to go on. Exit keys are the caller's.
   int HandleKey(KeyCode key);
   const std::string& Text() const { return text_; }
+  // The field moved (its box was drawn anew for another screen size).
+  void SetRow(int row) { row_ = row; }
   bool InsertMode() const { return insert_; }
 
  private:
@@ -71,8 +75,12 @@ int InputDialog(Program& program, ShellState& shell, std::string& destination,
 // -1 cancelled (a click outside is reported in ClickColumn/ClickRow), -2 when
 // markKey was pressed. column/row 0: centred. A preselected value outside
 // 1..count draws the list and returns -1.
+// overSavedScreen: the caller saved the screen under the list; false for a
+// list inside a box of the caller's, which is drawn without a shadow and the
+// margin around it, so that the caller's frame stays whole.
 int ChoiceList(Program& program, ShellState& shell, const std::vector<std::string>& items,
-               int preselected, int column, int row, KeyCode markKey, const std::string& title);
+               int preselected, int column, int row, KeyCode markKey, const std::string& title,
+               bool overSavedScreen = true);
 
 // Edits Options.ArchiveName; command is 'A' or 'M' and may be toggled by the
 // "Move files" box. Returns 0 when cancelled. A name without a dot gets

@@ -22,6 +22,8 @@ namespace zab {
 namespace {
 
 constexpr char kNoMemoryText[] = "Not enough memory to process all files";
+constexpr char kCannotReadText[] = "Cannot read directory";
+constexpr uint32_t kCannotReadMs = 2000;
 
 bool AtRoot(const std::string& directory) { return directory == "/" || directory.empty(); }
 
@@ -98,9 +100,20 @@ void DrawFilePanel(Program& program) {
 
 void ChangeDirectoryTo(Program& program, ShellState& shell, int index) {
   const PanelEntry entry = shell.panel.At(index);
-  // A directory that cannot be entered (no permission, gone meanwhile)
-  // leaves the panel and the level stack as they are.
-  if (!platform::ChangeDirectory(entry.IsUpEntry() ? std::string("..") : entry.name).ok()) return;
+  // A directory that cannot be entered or read (no permission, gone
+  // meanwhile) leaves the panel and the level stack as they are, and says so.
+  const std::string target = entry.IsUpEntry() ? std::string("..") : entry.name;
+  platform::FileResult<std::string> previous = platform::CurrentDirectory();
+  bool entered = platform::ChangeDirectory(target).ok();
+  if (entered && !platform::DirScan("", 0x16).ok()) {
+    if (previous.ok()) platform::ChangeDirectory(previous.value);
+    entered = false;
+  }
+  if (!entered) {
+    TimedBox(program, "ERROR", std::string(kCannotReadText) + " " + entry.name, kBoxError,
+             kCannotReadMs);
+    return;
+  }
   shell.SavedCursor[static_cast<size_t>(shell.Depth)] = static_cast<int16_t>(shell.Cursor);
   if (entry.IsUpEntry()) {
     shell.PopDepth();

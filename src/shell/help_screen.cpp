@@ -111,9 +111,11 @@ bool HelpScreen::HandleKey(KeyCode key) {
 void ShowHelp(Program& program) {
   SaveScreen(program);
   HelpScreen help;
+  ScreenLayerGuard layer(program, [&]() { help.Draw(program); }, true);
   while (true) {
     help.Draw(program);
     DialogInput input = NextDialogInput(program);
+    if (input.resized) continue;
     KeyCode key = input.click == 1 ? key::kF1 : input.click == 2 ? key::kEsc : input.key;
     if (input.click) MouseWaitRelease(program);
     if (!help.HandleKey(key)) break;

@@ -43,7 +43,7 @@ bool ColourScreen(const Program& program) {
 uint8_t FrameAttribute(const Program& program) { return ColourScreen(program) ? 0x1B : 0x07; }
 
 std::string NameField(const PanelEntry& entry) {
-  const std::string& name = entry.name;
+  const std::string name = NameGlyphs(entry.name);
   std::string field;
   size_t dot = name.find('.');
   if (name.empty() || name[0] == '.' || dot == std::string::npos) {
@@ -146,7 +146,7 @@ void DrawPanelFrame(Program& program, bool archivePanel, const std::string& titl
   SetDefaultColours(program);
   ClearWindow(program);
   DrawFrame(program, 1, 1, 80, rows - 1, 11, 1, true);
-  PrintMessage(program, "%`%^%#I %s ", 1, 1, title.c_str());
+  PrintMessage(program, "%`%^%#I %s ", 1, 1, NameGlyphs(title).c_str());
   if (archivePanel) {
     PrintMessage(program, "%#h%`     Name         Size       Packed      Date   Time    %22s", 2, 2,
                  "");
@@ -224,7 +224,7 @@ void DrawStatusLine(Program& program, ShellState& shell) {
   PutText(program, 2, row, std::string(65, ' '), attribute);
   const PanelModel& panel = shell.panel;
   if (panel.SelectedCount() == 0 && !panel.Empty()) {
-    std::string name = panel.At(std::clamp(shell.Cursor, 0, panel.Count() - 1)).name;
+    std::string name = NameGlyphs(panel.At(std::clamp(shell.Cursor, 0, panel.Count() - 1)).name);
     if (name.size() > 63) name.resize(63);
     PrintMessage(program, "%`  %s", 2, row, name.c_str());
     return;

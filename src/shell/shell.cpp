@@ -51,6 +51,7 @@ constexpr KeyCode kAltW = 517;
 constexpr KeyCode kShiftF4 = 587;
 
 constexpr uint32_t kDoubleClickMs = 300;
+constexpr int kWheelRows = 3;  // rows a step of the mouse wheel moves the cursor
 
 constexpr const char* kVolumeChoices[] = {" Proceed with all volumes from current ",
                                           " Proceed with selected files only      "};
@@ -78,6 +79,8 @@ class Browser {
       : program_(program), outerShell_(shell), shell_(shell.state) {}
 
   int Run() {
+    // The panel follows the terminal's size, also under the dialogs over it.
+    ScreenLayerGuard layer(program_, [this]() { RedrawForNewSize(); }, false);
     StartOfCall();
     while (!quit_) {
       if (restart_) {
@@ -95,9 +98,13 @@ class Browser {
         if (PrepareFilePanelCommand()) break;
       }
       if (!options().EnterArchive && pendingAction_ != kCodeRefresh) Draw();
+      // No text cursor while browsing (the quick search and the dialogs show their own).
+      program_.console.screen.SetShape(platform::CursorShape::Hidden);
       KeyCode code = NextCode();
       if (altBoxShown_) RemoveAltBox();
       HandleCode(code);
+      // An Alt key whose function ran brings no Alt box back after it.
+      if (AltKeyActs(code)) program_.console.keys->ForgetAltKey();
       KeepInRange();
       MouseHide(program_);
     }
@@ -135,6 +142,7 @@ class Browser {
   void StartOfCall() {
     Options& o = options();
     program_.progress.viewer = nullptr;  // a view of an archived file has ended
+    program_.console.keys->ForgetAltKey();  // a command ran since the last Alt key
     if (!shell_.started) {
       shell_.started = true;
       shell_.EscQuits = o.EnterArchive ? 1 : -1;
@@ -203,6 +211,25 @@ class Browser {
     if (top < 0) top = 0;
   }
 
+  // Whether an Alt key has a function in the panel shown (the key table).
+  bool AltKeyActs(KeyCode code) const {
+    switch (code) {
+      case kAltC:
+      case kAltD:
+      case key::kAltJ:
+      case kAltM:
+      case kAltP:
+      case kAltS:
+      case kAltW:
+      case key::kAltF1 + 2:
+        return true;
+      default:
+        break;
+    }
+    if (shell_.InArchive) return code >= key::kAltF1 + 3 && code <= key::kAltF1 + 6;
+    return code >= key::kAltF1 + 1 && code <= key::kAltF1 + 8;
+  }
+
   int DisabledLabels(bool alt) const {
     const Archive& archive = program_.archive;
     if (!shell_.InArchive) {
@@ -213,7 +240,8 @@ class Browser {
     // Commands on another archiver's format need that archiver: browsing only.
     if (archive.ArchiveKind == kNotArchive) return alt ? 0x78 : 0xFA;
     if (!alt) {
-      if (archive.SfxModuleSize > 0 || archive.FirstFileContinued) mask |= 1 << 6;
+      if (!SfxAvailable() || archive.SfxModuleSize > 0 || archive.FirstFileContinued)
+        mask |= 1 << 6;
       if (archive.ArchiveKind == kKindVolume || archive.ArchiveLocked) mask |= 1 << 7;
     } else {
       if (archive.ArchiveKind == kKindVolume || archive.ArchiveLocked) mask |= 1 << 4;
@@ -227,6 +255,19 @@ class Browser {
     if (shell_.InArchive) DrawArchiveStatusColumns(program_, shell_);
     DrawEntries(program_, shell_);
     DrawKeyBar(program_, shell_, false, DisabledLabels(false));
+  }
+
+  // The whole panel screen for the screen's present row count.
+  void RedrawForNewSize() {
+    drawnRows_ = Rows();
+    KeepInRange();
+    Redraw();
+    Draw();
+    if (altBoxShown_) {
+      SaveScreen(program_);
+      DrawAltBox(program_);
+      DrawKeyBar(program_, shell_, true, DisabledLabels(true));
+    }
   }
 
   void ShowAltBox() {
@@ -244,12 +285,9 @@ class Browser {
     if (options().EnterArchive) return key::kEnter;
     if (dragSelect_) return key::kSpace;
     while (true) {
-      if (UpdateScreenSize(program_) != drawnRows_) {
+      if (FollowTerminalSize(program_) || UpdateScreenSize(program_) != drawnRows_) {
         // The terminal changed size: everything is drawn again.
-        if (altBoxShown_) RemoveAltBox();
-        drawnRows_ = Rows();
-        Redraw();
-        KeepInRange();
+        RedrawForNewSize();
         return kCodeRedraw;
       }
       bool alt = AltHeld(program_);
@@ -292,17 +330,17 @@ class Browser {
     const int rows = Rows();
     if (buttons & platform::kMouseLeft) {
       if (row == 0 && column >= 31 && column <= 49) {
-        MouseWaitRelease(program_);
+        ReleaseClick();
         return kAltD;
       }
       if (!shell_.InArchive && column > 41 && row < rows - 4 && row >= rows - 12) {
         KeyCode code = SettingsClick(row);
-        MouseWaitRelease(program_);
+        ReleaseClick();
         return code;
       }
       if (row == rows - 1) {
         if (!freshLeft) return -1;
-        MouseWaitRelease(program_);
+        ReleaseClick();
         return (AltHeld(program_) ? 604 : 559) + column / 8;
       }
       if (row == 1 || row == 2 || (row == 0 && !freshLeft)) return key::kUp;
@@ -348,6 +386,16 @@ class Browser {
     }
     if (!(buttons & platform::kMouseRight)) dragMode_ = -1;
     return -1;
+  }
+
+  // Waits for the button's release and forgets the presses: a dialog that the
+  // click opens must not take the same click as its own (it would cancel).
+  void ReleaseClick() {
+    MouseWaitRelease(program_);
+    for (int button = 0; button < 2; button++) {
+      int state = button, column = 0, row = 0;
+      MousePresses(program_, state, column, row);
+    }
   }
 
   // Clicks on the settings lines of the information panel.
@@ -626,6 +674,12 @@ class Browser {
       case key::kPgDn:
         shell_.Cursor += Page();
         return;
+      case key::kWheelUp:
+        shell_.Cursor -= kWheelRows;
+        return;
+      case key::kWheelDown:
+        shell_.Cursor += kWheelRows;
+        return;
       case key::kF1 + 2:
       case key::kAltF1 + 2:
         View(code);
@@ -668,7 +722,8 @@ class Browser {
           o.Command = "E";
           return;
         case key::kF1 + 6:
-          if (archive.SfxModuleSize == 0 && !archive.FirstFileContinued) o.Command = "S";
+          if (SfxAvailable() && archive.SfxModuleSize == 0 && !archive.FirstFileContinued)
+            o.Command = "S";
           return;
         case key::kF1 + 7:
         case key::kDel:
@@ -881,5 +936,7 @@ class Browser {
 int ShellNextCommand(Program& program, Shell& shell) { return Browser(program, shell).Run(); }
 
 bool ShellAvailable() { return true; }
+
+bool SfxAvailable() { return false; }
 
 }  // namespace zab

@@ -40,6 +40,7 @@ constexpr size_t kDetectBytes = 500;    // bytes looked at for the line ends
 constexpr uint32_t kNotFoundMs = 2000;
 constexpr int kSearchTextMax = 60;
 constexpr uint8_t kCr = 13, kLf = 10, kTab = 9;
+constexpr int kWheelRows = 3;  // rows a step of the mouse wheel moves
 
 int Upper(uint8_t c) { return std::toupper(c); }
 
@@ -209,7 +210,7 @@ void Viewer::Draw(Program& program) {
   }
   // The title row.
   PrintMessage(program, "%#I%`%80s", 1, 1, "");
-  PrintMessage(program, "%#I%`%s", 3, 1, title_.c_str());
+  PrintMessage(program, "%#I%`%s", 3, 1, NameGlyphs(title_).c_str());
   PrintMessage(program, "%#I%`Col %-3d", 60, 1, columnOffset_);
   PrintMessage(program, "%#I%`%3u%%", 75, 1, percent_);
   // The key bar.
@@ -356,6 +357,14 @@ bool Viewer::Settle(Program& program) {
 }
 
 void Viewer::ShowHelp(Program& program) {
+  ScreenLayerGuard layer(program, [&program]() { DrawHelp(program); }, false);
+  DrawHelp(program);
+  DialogInput input = NextDialogInput(program);
+  while (input.resized) input = NextDialogInput(program);
+  if (input.click) MouseWaitRelease(program);
+}
+
+void Viewer::DrawHelp(Program& program) {
   Box(program, 9, 6, 71, 20, kBoxMessage, "Help");
   const int rows = program.console.screen.Rows();
   SetTextWindow(program, 1, 1, 80, rows);
@@ -379,8 +388,6 @@ void Viewer::ShowHelp(Program& program) {
   for (const char* line : kKeys) PrintMessage(program, line);
   SetTextWindow(program, 1, 1, 80, rows);
   SetDefaultColours(program);
-  DialogInput input = NextDialogInput(program);
-  if (input.click) MouseWaitRelease(program);
 }
 
 KeyCode Viewer::ClickKey(Program& program, int column, int row) const {
@@ -446,6 +453,12 @@ int Viewer::HandleKey(Program& program, ShellState& shell, KeyCode code) {
     case key::kPgDn:
       if (!pageRanOut_) MoveRows(page);
       break;
+    case key::kWheelUp:
+      MoveRows(-kWheelRows);
+      break;
+    case key::kWheelDown:
+      if (!pageRanOut_) MoveRows(kWheelRows);
+      break;
     case key::kEnd:
     case key::kCtrlEnd:
     case key::kCtrlPgDn:
@@ -472,13 +485,17 @@ int Viewer::HandleKey(Program& program, ShellState& shell, KeyCode code) {
 
 int Viewer::Browse(Program& program, ShellState& shell, uint32_t available) {
   available_ = std::min(available, total_);
+  // The page follows the terminal's size.
+  ScreenLayerGuard layer(program, [this, &program]() { Draw(program); }, false);
   while (true) {
     if (!Settle(program)) break;
     Draw(program);
+    program.console.screen.SetShape(platform::CursorShape::Hidden);
     if (pageRanOut_ && !Complete()) break;
     MouseShow(program);
     DialogInput input = NextDialogInput(program);
     MouseHide(program);
+    if (input.resized) continue;
     KeyCode code = input.key;
     if (input.click == 1) {
       code = ClickKey(program, input.column, input.row);

@@ -79,6 +79,7 @@ class Viewer {
   bool SearchNext();
   void Search(Program& program);
   void ShowHelp(Program& program);
+  static void DrawHelp(Program& program);
   void DetectLineEnds();
   bool Complete() const { return available_ >= total_; }
   // Carries out a pending End or search when the data allows; false when it must wait.

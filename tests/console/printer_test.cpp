@@ -376,3 +376,26 @@ TEST(PrinterTerminalTest, ArgumentControlCharactersAreNotSentToATerminal) {
 
 }  // namespace
 }  // namespace zab
+
+namespace zab {
+namespace {
+
+TEST(NameGlyphsTest, Utf8NamesBecomeOneCodePage437CellPerCharacter) {
+  struct {
+    const char* name;
+    const char* cells;
+  } cases[] = {
+      {"plain.txt", "plain.txt"},
+      {"caf\xC3\xA9.txt", "caf\x82.txt"},              // é
+      {"\xC3\xBC\xC3\xB1\xE2\x94\x80", "\x81\xA4\xC4"},  // ü ñ and a box line
+      {"euro\xE2\x82\xAC", "euro?"},                     // no glyph: "?"
+      {"\xF0\x9F\x98\x80x", "?x"},                       // four bytes, one cell
+      {"dos\x82name", "dos\x82name"},                    // not UTF-8: a DOS name's byte stays
+      {"bell\x07", "bell?"},                             // control bytes "?"
+      {"\xC3", "\xC3"},                                  // a cut sequence stays a byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(NameGlyphs(c.name), c.cells) << c.name;
+}
+
+}  // namespace
+}  // namespace zab

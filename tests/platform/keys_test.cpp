@@ -254,6 +254,14 @@ TEST(KeyDecoderTest, SgrMouseReportsGiveButtonsAndZeroBasedCells) {
   }
 }
 
+TEST(KeyDecoderTest, WheelStepsAreKeys) {
+  std::vector<InputEvent> events = Decode("\x1b[<64;5;5M\x1b[<65;5;5M\x1b[<65;5;5m");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, InputEvent::Kind::Key);
+  EXPECT_EQ(events[0].key, key::kWheelUp);
+  EXPECT_EQ(events[1].key, key::kWheelDown);
+}
+
 TEST(KeyDecoderTest, X10MouseReports) {
   auto x10 = [](int code, int column, int row) {
     return std::string("\x1b[M") + static_cast<char>(32 + code) + static_cast<char>(32 + column) +

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/dispatch.h"
+#include "archive/archive_names.h"
 #include "archive/cleanup.h"
 #include "archive/mask_list.h"
 #include "commands/list.h"
@@ -35,6 +36,7 @@ namespace fs = std::filesystem;
 using platform::Screen;
 constexpr KeyCode kF2 = key::kF1 + 1;
 constexpr KeyCode kF4 = key::kF1 + 3;
+constexpr KeyCode kAltC = 546;
 
 using test::SnapshotKeys;
 
@@ -135,6 +137,7 @@ TEST_F(ShellTest, FilePanelLayout) {
   EXPECT_EQ(screen.Get(2, 25).attribute, 0x30);
   EXPECT_EQ(screen.Get(1, 25).attribute, 0x07);
   EXPECT_NE(screen.RowText(4).find("ZAB archiver"), std::string::npos);
+  EXPECT_EQ(screen.Shape(), platform::CursorShape::Hidden);  // no text cursor while browsing
   // Leaving clears the screen in light grey on black.
   EXPECT_EQ(program_->console.screen.RowText(4), "");
   EXPECT_EQ(program_->console.screen.Get(1, 4).attribute, 0x07);
@@ -671,6 +674,254 @@ TEST_F(ShellTest, HoldingAltShowsTheAltBoxAndReleasingRestoresTheScreen) {
   EXPECT_EQ(held.RowBytes(25),
             "1       2Solid  3View.. 4SFX    5SFXVol 6SolVol 7SolSVl 8Repair 9SolSFX 10      ");
   EXPECT_TRUE(Shot(2).Cells() == Shot(0).Cells());
+}
+
+// On a terminal without modifier reports Alt counts as held from an Alt key
+// to the next key: the Alt box follows an Alt key that does nothing, but not
+// one whose function ran (a toggle, a dialog, a command handed over).
+TEST_F(ShellTest, AltBoxFollowsOnlyAnAltKeyWithoutAFunction) {
+  StandardTree();
+  {
+    test::ArchiveBuilder builder("arc.zab");
+    builder.Main();
+    builder.Stored("in.txt", "inside");
+    builder.Close();
+  }
+  keys_->SetAltFromKeys(true);
+  auto altBox = [](const Screen& screen) {
+    return screen.RowText(13).find(" ALT ") != std::string::npos;
+  };
+  keys_->PushKeys({key::kAltF1, key::kCentre, kAltC, key::kCentre, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
+  ASSERT_EQ(keys_->shots.size(), 5u);
+  EXPECT_FALSE(altBox(Shot(0)));
+  EXPECT_TRUE(altBox(Shot(1))) << "after Alt-F1";
+  EXPECT_FALSE(altBox(Shot(2)));
+  EXPECT_FALSE(altBox(Shot(3))) << "after Alt-C";
+
+  // Alt-F7 in the archive panel hands the lock over; the panel comes back without the box.
+  program_->options.ColourMode = 1;
+  program_->options.ArchiveName = "arc.zab";
+  program_->options.EnterArchive = 1;
+  keys_->shots.clear();
+  keys_->PushKeys({key::kAltF1 + 6});
+  ASSERT_EQ(ShellNextCommand(*program_, shell_), 1);
+  EXPECT_EQ(program_->options.Command, "K");
+  ResetCommandState(*program_);
+  keys_->shots.clear();
+  keys_->PushKeys({key::kCentre, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
+  ASSERT_EQ(keys_->shots.size(), 2u);
+  EXPECT_NE(Shot(0).RowText(1).find("Archive arc.zab"), std::string::npos) << Shot(0).RowText(1);
+  EXPECT_FALSE(altBox(Shot(0))) << "after the lock command";
+}
+
+// Until the conversion to a self-extracting archive is built, F7 in the
+// archive panel has no label and does nothing (no command is handed over).
+TEST_F(ShellTest, F7WithoutTheSfxCommandIsBlankAndDoesNothing) {
+  ASSERT_FALSE(SfxAvailable());
+  {
+    test::ArchiveBuilder builder("arc.zab");
+    builder.Main();
+    builder.Stored("in.txt", "inside");
+    builder.Close();
+  }
+  program_->options.ArchiveName = "arc.zab";
+  program_->options.EnterArchive = 1;
+  keys_->PushKeys({key::kF1 + 6, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
+  ASSERT_EQ(keys_->shots.size(), 2u);
+  EXPECT_EQ(Shot(1).RowBytes(25),
+            "1Help   2Test   3View   4Extr   5Commen 6ExCurD 7       8Delete 9Option 10Quit  ");
+  EXPECT_TRUE(Shot(1).Cells() == Shot(0).Cells());
+}
+
+// A terminal that changes from 25 to 40 rows while a screen is open: the
+// screen and every box over it are drawn at once for the new size, and what
+// is left after the box closes is the panel of the new size.
+TEST_F(ShellTest, EveryScreenRedrawsForANewTerminalSize) {
+  StandardTree();
+  struct Case {
+    const char* what;
+    std::vector<KeyCode> open;   // keys that open the screen
+    int row;                     // a row of the 40-row screen and what it holds
+    const char* holds;
+    std::vector<KeyCode> close;  // keys that close it again
+  };
+  const Case cases[] = {
+      {"file panel", {}, 40, "1Help   2Add    3View", {}},
+      {"viewer", {key::kEnd, key::kF1 + 2}, 40, "1Help   2Unwrap", {key::kEsc}},
+      {"viewer help", {key::kEnd, key::kF1 + 2, key::kF1}, 8, "ZAB VIEWER", {key::kEsc}},
+      {"input dialog", {517}, 19, " Enter path for temporary files ", {key::kEsc}},
+      {"choice list", {550}, 16, " Compression ", {key::kEsc}},
+      {"question", {key::kF1 + 7}, 21, "[ Yes  ]  [  No  ]", {key::kEsc}},
+      {"help pages", {key::kF1}, 40, " Page 1 of 2 ", {}},  // any key leaves
+      {"archive name", {key::kEnd, key::kF1 + 1}, 18, " Enter archive name ", {key::kEsc}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    keys_->shots.clear();
+    keys_->PushResize(25);
+    for (KeyCode code : c.open) keys_->PushKey(code);
+    keys_->PushResize(40);
+    keys_->PushKey(key::kCentre);  // changes nothing: the shot of the new size
+    for (KeyCode code : c.close) keys_->PushKey(code);
+    keys_->PushKeys({key::kCentre, key::kF10});
+    EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
+    EXPECT_EQ(keys_->Remaining(), 0u);
+    ASSERT_GE(keys_->shots.size(), c.open.size() + 2);
+    const Screen& resized = Shot(c.open.size());
+    ASSERT_EQ(resized.Rows(), 40);
+    EXPECT_NE(resized.RowText(c.row).find(c.holds), std::string::npos) << resized.RowText(c.row);
+    // The panel of 40 rows again once it is closed.
+    const Screen& after = Shot(keys_->shots.size() - 1);
+    ASSERT_EQ(after.Rows(), 40);
+    EXPECT_EQ(after.RowText(40).substr(0, 21), "1Help   2Add    3View");
+    EXPECT_EQ(after.RowBytes(39)[0], '\xC8');
+    EXPECT_EQ(after.RowText(13).find('\xBB'), std::string::npos) << "no box left";
+    for (int row = 14; row <= 27; row++)
+      EXPECT_EQ(after.RowBytes(row)[44], ' ') << "no box left on row " << row;
+  }
+}
+
+// Commands run from the shell one after another: the Statistics panel counts
+// the archives of each command, and the file name in the Status panel stands
+// alone on its row (the status lines scroll through that row).
+TEST_F(ShellTest, StatusPanelsHoldOnlyThisCommandsValues) {
+  for (const char* name : {"a1.zab", "a2.zab"}) {
+    test::ArchiveBuilder builder(name);
+    builder.Main();
+    builder.Stored(name[1] == '1' ? "text.txt" : "other.txt", "some text");
+    builder.Close();
+  }
+  for (int run = 1; run <= 3; run++) {
+    SCOPED_TRACE(run);
+    program_->options.Command = "T";
+    program_->options.ArchiveName = "a?.zab";
+    AddName(*program_, "*.*");
+    ExpandArchiveNames(*program_);  // as the shell's hand-over does
+    DispatchCommand(*program_);
+    const Screen& screen = program_->console.screen;
+    EXPECT_EQ(Cells(screen, 22, 1, 41), "\xBA   other.txt" + std::string(27, ' ') + "\xB3");
+    EXPECT_EQ(Trim(Cells(screen, 23, 2, 40)), "  Testing archive a2.zab");
+    EXPECT_NE(screen.RowText(24).find("Archives      2"), std::string::npos) << screen.RowText(24);
+    ResetCommandState(*program_);
+  }
+}
+
+// Clicks on the information panel's Password, Compression and Default comment
+// file lines open their dialogs (which do not take the click as their own);
+// the wheel moves the cursor three rows.
+TEST_F(ShellTest, SettingsLinesOpenTheirDialogsAndTheWheelMovesThreeRows) {
+  StandardTree();
+  struct Case {
+    int row;  // 0-based, on 25 rows
+    int titleRow;
+    const char* title;
+  };
+  const Case cases[] = {{13, 11, " Enter password "},
+                        {14, 8, " Compression "},
+                        {20, 11, " Enter default comment file "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    keys_->shots.clear();
+    keys_->PushMouse(0, 40, 12);  // taken when the shell puts the pointer in the middle
+    keys_->PushMouse(platform::kMouseLeft, 50, c.row);
+    keys_->PushMouse(0, 50, c.row);
+    keys_->PushKeys({key::kCentre, key::kEsc, key::kF10});
+    EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
+    ASSERT_EQ(keys_->shots.size(), 3u);
+    EXPECT_NE(Shot(0).RowText(c.titleRow).find(c.title), std::string::npos)
+        << Shot(0).RowText(c.titleRow);
+  }
+  keys_->shots.clear();
+  keys_->PushBytes("\x1b[<65;10;10M");
+  keys_->PushKey(key::kCentre);
+  keys_->PushBytes("\x1b[<64;10;10M");
+  keys_->PushKeys({key::kCentre, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
+  ASSERT_EQ(keys_->shots.size(), 5u);
+  EXPECT_EQ(Trim(Cells(Shot(1), 23, 2, 66)), "  b.dat");
+  EXPECT_EQ(Trim(Cells(Shot(3), 23, 2, 66)), "  ..");
+}
+
+// A directory that cannot be entered (gone meanwhile; mode 000) or entered
+// but not read (x without r) says so in a box and the panel stays where it was.
+TEST_F(ShellTest, UnreadableDirectoryIsToldAndThePanelStays) {
+  // Removes docs when Enter is read, after the panel listed it.
+  struct RemovingKeys : SnapshotKeys {
+    using SnapshotKeys::SnapshotKeys;
+    platform::KeyCode ReadKey() override {
+      platform::KeyCode code = SnapshotKeys::ReadKey();
+      if (code == key::kEnter && removeOnEnter) fs::remove_all("docs");
+      return code;
+    }
+    bool removeOnEnter = true;
+  };
+  auto keys = std::make_unique<RemovingKeys>(program_->console.screen);
+  RemovingKeys& source = *keys;
+  program_->console.keys = std::move(keys);
+  struct Case {
+    const char* what;
+    fs::perms mode;
+    bool remove;
+  };
+  const Case cases[] = {{"gone", fs::perms::owner_all, true},
+                        {"mode 000", fs::perms::none, false},
+                        {"x without r", fs::perms::owner_exec, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.remove && geteuid() == 0) continue;  // root reads every directory
+    StandardTree();
+    fs::permissions("docs", c.mode);
+    source.removeOnEnter = c.remove;
+    source.shots.clear();
+    source.PushKeys({key::kDown, key::kEnter, key::kCentre, key::kF10});
+    EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
+    if (fs::exists("docs")) fs::permissions("docs", fs::perms::owner_all);
+    ASSERT_EQ(source.shots.size(), 4u);
+    const Screen& told = source.shots[2];  // the box ends at this key
+    EXPECT_NE(told.RowText(12).find("Cannot read directory docs"), std::string::npos)
+        << told.RowText(12);
+    EXPECT_EQ(fs::current_path(), dir_ / "work");
+  }
+}
+
+// Names on the disk are UTF-8: the panel, the status line and the quick
+// search show and compare them as code-page-437 glyphs, one cell each.
+TEST_F(ShellTest, Utf8NamesShowTheirGlyphs) {
+  Write("caf\xC3\xA9.txt", "x");
+  Write("\xE2\x82\xACuro.txt", "y");
+  // The quick search for "CAF" + e acute (typed as its code-page-437 code).
+  keys_->PushKeys({'c', 'a', 'f', 0x82, key::kCentre, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
+  const Screen& panel = Shot(0);
+  EXPECT_EQ(Cells(panel, 5, 2, 16), "  caf\x82     txt\xB3");
+  EXPECT_EQ(Cells(panel, 6, 2, 16), "  ?uro     txt\xB3");
+  const Screen& found = Shot(5);  // the search over
+  EXPECT_EQ(found.Get(3, 5).attribute, 0x30) << "the cursor on caf\x82.txt";
+  EXPECT_EQ(Trim(Cells(found, 23, 2, 66)), "  caf\x82.txt");
+}
+
+// The volume-size box is whole: the list inside it neither clears the
+// title and top border nor darkens the right border with its shadow.
+TEST_F(ShellTest, VolumeSizeBoxKeepsItsFrame) {
+  StandardTree();
+  keys_->PushKeys({key::kEnd, key::kF1 + 4, key::kEsc, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
+  const Screen& box = Shot(2);  // the box waits for Esc
+  EXPECT_EQ(Cells(box, 8, 21, 21) + Cells(box, 8, 60, 60) + Cells(box, 17, 21, 21) +
+                Cells(box, 17, 60, 60),
+            "\xC9\xBB\xC8\xBC");
+  EXPECT_NE(box.RowText(8).find(" Enter volume size "), std::string::npos) << box.RowText(8);
+  for (int row = 9; row <= 16; row++) {
+    EXPECT_EQ(Cells(box, row, 60, 60), "\xBA") << row;
+    EXPECT_EQ(box.Get(60, row).attribute, 0x70) << row;
+  }
+  // The list keeps its place: frame from column 43, row 9; items from row 10.
+  EXPECT_EQ(Cells(box, 9, 43, 43), "\xC9");
+  EXPECT_EQ(Cells(box, 10, 45, 54), "  360  K  ");
+  EXPECT_EQ(Cells(box, 15, 45, 54), "Autodetect");
 }
 
 TEST_F(ShellTest, RightButtonDragSelectsTheRowsItPasses) {

@@ -446,6 +446,7 @@ TEST(ViewerShellTest, F3InAnArchiveViewsTheFileBeingExtracted) {
     ASSERT_GE(ref.shots.size(), 2u);
     const platform::Screen& first = ref.shots[0];
     EXPECT_EQ(first.RowBytes(1).substr(0, 21), "  View arc.zab:in.txt");
+    EXPECT_EQ(first.Shape(), platform::CursorShape::Hidden);
     EXPECT_EQ(first.RowBytes(2).substr(0, 11), "archived 0 ");
     const platform::Screen& last = ref.shots[1];
     EXPECT_EQ(last.RowBytes(23).substr(0, 12), "archived 39 ");
@@ -538,6 +539,86 @@ TEST(ViewerShellTest, F3InASolidArchiveShowsEachFile) {
                 "file " + std::to_string(file) + " line 60 of the shared solid stream");
       EXPECT_FALSE(fs::exists(program->run.ViewerTempFile));
       ResetCommandState(*program);
+    }
+  }
+  fs::current_path(oldDir);
+  fs::remove_all(dir);
+}
+
+// F3 on an encrypted file of the archive panel with no password set: the
+// password is asked in the box (a "*" for each character typed), and a wrong
+// one, whose view shows garbage, is told in an error box when the viewer closes.
+TEST(ViewerShellTest, EncryptedFileAsksInTheBoxAndAWrongPasswordIsToldAfterTheView) {
+  namespace fs = std::filesystem;
+  const fs::path oldDir = fs::current_path();
+  const fs::path dir = fs::temp_directory_path() / ("zab-viewer-enc-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  std::string text;
+  for (int line = 1; line <= 50; line++) text += "secret line " + std::to_string(line) + "\n";
+  std::ofstream("secret.txt", std::ios::binary) << text;
+  {
+    auto program = std::make_unique<Program>();
+    Shell shell;
+    program->options.ShellMode = 1;
+    program->run.ShellRestartSet = 1;
+    program->console.output = [](std::string_view) {};
+    ReserveMemory(*program);
+    auto keys = std::make_unique<SnapshotKeys>(program->console.screen);
+    SnapshotKeys& ref = *keys;
+    program->console.keys = std::move(keys);
+    program->options.Password = "right";
+    // "..", secret.txt: Down, F2, Enter adds it to secret.zab under the password.
+    ref.PushKeys({key::kDown, key::kF1 + 1, key::kEnter});
+    ASSERT_EQ(ShellNextCommand(*program, shell), 1);
+    DispatchCommand(*program);
+    ResetCommandState(*program);
+    ASSERT_EQ(program->run.ExitStatus, 0);
+    program->options.Password.clear();
+
+    struct Case {
+      const char* password;
+      int exitStatus;
+      bool errorBox;
+    };
+    for (const Case& c : {Case{"wrong", 3, true}, Case{"right", 0, false}}) {
+      SCOPED_TRACE(c.password);
+      program->run.ExitStatus = 0;
+      // The cursor stands on secret.zab: Enter, Down to secret.txt, F3.
+      ref.PushKeys({key::kEnter, key::kDown, key::kF1 + 2});
+      ASSERT_EQ(ShellNextCommand(*program, shell), 1);
+      ref.shots.clear();
+      for (const char* p = c.password; *p; p++) ref.PushKey(*p);
+      ref.PushKeys({key::kEnter, key::kEsc, key::kSpace});
+      DispatchCommand(*program);
+      EXPECT_EQ(program->run.ExitStatus, c.exitStatus);
+      ASSERT_GE(ref.shots.size(), 7u);
+      const platform::Screen& asked = ref.shots[3];  // after three characters
+      EXPECT_NE(asked.RowText(11).find(" Enter password for secret.txt "), std::string::npos)
+          << asked.RowText(11);
+      EXPECT_EQ(asked.RowBytes(12).substr(10, 4), "*** ");
+      EXPECT_EQ(asked.Get(11, 12).attribute, 0x30);
+      EXPECT_EQ(asked.CursorColumn(), 14);
+      EXPECT_EQ(asked.CursorRow(), 12);
+      EXPECT_NE(asked.Shape(), platform::CursorShape::Hidden);
+      const platform::Screen& viewed = ref.shots[6];  // the viewer, before Esc
+      EXPECT_EQ(viewed.RowBytes(1).substr(0, 25), "  View secret.zab:secret.");
+      EXPECT_EQ(viewed.RowText(2) == "secret line 1", !c.errorBox) << viewed.RowText(2);
+      if (c.errorBox) {
+        ASSERT_EQ(ref.shots.size(), 8u);
+        const platform::Screen& told = ref.shots[7];
+        EXPECT_NE(told.RowText(11).find(" ERROR "), std::string::npos) << told.RowText(11);
+        EXPECT_NE(told.RowText(12).find("CRC failed in secret.txt (password incorrect ?)"),
+                  std::string::npos)
+            << told.RowText(12);
+      } else {
+        EXPECT_EQ(ref.shots.size(), 7u);
+      }
+      EXPECT_TRUE(program->options.Password.empty());
+      EXPECT_FALSE(fs::exists(program->run.ViewerTempFile));
+      ResetCommandState(*program);
+      while (ref.Remaining() > 0) ref.ReadKey();
     }
   }
   fs::current_path(oldDir);
