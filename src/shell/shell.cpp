@@ -240,8 +240,7 @@ class Browser {
     // Commands on another archiver's format need that archiver: browsing only.
     if (archive.ArchiveKind == kNotArchive) return alt ? 0x78 : 0xFA;
     if (!alt) {
-      if (!SfxAvailable() || archive.SfxModuleSize > 0 || archive.FirstFileContinued)
-        mask |= 1 << 6;
+      if (archive.SfxModuleSize > 0 || archive.FirstFileContinued) mask |= 1 << 6;
       if (archive.ArchiveKind == kKindVolume || archive.ArchiveLocked) mask |= 1 << 7;
     } else {
       if (archive.ArchiveKind == kKindVolume || archive.ArchiveLocked) mask |= 1 << 4;
@@ -722,8 +721,7 @@ class Browser {
           o.Command = "E";
           return;
         case key::kF1 + 6:
-          if (SfxAvailable() && archive.SfxModuleSize == 0 && !archive.FirstFileContinued)
-            o.Command = "S";
+          if (archive.SfxModuleSize == 0 && !archive.FirstFileContinued) o.Command = "S";
           return;
         case key::kF1 + 7:
         case key::kDel:
@@ -936,7 +934,5 @@ class Browser {
 int ShellNextCommand(Program& program, Shell& shell) { return Browser(program, shell).Run(); }
 
 bool ShellAvailable() { return true; }
-
-bool SfxAvailable() { return false; }
 
 }  // namespace zab

@@ -25,8 +25,4 @@ int ShellNextCommand(Program& program, Shell& shell);
 // True: the shell is built (false made shell mode print the banner and usage).
 bool ShellAvailable();
 
-// True once the command s (convert an archive to self-extracting) is built.
-// Until then F7 of the archive panel shows no label and does nothing.
-bool SfxAvailable();
-
 }  // namespace zab

@@ -716,10 +716,9 @@ TEST_F(ShellTest, AltBoxFollowsOnlyAnAltKeyWithoutAFunction) {
   EXPECT_FALSE(altBox(Shot(0))) << "after the lock command";
 }
 
-// Until the conversion to a self-extracting archive is built, F7 in the
-// archive panel has no label and does nothing (no command is handed over).
-TEST_F(ShellTest, F7WithoutTheSfxCommandIsBlankAndDoesNothing) {
-  ASSERT_FALSE(SfxAvailable());
+// F7 in the archive panel is labelled and hands the conversion to a
+// self-extracting archive over.
+TEST_F(ShellTest, F7HandsTheConversionToSelfExtractingOver) {
   {
     test::ArchiveBuilder builder("arc.zab");
     builder.Main();
@@ -728,12 +727,12 @@ TEST_F(ShellTest, F7WithoutTheSfxCommandIsBlankAndDoesNothing) {
   }
   program_->options.ArchiveName = "arc.zab";
   program_->options.EnterArchive = 1;
-  keys_->PushKeys({key::kF1 + 6, key::kF10});
-  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
-  ASSERT_EQ(keys_->shots.size(), 2u);
-  EXPECT_EQ(Shot(1).RowBytes(25),
-            "1Help   2Test   3View   4Extr   5Commen 6ExCurD 7       8Delete 9Option 10Quit  ");
-  EXPECT_TRUE(Shot(1).Cells() == Shot(0).Cells());
+  keys_->PushKeys({key::kF1 + 6});
+  ASSERT_EQ(ShellNextCommand(*program_, shell_), 1);
+  EXPECT_EQ(program_->options.Command, "S");
+  ASSERT_GE(keys_->shots.size(), 1u);
+  EXPECT_EQ(Shot(0).RowBytes(25).substr(48, 8), "7SFX    ") << Shot(0).RowBytes(25);
+  ResetCommandState(*program_);
 }
 
 // A terminal that changes from 25 to 40 rows while a screen is open: the
