@@ -22,6 +22,7 @@
 #include "archive/names.h"
 #include "commands/error_log.h"
 #include "console/printer.h"
+#include "console/prompts.h"
 #include "console/windows.h"
 #include "core/fatal.h"
 #include "core/program.h"

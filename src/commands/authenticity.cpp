@@ -18,6 +18,7 @@
 #include "commands/codec_hooks.h"
 #include "commands/error_log.h"
 #include "console/printer.h"
+#include "console/prompts.h"
 #include "console/windows.h"
 #include "core/exit_codes.h"
 #include "core/fatal.h"

@@ -33,6 +33,7 @@
 #include "commands/error_log.h"
 #include "commands/finish.h"
 #include "console/printer.h"
+#include "console/prompts.h"
 #include "console/screen_io.h"
 #include "console/terminal_link.h"
 #include "console/windows.h"
