@@ -6,7 +6,6 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "archive/cleanup.h"
 #include "archive/name_link.h"
 #include "codec/data_paths.h"
 #include "commands/commands.h"
@@ -16,6 +15,7 @@
 #include "core/fatal.h"
 #include "core/memory.h"
 #include "core/program.h"
+#include "core/run_state.h"
 #include "platform/files.h"
 #include "platform/process.h"
 

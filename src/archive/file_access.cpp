@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/cleanup.h"
 #include "archive/critical_error.h"
 #include "archive/format.h"
 #include "console/printer.h"

@@ -18,7 +18,6 @@
 
 #include "archive/archive.h"
 #include "archive/archive_names.h"
-#include "archive/cleanup.h"
 #include "archive/file_access.h"
 #include "archive/format.h"
 #include "archive/mask_list.h"

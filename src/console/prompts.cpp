@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "archive/cleanup.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
 #include "core/break_handler.h"
 #include "core/fatal.h"
 #include "core/program.h"
+#include "core/run_state.h"
 
 namespace zab {
 namespace {
