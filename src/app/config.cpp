@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/file_access.h"
 #include "console/prompts.h"
 #include "console/windows.h"
 #include "core/fatal.h"

@@ -6,12 +6,11 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "archive/cleanup.h"
-#include "archive/file_access.h"
 #include "archive/name_link.h"
 #include "codec/data_paths.h"
 #include "commands/commands.h"
 #include "console/printer.h"
+#include "console/prompts.h"
 #include "console/screen_io.h"
 #include "console/terminal_link.h"
 #include "app/command_line.h"
@@ -21,6 +20,7 @@
 #include "core/fatal.h"
 #include "core/memory.h"
 #include "core/program.h"
+#include "core/run_state.h"
 #include "platform/files.h"
 #include "platform/process.h"
 

@@ -13,6 +13,7 @@
 #include "app/dispatch.h"
 #include "archive/cleanup.h"
 #include "codec/crc.h"
+#include "commands/error_log.h"
 #include "commands/password_entry.h"
 #include "console/screen_io.h"
 #include "console/terminal_link.h"
@@ -163,6 +164,8 @@ int Main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   HidePasswordArguments(argc, argv);
   Program program;
+  ErrorLogReporter damageLog(program);
+  program.damageReporter = &damageLog;
   try {
     return Run(program, args);
   } catch (const FatalExit& fatal) {

@@ -1,4 +1,4 @@
-// The clean-up routine, the per-command reset, the beep, WaitKey and the clock.
+// The clean-up routine and the per-command reset.
 #include "archive/cleanup.h"
 
 #include <algorithm>
@@ -11,13 +11,10 @@
 #include "console/screen_io.h"
 #include "core/memory.h"
 #include "core/program.h"
-#include "platform/clock.h"
 #include "platform/files.h"
 
 namespace zab {
 namespace {
-
-constexpr int kWaitSliceMs = 50;
 
 void WipePassword(Options& options) {
   std::fill(options.Password.begin(), options.Password.end(), '\0');
@@ -105,56 +102,6 @@ void ResetCommandState(Program& program) {
   files.OverwriteAll = 0;
   program.options.AssumeYes = 0;
   program.archive.VolumeNumber = 0;  // the Statistics panel counts the archives of one command
-}
-
-void Beep(Program& program, int kind) {
-  RunState& run = program.run;
-  if (!program.options.SoundEnabled) return;
-  uint32_t now = Milliseconds(program);
-  // A terminal bell has no pitch or length: both kinds ring it once. A
-  // repeated attention beep within a second stays short (one bell as well).
-  Bell(program);
-  run.LastBeepKind = static_cast<uint16_t>(kind);
-  run.LastBeepTime = now;
-}
-
-int WaitKey(Program& program, uint32_t timeoutMs) {
-  uint32_t start = Milliseconds(program);
-  while (true) {
-    if (timeoutMs > 0) {
-      if (program.options.OutputRedirected) return 1;
-      if (Milliseconds(program) - start > timeoutMs) return 1;
-    }
-    FollowTerminalSize(program);
-    int column = 0, row = 0;
-    if (MouseState(program, column, row) & (platform::kMouseLeft | platform::kMouseRight)) {
-      MouseWaitRelease(program);
-      return 2;
-    }
-    if (KeyWaiting(program)) {
-      KeyCode code = ReadKey(program);
-      (void)code;  // Alt-J would start the operating-system shell from the shell only
-      return 2;
-    }
-    if (program.console.keys->InputEnded()) return timeoutMs > 0 ? 1 : 2;
-    int slice = kWaitSliceMs;
-    if (timeoutMs > 0) {
-      uint32_t passed = Milliseconds(program) - start;
-      slice = static_cast<int>(
-          std::min<uint32_t>(kWaitSliceMs, timeoutMs - std::min(passed, timeoutMs) + 1));
-    }
-    WaitInput(program, slice);
-  }
-}
-
-uint32_t Milliseconds(Program& program) {
-  RunState& run = program.run;
-  platform::TimeOfDay now = platform::LocalTimeOfDay();
-  if (run.ClockLastHour == 23 && now.hours == 0) run.ClockDays++;
-  run.ClockLastHour = now.hours;
-  uint64_t minutes = uint64_t{run.ClockDays} * 1440 + uint64_t(now.hours) * 60 + now.minutes;
-  uint64_t value = minutes * 60000 + uint64_t(now.seconds) * 1000 + uint64_t(now.hundredths) * 10;
-  return static_cast<uint32_t>(value);
 }
 
 }  // namespace zab

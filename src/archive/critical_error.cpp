@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <utility>
 
-#include "archive/cleanup.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
 #include "console/windows.h"

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/cleanup.h"
 #include "archive/critical_error.h"
 #include "archive/format.h"
 #include "console/printer.h"
@@ -40,14 +39,10 @@ constexpr const char* kTempPrefix = "$ZAB$_";
 constexpr uint32_t kWarnBoxMs = 2000;
 constexpr size_t kNewNameLineLength = 55;    // the stdout-mode line
 constexpr size_t kNewNameDialogLength = 60;  // the dialog's field
-constexpr size_t kBoxTextLimit = 70;
-constexpr uint32_t kCopyPiece = 8192;  // the widest text of a one-line box
+constexpr uint32_t kCopyPiece = 8192;        // bytes of the extractor module copied at a time
 
 // Answers of the overwrite question, in button order.
 enum OverwriteAnswer : int { kAnswerYes = 1, kAnswerNo, kAnswerAll, kAnswerRename, kAnswerQuit };
-
-// The text colour of each window type (the box colour table).
-constexpr int kTypeTextColour[8] = {7, 11, 11, 0, 15, 15, 11, 0};
 
 // Expands a format holding "%%" and one "%s" with arg (printf's result, without
 // handing a path to printf). With asMarkup arg is put in as MarkupName gives
@@ -685,35 +680,6 @@ void CopySfxModule(Program& program) {
     left -= static_cast<uint32_t>(got);
   }
   SeekOrDie(program, from, position, 0);
-}
-
-void ErrorBox(Program& program, const std::string& title, const std::string& text, int type) {
-  // A box holds at most 70 characters (Box keeps to columns 4..77): a longer
-  // text, such as a deep path, loses its middle on the screen.
-  // On the screen a name in the text shows its characters, one cell each.
-  std::string shown = program.options.StdoutMode ? text : NameGlyphs(text);
-  if (!program.options.StdoutMode && shown.size() > kBoxTextLimit) {
-    size_t head = (kBoxTextLimit - 3) / 2;
-    shown = shown.substr(0, head) + "..." + shown.substr(shown.size() - (kBoxTextLimit - 3 - head));
-  }
-  int length = static_cast<int>(shown.size());
-  int width = (length & ~1) + 6;
-  CentredBox(program, width, 2, type, title);
-  PrintMessage(program, "%~%`%s", kTypeTextColour[type & 7], type, 41 - length / 2, 200,
-               shown.c_str());
-}
-
-int TimedBox(Program& program, const std::string& title, const std::string& text, int type,
-             uint32_t ms) {
-  bool saved = type < 1000;
-  if (saved) SaveScreen(program);
-  const int boxType = type >= 1000 ? type - 1000 : type;
-  ErrorBox(program, title, text, boxType);
-  ScreenLayerGuard layer(
-      program, [&]() { ErrorBox(program, title, text, boxType); }, saved);
-  int result = WaitKey(program, ms);
-  if (saved) RestoreScreen(program);
-  return result;
 }
 
 void CloseAllFiles(Program& program) {

@@ -1,6 +1,6 @@
 // The file access layer: every open, create, read, write, seek and close of a
-// command, each with its fixed failure policy, plus temporary names, the
-// creation of extracted files and the short error and notice boxes.
+// command, each with its fixed failure policy, plus temporary names and the
+// creation of extracted files.
 //
 // The wrappers ending in OrDie end the command through FatalError (core/fatal.h)
 // with the layer's fixed message and exit code; OpenOrWarn, TryOpen and
@@ -206,16 +206,6 @@ void CreateUserPathDirs(Program& program, const std::string& path);
 // (FileTable::NewArchiveHandle) at its current position, and the archive's
 // position is put back. Failures as SeekOrDie, ReadOrDie and WriteOrDie.
 void CopySfxModule(Program& program);
-
-// A box of window type `type` (4 for errors) titled `title` with the one-line
-// text centred in it. In stdout mode the text is printed on a line of its own.
-void ErrorBox(Program& program, const std::string& title, const std::string& text, int type);
-
-// ErrorBox for ms milliseconds or until a key or click (WaitKey). For a type
-// below 1000 the screen under the box is saved and restored; type 1000 + t
-// draws a box of type t and leaves it. Returns what WaitKey returned.
-int TimedBox(Program& program, const std::string& title, const std::string& text, int type,
-             uint32_t ms);
 
 // The clean-up's part: closes every handle the layer has open and resets the
 // registered handles. Never fails; errors on close are ignored.

@@ -16,12 +16,12 @@
 
 #include "archive/archive.h"
 #include "archive/blocks.h"
-#include "archive/cleanup.h"
 #include "archive/file_access.h"
 #include "archive/format.h"
 #include "archive/names.h"
-#include "commands/error_log.h"
 #include "console/printer.h"
+#include "console/prompts.h"
+#include "console/screen_io.h"
 #include "console/windows.h"
 #include "core/fatal.h"
 #include "core/program.h"
@@ -102,11 +102,11 @@ bool FindBehindExtractor(Program& program) {
 
 // The file ended inside a block, or before the place where the next block
 // should start, or what stands there cannot be a block: the walk stops short
-// of the file's end. Says so on the file window and in the error log, and
-// counts it for the command.
+// of the file's end. Says so on the file window and to the damage reporter,
+// and counts it for the command.
 void ReportUnexpectedEnd(Program& program) {
   PrintMessage(program, kUnexpectedEndLine);
-  LogError(program, kLogArchive, kUnexpectedEnd);
+  ReportDamage(program, kUnexpectedEnd, false);
   program.archive.Damage.cuts++;
 }
 
@@ -229,7 +229,7 @@ int ReadCurrentBlock(Program& program, int type) {
   FinishFileHeader(archive);
   if (archive.FileHeaderBroken) {
     archive.Damage.brokenFileHeaders++;
-    if (crcMatches) LogError(program, kLogArchiveAndFile, kFileHeaderBroken);
+    if (crcMatches) ReportDamage(program, kFileHeaderBroken, true);
     PrintMessage(program, kFileHeaderBrokenLine, archive.FileName.c_str());
     Beep(program, 1);
   }
@@ -336,6 +336,10 @@ int CheckModifiable(Program& program, int flags) {
   return 1;
 }
 
+void ReportDamage(Program& program, const std::string& message, bool aboutFile) {
+  if (program.damageReporter) program.damageReporter->Corruption(message, aboutFile);
+}
+
 int ReadBlock(Program& program, int type) {
   if (program.archive.ArchiveFormat == kFormatOldest) return ReadOldBlock(program, type);
   return ReadCurrentBlock(program, type);
@@ -347,23 +351,23 @@ int CheckHeaderCrc(Program& program, int type) {
   switch (type) {
     case kMainType:
       if (archive.MainHeader.HeadCrcMatches()) return 1;
-      LogError(program, kLogArchive, kArchiveHeaderBroken);
+      ReportDamage(program, kArchiveHeaderBroken, false);
       return 0;
     case kFileType:
       if (archive.FileHeader.HeadCrcMatches(archive.FileName)) return 1;
-      LogError(program, kLogArchiveAndFile, kFileHeaderBroken);
+      ReportDamage(program, kFileHeaderBroken, true);
       return 0;
     case kCommentType:
       if (archive.CommentHeader.HeadCrcMatches()) return 1;
-      LogError(program, kLogArchive, kCommentHeaderBroken);
+      ReportDamage(program, kCommentHeaderBroken, false);
       return 0;
     case kAuthType:
       if (archive.AuthHeader.HeadCrcMatches()) return 1;
-      LogError(program, kLogArchive, kAuthCorrupt);
+      ReportDamage(program, kAuthCorrupt, false);
       return 0;
     case kProtectType:
       if (archive.ProtectHeader.HeadCrcMatches()) return 1;
-      LogError(program, kLogArchive, kProtectCorrupt);
+      ReportDamage(program, kProtectCorrupt, false);
       return 0;
     default:
       return 1;

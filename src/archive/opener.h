@@ -12,14 +12,30 @@
 // header with a bad checksum is reported ("file header broken") and used, and
 // the walk always moves forward (every block is at least 7 bytes long), so no
 // input makes it loop. Read and seek failures end the command through the
-// file layer (archive/file_access.h).
+// file layer (archive/file_access.h). What was found is also told to the
+// program's DamageReporter, when it has one (the commands' error log).
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace zab {
 
 struct Program;
+
+// Told of the damage the header reader and the volume reader meet, after they
+// have printed and counted it themselves. Main hands the Program one that
+// writes the error log (commands/error_log.h); without one nothing is recorded.
+class DamageReporter {
+ public:
+  virtual ~DamageReporter() = default;
+  // message says what was wrong ("file header broken"); aboutFile: it concerns
+  // the file header read last (Archive::FileName), not the archive as a whole.
+  virtual void Corruption(const std::string& message, bool aboutFile) = 0;
+};
+
+// Tells program.damageReporter, when set.
+void ReportDamage(Program& program, const std::string& message, bool aboutFile);
 
 // Flags of CheckModifiable.
 constexpr int kAllowLocked = 1;  // a locked archive may be changed
@@ -65,7 +81,7 @@ int ReadBlock(Program& program, int type);
 
 // 1 when the HeadCrc of the record of that type in program.archive (0x73,
 // 0x74 with FileName, 0x75, 0x76, 0x78) matches; always 1 for the oldest
-// format. A mismatch is recorded in the error log.
+// format. A mismatch is reported (ReportDamage).
 int CheckHeaderCrc(Program& program, int type);
 
 // Writes the record of that type from program.archive to the handle with a

@@ -16,7 +16,6 @@
 #include "archive/opener.h"
 #include "archive/volume_names.h"
 #include "commands/authenticity.h"
-#include "commands/error_log.h"
 #include "console/printer.h"
 #include "console/prompts.h"
 #include "console/windows.h"
@@ -162,7 +161,7 @@ int NextVolume(Program& program, int showContinuation) {
     // The set claims more volumes than names can be made for (a damaged or
     // made-up header): the writer never gets this far either.
     PrintMessage(program, kTooManyVolumes, options.ArchiveName.c_str());
-    LogError(program, kLogArchive, kVolumeAbsent);
+    ReportDamage(program, kVolumeAbsent, false);
     return 0;
   }
 
@@ -175,13 +174,13 @@ int NextVolume(Program& program, int showContinuation) {
       if (++failedOpens < kOpenAttempts) continue;
       handle = OpenOrWarn(program, options.ArchiveName, kOpenArchiveRead);
       if (handle != kNoHandle) return EnterVolume(program, handle, showContinuation != 0);
-      LogError(program, kLogArchive, kVolumeAbsent);
+      ReportDamage(program, kVolumeAbsent, false);
       return 0;
     }
     const char* message = MissingVolumeMessage(program);
     if (message != nullptr) {
       PrintMessage(program, message, options.ArchiveName.c_str());
-      LogError(program, kLogArchive, kVolumeAbsent);
+      ReportDamage(program, kVolumeAbsent, false);
       return 0;
     }
     AskInsertDisk(program);

@@ -10,7 +10,6 @@
 
 #include "archive/archive.h"
 #include "archive/blocks.h"
-#include "archive/cleanup.h"
 #include "archive/file_access.h"
 #include "archive/mask_list.h"
 #include "archive/name_case.h"
@@ -32,6 +31,7 @@
 #include "console/printer.h"
 #include "console/progress.h"
 #include "console/prompts.h"
+#include "console/screen_io.h"
 #include "console/windows.h"
 #include "core/fatal.h"
 #include "core/program.h"

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "archive/blocks.h"
-#include "archive/cleanup.h"
 #include "archive/file_access.h"
 #include "archive/format.h"
 #include "codec/cipher.h"
@@ -18,6 +17,8 @@
 #include "commands/codec_hooks.h"
 #include "commands/error_log.h"
 #include "console/printer.h"
+#include "console/prompts.h"
+#include "console/screen_io.h"
 #include "console/windows.h"
 #include "core/exit_codes.h"
 #include "core/fatal.h"

@@ -18,7 +18,6 @@
 
 #include "archive/archive.h"
 #include "archive/archive_names.h"
-#include "archive/cleanup.h"
 #include "archive/file_access.h"
 #include "archive/format.h"
 #include "archive/mask_list.h"
@@ -33,6 +32,7 @@
 #include "commands/error_log.h"
 #include "commands/finish.h"
 #include "console/printer.h"
+#include "console/prompts.h"
 #include "console/screen_io.h"
 #include "console/terminal_link.h"
 #include "console/windows.h"

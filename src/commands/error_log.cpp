@@ -60,4 +60,8 @@ void LogError(Program& program, int kind, const std::string& message) {
   CloseOrDie(program, handle);
 }
 
+void ErrorLogReporter::Corruption(const std::string& message, bool aboutFile) {
+  LogError(program_, aboutFile ? kLogArchiveAndFile : kLogArchive, message);
+}
+
 }  // namespace zab

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "archive/opener.h"
+
 namespace zab {
 
 struct Program;
@@ -18,5 +20,15 @@ constexpr int kLogArchiveAndFile = kLogArchive | kLogFile;
 
 // Appends one entry to the error log when logging is on.
 void LogError(Program& program, int kind, const std::string& message);
+
+// The damage the readers meet, into the error log (Main hands it to the Program).
+class ErrorLogReporter final : public DamageReporter {
+ public:
+  explicit ErrorLogReporter(Program& program) : program_(program) {}
+  void Corruption(const std::string& message, bool aboutFile) override;
+
+ private:
+  Program& program_;
+};
 
 }  // namespace zab

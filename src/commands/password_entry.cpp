@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "archive/file_access.h"
 #include "console/printer.h"
+#include "console/prompts.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
 #include "core/program.h"

@@ -22,6 +22,7 @@
 #include "commands/recovery.h"
 #include "commands/sfx_module.h"
 #include "console/printer.h"
+#include "console/screen_io.h"
 #include "console/windows.h"
 #include "archive/cleanup.h"
 #include "core/fatal.h"

@@ -2,7 +2,6 @@
 #include "commands/solid_repack.h"
 
 #include "archive/archive.h"
-#include "archive/cleanup.h"
 #include "archive/file_access.h"
 #include "archive/names.h"
 #include "archive/opener.h"
@@ -15,6 +14,7 @@
 #include "commands/finish.h"
 #include "console/printer.h"
 #include "console/prompts.h"
+#include "console/screen_io.h"
 #include "core/fatal.h"
 #include "core/program.h"
 

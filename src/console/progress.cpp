@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "archive/cleanup.h"
 #include "codec/codec_io.h"
 #include "console/printer.h"
 #include "console/prompts.h"
@@ -12,6 +11,7 @@
 #include "console/windows.h"
 #include "core/break_handler.h"
 #include "core/program.h"
+#include "core/run_state.h"
 
 namespace zab {
 namespace {

@@ -10,14 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "archive/cleanup.h"
-#include "archive/file_access.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
 #include "core/break_handler.h"
 #include "core/fatal.h"
 #include "core/program.h"
+#include "core/run_state.h"
 
 namespace zab {
 namespace {
@@ -26,6 +25,10 @@ constexpr size_t kMaxButtons = 5;
 constexpr int kButtonColumns = 10;
 constexpr uint32_t kUnansweredBeepMs = 5000;
 constexpr int kPollSliceMs = 50;
+constexpr size_t kBoxTextLimit = 70;  // the widest text of a one-line box
+
+// The text colour of each window type (the box colour table).
+constexpr int kTypeTextColour[8] = {7, 11, 11, 0, 15, 15, 11, 0};
 
 // Attributes of the button row.
 constexpr uint8_t kHighlightColour = 0x30;  // black on cyan
@@ -263,6 +266,35 @@ void PollUserBreak(Program& program) {
     FatalError(program, MSG_NONE, EXIT_BREAK);
   }
   RestoreScreen(program);
+}
+
+void ErrorBox(Program& program, const std::string& title, const std::string& text, int type) {
+  // A box holds at most 70 characters (Box keeps to columns 4..77): a longer
+  // text, such as a deep path, loses its middle on the screen.
+  // On the screen a name in the text shows its characters, one cell each.
+  std::string shown = program.options.StdoutMode ? text : NameGlyphs(text);
+  if (!program.options.StdoutMode && shown.size() > kBoxTextLimit) {
+    size_t head = (kBoxTextLimit - 3) / 2;
+    shown = shown.substr(0, head) + "..." + shown.substr(shown.size() - (kBoxTextLimit - 3 - head));
+  }
+  int length = static_cast<int>(shown.size());
+  int width = (length & ~1) + 6;
+  CentredBox(program, width, 2, type, title);
+  PrintMessage(program, "%~%`%s", kTypeTextColour[type & 7], type, 41 - length / 2, 200,
+               shown.c_str());
+}
+
+int TimedBox(Program& program, const std::string& title, const std::string& text, int type,
+             uint32_t ms) {
+  bool saved = type < 1000;
+  if (saved) SaveScreen(program);
+  const int boxType = type >= 1000 ? type - 1000 : type;
+  ErrorBox(program, title, text, boxType);
+  ScreenLayerGuard layer(
+      program, [&]() { ErrorBox(program, title, text, boxType); }, saved);
+  int result = WaitKey(program, ms);
+  if (saved) RestoreScreen(program);
+  return result;
 }
 
 }  // namespace zab

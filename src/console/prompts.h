@@ -1,6 +1,8 @@
-// Prompts and choices: every question to the user, and the user-break poll.
+// Prompts and choices: every question to the user, the user-break poll, and the
+// short error and notice boxes.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 
@@ -39,5 +41,15 @@ int LastAnswer(const Program& program);
 // (outside stdout mode) asks "ZAB interrupted by user. Continue ?"; Abort ends
 // the command with exit code 255. Also acts on a pending Ctrl-C (CheckBreak).
 void PollUserBreak(Program& program);
+
+// A box of window type `type` (4 for errors) titled `title` with the one-line
+// text centred in it. In stdout mode the text is printed on a line of its own.
+void ErrorBox(Program& program, const std::string& title, const std::string& text, int type);
+
+// ErrorBox for ms milliseconds or until a key or click (WaitKey). For a type
+// below 1000 the screen under the box is saved and restored; type 1000 + t
+// draws a box of type t and leaves it. Returns what WaitKey returned.
+int TimedBox(Program& program, const std::string& title, const std::string& text, int type,
+             uint32_t ms);
 
 }  // namespace zab

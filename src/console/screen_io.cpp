@@ -7,10 +7,13 @@
 #include "console/terminal_link.h"
 #include "console/windows.h"
 #include "core/program.h"
+#include "core/run_state.h"
 
 namespace zab {
 
 namespace {
+
+constexpr int kWaitSliceMs = 50;
 
 bool MouseUsable(Program& program) {
   Console& console = program.console;
@@ -68,6 +71,35 @@ bool AltHeld(Program& program) {
 void WaitInput(Program& program, int timeoutMs) {
   FlushScreen(program);
   program.console.keys->WaitInput(timeoutMs);
+}
+
+int WaitKey(Program& program, uint32_t timeoutMs) {
+  uint32_t start = Milliseconds(program);
+  while (true) {
+    if (timeoutMs > 0) {
+      if (program.options.OutputRedirected) return 1;
+      if (Milliseconds(program) - start > timeoutMs) return 1;
+    }
+    FollowTerminalSize(program);
+    int column = 0, row = 0;
+    if (MouseState(program, column, row) & (platform::kMouseLeft | platform::kMouseRight)) {
+      MouseWaitRelease(program);
+      return 2;
+    }
+    if (KeyWaiting(program)) {
+      KeyCode code = ReadKey(program);
+      (void)code;  // Alt-J would start the operating-system shell from the shell only
+      return 2;
+    }
+    if (program.console.keys->InputEnded()) return timeoutMs > 0 ? 1 : 2;
+    int slice = kWaitSliceMs;
+    if (timeoutMs > 0) {
+      uint32_t passed = Milliseconds(program) - start;
+      slice = static_cast<int>(
+          std::min<uint32_t>(kWaitSliceMs, timeoutMs - std::min(passed, timeoutMs) + 1));
+    }
+    WaitInput(program, slice);
+  }
 }
 
 bool MouseInit(Program& program) {
@@ -192,6 +224,17 @@ bool FollowTerminalSize(Program& program) {
   SetScreenRows(program, rows);
   RedrawLayers(program);
   return true;
+}
+
+void Beep(Program& program, int kind) {
+  RunState& run = program.run;
+  if (!program.options.SoundEnabled) return;
+  uint32_t now = Milliseconds(program);
+  // A terminal bell has no pitch or length: both kinds ring it once. A
+  // repeated attention beep within a second stays short (one bell as well).
+  Bell(program);
+  run.LastBeepKind = static_cast<uint16_t>(kind);
+  run.LastBeepTime = now;
 }
 
 platform::ScriptedKeySource& UseScriptedKeys(Program& program) {

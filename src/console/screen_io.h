@@ -26,6 +26,10 @@ KeyCode KeyUpper(KeyCode code);
 bool AltHeld(Program& program);
 // Waits up to timeoutMs (negative: no limit) for a key or mouse input.
 void WaitInput(Program& program, int timeoutMs);
+// Waits for a key or a mouse click. timeoutMs 0 waits without limit. Returns 1
+// when the time ran out (at once when a timeout is given and the output is not
+// a terminal), 2 when a key was pressed or a button clicked.
+int WaitKey(Program& program, uint32_t timeoutMs);
 
 // The mouse. Without a mouse (or with it disabled, or in stdout mode) the
 // calls return 0 and change nothing.
@@ -48,6 +52,9 @@ void FillCells(Program& program, uint8_t character, uint8_t attribute, int count
 
 // The terminal bell (when a terminal is attached; nothing otherwise).
 void Bell(Program& program);
+// kind 0: command finished (two tones); kind 1: error or attention. Rings the
+// terminal bell when SoundEnabled; a kind-1 beep within 1000 ms of another is short.
+void Beep(Program& program, int kind);
 
 // While it lives, the screen or box it names draws itself again with redraw
 // when the terminal changes size. Guards nest: the later one is drawn over

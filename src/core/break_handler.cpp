@@ -2,7 +2,7 @@
 #include "core/break_handler.h"
 
 #include "archive/cleanup.h"
-#include "archive/file_access.h"
+#include "console/prompts.h"
 #include "console/screen_io.h"
 #include "core/exit_codes.h"
 #include "core/program.h"

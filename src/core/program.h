@@ -18,6 +18,8 @@
 
 namespace zab {
 
+class DamageReporter;
+
 struct Program {
   Options options;
   RunState run;
@@ -28,6 +30,8 @@ struct Program {
   MaskList names;
   CodecIo codec;            // the codec data paths (codec/data_paths.h)
   ProgressState progress;   // progress display of the running command
+  // Told of damage in the archives read (archive/opener.h); null: not recorded.
+  DamageReporter* damageReporter = nullptr;
 };
 
 }  // namespace zab

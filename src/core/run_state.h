@@ -7,6 +7,8 @@
 
 namespace zab {
 
+struct Program;
+
 struct RunState {
   int ExitStatus = 0;             // raised to 1 or 3 by commands, never lowered
   uint16_t ShellRestartSet = 0;   // a fatal error returns to the shell loop
@@ -45,5 +47,9 @@ struct RunState {
 inline void RaiseExitStatus(RunState& run, int code) {
   if (code > run.ExitStatus) run.ExitStatus = code;
 }
+
+// Milliseconds since the midnight that began the day on which the process
+// started (a day counter follows midnight), modulo 2^32.
+uint32_t Milliseconds(Program& program);
 
 }  // namespace zab

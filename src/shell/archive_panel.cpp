@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "archive/cleanup.h"
 #include "archive/file_access.h"
 #include "archive/opener.h"
 #include "archive/volume_names.h"
@@ -16,6 +15,7 @@
 #include "core/exit_codes.h"
 #include "core/fatal.h"
 #include "core/program.h"
+#include "core/run_state.h"
 #include "platform/files.h"
 #include "shell/file_panel.h"
 #include "shell/foreign_lists.h"

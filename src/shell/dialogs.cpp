@@ -7,6 +7,7 @@
 
 #include "commands/password_entry.h"
 #include "console/printer.h"
+#include "console/prompts.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
 #include "core/program.h"

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdio>
 
-#include "archive/file_access.h"
 #include "archive/names.h"
 #include "commands/list.h"
 #include "console/prompts.h"

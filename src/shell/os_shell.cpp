@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/file_access.h"
 #include "console/printer.h"
+#include "console/prompts.h"
 #include "console/screen_io.h"
 #include "console/terminal_link.h"
 #include "console/windows.h"

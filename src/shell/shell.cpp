@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include "archive/archive_names.h"
-#include "archive/cleanup.h"
 #include "archive/file_access.h"
 #include "archive/mask_list.h"
 #include "archive/opener.h"
@@ -25,6 +24,7 @@
 #include "console/windows.h"
 #include "core/memory.h"
 #include "core/program.h"
+#include "core/run_state.h"
 #include "platform/files.h"
 #include "shell/archive_panel.h"
 #include "shell/dialogs.h"

@@ -17,6 +17,7 @@
 
 #include "archive/file_access.h"
 #include "console/printer.h"
+#include "console/prompts.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
 #include "core/program.h"

@@ -625,45 +625,5 @@ TEST_F(FileAccessTest, CopySfxModuleCopiesTheModuleAndKeepsThePosition) {
   EXPECT_EQ(Get("new.exe"), module);
 }
 
-TEST_F(FileAccessTest, ErrorBoxInStdoutModeIsALineOfText) {
-  ErrorBox(program_, "ERROR", "Bad archive X.ZAB", 4);
-  EXPECT_NE(out_.find("\nBad archive X.ZAB"), std::string::npos) << out_;
-}
-
-TEST_F(FileAccessTest, ErrorBoxOnTheScreen) {
-  program_.options.StdoutMode = 0;
-  std::string text = "Cannot open A.ZAB";  // 17 characters: a box 22 wide
-  ErrorBox(program_, "ERROR", text, 4);
-  // 25 rows: R' = 25, rows 11..13, columns 41 - 11 = 30 to 40 + 11 = 51; the
-  // text on the middle row 12 from column 41 - 17/2 = 33.
-  const platform::Screen& screen = program_.console.screen;
-  EXPECT_EQ(screen.RowText(12).find(text), 32u) << screen.RowText(12);
-  EXPECT_EQ(screen.Get(33, 12).attribute, 0x4F);  // white on red
-  EXPECT_EQ(screen.Get(30, 11).character, 0xC9);  // the double frame's corners
-  EXPECT_EQ(screen.Get(51, 13).character, 0xBC);
-  EXPECT_NE(screen.RowText(11).find(" ERROR "), std::string::npos);
-}
-
-TEST_F(FileAccessTest, ErrorBoxShortensAPathTooLongForTheScreen) {
-  program_.options.StdoutMode = 0;
-  std::string text = "Cannot open /" + std::string(80, 'd') + "/end.zab";
-  ErrorBox(program_, "ERROR", text, 4);
-  std::string row = program_.console.screen.RowText(12);
-  EXPECT_NE(row.find("Cannot open /ddd"), std::string::npos) << row;
-  EXPECT_NE(row.find("d...d"), std::string::npos) << row;
-  EXPECT_EQ(row.find("/end.zab"), 67u) << row;  // 70 characters from column 6
-}
-
-TEST_F(FileAccessTest, TimedBoxRestoresTheScreenUnlessTypeIsAbove1000) {
-  program_.options.StdoutMode = 0;
-  std::string before = program_.console.screen.RowText(12);
-  Keys().PushKey('x');  // ends the wait at once
-  EXPECT_EQ(TimedBox(program_, "ERROR", "Notice", 4, 5000), 2);
-  EXPECT_EQ(program_.console.screen.RowText(12), before);
-  Keys().PushKey('x');
-  TimedBox(program_, "ERROR", "Notice", 1004, 5000);
-  EXPECT_NE(program_.console.screen.RowText(12).find("Notice"), std::string::npos);
-}
-
 }  // namespace
 }  // namespace zab

@@ -1,5 +1,5 @@
-// Questions: the box, the button row, keys and clicks, -y, stdout mode, and
-// the user-break poll.
+// Questions: the box, the button row, keys and clicks, -y, stdout mode, the
+// user-break poll, and the error and notice boxes.
 #include "console/prompts.h"
 
 #include <gtest/gtest.h>
@@ -240,6 +240,44 @@ TEST_F(PromptTest, UserBreakIgnoresEscInStdoutMode) {
   Keys().PushKeys({key::kEsc, 'a'});
   EXPECT_EQ(ExitCodeOf([&] { PollUserBreak(program_); }), -1);
   EXPECT_TRUE(out_.empty());
+}
+
+TEST_F(PromptTest, ErrorBoxInStdoutModeIsALineOfText) {
+  program_.options.StdoutMode = 1;
+  ErrorBox(program_, "ERROR", "Bad archive X.ZAB", 4);
+  EXPECT_NE(out_.find("\nBad archive X.ZAB"), std::string::npos) << out_;
+}
+
+TEST_F(PromptTest, ErrorBoxOnTheScreen) {
+  std::string text = "Cannot open A.ZAB";  // 17 characters: a box 22 wide
+  ErrorBox(program_, "ERROR", text, 4);
+  // 25 rows: R' = 25, rows 11..13, columns 41 - 11 = 30 to 40 + 11 = 51; the
+  // text on the middle row 12 from column 41 - 17/2 = 33.
+  const platform::Screen& screen = program_.console.screen;
+  EXPECT_EQ(screen.RowText(12).find(text), 32u) << screen.RowText(12);
+  EXPECT_EQ(screen.Get(33, 12).attribute, 0x4F);  // white on red
+  EXPECT_EQ(screen.Get(30, 11).character, 0xC9);  // the double frame's corners
+  EXPECT_EQ(screen.Get(51, 13).character, 0xBC);
+  EXPECT_NE(screen.RowText(11).find(" ERROR "), std::string::npos);
+}
+
+TEST_F(PromptTest, ErrorBoxShortensAPathTooLongForTheScreen) {
+  std::string text = "Cannot open /" + std::string(80, 'd') + "/end.zab";
+  ErrorBox(program_, "ERROR", text, 4);
+  std::string row = program_.console.screen.RowText(12);
+  EXPECT_NE(row.find("Cannot open /ddd"), std::string::npos) << row;
+  EXPECT_NE(row.find("d...d"), std::string::npos) << row;
+  EXPECT_EQ(row.find("/end.zab"), 67u) << row;  // 70 characters from column 6
+}
+
+TEST_F(PromptTest, TimedBoxRestoresTheScreenUnlessTypeIsAbove1000) {
+  std::string before = program_.console.screen.RowText(12);
+  Keys().PushKey('x');  // ends the wait at once
+  EXPECT_EQ(TimedBox(program_, "ERROR", "Notice", 4, 5000), 2);
+  EXPECT_EQ(program_.console.screen.RowText(12), before);
+  Keys().PushKey('x');
+  TimedBox(program_, "ERROR", "Notice", 1004, 5000);
+  EXPECT_NE(program_.console.screen.RowText(12).find("Notice"), std::string::npos);
 }
 
 }  // namespace

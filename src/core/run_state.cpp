@@ -1,0 +1,19 @@
+// The run state's clock.
+#include "core/run_state.h"
+
+#include "core/program.h"
+#include "platform/clock.h"
+
+namespace zab {
+
+uint32_t Milliseconds(Program& program) {
+  RunState& run = program.run;
+  platform::TimeOfDay now = platform::LocalTimeOfDay();
+  if (run.ClockLastHour == 23 && now.hours == 0) run.ClockDays++;
+  run.ClockLastHour = now.hours;
+  uint64_t minutes = uint64_t{run.ClockDays} * 1440 + uint64_t(now.hours) * 60 + now.minutes;
+  uint64_t value = minutes * 60000 + uint64_t(now.seconds) * 1000 + uint64_t(now.hundredths) * 10;
+  return static_cast<uint32_t>(value);
+}
+
+}  // namespace zab
