@@ -83,6 +83,11 @@ int ChoiceList(Program& program, const std::vector<std::string>& items, int pres
 // Edits Options.ArchiveName; command is 'A' or 'M' and may be toggled by the
 // "Move files" box. Returns 0 when cancelled. A name without a dot gets
 // ".zab" (".exe" with MakeSfx).
+// Alt-D: the drives of this host are the mounted file systems a user picks
+// from (platform::UserMountPoints); the one holding the current directory is
+// preselected. Returns the chosen mount point, empty when cancelled.
+std::string DriveDialog(Program& program);
+
 int ArchiveNameDialog(Program& program, char& command);
 int DestinationDialog(Program& program);
 int VolumeSizeDialog(Program& program);

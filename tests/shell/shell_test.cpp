@@ -923,6 +923,43 @@ TEST_F(ShellTest, VolumeSizeBoxKeepsItsFrame) {
   EXPECT_EQ(Cells(box, 15, 45, 54), "Autodetect");
 }
 
+// Alt-D lists the mounted file systems as drives; choosing "/" moves the
+// file panel there. From the archive panel the archive is left first.
+TEST_F(ShellTest, AltDChangesToAnotherFileSystem) {
+  {
+    test::ArchiveBuilder builder("arc.zab");
+    builder.Main();
+    builder.Stored("in.txt", "inside");
+    builder.Close();
+  }
+  constexpr KeyCode kAltD = 532;
+  keys_->PushKeys({kAltD, key::kHome, key::kEnter, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  ASSERT_EQ(keys_->shots.size(), 4u);
+  const Screen& list = Shot(1);
+  int titleRow = 0;
+  for (int row = 1; row <= 25; row++)
+    if (list.RowText(row).find(" Select drive ") != std::string::npos) titleRow = row;
+  ASSERT_GT(titleRow, 0);
+  EXPECT_NE(list.RowText(titleRow + 1).find(" / "), std::string::npos)
+      << list.RowText(titleRow + 1);
+  EXPECT_EQ(fs::current_path(), fs::path("/"));
+  EXPECT_NE(Shot(3).RowText(1).find(" / "), std::string::npos) << Shot(3).RowText(1);
+
+  fs::current_path(dir_ / "work");
+  program_->options.ArchiveName = "arc.zab";
+  program_->options.EnterArchive = 1;
+  keys_->shots.clear();
+  keys_->PushKeys({kAltD, key::kHome, key::kEnter, key::kCentre, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_), 0);
+  ASSERT_EQ(keys_->shots.size(), 5u);
+  EXPECT_NE(Shot(0).RowText(1).find("Archive arc.zab"), std::string::npos);
+  EXPECT_NE(Shot(4).RowText(1).find(" / "), std::string::npos) << Shot(4).RowText(1);
+  EXPECT_EQ(program_->shell.InArchive, 0);
+  EXPECT_EQ(fs::current_path(), fs::path("/"));
+  fs::current_path(dir_ / "work");
+}
+
 TEST_F(ShellTest, RightButtonDragSelectsTheRowsItPasses) {
   for (const char* name : {"f1", "f2", "f3", "f4"}) Write(name, "x");
   keys_->SetMousePresent(true);
