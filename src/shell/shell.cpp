@@ -80,7 +80,8 @@ class Browser {
 
   int Run() {
     // The panel follows the terminal's size, also under the dialogs over it.
-    ScreenLayerGuard layer(program_, [this]() { RedrawForNewSize(); }, false);
+    ScreenLayerGuard layer(
+        program_, [this]() { RedrawForNewSize(); }, false);
     StartOfCall();
     while (!quit_) {
       if (restart_) {

@@ -742,8 +742,8 @@ TEST_F(ShellTest, EveryScreenRedrawsForANewTerminalSize) {
   StandardTree();
   struct Case {
     const char* what;
-    std::vector<KeyCode> open;   // keys that open the screen
-    int row;                     // a row of the 40-row screen and what it holds
+    std::vector<KeyCode> open;  // keys that open the screen
+    int row;                    // a row of the 40-row screen and what it holds
     const char* holds;
     std::vector<KeyCode> close;  // keys that close it again
   };

@@ -89,8 +89,8 @@ TEST_F(ShellTmuxTest, SolidArchiveViewsItsLastFileAndQuits) {
   zab::test::ShellOutput("cd " + work.string() + " && " + env + ZAB_PATH +
                          " a -s solid t1.txt t2.txt t3.txt >/dev/null 2>&1");
   ASSERT_TRUE(std::filesystem::exists(work / "solid.zab"));
-  std::string command = "cd " + work.string() + " && " + env + ZAB_PATH +
-                        " solid.zab; echo shell-exit=$?; sleep 60";
+  std::string command =
+      "cd " + work.string() + " && " + env + ZAB_PATH + " solid.zab; echo shell-exit=$?; sleep 60";
   if (!session_.Start(80, 25, command)) GTEST_SKIP() << "tmux cannot start a session here";
   std::vector<std::string> pane = WaitFor("Archive solid.zab");
   ASSERT_TRUE(Has(pane, "Archive solid.zab"));
