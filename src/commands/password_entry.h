@@ -23,8 +23,7 @@ bool ReadHiddenLine(Program& program, std::string& line, size_t limit);
 // field of 60 columns at column 11 of the middle row in which each character
 // typed shows as "*". Saves the screen under it and restores it. Returns
 // false when it was cancelled (Esc, Ctrl-C or the end of the input).
-bool ReadPasswordInBox(Program& program, const std::string& title, std::string& line,
-                       size_t limit);
+bool ReadPasswordInBox(Program& program, const std::string& title, std::string& line, size_t limit);
 
 // Prints "\n Enter password: ", reads the password, prints "\n Reenter
 // password: " and reads it again. Returns 1 when both agree (Password set),

@@ -237,7 +237,8 @@ int Prompt(Program& program, int type, const std::string& title,
     }
   };
   draw(false);
-  ScreenLayerGuard layer(program, [&draw]() { draw(true); }, true);
+  ScreenLayerGuard layer(
+      program, [&draw]() { draw(true); }, true);
   int answer = 0;
   for (const std::string& line : texts)
     if (IsButtonLine(line)) answer = ChooseButton(program, VisibleText(line));

@@ -9,7 +9,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace zab::platform {
 
@@ -91,6 +94,93 @@ std::string MountPoint(const std::string& path) {
     current = parent;
   }
   return current;
+}
+
+namespace {
+
+// File systems that hold no files of the user's (kernel views, memory, containers' layers).
+bool VirtualFileSystem(const std::string& type) {
+  static const char* const kVirtual[] = {
+      "proc",       "sysfs",      "devtmpfs", "devpts",      "tmpfs",
+      "ramfs",      "cgroup",     "cgroup2",  "securityfs",  "debugfs",
+      "tracefs",    "pstore",     "bpf",      "mqueue",      "hugetlbfs",
+      "configfs",   "fusectl",    "autofs",   "binfmt_misc", "efivarfs",
+      "nsfs",       "rpc_pipefs", "overlay",  "squashfs",    "fuse.gvfsd-fuse",
+      "fuse.portal"};
+  for (const char* name : kVirtual)
+    if (type == name) return true;
+  return false;
+}
+
+// A mount point as /proc/self/mounts writes it, with "\040" and the like undone.
+std::string Unescape(const std::string& field) {
+  std::string path;
+  for (size_t i = 0; i < field.size(); i++) {
+    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3') {
+      path.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                       (field[i + 3] - '0')));
+      i += 3;
+    } else {
+      path.push_back(field[i]);
+    }
+  }
+  return path;
+}
+
+// Whether path is directory or lies below it.
+bool Within(const std::string& path, const std::string& directory) {
+  if (directory == "/") return !path.empty() && path[0] == '/';
+  return path.compare(0, directory.size(), directory) == 0 &&
+         (path.size() == directory.size() || path[directory.size()] == '/');
+}
+
+}  // namespace
+
+std::vector<std::string> UserMountPoints(const std::string& mountsText, const std::string& home) {
+  struct Mount {
+    std::string path, type;
+  };
+  std::vector<Mount> mounts;
+  std::istringstream lines(mountsText);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string device, path, type;
+    if (!(fields >> device >> path >> type)) continue;
+    mounts.push_back({Unescape(path), type});
+  }
+  std::vector<std::string> points = {"/"};
+  auto add = [&points](const std::string& path) {
+    for (const std::string& known : points)
+      if (known == path) return;
+    points.push_back(path);
+  };
+  // The file system of home: the longest mount point above it.
+  std::string homeMount;
+  if (!home.empty()) {
+    for (const Mount& mount : mounts)
+      if (Within(home, mount.path) && mount.path.size() > homeMount.size() &&
+          !VirtualFileSystem(mount.type))
+        homeMount = mount.path;
+  }
+  if (!homeMount.empty()) add(homeMount);
+  for (const Mount& mount : mounts) {
+    if (VirtualFileSystem(mount.type)) continue;
+    for (const char* root : {"/media", "/mnt", "/run/media"}) {
+      if (Within(mount.path, root) && mount.path != root) {
+        add(mount.path);
+        break;
+      }
+    }
+  }
+  return points;
+}
+
+std::vector<std::string> UserMountPoints() {
+  std::ifstream file("/proc/self/mounts");
+  std::stringstream text;
+  text << file.rdbuf();
+  const char* home = std::getenv("HOME");
+  return UserMountPoints(text.str(), home ? home : "");
 }
 
 }  // namespace zab::platform

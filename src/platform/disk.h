@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -23,5 +24,14 @@ bool SameFileSystem(const std::string& first, const std::string& second);
 // The mount point of the file system holding path (the highest directory
 // above it on the same device). Empty when path cannot be examined.
 std::string MountPoint(const std::string& path);
+
+// The mounted file systems a user picks from as the drives of the shell:
+// "/" first, then the one holding home, then the real file systems (no
+// proc, sysfs, tmpfs, cgroup and the like) mounted under /media, /mnt and
+// /run/media, in the order of the list. mountsText is the text of
+// /proc/self/mounts (mount points with their octal escapes, "\040" for a blank).
+std::vector<std::string> UserMountPoints(const std::string& mountsText, const std::string& home);
+// The same from /proc/self/mounts and $HOME.
+std::vector<std::string> UserMountPoints();
 
 }  // namespace zab::platform

@@ -421,9 +421,7 @@ void TerminalKeys::ForgetAltKey() {
   if (!protocolOn_) altHeld_ = false;
 }
 
-int TerminalKeys::TerminalRows() {
-  return outputFd_ >= 0 ? QueryTerminalSize(outputFd_).rows : 0;
-}
+int TerminalKeys::TerminalRows() { return outputFd_ >= 0 ? QueryTerminalSize(outputFd_).rows : 0; }
 
 bool TerminalKeys::MousePresent() { return raw_ && outputFd_ >= 0; }
 

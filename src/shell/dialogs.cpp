@@ -10,7 +10,10 @@
 #include "console/prompts.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
+#include "commands/password_entry.h"
 #include "core/program.h"
+#include "platform/disk.h"
+#include "platform/files.h"
 #include "shell/config_dialog.h"
 #include "shell/panel_view.h"
 #include "shell/shell_state.h"
@@ -324,6 +327,42 @@ int ChoiceList(Program& program, ShellState& shell, const std::vector<std::strin
     int result = view.HandleKey(input.key);
     if (result != 0) return result;
   }
+}
+
+// ---- Drives ----
+
+std::string DriveDialog(Program& program, ShellState& shell) {
+  constexpr size_t kShownWidth = 60;
+  constexpr size_t kNarrowest = 14;
+  MouseWaitRelease(program);
+  const std::vector<std::string> points = platform::UserMountPoints();
+  platform::FileResult<std::string> current = platform::CurrentDirectory();
+  size_t width = 0;
+  for (const std::string& point : points) width = std::max(width, NameGlyphs(point).size());
+  // At least as wide as the title, at most the shown width.
+  width = std::clamp(width, kNarrowest, kShownWidth);
+  std::vector<std::string> items;
+  int preselected = 1;
+  size_t longest = 0;  // the deepest mount point holding the current directory
+  for (size_t i = 0; i < points.size(); i++) {
+    std::string shown = NameGlyphs(points[i]);
+    if (shown.size() > width) shown = "..." + shown.substr(shown.size() - (width - 3));
+    shown.resize(width, ' ');
+    items.push_back(" " + shown + " ");
+    const std::string& point = points[i];
+    const bool holds = current.ok() &&
+                       (point == "/" || current.value.compare(0, point.size(), point) == 0) &&
+                       (point == "/" || current.value.size() == point.size() ||
+                        current.value[point.size()] == '/');
+    if (holds && point.size() >= longest) {
+      longest = point.size();
+      preselected = static_cast<int>(i) + 1;
+    }
+  }
+  SaveScreen(program);
+  int choice = ChoiceList(program, shell, items, preselected, 0, 0, 0, "Select drive");
+  RestoreScreen(program);
+  return choice > 0 ? points[static_cast<size_t>(choice - 1)] : std::string();
 }
 
 // ---- Archive name ----

@@ -85,6 +85,11 @@ int ChoiceList(Program& program, ShellState& shell, const std::vector<std::strin
 // Edits Options.ArchiveName; command is 'A' or 'M' and may be toggled by the
 // "Move files" box. Returns 0 when cancelled. A name without a dot gets
 // ".zab" (".exe" with MakeSfx).
+// Alt-D: the drives of this host are the mounted file systems a user picks
+// from (platform::UserMountPoints); the one holding the current directory is
+// preselected. Returns the chosen mount point, empty when cancelled.
+std::string DriveDialog(Program& program, ShellState& shell);
+
 int ArchiveNameDialog(Program& program, ShellState& shell, char& command);
 int DestinationDialog(Program& program, ShellState& shell);
 int VolumeSizeDialog(Program& program, ShellState& shell);

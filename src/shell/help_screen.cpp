@@ -111,7 +111,8 @@ bool HelpScreen::HandleKey(KeyCode key) {
 void ShowHelp(Program& program) {
   SaveScreen(program);
   HelpScreen help;
-  ScreenLayerGuard layer(program, [&]() { help.Draw(program); }, true);
+  ScreenLayerGuard layer(
+      program, [&]() { help.Draw(program); }, true);
   while (true) {
     help.Draw(program);
     DialogInput input = NextDialogInput(program);

@@ -80,7 +80,8 @@ class Browser {
 
   int Run() {
     // The panel follows the terminal's size, also under the dialogs over it.
-    ScreenLayerGuard layer(program_, [this]() { RedrawForNewSize(); }, false);
+    ScreenLayerGuard layer(
+        program_, [this]() { RedrawForNewSize(); }, false);
     StartOfCall();
     while (!quit_) {
       if (restart_) {
@@ -507,6 +508,36 @@ class Browser {
     pendingKey_ = key::kEnter;
   }
 
+  // Alt-D: another file system. Chosen in the archive panel, the archive is
+  // left first (Ctrl-PgUp) and the change is made when the file panel is back.
+  void ChangeDisk() {
+    std::string point;
+    if (!pendingMount_.empty() && !shell_.InArchive) {
+      point = pendingMount_;
+    } else {
+      point = DriveDialog(program_, shell_);
+      if (point.empty()) return;
+      if (shell_.InArchive) {
+        pendingMount_ = point;
+        pendingDrive_ = 1;
+        shell_.InnerPath.clear();
+        pendingAction_ = key::kCtrlPgUp;
+        return;
+      }
+    }
+    pendingMount_.clear();
+    pendingDrive_ = 0;
+    if (!platform::ChangeDirectory(point).ok()) {
+      TimedBox(program_, "ERROR", "Cannot read directory " + point, kBoxError, 2000);
+      return;
+    }
+    panel().ClearCounters();
+    ReadDirectory(program_, shell_);
+    DrawFilePanel(program_);
+    shell_.ResetDepth();
+    shell_.Cursor = shell_.Top = 0;
+  }
+
   void RootReset() {
     shell_.ResetDepth();
     shell_.Cursor = shell_.Top = 0;
@@ -627,6 +658,9 @@ class Browser {
       case kAltP:
         PasswordDialog(program_, shell_, 2);
         if (!inArchive) DrawSettingsPanel(program_);
+        return;
+      case kAltD:
+        ChangeDisk();
         return;
       case kAltC:
         if (!program_.console.monoDisplay) {
@@ -919,6 +953,7 @@ class Browser {
   KeyCode pendingKey_ = -1;
   KeyCode pendingAction_ = 0;
   int pendingDrive_ = 0;
+  std::string pendingMount_;  // the file system chosen in the archive panel
   bool dragSelect_ = false;
   int dragMode_ = -1;
   bool altBoxShown_ = false;

@@ -358,7 +358,8 @@ bool Viewer::Settle(Program& program) {
 }
 
 void Viewer::ShowHelp(Program& program) {
-  ScreenLayerGuard layer(program, [&program]() { DrawHelp(program); }, false);
+  ScreenLayerGuard layer(
+      program, [&program]() { DrawHelp(program); }, false);
   DrawHelp(program);
   DialogInput input = NextDialogInput(program);
   while (input.resized) input = NextDialogInput(program);
@@ -487,7 +488,8 @@ int Viewer::HandleKey(Program& program, ShellState& shell, KeyCode code) {
 int Viewer::Browse(Program& program, ShellState& shell, uint32_t available) {
   available_ = std::min(available, total_);
   // The page follows the terminal's size.
-  ScreenLayerGuard layer(program, [this, &program]() { Draw(program); }, false);
+  ScreenLayerGuard layer(
+      program, [this, &program]() { Draw(program); }, false);
   while (true) {
     if (!Settle(program)) break;
     Draw(program);

@@ -386,7 +386,7 @@ TEST(NameGlyphsTest, Utf8NamesBecomeOneCodePage437CellPerCharacter) {
     const char* cells;
   } cases[] = {
       {"plain.txt", "plain.txt"},
-      {"caf\xC3\xA9.txt", "caf\x82.txt"},              // é
+      {"caf\xC3\xA9.txt", "caf\x82.txt"},                // é
       {"\xC3\xBC\xC3\xB1\xE2\x94\x80", "\x81\xA4\xC4"},  // ü ñ and a box line
       {"euro\xE2\x82\xAC", "euro?"},                     // no glyph: "?"
       {"\xF0\x9F\x98\x80x", "?x"},                       // four bytes, one cell

@@ -742,8 +742,8 @@ TEST_F(ShellTest, EveryScreenRedrawsForANewTerminalSize) {
   StandardTree();
   struct Case {
     const char* what;
-    std::vector<KeyCode> open;   // keys that open the screen
-    int row;                     // a row of the 40-row screen and what it holds
+    std::vector<KeyCode> open;  // keys that open the screen
+    int row;                    // a row of the 40-row screen and what it holds
     const char* holds;
     std::vector<KeyCode> close;  // keys that close it again
   };
@@ -921,6 +921,43 @@ TEST_F(ShellTest, VolumeSizeBoxKeepsItsFrame) {
   EXPECT_EQ(Cells(box, 9, 43, 43), "\xC9");
   EXPECT_EQ(Cells(box, 10, 45, 54), "  360  K  ");
   EXPECT_EQ(Cells(box, 15, 45, 54), "Autodetect");
+}
+
+// Alt-D lists the mounted file systems as drives; choosing "/" moves the
+// file panel there. From the archive panel the archive is left first.
+TEST_F(ShellTest, AltDChangesToAnotherFileSystem) {
+  {
+    test::ArchiveBuilder builder("arc.zab");
+    builder.Main();
+    builder.Stored("in.txt", "inside");
+    builder.Close();
+  }
+  constexpr KeyCode kAltD = 532;
+  keys_->PushKeys({kAltD, key::kHome, key::kEnter, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
+  ASSERT_EQ(keys_->shots.size(), 4u);
+  const Screen& list = Shot(1);
+  int titleRow = 0;
+  for (int row = 1; row <= 25; row++)
+    if (list.RowText(row).find(" Select drive ") != std::string::npos) titleRow = row;
+  ASSERT_GT(titleRow, 0);
+  EXPECT_NE(list.RowText(titleRow + 1).find(" / "), std::string::npos)
+      << list.RowText(titleRow + 1);
+  EXPECT_EQ(fs::current_path(), fs::path("/"));
+  EXPECT_NE(Shot(3).RowText(1).find(" / "), std::string::npos) << Shot(3).RowText(1);
+
+  fs::current_path(dir_ / "work");
+  program_->options.ArchiveName = "arc.zab";
+  program_->options.EnterArchive = 1;
+  keys_->shots.clear();
+  keys_->PushKeys({kAltD, key::kHome, key::kEnter, key::kCentre, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
+  ASSERT_EQ(keys_->shots.size(), 5u);
+  EXPECT_NE(Shot(0).RowText(1).find("Archive arc.zab"), std::string::npos);
+  EXPECT_NE(Shot(4).RowText(1).find(" / "), std::string::npos) << Shot(4).RowText(1);
+  EXPECT_EQ(shell_.state.InArchive, 0);
+  EXPECT_EQ(fs::current_path(), fs::path("/"));
+  fs::current_path(dir_ / "work");
 }
 
 TEST_F(ShellTest, RightButtonDragSelectsTheRowsItPasses) {

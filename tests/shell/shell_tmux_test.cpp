@@ -75,6 +75,44 @@ TEST_F(ShellTmuxTest, ShellStartsAddsAndQuits) {
   EXPECT_EQ(Tmux("display -p '#{cursor_flag}'"), "1\n");
 }
 
+// A solid archive named on the command line: End and F3 view its last file
+// (the files before it are unpacked and thrown away), Esc goes back to the
+// panel, F10 quits. No text cursor shows while browsing.
+TEST_F(ShellTmuxTest, SolidArchiveViewsItsLastFileAndQuits) {
+  const std::filesystem::path work = dir_ / "work";
+  const std::string env = "ZAB_HOME=" + (dir_ / "home").string() + " ";
+  for (int file = 1; file <= 3; file++) {
+    std::ofstream out(work / ("t" + std::to_string(file) + ".txt"));
+    for (int line = 1; line <= 40; line++)
+      out << "file " << file << " line " << line << " of the solid stream\n";
+  }
+  zab::test::ShellOutput("cd " + work.string() + " && " + env + ZAB_PATH +
+                         " a -s solid t1.txt t2.txt t3.txt >/dev/null 2>&1");
+  ASSERT_TRUE(std::filesystem::exists(work / "solid.zab"));
+  std::string command =
+      "cd " + work.string() + " && " + env + ZAB_PATH + " solid.zab; echo shell-exit=$?; sleep 60";
+  if (!session_.Start(80, 25, command)) GTEST_SKIP() << "tmux cannot start a session here";
+  std::vector<std::string> pane = WaitFor("Archive solid.zab");
+  ASSERT_TRUE(Has(pane, "Archive solid.zab"));
+  EXPECT_EQ(Tmux("display -p '#{cursor_flag}'"), "0\n");
+  Tmux("send-keys End F3");
+  pane = WaitFor("file 3 line 1 of the solid stream");
+  EXPECT_TRUE(Has(pane, "View solid.zab:t3.txt")) << pane[0];
+  EXPECT_TRUE(Has(pane, "file 3 line 1 of the solid stream"));
+  EXPECT_FALSE(Has(pane, "file 2 line"));
+  Tmux("send-keys Escape");
+  pane = WaitFor("10Quit");
+  EXPECT_TRUE(Has(pane, "Archive solid.zab"));
+  Tmux("send-keys F10");
+  pane = WaitFor("shell-exit=");
+  EXPECT_TRUE(Has(pane, "shell-exit=0"));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(work))
+    left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"a.txt", "solid.zab", "t1.txt", "t2.txt", "t3.txt"}));
+}
+
 // Whether the SGR sequences in text (as capture-pane -e writes them) only set
 // the default colours.
 bool DefaultColours(const std::string& text) {
