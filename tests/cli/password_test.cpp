@@ -128,8 +128,13 @@ TEST_F(PasswordTest, NoCoreDumpWhileAPasswordIsInMemory) {
         usleep(10000);
         limit = CoreLimitLine(pid);
       }
-      std::ifstream shown("/proc/" + std::to_string(pid) + "/cmdline");
-      std::getline(shown, commandLine, '\n');
+      // The arguments are overwritten just after start-up: give it that moment.
+      for (int tries = 0; tries < 200; tries++) {
+        std::ifstream shown("/proc/" + std::to_string(pid) + "/cmdline");
+        std::getline(shown, commandLine, '\n');
+        if (!Contains(commandLine, kPassword)) break;
+        usleep(10000);
+      }
       kill(pid, SIGABRT);
     };
     RunResult run = Zab(c.args, options);
