@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "archive/file_access.h"
-#include "archive/volumes.h"
+#include "commands/authenticity.h"
 #include "console/progress.h"
 #include "console/prompts.h"
 #include "core/program.h"
@@ -75,7 +75,7 @@ int ProgramDataHooks::WriteOutput(int handle, const uint8_t* buffer, int count, 
 }
 
 void ProgramDataHooks::NextVolume() {
-  if (zab::NextVolume(program_, 1) == 0) program_.codec.unpackSourceHandle = -1;
+  if (NextVolumeChecked(program_, 1) == 0) program_.codec.unpackSourceHandle = -1;
 }
 
 void ProgramDataHooks::VolumeFull() {

@@ -29,7 +29,6 @@
 #include "archive/name_case.h"
 #include "archive/names.h"
 #include "archive/opener.h"
-#include "archive/volumes.h"
 #include "codec/cipher.h"
 #include "codec/crc.h"
 #include "codec/data_paths.h"
@@ -451,7 +450,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
 
     // The previous file goes on in the next volume.
     if (previousContinues && got == 0) {
-      if (NextVolume(program_, 0) == 0) {
+      if (NextVolumeChecked(program_, 0) == 0) {
         CountError(EXIT_WARNING);
         return ArchiveEnd::kNextName;
       }
