@@ -21,6 +21,7 @@
 #include "core/fatal.h"
 #include "core/memory.h"
 #include "core/program.h"
+#include "core/version.h"
 #include "platform/files.h"
 #include "platform/host_env.h"
 
