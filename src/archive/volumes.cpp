@@ -14,12 +14,12 @@
 #include "archive/format.h"
 #include "archive/names.h"
 #include "archive/opener.h"
+#include "archive/program.h"
 #include "archive/volume_names.h"
 #include "console/printer.h"
 #include "console/prompts.h"
 #include "console/windows.h"
 #include "core/fatal.h"
-#include "core/program.h"
 #include "platform/disk.h"
 #include "platform/files.h"
 

@@ -11,6 +11,7 @@
 #include "archive/blocks.h"
 #include "archive/file_access.h"
 #include "archive/format.h"
+#include "archive/program.h"
 #include "archive/volumes.h"
 #include "codec/cipher.h"
 #include "codec/crc.h"
@@ -23,7 +24,6 @@
 #include "console/windows.h"
 #include "core/exit_codes.h"
 #include "core/fatal.h"
-#include "core/program.h"
 #include "platform/files.h"
 #include "platform/host_env.h"
 

@@ -29,6 +29,7 @@
 #include "archive/name_case.h"
 #include "archive/names.h"
 #include "archive/opener.h"
+#include "archive/program.h"
 #include "codec/cipher.h"
 #include "codec/crc.h"
 #include "codec/data_paths.h"
@@ -45,7 +46,6 @@
 #include "console/screen_io.h"
 #include "console/windows.h"
 #include "core/fatal.h"
-#include "core/program.h"
 #include "platform/files.h"
 
 namespace zab {

@@ -5,12 +5,12 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "archive/program.h"
 #include "commands/password_entry.h"
 #include "console/printer.h"
 #include "console/prompts.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
-#include "core/program.h"
 #include "shell/config_dialog.h"
 #include "shell/panel_view.h"
 #include "shell/shell_state.h"

@@ -3,10 +3,10 @@
 
 #include <string>
 
+#include "archive/program.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
-#include "core/program.h"
 #include "core/version.h"
 #include "shell/dialogs.h"
 

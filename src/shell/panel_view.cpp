@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "archive/program.h"
 #include "console/printer.h"
 #include "console/windows.h"
-#include "core/program.h"
 #include "core/version.h"
 #include "shell/shell_state.h"
 
