@@ -13,7 +13,8 @@ import os
 import re
 import sys
 
-# Each folder and the folders it may include (besides itself).
+# The steps from the top down: a folder may include its own headers and those of
+# the folders after it; the two at the bottom include only their own.
 LADDER = ["app", "shell", "commands", "archive", "console", "core"]
 BOTTOM = ["codec", "platform"]
 
@@ -36,7 +37,8 @@ def main():
         if not os.path.isdir(path):
             continue
         if folder not in known:
-            problems.append(f"src/{folder}: not a step of the ladder (scripts/check_layers.py)")
+            problems.append(f"{os.path.relpath(path, os.path.dirname(root))}: "
+                            "not a step of the ladder (scripts/check_layers.py)")
             continue
         allowed = allowed_below(folder) | {folder}
         for dirpath, _, files in os.walk(path):
@@ -50,11 +52,12 @@ def main():
                         if match and match.group(1) not in allowed:
                             relative = os.path.relpath(file, os.path.dirname(root))
                             problems.append(f"{relative}:{number}: {folder} includes "
-                                            f"{match.group(1)}, a layer above it: {line.strip()}")
+                                            f"{match.group(1)}, which is not below it: "
+                                            f"{line.strip()}")
     for problem in problems:
         print(problem)
     if problems:
-        print(f"{len(problems)} include(s) break the ladder "
+        print(f"{len(problems)} problem(s) with the ladder "
               f"{' > '.join(LADDER)} > {', '.join(BOTTOM)}", file=sys.stderr)
         return 1
     return 0
