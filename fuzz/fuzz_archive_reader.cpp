@@ -13,9 +13,9 @@
 #include "archive/file_access.h"
 #include "archive/mask_list.h"
 #include "archive/opener.h"
+#include "archive/program.h"
 #include "commands/commands.h"
 #include "core/exit_codes.h"
-#include "core/program.h"
 
 namespace {
 

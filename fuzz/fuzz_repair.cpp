@@ -12,10 +12,10 @@
 #include "archive/archive.h"
 #include "archive/file_access.h"
 #include "archive/opener.h"
+#include "archive/program.h"
 #include "commands/recovery.h"
 #include "commands/repair.h"
 #include "core/exit_codes.h"
-#include "core/program.h"
 
 namespace {
 

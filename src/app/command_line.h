@@ -9,9 +9,6 @@ namespace zab {
 
 struct Program;
 
-// Version shown in the banner.
-constexpr char kVersion[] = "2.00 beta 3";
-
 // Fills Options from ZAB.CFG, the ZAB variable and the arguments (args[0] is
 // the program path), decides shell mode and prints the banner where due. A bad
 // switch or command word prints the banner and usage and ends with exit code 7

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archive/program.h"
 #include "console/prompts.h"
 #include "console/windows.h"
 #include "core/fatal.h"
-#include "core/program.h"
 #include "platform/files.h"
 #include "platform/host_env.h"
 

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/work_block.h"
 #include "archive/name_link.h"
+#include "archive/program.h"
 #include "codec/data_paths.h"
 #include "commands/commands.h"
 #include "console/printer.h"
@@ -19,7 +21,6 @@
 #include "console/windows.h"
 #include "core/fatal.h"
 #include "core/memory.h"
-#include "core/program.h"
 #include "core/run_state.h"
 #include "platform/files.h"
 #include "platform/process.h"

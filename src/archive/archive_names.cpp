@@ -8,9 +8,9 @@
 
 #include "archive/archive.h"
 #include "archive/names.h"
+#include "archive/program.h"
 #include "core/fatal.h"
 #include "core/memory.h"
-#include "core/program.h"
 #include "platform/dirscan.h"
 #include "platform/files.h"
 

@@ -6,11 +6,11 @@
 
 #include "archive/file_access.h"
 #include "archive/name_link.h"
+#include "archive/program.h"
 #include "codec/cipher.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
 #include "core/memory.h"
-#include "core/program.h"
 #include "platform/files.h"
 
 namespace zab {

@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <utility>
 
+#include "archive/program.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
 #include "core/fatal.h"
 #include "core/memory.h"
-#include "core/program.h"
 #include "platform/host_env.h"
 
 namespace zab {

@@ -8,13 +8,13 @@
 
 #include "archive/critical_error.h"
 #include "archive/format.h"
+#include "archive/program.h"
 #include "console/printer.h"
 #include "console/prompts.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
 #include "core/break_handler.h"
 #include "core/fatal.h"
-#include "core/program.h"
 #include "platform/dirscan.h"
 
 namespace zab {

@@ -7,7 +7,7 @@
 #include "archive/blocks.h"
 #include "archive/file_access.h"
 #include "archive/names.h"
-#include "core/program.h"
+#include "archive/program.h"
 #include "platform/files.h"
 
 namespace zab {

@@ -12,7 +12,7 @@
 #include "archive/format.h"
 #include "archive/mask_list.h"
 #include "archive/names.h"
-#include "core/program.h"
+#include "archive/program.h"
 
 namespace zab {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "archive/archive_names.h"
 #include "archive/mask_list.h"
-#include "core/program.h"
+#include "archive/program.h"
 
 namespace zab {
 

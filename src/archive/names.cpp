@@ -4,7 +4,7 @@
 #include "archive/blocks.h"
 #include "archive/mask_list.h"
 #include "archive/name_case.h"
-#include "core/program.h"
+#include "archive/program.h"
 
 namespace zab {
 namespace {

@@ -19,12 +19,12 @@
 #include "archive/file_access.h"
 #include "archive/format.h"
 #include "archive/names.h"
+#include "archive/program.h"
 #include "console/printer.h"
 #include "console/prompts.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
 #include "core/fatal.h"
-#include "core/program.h"
 
 namespace zab {
 namespace {

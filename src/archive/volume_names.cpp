@@ -1,7 +1,7 @@
 // The next volume's name.
 #include "archive/volume_names.h"
 
-#include "core/program.h"
+#include "archive/program.h"
 
 namespace zab {
 namespace {

@@ -14,13 +14,12 @@
 #include "archive/format.h"
 #include "archive/names.h"
 #include "archive/opener.h"
+#include "archive/program.h"
 #include "archive/volume_names.h"
-#include "commands/authenticity.h"
 #include "console/printer.h"
 #include "console/prompts.h"
 #include "console/windows.h"
 #include "core/fatal.h"
-#include "core/program.h"
 #include "platform/disk.h"
 #include "platform/files.h"
 
@@ -88,7 +87,8 @@ bool IsShellView(const Program& program) {
 }
 
 // The volume is open: identify it and go to the continued file's data.
-int EnterVolume(Program& program, int handle, bool showContinuation) {
+int EnterVolume(Program& program, int handle, bool showContinuation,
+                const std::function<void()>& headersRead) {
   Options& options = program.options;
   Archive& archive = program.archive;
   CodecIo& codec = program.codec;
@@ -112,7 +112,7 @@ int EnterVolume(Program& program, int handle, bool showContinuation) {
     }
   }
   SkipMainHeaderRest(program);
-  if (!view) VerifyAuthenticity(program, true);
+  if (!view && headersRead) headersRead();
   if (ReadBlock(program, kFileType) <= 0) {
     // Nothing follows in this volume: the continued file has no more data.
     codec.continuesInNextVolume = false;
@@ -145,7 +145,7 @@ const char* MissingVolumeMessage(Program& program) {
 
 }  // namespace
 
-int NextVolume(Program& program, int showContinuation) {
+int NextVolume(Program& program, int showContinuation, const std::function<void()>& headersRead) {
   Options& options = program.options;
   Archive& archive = program.archive;
   CodecIo& codec = program.codec;
@@ -168,12 +168,14 @@ int NextVolume(Program& program, int showContinuation) {
   int failedOpens = 0;
   for (;;) {
     int handle = TryOpen(program, options.ArchiveName, kOpenArchiveRead);
-    if (handle != kNoHandle) return EnterVolume(program, handle, showContinuation != 0);
+    if (handle != kNoHandle)
+      return EnterVolume(program, handle, showContinuation != 0, headersRead);
     if (platform::Exists(options.ArchiveName)) {
       // There but not to be had: try again, then say so.
       if (++failedOpens < kOpenAttempts) continue;
       handle = OpenOrWarn(program, options.ArchiveName, kOpenArchiveRead);
-      if (handle != kNoHandle) return EnterVolume(program, handle, showContinuation != 0);
+      if (handle != kNoHandle)
+        return EnterVolume(program, handle, showContinuation != 0, headersRead);
       ReportDamage(program, kVolumeAbsent, false);
       return 0;
     }

@@ -13,6 +13,8 @@
 // The handle is also program.files.ArchiveHandle.
 #pragma once
 
+#include <functional>
+
 namespace zab {
 
 struct Program;
@@ -23,8 +25,12 @@ struct Program;
 // program.files.ArchiveHandle is either kNoHandle (nothing was opened) or
 // the opened file that is not an archive ("Bad archive" was shown): the
 // caller closes it as it closes any archive. program.archive.Damage goes on
-// counting over the volumes of the set.
-int NextVolume(Program& program, int showContinuation);
+// counting over the volumes of the set. headersRead, when given, is called once
+// the volume is identified and its headings are printed, before its first file
+// header is read (not for the shell's viewer): the reading commands check the
+// volume's authenticity record there (NextVolumeChecked, commands/authenticity.h).
+int NextVolume(Program& program, int showContinuation,
+               const std::function<void()>& headersRead = {});
 
 // Asks for the disk with the next volume (Options.ArchiveName). Ok and Esc
 // return; Cancel ends the command with exit code 255.

@@ -15,6 +15,7 @@
 #include "archive/name_case.h"
 #include "archive/names.h"
 #include "archive/opener.h"
+#include "archive/program.h"
 #include "codec/data_paths.h"
 #include "codec/packer20.h"
 #include "commands/authenticity.h"
@@ -34,7 +35,6 @@
 #include "console/screen_io.h"
 #include "console/windows.h"
 #include "core/fatal.h"
-#include "core/program.h"
 #include "platform/disk.h"
 #include "platform/files.h"
 

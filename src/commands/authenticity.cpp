@@ -11,6 +11,8 @@
 #include "archive/blocks.h"
 #include "archive/file_access.h"
 #include "archive/format.h"
+#include "archive/program.h"
+#include "archive/volumes.h"
 #include "codec/cipher.h"
 #include "codec/crc.h"
 #include "codec/data_paths.h"
@@ -22,7 +24,6 @@
 #include "console/windows.h"
 #include "core/exit_codes.h"
 #include "core/fatal.h"
-#include "core/program.h"
 #include "platform/files.h"
 #include "platform/host_env.h"
 
@@ -453,6 +454,10 @@ void VerifyAuthenticity(Program& program, bool check) {
     }
   }
   WipeBytes(content.data(), content.size());
+}
+
+int NextVolumeChecked(Program& program, int showContinuation) {
+  return NextVolume(program, showContinuation, [&program] { VerifyAuthenticity(program, true); });
 }
 
 }  // namespace zab

@@ -50,4 +50,8 @@ void PutAuthenticity(Program& program, int handle, uint32_t sfxSize, bool modifi
 // position is left unchanged.
 void VerifyAuthenticity(Program& program, bool check);
 
+// NextVolume (archive/volumes.h) for the reading commands: the new volume's
+// record is checked (VerifyAuthenticity with check) once its headers are read.
+int NextVolumeChecked(Program& program, int showContinuation);
+
 }  // namespace zab

@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "archive/file_access.h"
-#include "archive/volumes.h"
+#include "archive/program.h"
+#include "commands/authenticity.h"
 #include "console/progress.h"
 #include "console/prompts.h"
-#include "core/program.h"
 #include "platform/files.h"
 
 namespace zab {
@@ -75,7 +75,7 @@ int ProgramDataHooks::WriteOutput(int handle, const uint8_t* buffer, int count, 
 }
 
 void ProgramDataHooks::NextVolume() {
-  if (zab::NextVolume(program_, 1) == 0) program_.codec.unpackSourceHandle = -1;
+  if (NextVolumeChecked(program_, 1) == 0) program_.codec.unpackSourceHandle = -1;
 }
 
 void ProgramDataHooks::VolumeFull() {
@@ -96,7 +96,8 @@ void ProgramDataHooks::PackReadProgress(int count) {
 void ProgramDataHooks::PackWriteProgress(int) { ShowTotalProgress(program_); }
 
 void ProgramDataHooks::UnpackProgress(int) {
-  ShowUnpackProgress(program_, program_.codec.unpackTotalWritten, unpackFileSize);
+  ShowUnpackProgress(program_, program_.codec, program_.codec.outputMode == kOutputWrite,
+                     program_.codec.unpackTotalWritten, unpackFileSize);
 }
 
 void ProgramDataHooks::BreakCheck() { PollBreakDuringWork(program_); }

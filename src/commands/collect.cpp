@@ -6,9 +6,9 @@
 
 #include "archive/mask_list.h"
 #include "archive/names.h"
+#include "archive/program.h"
 #include "console/printer.h"
 #include "core/exit_codes.h"
-#include "core/program.h"
 #include "platform/dirscan.h"
 #include "platform/files.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "archive/names.h"
+#include "archive/program.h"
 #include "console/printer.h"
-#include "core/program.h"
 
 namespace zab {
 namespace {

@@ -24,6 +24,7 @@
 #include "archive/name_case.h"
 #include "archive/names.h"
 #include "archive/opener.h"
+#include "archive/program.h"
 #include "codec/comment_render.h"
 #include "codec/data_paths.h"
 #include "commands/codec_hooks.h"
@@ -37,7 +38,6 @@
 #include "console/terminal_link.h"
 #include "console/windows.h"
 #include "core/fatal.h"
-#include "core/program.h"
 #include "core/run_state.h"
 #include "platform/terminal.h"
 

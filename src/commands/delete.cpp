@@ -10,6 +10,7 @@
 #include "archive/name_case.h"
 #include "archive/names.h"
 #include "archive/opener.h"
+#include "archive/program.h"
 #include "codec/data_paths.h"
 #include "commands/codec_hooks.h"
 #include "commands/commands.h"
@@ -20,7 +21,6 @@
 #include "console/prompts.h"
 #include "console/windows.h"
 #include "core/fatal.h"
-#include "core/program.h"
 #include "platform/files.h"
 
 namespace zab {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "archive/file_access.h"
+#include "archive/program.h"
 #include "console/printer.h"
-#include "core/program.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 

@@ -29,7 +29,7 @@
 #include "archive/name_case.h"
 #include "archive/names.h"
 #include "archive/opener.h"
-#include "archive/volumes.h"
+#include "archive/program.h"
 #include "codec/cipher.h"
 #include "codec/crc.h"
 #include "codec/data_paths.h"
@@ -46,7 +46,6 @@
 #include "console/screen_io.h"
 #include "console/windows.h"
 #include "core/fatal.h"
-#include "core/program.h"
 #include "platform/files.h"
 
 namespace zab {
@@ -451,7 +450,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
 
     // The previous file goes on in the next volume.
     if (previousContinues && got == 0) {
-      if (NextVolume(program_, 0) == 0) {
+      if (NextVolumeChecked(program_, 0) == 0) {
         CountError(EXIT_WARNING);
         return ArchiveEnd::kNextName;
       }

@@ -8,11 +8,11 @@
 #include "archive/file_access.h"
 #include "archive/mask_list.h"
 #include "archive/names.h"
+#include "archive/program.h"
 #include "commands/authenticity.h"
 #include "commands/recovery.h"
 #include "console/printer.h"
 #include "core/fatal.h"
-#include "core/program.h"
 #include "platform/disk.h"
 #include "platform/files.h"
 

@@ -17,14 +17,13 @@
 #include "archive/name_case.h"
 #include "archive/names.h"
 #include "archive/opener.h"
-#include "archive/volumes.h"
+#include "archive/program.h"
 #include "commands/authenticity.h"
 #include "commands/commands.h"
 #include "commands/comments.h"
 #include "console/printer.h"
 #include "console/windows.h"
 #include "core/exit_codes.h"
-#include "core/program.h"
 #include "core/run_state.h"
 #include "platform/country.h"
 
@@ -170,7 +169,7 @@ class ListRun {
       bool splitAfter = false;
       if (!ListVolume(splitAfter)) break;
       if (!options.Volumes || !splitAfter) break;
-      if (NextVolume(program_, 0) == 0) {
+      if (NextVolumeChecked(program_, 0) == 0) {
         RaiseExitStatus(program_.run, EXIT_WARNING);
         break;
       }

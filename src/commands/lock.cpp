@@ -8,12 +8,12 @@
 #include "archive/format.h"
 #include "archive/names.h"
 #include "archive/opener.h"
+#include "archive/program.h"
 #include "commands/commands.h"
 #include "commands/finish.h"
 #include "console/printer.h"
 #include "console/windows.h"
 #include "core/fatal.h"
-#include "core/program.h"
 
 namespace zab {
 namespace {

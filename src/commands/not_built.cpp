@@ -1,8 +1,9 @@
 // Commands that are not built yet end honestly instead of pretending to work.
 // Each entry leaves this file when its command family is written.
-#include "commands/commands.h"
 #include "commands/not_built.h"
 
+#include "archive/program.h"
+#include "commands/commands.h"
 #include "console/printer.h"
 #include "core/fatal.h"
 

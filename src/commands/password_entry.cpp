@@ -3,11 +3,12 @@
 
 #include <algorithm>
 
+#include "archive/program.h"
 #include "console/printer.h"
 #include "console/prompts.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
-#include "core/program.h"
+#include "archive/program.h"
 #include "platform/host_env.h"
 #include "platform/secrets.h"
 

@@ -19,13 +19,13 @@
 #include "archive/blocks.h"
 #include "archive/file_access.h"
 #include "archive/opener.h"
+#include "archive/program.h"
 #include "codec/crc.h"
 #include "commands/commands.h"
 #include "commands/finish.h"
 #include "commands/lock.h"
 #include "console/printer.h"
 #include "console/windows.h"
-#include "core/program.h"
 
 namespace zab {
 namespace {

@@ -16,6 +16,7 @@
 #include "archive/file_access.h"
 #include "archive/format.h"
 #include "archive/opener.h"
+#include "archive/program.h"
 #include "commands/commands.h"
 #include "commands/finish.h"
 #include "commands/recovery.h"
@@ -23,7 +24,6 @@
 #include "console/prompts.h"
 #include "console/windows.h"
 #include "core/fatal.h"
-#include "core/program.h"
 #include "platform/files.h"
 
 namespace zab {

@@ -26,7 +26,7 @@
 #include "console/windows.h"
 #include "archive/cleanup.h"
 #include "core/fatal.h"
-#include "core/program.h"
+#include "archive/program.h"
 #include "platform/files.h"
 
 namespace zab {

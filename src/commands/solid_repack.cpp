@@ -5,6 +5,7 @@
 #include "archive/file_access.h"
 #include "archive/names.h"
 #include "archive/opener.h"
+#include "archive/program.h"
 #include "codec/data_paths.h"
 #include "codec/packer20.h"
 #include "codec/unpack20.h"
@@ -16,7 +17,6 @@
 #include "console/prompts.h"
 #include "console/screen_io.h"
 #include "core/fatal.h"
-#include "core/program.h"
 
 namespace zab {
 namespace {

@@ -5,7 +5,7 @@
 // the stdout-mode sink. Main attaches the real terminal with AttachTerminal
 // (console/terminal_link.h); a test replaces keys and output as it needs:
 //
-//   Program program;
+//   ConsoleProgram program;   // console/console_program.h
 //   auto& keys = UseScriptedKeys(program);   // console/screen_io.h
 //   keys.PushKey(key::kEnter);
 //   std::string out;

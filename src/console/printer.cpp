@@ -13,9 +13,9 @@
 #include <cstring>
 #include <string>
 
+#include "console/console_program.h"
 #include "console/screen_io.h"
 #include "console/terminal_link.h"
-#include "core/program.h"
 #include "platform/terminal.h"
 
 namespace zab {
@@ -64,7 +64,7 @@ ColourPair MapBlackWhite(ColourPair pair) {
   return {static_cast<uint8_t>(bright ? 15 : 7), 0};
 }
 
-bool UsesBlackWhite(const Program& program) {
+bool UsesBlackWhite(const ConsoleProgram& program) {
   return !program.options.ColourMode || program.options.StdoutMode;
 }
 
@@ -134,7 +134,7 @@ std::string C1ControlsShown(std::string_view text) {
   return shown;
 }
 
-void WriteStdout(Program& program, std::string_view raw) {
+void WriteStdout(ConsoleProgram& program, std::string_view raw) {
   if (raw.empty()) return;
   const std::string safe = C1ControlsShown(raw);
   const std::string_view text = safe;
@@ -158,7 +158,7 @@ void WriteStdout(Program& program, std::string_view raw) {
 // Shared state of one PrintMessage call.
 class MessageWriter {
  public:
-  explicit MessageWriter(Program& program) : program_(program) {}
+  explicit MessageWriter(ConsoleProgram& program) : program_(program) {}
 
   bool StdoutMode() const { return program_.options.StdoutMode != 0; }
 
@@ -206,7 +206,7 @@ class MessageWriter {
   ColourPair LastRaw() const { return lastRaw_; }
 
  private:
-  Program& program_;
+  ConsoleProgram& program_;
   std::string pending_;
   bool centre_ = false;
   bool hadPair_ = false;
@@ -225,14 +225,14 @@ bool IsConversion(char c) { return std::strchr("duixXoscp", c) != nullptr && c; 
 
 }  // namespace
 
-void PrintMessage(Program& program, const char* format, ...) {
+void PrintMessage(ConsoleProgram& program, const char* format, ...) {
   va_list args;
   va_start(args, format);
   PrintMessageV(program, format, args);
   va_end(args);
 }
 
-void PrintMessageV(Program& program, const char* format, va_list args) {
+void PrintMessageV(ConsoleProgram& program, const char* format, va_list args) {
   if (!format) return;
   Options& options = program.options;
   Console& console = program.console;
@@ -426,7 +426,7 @@ void PrintMessageV(Program& program, const char* format, va_list args) {
   if (console.renderer) FlushScreenSoon(program);
 }
 
-void PrintPlainText(Program& program, std::string_view text) {
+void PrintPlainText(ConsoleProgram& program, std::string_view text) {
   Options& options = program.options;
   Console& console = program.console;
   const uint16_t stdoutOnEntry = options.StdoutMode;
@@ -476,7 +476,7 @@ std::string MarkupName(std::string_view name) {
   return markup;
 }
 
-void SelectWindow(Program& program, int layout) {
+void SelectWindow(ConsoleProgram& program, int layout) {
   if (program.options.StdoutMode) return;
   Console& console = program.console;
   platform::Screen& screen = console.screen;
@@ -512,18 +512,18 @@ void SelectWindow(Program& program, int layout) {
   }
 }
 
-void SetDefaultColours(Program& program) {
+void SetDefaultColours(ConsoleProgram& program) {
   bool colour = program.options.ColourMode && !program.options.StdoutMode;
   program.console.foreground = colour ? 11 : 7;
   program.console.background = colour ? 1 : 0;
 }
 
-void SetColours(Program& program, int foreground, int background) {
+void SetColours(ConsoleProgram& program, int foreground, int background) {
   program.console.foreground = static_cast<uint8_t>(foreground & 15);
   program.console.background = static_cast<uint8_t>(background & 15);
 }
 
-void SetTextWindow(Program& program, int left, int top, int right, int bottom) {
+void SetTextWindow(ConsoleProgram& program, int left, int top, int right, int bottom) {
   const int rows = program.console.screen.Rows();
   left = std::clamp(left, 1, 80);
   right = std::clamp(right, left, 80);
@@ -532,7 +532,7 @@ void SetTextWindow(Program& program, int left, int top, int right, int bottom) {
   program.console.window = {left, top, right, bottom};
 }
 
-void GotoWindowXY(Program& program, int x, int y) {
+void GotoWindowXY(ConsoleProgram& program, int x, int y) {
   const TextWindow& window = program.console.window;
   int column = window.left + x - 1;
   int row = window.top + y - 1;
@@ -543,7 +543,7 @@ void GotoWindowXY(Program& program, int x, int y) {
   program.console.screen.SetCursor(column, row);
 }
 
-void WriteWindowText(Program& program, std::string_view text) {
+void WriteWindowText(ConsoleProgram& program, std::string_view text) {
   Console& console = program.console;
   platform::Screen& screen = console.screen;
   const TextWindow& window = console.window;
@@ -589,7 +589,7 @@ void WriteWindowText(Program& program, std::string_view text) {
   screen.SetCursor(column, row);
 }
 
-void ClearWindow(Program& program) {
+void ClearWindow(ConsoleProgram& program) {
   Console& console = program.console;
   const TextWindow& window = console.window;
   const uint8_t attribute = static_cast<uint8_t>(console.background * 16 + console.foreground);

@@ -26,10 +26,10 @@
 
 namespace zab {
 
-struct Program;
+struct ConsoleProgram;
 
-void PrintMessage(Program& program, const char* format, ...);
-void PrintMessageV(Program& program, const char* format, va_list args);
+void PrintMessage(ConsoleProgram& program, const char* format, ...);
+void PrintMessageV(ConsoleProgram& program, const char* format, va_list args);
 
 // Outside text (names from archives and disks, comments, the texts of
 // authenticity records) never reaches the output with its control bytes: a %s
@@ -43,7 +43,7 @@ void PrintMessageV(Program& program, const char* format, va_list args);
 
 // Writes outside multi-line text (a comment) with the current window's rules:
 // line feeds and tabs keep their meaning, other control bytes show as "?".
-void PrintPlainText(Program& program, std::string_view text);
+void PrintPlainText(ConsoleProgram& program, std::string_view text);
 
 // A name as it is written where the printer is not used (the error log): every
 // control byte and C1 control "?".
@@ -69,26 +69,26 @@ constexpr int kWindowTotal = 4;       // "Total" panel
 constexpr int kWindowStatistics = 5;  // "Statistics" panel
 
 // Sets the output window to one of the six layouts (nothing in stdout mode).
-void SelectWindow(Program& program, int layout);
+void SelectWindow(ConsoleProgram& program, int layout);
 
 // Light cyan on blue in colour window mode, light grey on black otherwise.
-void SetDefaultColours(Program& program);
+void SetDefaultColours(ConsoleProgram& program);
 
 // Sets the current text colours directly (no mapping).
-void SetColours(Program& program, int foreground, int background);
+void SetColours(ConsoleProgram& program, int foreground, int background);
 
 // Sets the text window directly (1-based, inclusive; clipped to the screen).
-void SetTextWindow(Program& program, int left, int top, int right, int bottom);
+void SetTextWindow(ConsoleProgram& program, int left, int top, int right, int bottom);
 
 // Moves the cursor to column x, row y of the current window (1-based).
-void GotoWindowXY(Program& program, int x, int y);
+void GotoWindowXY(ConsoleProgram& program, int x, int y);
 
 // Writes text into the current window at the cursor with the current colours:
 // "\n" moves down (scrolling the window at its bottom), "\r" to the left
 // column, "\b" one column left, 7 rings the bell; other bytes are characters.
-void WriteWindowText(Program& program, std::string_view text);
+void WriteWindowText(ConsoleProgram& program, std::string_view text);
 
 // Clears the current window in the current colours and homes the cursor.
-void ClearWindow(Program& program);
+void ClearWindow(ConsoleProgram& program);
 
 }  // namespace zab

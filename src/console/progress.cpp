@@ -5,12 +5,12 @@
 #include <cstdint>
 
 #include "codec/codec_io.h"
+#include "console/console_program.h"
 #include "console/printer.h"
 #include "console/prompts.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
 #include "core/break_handler.h"
-#include "core/program.h"
 #include "core/run_state.h"
 
 namespace zab {
@@ -52,18 +52,18 @@ int Ratio(uint64_t part, uint64_t whole, int scale) {
   return static_cast<int>(part * static_cast<uint64_t>(scale) / whole);
 }
 
-uint32_t Now(Program& program) {
+uint32_t Now(ConsoleProgram& program) {
   return program.progress.clock ? program.progress.clock() : Milliseconds(program);
 }
 
-void DrawBar(Program& program, int column, int cells) {
+void DrawBar(ConsoleProgram& program, int column, int cells) {
   if (cells <= 0) return;
   SetCell(program, column, program.console.screen.Rows() - kBarRowFromBottom);
   FillCells(program, kBarCell, kBarAttribute, cells);
 }
 
 // The current file's bar and percentage in the "Current" panel.
-void ShowCurrentPanel(Program& program, uint64_t done, uint64_t size) {
+void ShowCurrentPanel(ConsoleProgram& program, uint64_t done, uint64_t size) {
   SelectWindow(program, kWindowCurrent);
   DrawBar(program, kFileBarColumn, Ratio(done, size, kFileBarCells));
   PrintMessage(program, kPanelPercent, 33, 2, Ratio(done, size, 100));
@@ -76,7 +76,7 @@ ClockTime SplitSeconds(uint32_t seconds) {
   return {seconds / 3600, seconds / 60 % 60, seconds % 60};
 }
 
-void StartProgress(Program& program, uint64_t totalBytes) {
+void StartProgress(ConsoleProgram& program, uint64_t totalBytes) {
   ProgressState& progress = program.progress;
   progress.commandStart = Now(program);
   progress.processed = 0;
@@ -87,7 +87,7 @@ void StartProgress(Program& program, uint64_t totalBytes) {
   progress.lastTotalTenths = 0;
 }
 
-void PollBreakDuringWork(Program& program) {
+void PollBreakDuringWork(ConsoleProgram& program) {
   if (program.options.StdoutMode) {
     CheckBreak(program);
   } else {
@@ -95,13 +95,13 @@ void PollBreakDuringWork(Program& program) {
   }
 }
 
-void BeginFileProgress(Program& program) {
+void BeginFileProgress(ConsoleProgram& program) {
   program.progress.fileShown = false;
   // The bar of the file before is drawn over by an empty one.
   if (!program.options.StdoutMode) ClearPanel(program, 3);
 }
 
-void ShowFileProgress(Program& program, uint32_t justRead, uint64_t done, uint64_t size) {
+void ShowFileProgress(ConsoleProgram& program, uint32_t justRead, uint64_t done, uint64_t size) {
   ProgressState& progress = program.progress;
   if (!progress.displayOn) return;
   PollBreakDuringWork(program);
@@ -117,7 +117,7 @@ void ShowFileProgress(Program& program, uint32_t justRead, uint64_t done, uint64
   ShowCurrentPanel(program, done, size);
 }
 
-void ShowTotalProgress(Program& program) {
+void ShowTotalProgress(ConsoleProgram& program) {
   ProgressState& progress = program.progress;
   if (!progress.displayOn) return;
   PollBreakDuringWork(program);
@@ -144,15 +144,16 @@ void ShowTotalProgress(Program& program) {
   DrawBar(program, kTotalBarColumn, Ratio(progress.processed, progress.total, kTotalBarCells));
 }
 
-void ShowUnpackProgress(Program& program, uint64_t done, uint64_t size) {
+void ShowUnpackProgress(ConsoleProgram& program, UnpackIo& unpacker, bool written, uint64_t done,
+                        uint64_t size) {
   ProgressState& progress = program.progress;
   PollBreakDuringWork(program);
   // Only the file written for the viewer feeds it; the files a solid archive
   // unpacks before it (output discarded) show their progress as a test does.
-  if (progress.viewer && program.codec.outputMode == kOutputWrite) {
-    if (program.codec.destRemaining > kStopMark &&
+  if (progress.viewer && written) {
+    if (unpacker.destRemaining > kStopMark &&
         progress.viewer(static_cast<uint32_t>(done), static_cast<uint32_t>(size)) == -1) {
-      program.codec.destRemaining = kStopMark;
+      unpacker.destRemaining = kStopMark;
       MouseHide(program);
     }
     return;

@@ -11,9 +11,10 @@
 
 namespace zab {
 
-struct Program;
+struct ConsoleProgram;
+class UnpackIo;
 
-// Progress state of the running command (Program::progress).
+// Progress state of the running command (ConsoleProgram::progress).
 struct ProgressState {
   bool displayOn = false;        // on while packing or storing, off while copying or analysing
   uint32_t commandStart = 0;     // Milliseconds when the command began writing or unpacking
@@ -32,24 +33,25 @@ struct ProgressState {
 
 // The user-break check of long operations: PollUserBreak, but in stdout mode only the
 // Ctrl-C check, so that answers typed ahead for later questions stay in the input.
-void PollBreakDuringWork(Program& program);
+void PollBreakDuringWork(ConsoleProgram& program);
 
 // Starts the clock and the counters of a command.
-void StartProgress(Program& program, uint64_t totalBytes);
+void StartProgress(ConsoleProgram& program, uint64_t totalBytes);
 
 // A new file begins: its first display is made whatever the time, over an empty bar.
-void BeginFileProgress(Program& program);
+void BeginFileProgress(ConsoleProgram& program);
 
 // Packer input: bytes just read, and the done count and size of the current file.
-void ShowFileProgress(Program& program, uint32_t justRead, uint64_t done, uint64_t size);
+void ShowFileProgress(ConsoleProgram& program, uint32_t justRead, uint64_t done, uint64_t size);
 
 // Output of the writing commands: elapsed and estimated time, the total bar.
-void ShowTotalProgress(Program& program);
+void ShowTotalProgress(ConsoleProgram& program);
 
 // Unpacker output: the current file's bar and percentage, the elapsed time. With a
-// viewer set and the output written (not discarded), feeds the viewer instead; when
-// it is left, sets destRemaining to the stop mark.
-void ShowUnpackProgress(Program& program, uint64_t done, uint64_t size);
+// viewer set and the output written (written: not discarded), feeds the viewer
+// instead; when it is left, sets the unpacker's destRemaining to the stop mark.
+void ShowUnpackProgress(ConsoleProgram& program, UnpackIo& unpacker, bool written, uint64_t done,
+                        uint64_t size);
 
 // Seconds split for display; 180000 seconds (50 hours) or more show as 50:50:50.
 struct ClockTime {

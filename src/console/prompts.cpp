@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "console/console_program.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
 #include "core/break_handler.h"
 #include "core/fatal.h"
-#include "core/program.h"
 #include "core/run_state.h"
 
 namespace zab {
@@ -84,8 +84,8 @@ std::string SafeMarkup(const std::string& line) {
   return safe;
 }
 
-void DrawButtons(Program& program, const std::vector<std::string>& names, int row, int highlight,
-                 uint8_t boxAttribute) {
+void DrawButtons(ConsoleProgram& program, const std::vector<std::string>& names, int row,
+                 int highlight, uint8_t boxAttribute) {
   bool colour = program.options.ColourMode != 0;
   int n = static_cast<int>(names.size());
   for (int k = 0; k < n; k++) {
@@ -121,7 +121,7 @@ int ClickedButton(int n, int clickColumn, int clickRow, int row) {
 
 }  // namespace
 
-int ChooseButton(Program& program, const std::string& buttons) {
+int ChooseButton(ConsoleProgram& program, const std::string& buttons) {
   Options& options = program.options;
   MouseWaitRelease(program);
   uint32_t start = Milliseconds(program);
@@ -215,7 +215,7 @@ int ChooseButton(Program& program, const std::string& buttons) {
   return answer;
 }
 
-int Prompt(Program& program, int type, const std::string& title,
+int Prompt(ConsoleProgram& program, int type, const std::string& title,
            std::initializer_list<std::string> lines) {
   int width = static_cast<int>(title.size()) + 4;
   for (const std::string& line : lines) width = std::max(width, LineWidth(line));
@@ -245,9 +245,9 @@ int Prompt(Program& program, int type, const std::string& title,
   return answer;
 }
 
-int LastAnswer(const Program& program) { return program.run.LastAnswer; }
+int LastAnswer(const ConsoleProgram& program) { return program.run.LastAnswer; }
 
-void PollUserBreak(Program& program) {
+void PollUserBreak(ConsoleProgram& program) {
   CheckBreak(program);
   if (!KeyWaiting(program)) return;
   KeyCode last = 0;
@@ -269,7 +269,8 @@ void PollUserBreak(Program& program) {
   RestoreScreen(program);
 }
 
-void ErrorBox(Program& program, const std::string& title, const std::string& text, int type) {
+void ErrorBox(ConsoleProgram& program, const std::string& title, const std::string& text,
+              int type) {
   // A box holds at most 70 characters (Box keeps to columns 4..77): a longer
   // text, such as a deep path, loses its middle on the screen.
   // On the screen a name in the text shows its characters, one cell each.
@@ -285,7 +286,7 @@ void ErrorBox(Program& program, const std::string& title, const std::string& tex
                shown.c_str());
 }
 
-int TimedBox(Program& program, const std::string& title, const std::string& text, int type,
+int TimedBox(ConsoleProgram& program, const std::string& title, const std::string& text, int type,
              uint32_t ms) {
   bool saved = type < 1000;
   if (saved) SaveScreen(program);

@@ -8,7 +8,7 @@
 
 namespace zab {
 
-struct Program;
+struct ConsoleProgram;
 
 // The button strings in use: each name follows an underscore.
 constexpr const char* kButtonsYesNo = "_Yes_No";
@@ -27,29 +27,29 @@ constexpr int kAnswerCancelled = -1;
 // kAnswerCancelled. Without a button line the box is left on the screen and 0 is
 // returned. Does not save or restore the screen (the caller does). In stdout
 // mode the title is not shown; the lines are printed as plain text.
-int Prompt(Program& program, int type, const std::string& title,
+int Prompt(ConsoleProgram& program, int type, const std::string& title,
            std::initializer_list<std::string> lines);
 
 // Shows the button row on the cursor's line and returns the answer (also kept
 // in LastAnswer). With AssumeYes a button named exactly "Yes" is chosen at once.
-int ChooseButton(Program& program, const std::string& buttons);
+int ChooseButton(ConsoleProgram& program, const std::string& buttons);
 
 // The answer of the latest question (0 while one is being asked).
-int LastAnswer(const Program& program);
+int LastAnswer(const ConsoleProgram& program);
 
 // Called between units of work: returns at once when no key is waiting. Esc
 // (outside stdout mode) asks "ZAB interrupted by user. Continue ?"; Abort ends
 // the command with exit code 255. Also acts on a pending Ctrl-C (CheckBreak).
-void PollUserBreak(Program& program);
+void PollUserBreak(ConsoleProgram& program);
 
 // A box of window type `type` (4 for errors) titled `title` with the one-line
 // text centred in it. In stdout mode the text is printed on a line of its own.
-void ErrorBox(Program& program, const std::string& title, const std::string& text, int type);
+void ErrorBox(ConsoleProgram& program, const std::string& title, const std::string& text, int type);
 
 // ErrorBox for ms milliseconds or until a key or click (WaitKey). For a type
 // below 1000 the screen under the box is saved and restored; type 1000 + t
 // draws a box of type t and leaves it. Returns what WaitKey returned.
-int TimedBox(Program& program, const std::string& title, const std::string& text, int type,
+int TimedBox(ConsoleProgram& program, const std::string& title, const std::string& text, int type,
              uint32_t ms);
 
 }  // namespace zab

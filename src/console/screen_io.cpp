@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
+#include "console/console_program.h"
 #include "console/printer.h"
 #include "console/terminal_link.h"
 #include "console/windows.h"
-#include "core/program.h"
 #include "core/run_state.h"
 
 namespace zab {
@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kWaitSliceMs = 50;
 
-bool MouseUsable(Program& program) {
+bool MouseUsable(ConsoleProgram& program) {
   Console& console = program.console;
   if (!program.options.MouseEnabled || program.options.StdoutMode) return false;
   if (!console.mousePresent) {
@@ -27,7 +27,7 @@ bool MouseUsable(Program& program) {
 
 // In black-and-white mode every attribute written directly is 0x07, except
 // the reverse attribute 0x70.
-uint8_t DirectAttribute(const Program& program, uint8_t attribute) {
+uint8_t DirectAttribute(const ConsoleProgram& program, uint8_t attribute) {
   if (program.options.ColourMode && !program.console.monoDisplay) return attribute;
   return attribute == 0x70 ? 0x70 : 0x07;
 }
@@ -42,7 +42,7 @@ void AdvanceCell(Console& console) {
 
 }  // namespace
 
-KeyCode ReadKey(Program& program) {
+KeyCode ReadKey(ConsoleProgram& program) {
   Console& console = program.console;
   // A screen that follows the terminal's size is drawn again while it waits.
   while (!console.layers.empty() && !console.keys->InputEnded() && !KeyWaiting(program)) {
@@ -53,7 +53,7 @@ KeyCode ReadKey(Program& program) {
   return console.keys->ReadKey();
 }
 
-bool KeyWaiting(Program& program) {
+bool KeyWaiting(ConsoleProgram& program) {
   FlushScreenSoon(program);
   return program.console.keys->KeyWaiting();
 }
@@ -63,17 +63,17 @@ KeyCode KeyUpper(KeyCode code) {
   return code;
 }
 
-bool AltHeld(Program& program) {
+bool AltHeld(ConsoleProgram& program) {
   platform::KeySource& keys = *program.console.keys;
   return program.options.RightAltOnly ? keys.RightAltHeld() : keys.AltHeld();
 }
 
-void WaitInput(Program& program, int timeoutMs) {
+void WaitInput(ConsoleProgram& program, int timeoutMs) {
   FlushScreen(program);
   program.console.keys->WaitInput(timeoutMs);
 }
 
-int WaitKey(Program& program, uint32_t timeoutMs) {
+int WaitKey(ConsoleProgram& program, uint32_t timeoutMs) {
   uint32_t start = Milliseconds(program);
   while (true) {
     if (timeoutMs > 0) {
@@ -102,7 +102,7 @@ int WaitKey(Program& program, uint32_t timeoutMs) {
   }
 }
 
-bool MouseInit(Program& program) {
+bool MouseInit(ConsoleProgram& program) {
   Console& console = program.console;
   console.mouseChecked = true;
   if (!program.options.MouseEnabled || program.options.StdoutMode) return false;
@@ -114,18 +114,18 @@ bool MouseInit(Program& program) {
   return console.mousePresent;
 }
 
-void MouseShow(Program& program) {
+void MouseShow(ConsoleProgram& program) {
   if (!MouseUsable(program)) return;
   program.console.keys->EnableMouse(true);
   program.console.mouseShown = true;
 }
 
-void MouseHide(Program& program) {
+void MouseHide(ConsoleProgram& program) {
   if (!MouseUsable(program) || !program.console.mouseShown) return;
   program.console.mouseShown = false;
 }
 
-int MouseState(Program& program, int& column, int& row) {
+int MouseState(ConsoleProgram& program, int& column, int& row) {
   column = row = 0;
   if (!MouseUsable(program)) return 0;
   FlushScreenSoon(program);
@@ -135,12 +135,12 @@ int MouseState(Program& program, int& column, int& row) {
   return mouse.Buttons();
 }
 
-void MouseSetPosition(Program& program, int column, int row) {
+void MouseSetPosition(ConsoleProgram& program, int column, int row) {
   if (!MouseUsable(program)) return;
   program.console.keys->Mouse().SetPosition(column, row);
 }
 
-int MousePresses(Program& program, int& button, int& column, int& row) {
+int MousePresses(ConsoleProgram& program, int& button, int& column, int& row) {
   column = row = 0;
   if (!MouseUsable(program)) {
     button = 0;
@@ -152,7 +152,7 @@ int MousePresses(Program& program, int& button, int& column, int& row) {
   return count;
 }
 
-void MouseWaitRelease(Program& program) {
+void MouseWaitRelease(ConsoleProgram& program) {
   int column, row;
   while (MouseState(program, column, row) != 0) {
     if (program.console.keys->InputEnded()) break;
@@ -160,23 +160,23 @@ void MouseWaitRelease(Program& program) {
   }
 }
 
-void SetCell(Program& program, int column, int row) {
+void SetCell(ConsoleProgram& program, int column, int row) {
   program.console.cellColumn = column;
   program.console.cellRow = row;
 }
 
-void PutCell(Program& program, uint8_t character, uint8_t attribute) {
+void PutCell(ConsoleProgram& program, uint8_t character, uint8_t attribute) {
   Console& console = program.console;
   console.screen.Set(console.cellColumn, console.cellRow,
                      {character, DirectAttribute(program, attribute)});
   AdvanceCell(console);
 }
 
-platform::Cell GetCell(Program& program) {
+platform::Cell GetCell(ConsoleProgram& program) {
   return program.console.screen.Get(program.console.cellColumn, program.console.cellRow);
 }
 
-void FillCells(Program& program, uint8_t character, uint8_t attribute, int count) {
+void FillCells(ConsoleProgram& program, uint8_t character, uint8_t attribute, int count) {
   const platform::Cell cell{character, DirectAttribute(program, attribute)};
   Console& console = program.console;
   for (int i = 0; i < count; i++) {
@@ -185,7 +185,7 @@ void FillCells(Program& program, uint8_t character, uint8_t attribute, int count
   }
 }
 
-void Bell(Program& program) {
+void Bell(ConsoleProgram& program) {
   if (program.console.renderer) {
     program.console.renderer->Bell();
   } else if (platform::IsTerminal(2)) {
@@ -193,7 +193,7 @@ void Bell(Program& program) {
   }
 }
 
-ScreenLayerGuard::ScreenLayerGuard(Program& program, std::function<void()> redraw,
+ScreenLayerGuard::ScreenLayerGuard(ConsoleProgram& program, std::function<void()> redraw,
                                    bool overSavedScreen)
     : program_(program), layer_{std::move(redraw), overSavedScreen} {
   program_.console.layers.push_back(&layer_);
@@ -205,7 +205,7 @@ ScreenLayerGuard::~ScreenLayerGuard() {
   if (at != layers.end()) layers.erase(at);
 }
 
-void RedrawLayers(Program& program) {
+void RedrawLayers(ConsoleProgram& program) {
   // A copy: a redraw may not change the list, but it must not be read while it does.
   const std::vector<const ScreenLayer*> layers = program.console.layers;
   for (const ScreenLayer* layer : layers) {
@@ -214,7 +214,7 @@ void RedrawLayers(Program& program) {
   }
 }
 
-bool FollowTerminalSize(Program& program) {
+bool FollowTerminalSize(ConsoleProgram& program) {
   Console& console = program.console;
   if (console.layers.empty() || console.layers.front()->overSavedScreen) return false;
   int rows = console.keys->TerminalRows();
@@ -226,7 +226,7 @@ bool FollowTerminalSize(Program& program) {
   return true;
 }
 
-void Beep(Program& program, int kind) {
+void Beep(ConsoleProgram& program, int kind) {
   RunState& run = program.run;
   if (!program.options.SoundEnabled) return;
   uint32_t now = Milliseconds(program);
@@ -237,7 +237,7 @@ void Beep(Program& program, int kind) {
   run.LastBeepTime = now;
 }
 
-platform::ScriptedKeySource& UseScriptedKeys(Program& program) {
+platform::ScriptedKeySource& UseScriptedKeys(ConsoleProgram& program) {
   auto source = std::make_unique<platform::ScriptedKeySource>();
   auto& ref = *source;
   program.console.keys = std::move(source);
@@ -245,7 +245,7 @@ platform::ScriptedKeySource& UseScriptedKeys(Program& program) {
   return ref;
 }
 
-void SetScreenRows(Program& program, int rows) {
+void SetScreenRows(ConsoleProgram& program, int rows) {
   program.console.screen.Resize(rows);
   program.run.ScreenRows = program.console.screen.Rows();
   SetTextWindow(program, 1, 1, 80, program.console.screen.Rows());

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
+#include "console/console_program.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
-#include "core/program.h"
 #include "platform/clock.h"
 
 namespace zab {
@@ -15,13 +15,13 @@ namespace {
 // Fast message streams draw at most this often.
 constexpr uint64_t kRenderIntervalMs = 30;
 
-platform::TerminalKeys* TerminalKeysOf(Program& program) {
+platform::TerminalKeys* TerminalKeysOf(ConsoleProgram& program) {
   return dynamic_cast<platform::TerminalKeys*>(program.console.keys.get());
 }
 
 // Hooks a new key source: a resize repaints at once; then the break check
 // runs, the console's own hook or the one the previous source carried.
-void WireHooks(Program& program, std::function<void()> inherited) {
+void WireHooks(ConsoleProgram& program, std::function<void()> inherited) {
   Console& console = program.console;
   console.keys->resizeHook = [&program]() { FlushScreen(program); };
   console.keys->interruptHook = [&program, inherited]() {
@@ -35,7 +35,7 @@ void WireHooks(Program& program, std::function<void()> inherited) {
 
 }  // namespace
 
-void AttachTerminal(Program& program) {
+void AttachTerminal(ConsoleProgram& program) {
   Console& console = program.console;
   if (console.renderer) return;
   platform::InstallTerminalGuards();
@@ -71,7 +71,7 @@ void AttachTerminal(Program& program) {
   console.lastRenderMs = 0;
 }
 
-void DetachTerminal(Program& program) {
+void DetachTerminal(ConsoleProgram& program) {
   Console& console = program.console;
   if (console.renderer) {
     console.renderer->Render(console.screen);
@@ -90,7 +90,7 @@ void DetachTerminal(Program& program) {
   }
 }
 
-void SuspendTerminal(Program& program) {
+void SuspendTerminal(ConsoleProgram& program) {
   Console& console = program.console;
   if (console.renderer) {
     console.renderer->Render(console.screen);
@@ -99,7 +99,7 @@ void SuspendTerminal(Program& program) {
   if (platform::TerminalKeys* keys = TerminalKeysOf(program)) keys->Restore();
 }
 
-void ResumeTerminal(Program& program) {
+void ResumeTerminal(ConsoleProgram& program) {
   Console& console = program.console;
   if (platform::TerminalKeys* keys = TerminalKeysOf(program)) {
     keys->Resume();
@@ -112,14 +112,14 @@ void ResumeTerminal(Program& program) {
   }
 }
 
-void FlushScreen(Program& program) {
+void FlushScreen(ConsoleProgram& program) {
   Console& console = program.console;
   if (!console.renderer) return;
   console.renderer->Render(console.screen);
   console.lastRenderMs = platform::MonotonicMilliseconds();
 }
 
-void FlushScreenSoon(Program& program) {
+void FlushScreenSoon(ConsoleProgram& program) {
   Console& console = program.console;
   if (!console.renderer) return;
   if (platform::MonotonicMilliseconds() - console.lastRenderMs >= kRenderIntervalMs) {
@@ -127,7 +127,7 @@ void FlushScreenSoon(Program& program) {
   }
 }
 
-int UpdateScreenSize(Program& program) {
+int UpdateScreenSize(ConsoleProgram& program) {
   Console& console = program.console;
   const int terminalRows = console.keys->TerminalRows();
   if (terminalRows > 0) {
@@ -137,6 +137,6 @@ int UpdateScreenSize(Program& program) {
   return console.screen.Rows();
 }
 
-bool TerminalAttached(const Program& program) { return program.console.renderer != nullptr; }
+bool TerminalAttached(const ConsoleProgram& program) { return program.console.renderer != nullptr; }
 
 }  // namespace zab

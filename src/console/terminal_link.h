@@ -14,45 +14,45 @@
 
 namespace zab {
 
-struct Program;
+struct ConsoleProgram;
 
-void AttachTerminal(Program& program);
+void AttachTerminal(ConsoleProgram& program);
 
 // Renders the last state, leaves it on the terminal and puts the terminal's
 // modes back. Safe to call more than once and without a terminal attached.
-void DetachTerminal(Program& program);
+void DetachTerminal(ConsoleProgram& program);
 
 // Around running another program on the terminal: puts the terminal's own
 // modes back (the last screen stays visible), and takes it over again with a
 // full repaint.
-void SuspendTerminal(Program& program);
-void ResumeTerminal(Program& program);
+void SuspendTerminal(ConsoleProgram& program);
+void ResumeTerminal(ConsoleProgram& program);
 
 // Brings the terminal up to date with the Screen (nothing when none is attached).
-void FlushScreen(Program& program);
+void FlushScreen(ConsoleProgram& program);
 
 // FlushScreen unless the screen was drawn within the last few milliseconds
 // (keeps fast message streams from drawing every line).
-void FlushScreenSoon(Program& program);
+void FlushScreenSoon(ConsoleProgram& program);
 
 // Reads the terminal's size again and, when its row count (25 to 60) changed,
 // sets the screen rows to it (the shell does this before it draws). Returns
 // the row count in use.
-int UpdateScreenSize(Program& program);
+int UpdateScreenSize(ConsoleProgram& program);
 
 // True while the terminal renderer draws the screen.
-bool TerminalAttached(const Program& program);
+bool TerminalAttached(const ConsoleProgram& program);
 
 // RAII: DetachTerminal on every way out of the scope that attached it.
 class TerminalGuard {
  public:
-  explicit TerminalGuard(Program& program) : program_(program) { AttachTerminal(program); }
+  explicit TerminalGuard(ConsoleProgram& program) : program_(program) { AttachTerminal(program); }
   ~TerminalGuard() { DetachTerminal(program_); }
   TerminalGuard(const TerminalGuard&) = delete;
   TerminalGuard& operator=(const TerminalGuard&) = delete;
 
  private:
-  Program& program_;
+  ConsoleProgram& program_;
 };
 
 }  // namespace zab

@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "console/console_program.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
-#include "core/program.h"
 
 namespace zab {
 
@@ -42,11 +42,11 @@ struct Colours {
   uint8_t foreground, background;
 };
 
-bool ColourScreen(const Program& program) {
+bool ColourScreen(const ConsoleProgram& program) {
   return program.options.ColourMode && !program.console.monoDisplay;
 }
 
-Colours MapColours(const Program& program, int foreground, int background) {
+Colours MapColours(const ConsoleProgram& program, int foreground, int background) {
   Colours colours{static_cast<uint8_t>(foreground & 15), static_cast<uint8_t>(background & 15)};
   if (ColourScreen(program)) return colours;
   if (colours.background == 15) return {0, 7};
@@ -59,24 +59,24 @@ uint8_t Attribute(Colours colours) {
 }
 
 // A row of count cells of one character, written straight to the screen.
-void CellRun(Program& program, int column, int row, uint8_t character, uint8_t attribute,
+void CellRun(ConsoleProgram& program, int column, int row, uint8_t character, uint8_t attribute,
              int count) {
   SetCell(program, column, row);
   FillCells(program, character, attribute, count);
 }
 
 // The "Current" panel's empty bar: 35 light-shade cells in yellow on blue.
-void DrawCurrentBar(Program& program) {
+void DrawCurrentBar(ConsoleProgram& program) {
   CellRun(program, 4, program.console.screen.Rows() - 5, kLightShade, kEmptyBarAttribute,
           kCurrentBarCells);
 }
 
 // A separator across the whole width: 0xC7, 78 x 0xC4, 0xB6.
-void DrawSeparator(Program& program, int row) {
+void DrawSeparator(ConsoleProgram& program, int row) {
   PrintMessage(program, "%`%c%$%c", 1, row, kSeparatorLeft, kSingleHorizontal, 78, kSeparatorRight);
 }
 
-void VerticalLine(Program& program, int column, int top, int bottom) {
+void VerticalLine(ConsoleProgram& program, int column, int top, int bottom) {
   for (int row = top; row <= bottom; row++) {
     CellRun(program, column, row, kSingleVertical, kPanelLineAttribute, 1);
   }
@@ -84,7 +84,7 @@ void VerticalLine(Program& program, int column, int top, int bottom) {
 
 }  // namespace
 
-void DrawStatusScreen(Program& program, int layout) {
+void DrawStatusScreen(ConsoleProgram& program, int layout) {
   if (program.options.StdoutMode) return;
   const int rows = program.console.screen.Rows();
   ClearPanel(program, 0);
@@ -122,7 +122,7 @@ void DrawStatusScreen(Program& program, int layout) {
   }
 }
 
-void ClearPanel(Program& program, int what) {
+void ClearPanel(ConsoleProgram& program, int what) {
   if (program.options.StdoutMode) return;
   if (what == 0) {
     SetDefaultColours(program);
@@ -134,7 +134,7 @@ void ClearPanel(Program& program, int what) {
   }
 }
 
-void DrawFrame(Program& program, int left, int top, int right, int bottom, int foreground,
+void DrawFrame(ConsoleProgram& program, int left, int top, int right, int bottom, int foreground,
                int background, bool doubleLine) {
   if (program.options.StdoutMode) return;
   const int rows = program.console.screen.Rows();
@@ -158,7 +158,7 @@ void DrawFrame(Program& program, int left, int top, int right, int bottom, int f
   screen.Set(right, top, {static_cast<uint8_t>(doubleLine ? 0xBB : 0xBF), attribute});
 }
 
-void Box(Program& program, int left, int top, int right, int bottom, int type,
+void Box(ConsoleProgram& program, int left, int top, int right, int bottom, int type,
          const std::string& title) {
   if (program.options.StdoutMode) {
     PrintMessage(program, "\n");
@@ -212,13 +212,14 @@ void Box(Program& program, int left, int top, int right, int bottom, int type,
   if (mouseWasShown) MouseShow(program);
 }
 
-void CentredBox(Program& program, int width, int height, int type, const std::string& title) {
+void CentredBox(ConsoleProgram& program, int width, int height, int type,
+                const std::string& title) {
   const int rows = program.console.screen.Rows() | 1;
   Box(program, 41 - width / 2, (rows - height) / 2, 40 + width / 2, (rows + height) / 2, type,
       title);
 }
 
-void SaveScreen(Program& program) {
+void SaveScreen(ConsoleProgram& program) {
   Console& console = program.console;
   const bool mouseWasShown = console.mouseShown;
   if (mouseWasShown) MouseHide(program);
@@ -232,7 +233,7 @@ void SaveScreen(Program& program) {
   if (mouseWasShown) MouseShow(program);
 }
 
-void RestoreScreen(Program& program) {
+void RestoreScreen(ConsoleProgram& program) {
   Console& console = program.console;
   const ScreenSave& save = console.saved;
   if (!save.valid) return;
@@ -259,7 +260,7 @@ int Ratio(long packed, long unpacked, int scale) {
   return static_cast<int>(static_cast<int64_t>(packed) * scale / unpacked);
 }
 
-void ShowStatistics(Program& program, int kind, long files, long directories, long archives,
+void ShowStatistics(ConsoleProgram& program, int kind, long files, long directories, long archives,
                     long size, long packed) {
   if (program.options.StdoutMode) return;
   SelectWindow(program, kWindowStatistics);

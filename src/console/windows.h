@@ -7,22 +7,22 @@
 
 namespace zab {
 
-struct Program;
+struct ConsoleProgram;
 
 // Status screen layouts.
 constexpr int kStatusAddExtract = 0;  // both progress bars
 constexpr int kStatusNoTotal = 1;     // without the total bar
 constexpr int kStatusMaintenance = 2;
 
-void DrawStatusScreen(Program& program, int layout);
+void DrawStatusScreen(ConsoleProgram& program, int layout);
 
 // what 0: clear the whole screen in the standard colours; 3: select the
 // "Current" panel and draw its empty progress bar.
-void ClearPanel(Program& program, int what);
+void ClearPanel(ConsoleProgram& program, int what);
 
 // A frame in the given colours; top and bottom of 0 or less count from the
 // last row (0 is row R). Output does not scroll while it is drawn.
-void DrawFrame(Program& program, int left, int top, int right, int bottom, int foreground,
+void DrawFrame(ConsoleProgram& program, int left, int top, int right, int bottom, int foreground,
                int background, bool doubleLine);
 
 // Box window types: background colours 0..7 (3 black on cyan, 4 white on red,
@@ -33,18 +33,18 @@ constexpr int kBoxQuestion = 7;
 
 // A framed, cleared, shadowed box; the cursor ends at (left, top + 1) and the
 // default colours are set again. left is at least 4, right at most 77.
-void Box(Program& program, int left, int top, int right, int bottom, int type,
+void Box(ConsoleProgram& program, int left, int top, int right, int bottom, int type,
          const std::string& title);
-void CentredBox(Program& program, int width, int height, int type, const std::string& title);
+void CentredBox(ConsoleProgram& program, int width, int height, int type, const std::string& title);
 
 // The one save slot: the whole screen, the text window and the cursor.
-void SaveScreen(Program& program);
-void RestoreScreen(Program& program);
+void SaveScreen(ConsoleProgram& program);
+void RestoreScreen(ConsoleProgram& program);
 
 // The "Statistics" panel. kind 0: files, directories, archives, size, packed
 // and ratio (the listing's Ratio of packed to size); kind 1: total and converted (first two
 // counts); kind 2: total and commented (first two counts).
-void ShowStatistics(Program& program, int kind, long files, long directories, long archives,
+void ShowStatistics(ConsoleProgram& program, int kind, long files, long directories, long archives,
                     long size, long packed);
 
 // The listing's Ratio of packed to unpacked on the given scale (100 for a

@@ -4,7 +4,7 @@
 
 namespace zab {
 
-struct Program;
+struct CoreProgram;
 
 // Called by the file layer before each file operation and by PollUserBreak.
 // Returns at once when no break is pending. When BreakEnabled is clear the break
@@ -15,8 +15,9 @@ struct Program;
 // every mode, Cleanup with all three flags and a final FatalExit{255} (the
 // program ends, the terminal is given back on the way out); for SIGINT in shell
 // mode Cleanup(CLEAN_FILES), a short wait, BreakEnabled set again and FatalExit
-// back to the shell loop. Never returns in those cases.
-void CheckBreak(Program& program);
+// back to the shell loop. Never returns in those cases. (The box and the
+// clean-up are the program's BreakEnd, archive/program.cpp.)
+void CheckBreak(CoreProgram& program);
 
 // True when a break is noted and not yet acted on.
 bool BreakPending();

@@ -5,7 +5,7 @@
 
 namespace zab {
 
-struct Program;
+struct CoreProgram;
 
 // FatalError message types.
 enum FatalMessage : int {
@@ -21,7 +21,8 @@ enum FatalMessage : int {
   MSG_TOO_MANY_VOLUMES = 10,  // "Too many volumes"
 };
 
-// Shows the ERROR box (unless MSG_NONE), runs the clean-up and throws FatalExit.
-[[noreturn]] void FatalError(Program& program, int messageType, int exitCode);
+// Shows the ERROR box (unless MSG_NONE), runs the clean-up and throws FatalExit
+// (the box and the clean-up are the program's FatalEnd, archive/program.cpp).
+[[noreturn]] void FatalError(CoreProgram& program, int messageType, int exitCode);
 
 }  // namespace zab

@@ -3,13 +3,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <new>
 #include <string>
 
-#include "console/printer.h"
 #include "core/fatal.h"
 #include "core/program.h"
-#include "platform/host_env.h"
 
 namespace zab {
 
@@ -34,27 +31,9 @@ bool ParseWorkBlockSize(const char* text, uint32_t& size) {
   return true;
 }
 
-void ReserveMemory(Program& program) {
-  WorkMemory& memory = program.memory;
-  uint32_t size = kDefaultWorkBlockSize;
-  std::string value = platform::GetEnvironment("ZAB_WORKBLOCK");
-  if (!value.empty() && !ParseWorkBlockSize(value.c_str(), size)) {
-    program.options.StdoutMode = 1;
-    PrintMessage(program, "\nZAB_WORKBLOCK is not a size in bytes: %s\n", value.c_str());
-    FatalError(program, MSG_NONE, EXIT_USAGE | kExitFinalBit);
-  }
-  memory.WorkBlock.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
-  if (!memory.WorkBlock) {
-    memory.WorkBlockSize = 0;
-    FatalError(program, MSG_NO_MEMORY, EXIT_MEMORY | kExitFinalBit);
-  }
-  memory.WorkBlockSize = size;
-  ComputeBudget(program);
-}
+void ReleaseMemory(CoreProgram& program) { program.memory.WorkBlock.reset(); }
 
-void ReleaseMemory(Program& program) { program.memory.WorkBlock.reset(); }
-
-int FullPackingMemory(const Program& program) {
+int FullPackingMemory(const CoreProgram& program) {
   const Options& options = program.options;
   if (options.ShellMode) return 1;
   const std::string& command = options.Command;
@@ -66,7 +45,7 @@ int FullPackingMemory(const Program& program) {
   return 1;
 }
 
-void ComputeBudget(Program& program) {
+void ComputeBudget(CoreProgram& program) {
   WorkMemory& memory = program.memory;
   memory.NoExtractMemory = memory.NoPackMemory = memory.NoSolidUpdateMemory = 0;
   int64_t usable = int64_t{memory.WorkBlockSize} -
@@ -83,16 +62,16 @@ void ComputeBudget(Program& program) {
   if (memory.UsableSize < kSolidUpdateMemory - saving) memory.NoSolidUpdateMemory = 1;
 }
 
-int DetectEms(const Program& program) {
+int DetectEms(const CoreProgram& program) {
   (void)program;  // UseEms is honoured by never finding any
   return -1;
 }
 
-void DecideEms(Program& program) {
+void DecideEms(CoreProgram& program) {
   if (program.memory.UsableSize < kSolidUpdateMemory) program.memory.EmsHandle = DetectEms(program);
   ComputeBudget(program);
 }
 
-void ReleaseEms(Program& program) { program.memory.EmsHandle = -1; }
+void ReleaseEms(CoreProgram& program) { program.memory.EmsHandle = -1; }
 
 }  // namespace zab

@@ -13,7 +13,7 @@
 
 namespace zab {
 
-struct Program;
+struct CoreProgram;
 
 // Default size of the work block.
 constexpr uint32_t kDefaultWorkBlockSize = 4u << 20;
@@ -45,29 +45,25 @@ struct WorkMemory {
 // K or M suffix. Returns false (size untouched) for a value that is not one.
 bool ParseWorkBlockSize(const char* text, uint32_t& size);
 
-// Takes the work block (the size from ZAB_WORKBLOCK) and works out the budget.
-// A block that cannot be had: FatalError "Not enough memory", exit code 0x8008.
-// A ZAB_WORKBLOCK value that is not a size: a message and exit code 7.
-void ReserveMemory(Program& program);
-
-// Gives the work block back (before another program runs; at the end).
-void ReleaseMemory(Program& program);
+// Gives the work block back (before another program runs; at the end). The
+// block is taken by ReserveMemory (app/work_block.h).
+void ReleaseMemory(CoreProgram& program);
 
 // Works out UsableSize and the three flags; fewer than 8272 usable bytes end the
 // process with "Not enough memory", exit code 0x8008.
-void ComputeBudget(Program& program);
+void ComputeBudget(CoreProgram& program);
 
 // 1 when the packer may use its full-size tables.
-int FullPackingMemory(const Program& program);
+int FullPackingMemory(const CoreProgram& program);
 
 // Looks for expanded memory when conventional memory is short (there never is
 // any here), then ComputeBudget.
-void DecideEms(Program& program);
+void DecideEms(CoreProgram& program);
 
 // An expanded-memory handle, or -1: always -1 on this host (also with UseEms).
-int DetectEms(const Program& program);
+int DetectEms(const CoreProgram& program);
 
 // Gives expanded-memory pages back (nothing for -1).
-void ReleaseEms(Program& program);
+void ReleaseEms(CoreProgram& program);
 
 }  // namespace zab

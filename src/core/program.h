@@ -1,37 +1,47 @@
-// The one object that holds the state of a running zab: settings, the open
-// archive, the console, the name list and the per-command state.
+// The state of a running zab, built in layers: each library adds its own parts
+// to the record of the layer below it, so that a function declares the
+// narrowest layer it reads and the one whole Program is passed to all of them.
+//
+//   CoreProgram     core/program.h              options, run state, work memory
+//   ConsoleProgram  console/console_program.h   + console, progress display
+//   Program         archive/program.h           + files, open archive, name list,
+//                                                 codec data paths
 //
 // Main creates one Program; commands, the console and the shell receive it by
 // reference (the shell keeps its own state in the Shell that the main flow
-// owns). A test builds a fresh Program and runs commands one after another.
+// owns). A test builds a fresh Program (or the layer it tests) and runs
+// commands one after another.
 #pragma once
 
-#include "archive/archive.h"
-#include "archive/file_access.h"
-#include "archive/mask_list.h"
-#include "codec/data_paths.h"
-#include "console/console.h"
-#include "console/progress.h"
 #include "core/memory.h"
 #include "core/options.h"
 #include "core/run_state.h"
 
 namespace zab {
 
-class DamageReporter;
+struct CoreProgram {
+  CoreProgram() = default;
+  CoreProgram(const CoreProgram&) = delete;
+  CoreProgram& operator=(const CoreProgram&) = delete;
+  virtual ~CoreProgram() = default;
 
-struct Program {
   Options options;
   RunState run;
   WorkMemory memory;
-  Console console;
-  FileTable files;
-  Archive archive;
-  MaskList names;
-  CodecIo codec;            // the codec data paths (codec/data_paths.h)
-  ProgressState progress;   // progress display of the running command
-  // Told of damage in the archives read (archive/opener.h); null: not recorded.
-  DamageReporter* damageReporter = nullptr;
+
+  // The parts of FatalError (core/fatal.h) and CheckBreak (core/break_handler.h)
+  // that need every layer: the message box, then the clean-up of files, screen
+  // and memory. Program carries them out; a lower layer on its own (its tests)
+  // has nothing to show or clean up.
+  //
+  // Shows the error and cleans up; returns the code FatalError throws (with
+  // kExitFinalBit when the error ends the program).
+  virtual int FatalEnd(int messageType, int exitCode) {
+    (void)messageType;
+    return exitCode;
+  }
+  // Shows the "Break" box and cleans up; toShell: the shell loop goes on.
+  virtual void BreakEnd(bool toShell) { (void)toShell; }
 };
 
 }  // namespace zab

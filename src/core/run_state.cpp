@@ -6,7 +6,7 @@
 
 namespace zab {
 
-uint32_t Milliseconds(Program& program) {
+uint32_t Milliseconds(CoreProgram& program) {
   RunState& run = program.run;
   platform::TimeOfDay now = platform::LocalTimeOfDay();
   if (run.ClockLastHour == 23 && now.hours == 0) run.ClockDays++;

@@ -7,7 +7,7 @@
 
 namespace zab {
 
-struct Program;
+struct CoreProgram;
 
 struct RunState {
   int ExitStatus = 0;             // raised to 1 or 3 by commands, never lowered
@@ -50,6 +50,6 @@ inline void RaiseExitStatus(RunState& run, int code) {
 
 // Milliseconds since the midnight that began the day on which the process
 // started (a day counter follows midnight), modulo 2^32.
-uint32_t Milliseconds(Program& program);
+uint32_t Milliseconds(CoreProgram& program);
 
 }  // namespace zab

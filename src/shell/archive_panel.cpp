@@ -6,6 +6,7 @@
 
 #include "archive/file_access.h"
 #include "archive/opener.h"
+#include "archive/program.h"
 #include "archive/volume_names.h"
 #include "commands/list.h"
 #include "console/printer.h"
@@ -14,7 +15,6 @@
 #include "console/windows.h"
 #include "core/exit_codes.h"
 #include "core/fatal.h"
-#include "core/program.h"
 #include "core/run_state.h"
 #include "platform/files.h"
 #include "shell/file_panel.h"

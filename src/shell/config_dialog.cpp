@@ -3,11 +3,11 @@
 
 #include <cstdlib>
 
+#include "archive/program.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
 #include "core/memory.h"
-#include "core/program.h"
 #include "shell/dialogs.h"
 
 namespace zab {

@@ -5,13 +5,14 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "archive/program.h"
 #include "commands/password_entry.h"
 #include "console/printer.h"
 #include "console/prompts.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
 #include "commands/password_entry.h"
-#include "core/program.h"
+#include "archive/program.h"
 #include "platform/disk.h"
 #include "platform/files.h"
 #include "shell/config_dialog.h"

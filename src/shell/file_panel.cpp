@@ -6,11 +6,11 @@
 #include <cstdio>
 
 #include "archive/names.h"
+#include "archive/program.h"
 #include "commands/list.h"
 #include "console/prompts.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
-#include "core/program.h"
 #include "platform/dirscan.h"
 #include "platform/files.h"
 #include "shell/panel_view.h"

@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "app/command_line.h"
+#include "archive/program.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
-#include "core/program.h"
+#include "core/version.h"
 #include "shell/dialogs.h"
 
 namespace zab {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "archive/program.h"
 #include "console/printer.h"
 #include "console/prompts.h"
 #include "console/screen_io.h"
 #include "console/terminal_link.h"
 #include "console/windows.h"
-#include "core/program.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "shell/shell_state.h"

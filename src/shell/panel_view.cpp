@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/command_line.h"
+#include "archive/program.h"
 #include "console/printer.h"
 #include "console/windows.h"
-#include "core/program.h"
+#include "core/version.h"
 #include "shell/shell_state.h"
 
 namespace zab {

@@ -16,11 +16,11 @@
 #include <memory>
 
 #include "archive/file_access.h"
+#include "archive/program.h"
 #include "console/printer.h"
 #include "console/prompts.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
-#include "core/program.h"
 #include "platform/files.h"
 #include "shell/dialogs.h"
 #include "shell/os_shell.h"

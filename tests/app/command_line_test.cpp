@@ -14,11 +14,12 @@
 #include <vector>
 
 #include "app/config.h"
+#include "app/work_block.h"
 #include "archive/mask_list.h"
+#include "archive/program.h"
 #include "console/screen_io.h"
 #include "core/exit_codes.h"
 #include "core/memory.h"
-#include "core/program.h"
 
 namespace zab {
 namespace {

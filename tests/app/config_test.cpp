@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/program.h"
 #include "core/exit_codes.h"
-#include "core/program.h"
 
 namespace zab {
 namespace {

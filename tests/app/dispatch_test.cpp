@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "app/work_block.h"
 #include "archive/mask_list.h"
+#include "archive/program.h"
 #include "core/exit_codes.h"
 #include "core/memory.h"
-#include "core/program.h"
 
 namespace zab {
 namespace {

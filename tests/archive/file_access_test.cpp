@@ -14,9 +14,9 @@
 #include <sstream>
 #include <vector>
 
+#include "archive/program.h"
 #include "console/screen_io.h"
 #include "core/exit_codes.h"
-#include "core/program.h"
 
 namespace zab {
 namespace {

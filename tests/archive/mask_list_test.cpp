@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "archive/file_access.h"
-#include "core/program.h"
+#include "archive/program.h"
 
 namespace zab {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "archive/blocks.h"
 #include "archive/mask_list.h"
-#include "core/program.h"
+#include "archive/program.h"
 
 namespace zab {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "archive/file_access.h"
+#include "archive/program.h"
 #include "core/exit_codes.h"
-#include "core/program.h"
 #include "support/archive_builder.h"
 
 namespace zab::test {

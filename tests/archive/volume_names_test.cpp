@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/program.h"
+#include "archive/program.h"
 
 namespace zab {
 namespace {

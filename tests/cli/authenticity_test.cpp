@@ -181,6 +181,15 @@ TEST_F(AuthenticityTest, EveryVolumeCarriesAStoredRecordThatVerifies) {
   RunResult tested = Run({"t", "vol"});
   EXPECT_EQ(tested.exitCode, 0) << tested.out;
   EXPECT_EQ(tested.out.find("Failed"), std::string::npos);
+  // Each later volume is checked as the test steps into it: after its heading,
+  // before the line of the file continued there.
+  for (const std::string& name : names) {
+    if (name.rfind("vol.z0", 0) != 0) continue;
+    const size_t heading = tested.out.find(" Testing archive " + name);
+    ASSERT_NE(heading, std::string::npos) << name << tested.out;
+    const size_t verified = tested.out.find(" Verifying authenticity information ...  Ok", heading);
+    EXPECT_LT(verified, tested.out.find("     ...     big.bin", heading)) << name << tested.out;
+  }
 }
 
 }  // namespace

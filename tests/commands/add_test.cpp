@@ -22,11 +22,12 @@
 
 #include "app/command_line.h"
 #include "app/dispatch.h"
+#include "app/work_block.h"
 #include "archive/cleanup.h"
+#include "archive/program.h"
 #include "codec/crc.h"
 #include "core/exit_codes.h"
 #include "core/memory.h"
-#include "core/program.h"
 
 namespace zab {
 namespace {

@@ -13,7 +13,7 @@
 #include "archive/blocks.h"
 #include "archive/file_access.h"
 #include "archive/opener.h"
-#include "core/program.h"
+#include "archive/program.h"
 
 namespace zab {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/program.h"
+#include "archive/program.h"
 
 namespace zab {
 namespace {

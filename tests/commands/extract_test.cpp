@@ -11,9 +11,9 @@
 
 #include "archive/blocks.h"
 #include "archive/mask_list.h"
+#include "archive/program.h"
 #include "codec/crc.h"
 #include "commands/commands.h"
-#include "core/program.h"
 
 namespace zab {
 namespace {

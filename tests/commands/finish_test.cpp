@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "archive/file_access.h"
-#include "core/program.h"
+#include "archive/program.h"
 #include "platform/dirscan.h"
 #include "platform/files.h"
 

@@ -3,14 +3,14 @@
 // the file named by the first argument.
 #include <cstdio>
 
+#include "console/console_program.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
 #include "console/terminal_link.h"
 #include "console/windows.h"
-#include "core/program.h"
 
 int main(int argc, char** argv) {
-  zab::Program program;
+  zab::ConsoleProgram program;
   program.options.Command.assign(1, 'A');  // an add command: the short file window
   zab::KeyCode code = 0;
   {

@@ -11,8 +11,8 @@
 
 #include <string>
 
+#include "console/console_program.h"
 #include "console/screen_io.h"
-#include "core/program.h"
 
 namespace zab {
 namespace {
@@ -30,7 +30,7 @@ class PrinterTest : public ::testing::Test {
   const platform::Screen& Screen() const { return program_.console.screen; }
   void Home() { program_.console.screen.SetCursor(1, 1); }
 
-  Program program_;
+  ConsoleProgram program_;
   std::string out_;
 };
 
@@ -352,7 +352,7 @@ TEST(PrinterTerminalTest, ArgumentControlCharactersAreNotSentToATerminal) {
     modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // bytes as written
     tcsetattr(slave, TCSANOW, &modes);
     dup2(slave, 1);
-    Program program;
+    ConsoleProgram program;
     program.options.StdoutMode = 1;
     PrintMessage(program, "\b%s|%s\n",
                  "a\x1b]0;x\x07"

@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "archive/program.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
-#include "core/program.h"
 
 namespace zab {
 namespace {
@@ -148,14 +148,14 @@ TEST_F(ProgressTest, UnpackProgressShowsBarAndElapsedTimeButNothingInStdoutMode)
   program_.options.StdoutMode = 1;
   StartProgress(program_, 0);
   BeginFileProgress(program_);
-  ShowUnpackProgress(program_, 10, 20);
+  ShowUnpackProgress(program_, program_.codec, true, 10, 20);
   EXPECT_EQ(out_, "");
 
   WindowMode();
   StartProgress(program_, 0);
   now_ += 61000;
   BeginFileProgress(program_);
-  ShowUnpackProgress(program_, 10, 20);
+  ShowUnpackProgress(program_, program_.codec, true, 10, 20);
   EXPECT_EQ(BarCells(4, 35), 17);
   std::string row = program_.console.screen.RowBytes(program_.console.screen.Rows() - 6);
   EXPECT_NE(row.find("Elapsed time    00:01:01"), std::string::npos) << row;
@@ -165,11 +165,11 @@ TEST_F(ProgressTest, ViewerLeavingSetsTheStopMark) {
   int calls = 0;
   program_.progress.viewer = [&](uint32_t, uint32_t) { return ++calls == 2 ? -1 : 0; };
   program_.codec.destRemaining = 5000;
-  ShowUnpackProgress(program_, 10, 100);
+  ShowUnpackProgress(program_, program_.codec, true, 10, 100);
   EXPECT_EQ(program_.codec.destRemaining, 5000);
-  ShowUnpackProgress(program_, 20, 100);
+  ShowUnpackProgress(program_, program_.codec, true, 20, 100);
   EXPECT_EQ(program_.codec.destRemaining, kStopMark);
-  ShowUnpackProgress(program_, 30, 100);  // no more calls once stopped
+  ShowUnpackProgress(program_, program_.codec, true, 30, 100);  // no more calls once stopped
   EXPECT_EQ(calls, 2);
 }
 
@@ -195,7 +195,7 @@ TEST_F(ProgressTest, ElapsedTimeCountsAcrossTheClockWrap) {
   StartProgress(program_, 0);
   now_ = 0xFFFFFF00u + 5000;  // wraps past 2^32
   BeginFileProgress(program_);
-  ShowUnpackProgress(program_, 1, 2);
+  ShowUnpackProgress(program_, program_.codec, true, 1, 2);
   std::string row = program_.console.screen.RowBytes(program_.console.screen.Rows() - 6);
   EXPECT_NE(row.find("Elapsed time    00:00:05"), std::string::npos) << row;
 }

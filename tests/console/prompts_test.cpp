@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/program.h"
 #include "console/screen_io.h"
 #include "core/fatal.h"
-#include "core/program.h"
 #include "platform/terminal.h"
 
 namespace zab {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/program.h"
+#include "console/console_program.h"
 
 namespace zab {
 namespace {
@@ -23,7 +23,7 @@ TEST(KeyUpperTest, OnlyLettersBelow0x82Change) {
 }
 
 TEST(ScreenIoTest, KeysComeFromTheScriptedSource) {
-  Program program;
+  ConsoleProgram program;
   platform::ScriptedKeySource& keys = UseScriptedKeys(program);
   EXPECT_FALSE(KeyWaiting(program));
   keys.PushKeys({key::kF1, 'y'});
@@ -36,7 +36,7 @@ TEST(ScreenIoTest, KeysComeFromTheScriptedSource) {
 }
 
 TEST(ScreenIoTest, CellsAdvanceAndRunOnIntoTheNextRow) {
-  Program program;
+  ConsoleProgram program;
   SetCell(program, 79, 3);
   PutCell(program, 'a', 0x1E);
   PutCell(program, 'b', 0x1E);
@@ -57,7 +57,7 @@ TEST(ScreenIoTest, CellsAdvanceAndRunOnIntoTheNextRow) {
 }
 
 TEST(ScreenIoTest, MonochromeAttributesBecomeGreyExceptReverse) {
-  Program program;
+  ConsoleProgram program;
   program.options.ColourMode = 0;
   SetCell(program, 1, 1);
   PutCell(program, 0xDB, 0x13);
@@ -71,7 +71,7 @@ TEST(ScreenIoTest, MonochromeAttributesBecomeGreyExceptReverse) {
 
 TEST(ScreenIoTest, WithoutAMouseEveryCallReturnsZero) {
   for (int variant = 0; variant < 3; variant++) {
-    Program program;
+    ConsoleProgram program;
     platform::ScriptedKeySource& keys = UseScriptedKeys(program);
     keys.PushMouse(platform::kMouseLeft, 3, 4);
     if (variant == 0) keys.SetMousePresent(false);
@@ -92,7 +92,7 @@ TEST(ScreenIoTest, WithoutAMouseEveryCallReturnsZero) {
 }
 
 TEST(ScreenIoTest, MouseStatePressesAndRelease) {
-  Program program;
+  ConsoleProgram program;
   platform::ScriptedKeySource& keys = UseScriptedKeys(program);
   EXPECT_TRUE(MouseInit(program));
   EXPECT_FALSE(program.console.mouseShown);
@@ -128,7 +128,7 @@ TEST(ScreenIoTest, MouseStatePressesAndRelease) {
 }
 
 TEST(ScreenIoTest, AltHeldHonoursRightAltOnly) {
-  Program program;
+  ConsoleProgram program;
   platform::ScriptedKeySource& keys = UseScriptedKeys(program);
   keys.PushAlt(true, false);
   EXPECT_TRUE(AltHeld(program));
@@ -141,7 +141,7 @@ TEST(ScreenIoTest, AltHeldHonoursRightAltOnly) {
 }
 
 TEST(ScreenIoTest, ScreenRowsFollowSetScreenRows) {
-  Program program;
+  ConsoleProgram program;
   SetScreenRows(program, 50);
   EXPECT_EQ(program.console.screen.Rows(), 50);
   EXPECT_EQ(program.run.ScreenRows, 50);

@@ -17,10 +17,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "console/console_program.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
-#include "core/program.h"
 
 namespace zab {
 namespace {
@@ -39,7 +39,7 @@ struct Outcome {
   termios modes{};  // the terminal's modes after the child ended
 };
 
-void DrawSomething(Program& program) {
+void DrawSomething(ConsoleProgram& program) {
   program.options.Command.assign(1, 'A');
   DrawStatusScreen(program, kStatusAddExtract);
   PrintMessage(program, "%wf\n Adding    %s", "file.txt");
@@ -62,7 +62,7 @@ Outcome RunChild(WayOut way) {
   if (child == 0) {
     dup2(slave, 0);
     dup2(slave, 1);
-    Program program;
+    ConsoleProgram program;
     if (way == WayOut::Normal) {
       TerminalGuard guard(program);
       DrawSomething(program);

@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "console/console_program.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
-#include "core/program.h"
 
 namespace zab {
 namespace {
@@ -30,7 +30,7 @@ class WindowsTest : public ::testing::Test {
     program_.console.screen.Fill(1, 1, 80, Screen().Rows(), {character, attribute});
   }
 
-  Program program_;
+  ConsoleProgram program_;
   std::string out_;
 };
 

@@ -15,11 +15,11 @@
 
 #include "archive/cleanup.h"
 #include "archive/critical_error.h"
+#include "archive/program.h"
 #include "commands/not_built.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
 #include "core/break_handler.h"
-#include "core/program.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 

@@ -16,14 +16,15 @@
 #include <vector>
 
 #include "app/dispatch.h"
+#include "app/work_block.h"
 #include "archive/archive_names.h"
 #include "archive/cleanup.h"
 #include "archive/mask_list.h"
+#include "archive/program.h"
 #include "commands/list.h"
 #include "console/screen_io.h"
 #include "core/exit_codes.h"
 #include "core/memory.h"
-#include "core/program.h"
 #include "shell/archive_panel.h"
 #include "shell/dialogs.h"
 #include "shell/snapshot_keys.h"

@@ -13,10 +13,11 @@
 #include <string>
 
 #include "app/dispatch.h"
+#include "app/work_block.h"
 #include "archive/cleanup.h"
+#include "archive/program.h"
 #include "console/screen_io.h"
 #include "core/memory.h"
-#include "core/program.h"
 #include "shell/shell.h"
 #include "shell/snapshot_keys.h"
 #include "support/archive_builder.h"

@@ -12,8 +12,8 @@
 #include "archive/file_access.h"
 #include "archive/format.h"
 #include "archive/opener.h"
+#include "archive/program.h"
 #include "codec/crc.h"
-#include "core/program.h"
 
 namespace zab::test {
 
