@@ -18,6 +18,10 @@ zab_install_packages() {
 }
 
 zab_build_packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev)
+# What the tests run besides zab: tmux for the terminal tests, the sanitizer
+# runtime, python3 for the damaged-archive run, and the host's archivers that
+# the shell runs for ZIP, ARJ and LHA archives (lhasa provides lha).
+zab_test_packages=(tmux libclang-rt-14-dev python3 zip unzip arj lhasa)
 
 # zab_build <dir> [cmake options...]
 zab_build() {

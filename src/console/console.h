@@ -54,6 +54,10 @@ struct Console {
   std::unique_ptr<platform::TerminalRenderer> renderer;
   uint64_t lastRenderMs = 0;
   int ownedInputFd = -1;  // /dev/tty, opened when standard input is redirected
+  // After another program ran: the terminal shows its output, not the cells;
+  // heldCells are the cells at that time. Nothing is drawn until they change.
+  bool outputHeld = false;
+  std::vector<platform::Cell> heldCells;
 
   // Called when a signal (Ctrl-C, SIGTERM, a resize) interrupts a wait for a
   // key; the frame may set it to act on a pending break (it may throw FatalExit).

@@ -136,7 +136,10 @@ void ReadArj(Reader& in, std::vector<CachedHeader>& headers, ArchiveTotals& tota
   uint8_t local[34];
   while (true) {
     if (!in.ReadAll(local, sizeof local) || U16(local + 2) == 0) return;
-    if ((local[8] & 0x08) && !in.Skip(4)) return;
+    // The fixed part is 30 bytes in the oldest layout; later ones are longer
+    // (the extended-file position, more time stamps): its size is at offset 4.
+    const int extra = local[4] > 30 ? local[4] - 30 : (local[8] & 0x08) ? 4 : 0;
+    if (extra > 0 && !in.Skip(extra)) return;
     CachedHeader header;
     std::string comment;
     if (!in.ReadZeroEnded(header.name) || !in.ReadZeroEnded(comment)) return;

@@ -1,9 +1,9 @@
-// Alt-J: the user's own command shell.
+// Alt-J and the external viewer: other programs on the terminal.
 //
-// Nothing needs to be swapped out here: the screen cells are kept, the
-// terminal is given back for the time the shell runs, and the directory is
-// made current again when the user comes back (a "cd" at the prompt does not
-// move the panel).
+// Nothing needs to be swapped out here: the screen cells and the console's
+// state are kept, the terminal is given back for the time the shell runs,
+// and the directory is made current again when the user comes back (a "cd"
+// at the prompt does not move the panel).
 #include "shell/os_shell.h"
 
 #include <string>
@@ -14,11 +14,34 @@
 #include "console/screen_io.h"
 #include "console/terminal_link.h"
 #include "console/windows.h"
+#include "frame/memory.h"
 #include "frame/program.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
 namespace zab {
+
+namespace {
+
+constexpr uint32_t kViewerFailureMs = 2000;
+
+// The words of the external viewer setting, split at blanks and tabs.
+std::vector<std::string> ViewerWords(const std::string& setting) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : setting) {
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+}  // namespace
 
 int RunOsShell(Program& program) {
   ShellState& shell = program.shell;
@@ -41,7 +64,8 @@ int RunOsShell(Program& program) {
   FlushScreen(program);
 
   SuspendTerminal(program);
-  const int status = platform::RunInteractiveShell();
+  const platform::ChildResult result = platform::RunInteractiveShell();
+  const int status = result.started ? result.status : -1;
   ResumeTerminal(program);
 
   if (!program.options.StdoutMode) screen.SetShape(platform::CursorShape::Hidden);
@@ -52,6 +76,23 @@ int RunOsShell(Program& program) {
   if (status < 0) TimedBox(program, "ERROR", "Not enough memory", 1000 + kBoxError, 1000);
   shell.ShellActive = false;
   return 0;
+}
+
+void RunExternalViewer(Program& program, const std::string& path) {
+  std::vector<std::string> args = ViewerWords(program.options.ExternalViewer);
+  if (args.empty()) return;
+  // The path is one argument of its own; one that begins with '-' is no switch.
+  args.push_back(!path.empty() && path[0] == '-' ? "./" + path : path);
+  SuspendTerminal(program);
+  ReleaseMemory(program);
+  platform::ChildSetup setup;
+  setup.inputFd = program.console.ownedInputFd;
+  const platform::ChildResult result = platform::RunProgram(args, setup);
+  ReserveMemory(program);
+  ResumeTerminal(program);
+  program.console.screen.SetShape(platform::CursorShape::Hidden);
+  if (!result.started)
+    TimedBox(program, "ERROR", "Cannot run " + args[0], kBoxError, kViewerFailureMs);
 }
 
 }  // namespace zab

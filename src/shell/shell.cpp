@@ -150,6 +150,7 @@ class Browser {
     o.Update = 0;
     o.MakeSfx = 0;
     o.ExtractPath.clear();
+    shell_.AllFiles = false;
     shell_.InArchive = 0;
     o.Command.clear();
     o.Solid = o.AlwaysSolid;
@@ -210,8 +211,12 @@ class Browser {
       return alt ? 0x17A : 0x7A;
     }
     int mask = 0;
-    // Commands on another archiver's format need that archiver: browsing only.
-    if (archive.ArchiveKind == kNotArchive) return alt ? 0x78 : 0xFA;
+    if (archive.ArchiveKind == kNotArchive) {
+      // The host's archivers: lhasa only tests and extracts; recovery
+      // records and locks are this system's own.
+      if (archive.ForeignKind == kForeignLha) return alt ? 0x70 : 0xD0;
+      return alt ? 0x60 : 0;
+    }
     if (!alt) {
       if (archive.SfxModuleSize > 0 || archive.FirstFileContinued) mask |= 1 << 6;
       if (archive.ArchiveKind == kKindVolume || archive.ArchiveLocked) mask |= 1 << 7;
@@ -493,6 +498,7 @@ class Browser {
     const Archive& archive = program_.archive;
     bool something = shell_.Cursor > 0 || panel().SelectedCount() > 0;
     if (!something || archive.ArchiveKind == kKindVolume || archive.ArchiveLocked) return;
+    if (archive.ArchiveKind == kNotArchive && archive.ForeignKind == kForeignLha) return;
     if (archive.ArchiveSolid && program_.memory.NoSolidUpdateMemory) return;
     int count = panel().SelectedCount() > 0 ? panel().SelectedCount() : 1;
     char text[96];
@@ -508,7 +514,6 @@ class Browser {
   void View(KeyCode code) {
     const PanelEntry* entry = CursorEntry();
     if (!entry || (entry->flags & (kEntryDirectory | kEntryLabel))) return;
-    if (shell_.InArchive && program_.archive.ArchiveKind == kNotArchive) return;
     const bool external = !options().ExternalViewer.empty();
     if (!shell_.InArchive && (!external || code != key::kF1 + 2)) {
       // The built-in viewer for a disk file (Alt-F3 always, F3 without an external one).
@@ -522,7 +527,9 @@ class Browser {
     if (shell_.InArchive) {
       // Command[1] 1: extract, then the external viewer; 0: the built-in one while extracting.
       options().Command = std::string(1, CMD_VIEW_EXTRACTED) + (builtIn ? '\0' : '\x01');
-      if (builtIn) StartArchiveView(program_, options().ArchiveName, entry->name);
+      // A foreign archive's entry is extracted whole by its archiver first.
+      if (builtIn && program_.archive.ArchiveKind != kNotArchive)
+        StartArchiveView(program_, options().ArchiveName, entry->name);
     } else {
       options().Command = std::string(1, CMD_VIEW_FILE);
     }
@@ -649,9 +656,8 @@ class Browser {
       default:
         break;
     }
-    if (inArchive && !ownFormat && code != key::kLeft && code != key::kRight && code >= 500) {
-      return;  // browsing only
-    }
+    // lhasa, the LHA archiver here, tests and extracts only.
+    const bool lha = !ownFormat && archive.ForeignKind == kForeignLha;
     if (inArchive) {
       switch (code) {
         case key::kF1 + 1:
@@ -661,14 +667,14 @@ class Browser {
           o.Command = "X";
           return;
         case key::kF1 + 4:
-          o.Command = "C";
+          if (!lha) o.Command = "C";
           shell_.ShowComment = true;
           return;
         case key::kF1 + 5:
           o.Command = "E";
           return;
         case key::kF1 + 6:
-          if (archive.SfxModuleSize == 0 && !archive.FirstFileContinued) o.Command = "S";
+          if (archive.SfxModuleSize == 0 && !archive.FirstFileContinued && !lha) o.Command = "S";
           return;
         case key::kF1 + 7:
         case key::kDel:
@@ -679,7 +685,8 @@ class Browser {
           if (DestinationDialog(program_)) pendingAction_ = key::kF1 + 3;
           return;
         case key::kAltF1 + 4:
-          if (archive.ArchiveKind != kKindVolume && !archive.ArchiveLocked) o.Command = "CF";
+          if (archive.ArchiveKind != kKindVolume && !archive.ArchiveLocked && !lha)
+            o.Command = "CF";
           return;
         case key::kAltF1 + 5:
           if (ownFormat) o.Command = "RR";
@@ -822,6 +829,8 @@ class Browser {
     }
     PanelModel& list = panel();
     const int first = inArchive ? 1 : 0;
+    const bool lhaArchive = inArchive && program_.archive.ArchiveKind == kNotArchive &&
+                            program_.archive.ForeignKind == kForeignLha;
     if (list.SelectedCount() == 0 || command == CMD_VIEW_EXTRACTED || command == CMD_VIEW_FILE) {
       int index = shell_.Cursor;
       if (!list.Empty() && !(inArchive && index == 0) && !list.At(index).IsUpEntry()) {
@@ -836,6 +845,7 @@ class Browser {
     for (int i = first; i < list.Count() && all; i++)
       if (!list.At(i).IsUpEntry() && !list.At(i).IsSelected()) all = false;
     if (all) {
+      shell_.AllFiles = true;
       if (inArchive) {
         shell_.InnerPath = inner + "*.*";
         AddName(program_, shell_.InnerPath);
@@ -848,7 +858,8 @@ class Browser {
         if (!entry.IsSelected()) continue;
         if (inArchive) {
           std::string name = inner + entry.name;
-          AddName(program_, name);
+          // lhasa matches directories only through their "*.*".
+          if (!(entry.IsDirectory() && lhaArchive)) AddName(program_, name);
           if (entry.IsDirectory()) AddName(program_, name + "\\*.*");
         } else {
           AddName(program_, entry.name);
