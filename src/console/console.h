@@ -63,6 +63,11 @@ struct Console {
   // key; the frame may set it to act on a pending break (it may throw FatalExit).
   std::function<void()> interruptHook;
 
+  // Alt-J where the program waits for keys outside the shell's own loops (the
+  // wait after a command, the break poll of long work): the shell sets it to
+  // run the user's command shell.
+  std::function<void()> osShellHook;
+
   // Stdout-mode text goes here when set; otherwise to fd 1 (or, while the
   // terminal renderer is attached, onto the screen at the cursor, as a PC
   // console shows standard output).

@@ -238,6 +238,7 @@ void PollUserBreak(Program& program) {
     last = ReadKey(program);
     if (last == key::kAltJ) {
       while (KeyWaiting(program) && !program.console.keys->InputEnded()) ReadKey(program);
+      if (program.console.osShellHook) program.console.osShellHook();
       return;
     }
   }

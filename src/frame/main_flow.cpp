@@ -22,6 +22,7 @@
 #include "platform/host_env.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "shell/os_shell.h"
 #include "shell/shell.h"
 
 namespace zab {
@@ -142,6 +143,7 @@ int Run(Program& program, std::vector<std::string>& args) {
     program.console.keys = std::make_unique<platform::ScriptedKeySource>();
     AttachTerminal(program);
     HookBreak(program);
+    program.console.osShellHook = [&program] { RunOsShell(program); };
   }
 
   if (!options.ShellMode) {

@@ -6,6 +6,7 @@
 // at the prompt does not move the panel).
 #include "shell/os_shell.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ namespace zab {
 
 namespace {
 
+constexpr uint32_t kNotStartedMs = 1000;
 constexpr uint32_t kViewerFailureMs = 2000;
 
 // The words of the external viewer setting, split at blanks and tabs.
@@ -47,10 +49,19 @@ int RunOsShell(Program& program) {
   ShellState& shell = program.shell;
   if (shell.ShellActive) return 0;
   shell.ShellActive = true;
-  platform::Screen& screen = program.console.screen;
+  shell.PendingRefresh = true;
+  Console& console = program.console;
+  platform::Screen& screen = console.screen;
+  // What comes back afterwards.
   const std::vector<platform::Cell> cells = screen.Cells();
   const int rows = screen.Rows();
   const int cursorColumn = screen.CursorColumn(), cursorRow = screen.CursorRow();
+  const platform::CursorShape shape = screen.Shape();
+  const TextWindow window = console.window;
+  const int layout = console.layout;
+  const uint8_t foreground = console.foreground, background = console.background;
+  const int cellColumn = console.cellColumn, cellRow = console.cellRow;
+  const bool mouseShown = console.mouseShown;
   platform::FileResult<std::string> directory = platform::CurrentDirectory();
 
   MouseHide(program);
@@ -58,22 +69,37 @@ int RunOsShell(Program& program) {
   SetTextWindow(program, 1, 1, 80, rows);
   PrintMessage(program, "%`%^%#rSwapping to disk", 1, 200);
   FlushScreen(program);
+  SelectWindow(program, kWindowScreen);
   SetColours(program, 7, 0);
   ClearWindow(program);
+  GotoWindowXY(program, 1, 1);
   screen.SetShape(platform::CursorShape::Normal);
-  FlushScreen(program);
 
   SuspendTerminal(program);
-  const platform::ChildResult result = platform::RunInteractiveShell();
-  const int status = result.started ? result.status : -1;
+  ReleaseMemory(program);
+  const platform::ChildResult result = platform::RunInteractiveShell(console.ownedInputFd);
+  ReserveMemory(program);
   ResumeTerminal(program);
 
-  if (!program.options.StdoutMode) screen.SetShape(platform::CursorShape::Hidden);
+  if (!result.started) {
+    const bool memory = result.error == ENOMEM || result.error == EAGAIN;
+    TimedBox(program, "ERROR",
+             memory ? std::string("Not enough memory")
+                    : "Cannot run " + platform::InteractiveShellPath(),
+             1000 + kBoxError, kNotStartedMs);
+  }
   if (screen.Rows() == rows) screen.SetCells(cells);
   screen.SetCursor(cursorColumn, cursorRow);
-  SetDefaultColours(program);
+  screen.SetShape(shape);
+  console.window = window;
+  console.layout = layout;
+  console.foreground = foreground;
+  console.background = background;
+  console.cellColumn = cellColumn;
+  console.cellRow = cellRow;
+  if (mouseShown) MouseShow(program);
+  FlushScreen(program);
   if (directory.ok()) platform::ChangeDirectory(directory.value);
-  if (status < 0) TimedBox(program, "ERROR", "Not enough memory", 1000 + kBoxError, 1000);
   shell.ShellActive = false;
   return 0;
 }

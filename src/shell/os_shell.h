@@ -8,9 +8,11 @@ namespace zab {
 
 struct Program;
 
-// Runs $SHELL (default /bin/sh) on the terminal and comes back to the screen
-// as it was, in the directory that was current. A second call while one runs
-// does nothing. Returns 0.
+// Runs $SHELL (default /bin/sh) on the terminal in its normal modes and comes
+// back to the screen exactly as it was (cells, cursor, window, colours,
+// mouse pointer), in the directory that was current. The shell's panel is
+// read again before it is drawn next (ShellState::PendingRefresh). A second
+// call while one runs does nothing. Returns 0.
 int RunOsShell(Program& program);
 
 // Runs the external viewer (Options.ExternalViewer: a program and its

@@ -95,6 +95,11 @@ class Browser {
         if (PrepareFilePanelCommand()) break;
       }
       if (!options().EnterArchive && pendingAction_ != kCodeRefresh) Draw();
+      if (shell_.PendingRefresh) {
+        // The user's shell ran: files may have changed.
+        shell_.PendingRefresh = false;
+        pendingAction_ = kCodeRefresh;
+      }
       KeyCode code = NextCode();
       if (altBoxShown_) RemoveAltBox();
       HandleCode(code);
@@ -135,6 +140,11 @@ class Browser {
   void StartOfCall() {
     Options& o = options();
     program_.progress.viewer = nullptr;  // a view of an archived file has ended
+    // Alt-J also in the waits of the commands the shell hands over.
+    if (!program_.console.osShellHook) {
+      Program& program = program_;
+      program_.console.osShellHook = [&program] { RunOsShell(program); };
+    }
     if (!shell_.started) {
       shell_.started = true;
       shell_.EscQuits = o.EnterArchive ? 1 : -1;
@@ -151,6 +161,7 @@ class Browser {
     o.MakeSfx = 0;
     o.ExtractPath.clear();
     shell_.AllFiles = false;
+    shell_.PendingRefresh = false;
     shell_.InArchive = 0;
     o.Command.clear();
     o.Solid = o.AlwaysSolid;
@@ -612,8 +623,7 @@ class Browser {
         ShowHelp(program_);
         return;
       case key::kAltJ:
-        RunOsShell(program_);
-        pendingAction_ = kCodeRefresh;  // files made at the prompt appear
+        RunOsShell(program_);  // the panel is read again: files made at the prompt appear
         return;
       case key::kHome:
         shell_.Cursor = 0;
