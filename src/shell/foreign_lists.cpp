@@ -15,6 +15,7 @@ constexpr size_t kNameLimit = 80;  // longer names are cut, their rest skipped
 constexpr int kForeignZip = 1;
 constexpr int kForeignArj = 2;
 constexpr int kForeignLha = 3;
+constexpr uint8_t kArjHostUnix = 2;
 
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t U32(const uint8_t* p) {
@@ -151,7 +152,9 @@ void ReadArj(Reader& in, std::vector<CachedHeader>& headers, ArchiveTotals& tota
     header.attributes = U16(local + 30);
     header.packed = U32(local + 16);
     header.size = U32(local + 20);
-    header.fileTime = U32(local + 12);
+    // arj on Unix hosts stores the time as Unix seconds.
+    header.fileTime =
+        local[7] == kArjHostUnix ? platform::DosTimeFromUnix(U32(local + 12)) : U32(local + 12);
     header.hostOs = local[7];
     Finish(header, headers, totals);
   }

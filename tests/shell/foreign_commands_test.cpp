@@ -408,6 +408,30 @@ class ForeignCommandsTest : public ::testing::Test {
 #define SKIP_UNLESS_INSTALLED(format) \
   if (!Installed(format)) GTEST_SKIP() << (format).name << " is not installed"
 
+// What the archivers made is what the panel lists: names, sizes, times.
+TEST_F(ForeignCommandsTest, ArchivesMadeByTheArchiversAreListedAsTheyAre) {
+  for (const Format* format : {&kZip, &kArj}) {
+    SCOPED_TRACE(format->name);
+    if (!Installed(*format)) continue;
+    MakeArchive(*format);
+    std::vector<CachedHeader> headers = Headers(*format);
+    ASSERT_EQ(headers.size(), kFiles.size());
+    for (size_t i = 0; i < kFiles.size(); i++) {
+      std::string name = kFiles[i].first;
+      for (char& c : name)
+        if (c == '/') c = '\\';
+      EXPECT_EQ(headers[i].name, name);
+      EXPECT_EQ(headers[i].size, kFiles[i].second.size());
+      // arj on this host stores Unix times; the panel shows DOS times.
+      const auto stamp = platform::GetFileTime((dir_ / "source" / kFiles[i].first).string());
+      ASSERT_TRUE(stamp.ok());
+      EXPECT_EQ(headers[i].fileTime >> 16, stamp.value >> 16) << name;
+      EXPECT_LE((headers[i].fileTime & 0xFFFF) - (stamp.value & 0xFFFF) + 1, 2u) << name;
+    }
+    fs::remove(format->file);
+  }
+}
+
 TEST_F(ForeignCommandsTest, ExtractTwoSelectedFilesWithAndWithoutPathsAndTest) {
   for (const Format* format : {&kZip, &kArj, &kLha}) {
     SCOPED_TRACE(format->name);
