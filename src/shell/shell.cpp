@@ -839,8 +839,9 @@ class Browser {
     }
     PanelModel& list = panel();
     const int first = inArchive ? 1 : 0;
-    const bool lhaArchive = inArchive && program_.archive.ArchiveKind == kNotArchive &&
-                            program_.archive.ForeignKind == kForeignLha;
+    const bool patternArchive = inArchive && program_.archive.ArchiveKind == kNotArchive &&
+                                (program_.archive.ForeignKind == kForeignLha ||
+                                 program_.archive.ForeignKind == kForeignZip);
     if (list.SelectedCount() == 0 || command == CMD_VIEW_EXTRACTED || command == CMD_VIEW_FILE) {
       int index = shell_.Cursor;
       if (!list.Empty() && !(inArchive && index == 0) && !list.At(index).IsUpEntry()) {
@@ -868,8 +869,8 @@ class Browser {
         if (!entry.IsSelected()) continue;
         if (inArchive) {
           std::string name = inner + entry.name;
-          // lhasa matches directories only through their "*.*".
-          if (!(entry.IsDirectory() && lhaArchive)) AddName(program_, name);
+          // unzip, zip and lha match a directory only through its "*.*".
+          if (!(entry.IsDirectory() && patternArchive)) AddName(program_, name);
           if (entry.IsDirectory()) AddName(program_, name + "\\*.*");
         } else {
           AddName(program_, entry.name);

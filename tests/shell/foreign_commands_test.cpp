@@ -448,6 +448,13 @@ TEST_F(ForeignCommandsTest, ExtractTwoSelectedFilesWithAndWithoutPathsAndTest) {
     EXPECT_EQ(ReadFile("d.txt"), "inner d\n");
     EXPECT_EQ(ReadFile("e.txt"), "inner e\n");
     EXPECT_FALSE(fs::exists("DIR"));
+    // The directory itself selected: everything below it, and no complaint
+    // about a name that matched nothing (zip and lhasa know no directory names).
+    std::string output = RunKeys(*format, {key::kEnd, key::kSpace, kF4});
+    EXPECT_EQ(ReadFile("DIR/d.txt"), "inner d\n");
+    EXPECT_EQ(ReadFile("DIR/e.txt"), "inner e\n");
+    EXPECT_EQ(output.find("not matched"), std::string::npos) << output;
+    fs::remove_all("DIR");
     // Names with blanks and shell characters, selected at the top level.
     std::vector<KeyCode> keys;
     for (int i = 0; i < kRowBlank; i++) keys.push_back(key::kDown);
@@ -458,7 +465,7 @@ TEST_F(ForeignCommandsTest, ExtractTwoSelectedFilesWithAndWithoutPathsAndTest) {
     EXPECT_EQ(ReadFile("$(touch pwned2)"), "dollar\n");
     ExpectNothingRan();
     // F2 tests the whole archive ('*' selects everything).
-    const std::string output = RunKeys(*format, {'*', kF2});
+    output = RunKeys(*format, {'*', kF2});
     const char* passed = format->kind == kForeignZip   ? "No errors detected"
                          : format->kind == kForeignArj ? "6 file(s)"
                                                        : "Tested";
