@@ -23,7 +23,8 @@
 #include "core/memory.h"
 #include "core/run_state.h"
 #include "platform/files.h"
-#include "platform/process.h"
+#include "shell/foreign_commands.h"
+#include "shell/os_shell.h"
 
 namespace zab {
 namespace {
@@ -31,26 +32,6 @@ namespace {
 constexpr uint32_t kLongCommandMs = 5000;
 // How long the CRC failure of a viewed file waits for a key.
 constexpr uint32_t kViewCrcBoxMs = 20000;
-
-// Runs the external viewer on path through the shell. The path is quoted so
-// that a name can never add to the command line.
-void RunExternalViewer(Program& program, const std::string& path) {
-  std::string quoted = "'";
-  for (char c : path) {
-    if (c == '\'')
-      quoted += "'\\''";
-    else
-      quoted += c;
-  }
-  quoted += "'";
-  bool attached = TerminalAttached(program);
-  if (attached) DetachTerminal(program);
-  ReleaseMemory(program);
-  platform::RunCommandLine(program.options.ExternalViewer + " " + quoted);
-  ReserveMemory(program);
-  if (attached) AttachTerminal(program);
-  program.console.screen.SetShape(platform::CursorShape::Hidden);
-}
 
 void RunCommand(Program& program) {
   Options& options = program.options;
@@ -159,11 +140,15 @@ void RunCommand(Program& program) {
 
 }  // namespace
 
-void DispatchCommand(Program& program) {
+void DispatchCommand(Program& program, ShellState* shell) {
   uint32_t start = Milliseconds(program);
   MouseHide(program);
   ResetPackState(program.codec, false);
-  RunCommand(program);
+  if (shell != nullptr && ForeignCommandPending(program, *shell)) {
+    RunForeignCommand(program, *shell);
+  } else {
+    RunCommand(program);
+  }
   DiscardNameList(program);
   program.run.ViewerTempActive = 0;
   char first = program.options.Command.empty() ? 0 : program.options.Command[0];

@@ -25,7 +25,9 @@
 #include "platform/host_env.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "shell/os_shell.h"
 #include "shell/shell.h"
+#include "shell/shell_state.h"
 
 namespace zab {
 namespace {
@@ -73,7 +75,7 @@ void RunShell(Program& program) {
   while (true) {
     try {
       if (!ShellNextCommand(program, shell)) break;
-      DispatchCommand(program);
+      DispatchCommand(program, &shell.state);
       ResetCommandState(program);
       char first = program.options.Command.empty() ? 0 : program.options.Command[0];
       if (first > CMD_VIEW_FILE) WaitKey(program, kShellOutputPauseMs);
@@ -144,10 +146,15 @@ int Run(Program& program, std::vector<std::string>& args) {
   // Window mode takes the terminal over. In stdout mode the keys stay those
   // of standard input read so far, so that no typed-ahead answer is lost.
   DetachOnExit terminal(program);
+  // Alt-J during a command of the command line: the guard against a second one.
+  ShellState commandLineShell;
   if (!options.StdoutMode) {
     program.console.keys = std::make_unique<platform::ScriptedKeySource>();
     AttachTerminal(program);
     HookBreak(program);
+    program.console.osShellHook = [&program, &commandLineShell] {
+      RunOsShell(program, commandLineShell);
+    };
   }
 
   if (!options.ShellMode) {

@@ -63,10 +63,19 @@ struct Console {
   std::unique_ptr<platform::TerminalRenderer> renderer;
   uint64_t lastRenderMs = 0;
   int ownedInputFd = -1;  // /dev/tty, opened when standard input is redirected
+  // After another program ran: the terminal shows its output, not the cells;
+  // heldCells are the cells at that time. Nothing is drawn until they change.
+  bool outputHeld = false;
+  std::vector<platform::Cell> heldCells;
 
   // Called when a signal (Ctrl-C, SIGTERM, a resize) interrupts a wait for a
   // key; the frame may set it to act on a pending break (it may throw FatalExit).
   std::function<void()> interruptHook;
+
+  // Alt-J where the program waits for keys outside the shell's own loops (the
+  // wait after a command, the break poll of long work): the shell sets it to
+  // run the user's command shell.
+  std::function<void()> osShellHook;
 
   // Stdout-mode text goes here when set; otherwise to fd 1 (or, while the
   // terminal renderer is attached, onto the screen at the cursor, as a PC

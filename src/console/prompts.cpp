@@ -255,6 +255,7 @@ void PollUserBreak(ConsoleProgram& program) {
     last = ReadKey(program);
     if (last == key::kAltJ) {
       while (KeyWaiting(program) && !program.console.keys->InputEnded()) ReadKey(program);
+      if (program.console.osShellHook) program.console.osShellHook();
       return;
     }
   }

@@ -88,7 +88,7 @@ int WaitKey(ConsoleProgram& program, uint32_t timeoutMs) {
     }
     if (KeyWaiting(program)) {
       KeyCode code = ReadKey(program);
-      (void)code;  // Alt-J would start the operating-system shell from the shell only
+      if (code == key::kAltJ && program.console.osShellHook) program.console.osShellHook();
       return 2;
     }
     if (program.console.keys->InputEnded()) return timeoutMs > 0 ? 1 : 2;

@@ -33,6 +33,14 @@ void WireHooks(ConsoleProgram& program, std::function<void()> inherited) {
   };
 }
 
+// Ends a hold of another program's output: the terminal starts a fresh page.
+void ReleaseHeldOutput(Console& console) {
+  if (!console.outputHeld) return;
+  console.outputHeld = false;
+  console.heldCells.clear();
+  if (console.renderer) console.renderer->Begin(console.screen.Rows());
+}
+
 }  // namespace
 
 void AttachTerminal(ConsoleProgram& program) {
@@ -73,6 +81,7 @@ void AttachTerminal(ConsoleProgram& program) {
 
 void DetachTerminal(ConsoleProgram& program) {
   Console& console = program.console;
+  ReleaseHeldOutput(console);
   if (console.renderer) {
     console.renderer->Render(console.screen);
     console.renderer->End();
@@ -92,6 +101,7 @@ void DetachTerminal(ConsoleProgram& program) {
 
 void SuspendTerminal(ConsoleProgram& program) {
   Console& console = program.console;
+  ReleaseHeldOutput(console);
   if (console.renderer) {
     console.renderer->Render(console.screen);
     console.renderer->End();
@@ -99,13 +109,16 @@ void SuspendTerminal(ConsoleProgram& program) {
   if (platform::TerminalKeys* keys = TerminalKeysOf(program)) keys->Restore();
 }
 
-void ResumeTerminal(ConsoleProgram& program) {
+void ResumeTerminal(ConsoleProgram& program, bool keepOutput) {
   Console& console = program.console;
   if (platform::TerminalKeys* keys = TerminalKeysOf(program)) {
     keys->Resume();
     if (console.mouseShown || console.mousePresent) keys->EnableMouse(true);
   }
-  if (console.renderer) {
+  if (console.renderer && keepOutput) {
+    console.outputHeld = true;
+    console.heldCells = console.screen.Cells();
+  } else if (console.renderer) {
     console.renderer->Begin(console.screen.Rows());
     console.renderer->Render(console.screen);
     console.lastRenderMs = platform::MonotonicMilliseconds();
@@ -115,6 +128,10 @@ void ResumeTerminal(ConsoleProgram& program) {
 void FlushScreen(ConsoleProgram& program) {
   Console& console = program.console;
   if (!console.renderer) return;
+  if (console.outputHeld) {
+    if (console.screen.Cells() == console.heldCells) return;
+    ReleaseHeldOutput(console);
+  }
   console.renderer->Render(console.screen);
   console.lastRenderMs = platform::MonotonicMilliseconds();
 }

@@ -24,9 +24,11 @@ void DetachTerminal(ConsoleProgram& program);
 
 // Around running another program on the terminal: puts the terminal's own
 // modes back (the last screen stays visible), and takes it over again with a
-// full repaint.
+// full repaint. With keepOutput the repaint waits: what the program printed
+// stays on the terminal until the screen's cells change (the next drawing
+// then starts on a fresh terminal page, the output scrolled into its history).
 void SuspendTerminal(ConsoleProgram& program);
-void ResumeTerminal(ConsoleProgram& program);
+void ResumeTerminal(ConsoleProgram& program, bool keepOutput = false);
 
 // Brings the terminal up to date with the Screen (nothing when none is attached).
 void FlushScreen(ConsoleProgram& program);

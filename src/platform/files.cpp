@@ -1,6 +1,7 @@
 // Files on POSIX: open/read/write with flock sharing, attributes, DOS times.
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -571,6 +572,79 @@ FileResult<FileId> GetHandleId(int handle) {
 FileStatus MakeDirectory(const std::string& path) { return StatusOf(mkdir(path.c_str(), 0777)); }
 
 FileStatus RemoveDirectory(const std::string& path) { return StatusOf(rmdir(path.c_str())); }
+
+FileStatus MakePrivateDirectory(const std::string& path) {
+  return StatusOf(mkdir(path.c_str(), 0700));
+}
+
+namespace {
+
+// Empties the directory open on dirFd; 0 or the errno of the first failure.
+// Subdirectories get their owner's bits first, so that a directory made
+// without write permission can be emptied too.
+int RemoveContents(int dirFd) {
+  int failure = 0;
+  // A few rounds: a directory read while it is being emptied may skip names.
+  for (int round = 0; round < 4; round++) {
+    int copy = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return errno;
+    DIR* dir = fdopendir(copy);
+    if (dir == nullptr) {
+      int error = errno;
+      close(copy);
+      return error;
+    }
+    bool removed = false, left = false;
+    while (dirent* entry = readdir(dir)) {
+      const char* name = entry->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      struct stat info {};
+      if (fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      int rc;
+      if (S_ISDIR(info.st_mode)) {
+        fchmodat(dirFd, name, 0700, 0);
+        int sub = openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub >= 0) {
+          int error = RemoveContents(sub);
+          if (error != 0 && failure == 0) failure = error;
+          close(sub);
+        }
+        rc = unlinkat(dirFd, name, AT_REMOVEDIR);
+      } else {
+        rc = unlinkat(dirFd, name, 0);
+      }
+      if (rc == 0) {
+        removed = true;
+      } else {
+        left = true;
+        if (failure == 0) failure = errno;
+      }
+    }
+    closedir(dir);
+    if (!left || !removed) break;
+    failure = 0;
+  }
+  return failure;
+}
+
+}  // namespace
+
+FileStatus RemoveTree(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return StatusOf(-1);
+  if (!S_ISDIR(info.st_mode)) return StatusOf(unlink(path.c_str()));
+  chmod(path.c_str(), 0700);
+  int dirFd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dirFd < 0) return StatusOf(-1);
+  RemoveContents(dirFd);
+  close(dirFd);
+  return StatusOf(rmdir(path.c_str()));
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
 
 FileResult<std::string> CurrentDirectory() {
   std::vector<char> buffer(PATH_MAX);

@@ -201,6 +201,13 @@ FileResult<FileId> GetFileId(const std::string& path);
 FileResult<FileId> GetHandleId(int handle);
 
 FileStatus MakeDirectory(const std::string& path);
+// A directory only its owner may enter (mode 0700); fails when the name is taken.
+FileStatus MakePrivateDirectory(const std::string& path);
+// Removes path and, when it is a directory, everything below it. Symlinks are
+// removed, never followed, so nothing outside path is touched.
+FileStatus RemoveTree(const std::string& path);
+// Whether the path names a regular file itself (a symlink does not count).
+bool IsRegularFile(const std::string& path);
 // Makes the directory and every missing one above it (the user's own paths:
 // symlinks on the way are followed). Succeeds when the directory exists.
 FileStatus MakeDirectoryPath(const std::string& path);

@@ -15,6 +15,7 @@ constexpr size_t kNameLimit = 80;  // longer names are cut, their rest skipped
 constexpr int kForeignZip = 1;
 constexpr int kForeignArj = 2;
 constexpr int kForeignLha = 3;
+constexpr uint8_t kArjHostUnix = 2;
 
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t U32(const uint8_t* p) {
@@ -136,7 +137,10 @@ void ReadArj(Reader& in, std::vector<CachedHeader>& headers, ArchiveTotals& tota
   uint8_t local[34];
   while (true) {
     if (!in.ReadAll(local, sizeof local) || U16(local + 2) == 0) return;
-    if ((local[8] & 0x08) && !in.Skip(4)) return;
+    // The fixed part is 30 bytes in the oldest layout; later ones are longer
+    // (the extended-file position, more time stamps): its size is at offset 4.
+    const int extra = local[4] > 30 ? local[4] - 30 : (local[8] & 0x08) ? 4 : 0;
+    if (extra > 0 && !in.Skip(extra)) return;
     CachedHeader header;
     std::string comment;
     if (!in.ReadZeroEnded(header.name) || !in.ReadZeroEnded(comment)) return;
@@ -148,7 +152,9 @@ void ReadArj(Reader& in, std::vector<CachedHeader>& headers, ArchiveTotals& tota
     header.attributes = U16(local + 30);
     header.packed = U32(local + 16);
     header.size = U32(local + 20);
-    header.fileTime = U32(local + 12);
+    // arj on Unix hosts stores the time as Unix seconds.
+    header.fileTime =
+        local[7] == kArjHostUnix ? platform::DosTimeFromUnix(U32(local + 12)) : U32(local + 12);
     header.hostOs = local[7];
     Finish(header, headers, totals);
   }

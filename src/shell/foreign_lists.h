@@ -1,7 +1,7 @@
 // Listing ZIP, ARJ and LHA archives for the archive panel.
 //
 // Only the header layouts are read (the ZIP central directory, ARJ local
-// headers with their 30-byte fixed part, LHA level 0 and 1 headers); the
+// headers whatever the size of their fixed part, LHA level 0 and 1 headers); the
 // data is never looked at. Every length in the headers is untrusted: a
 // reading that fails or runs past the end simply ends the list, and every
 // step moves forward, so no input makes the reader loop.

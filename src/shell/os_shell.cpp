@@ -1,11 +1,12 @@
-// Alt-J: the user's own command shell.
+// Alt-J and the external viewer: other programs on the terminal.
 //
-// Nothing needs to be swapped out here: the screen cells are kept, the
-// terminal is given back for the time the shell runs, and the directory is
-// made current again when the user comes back (a "cd" at the prompt does not
-// move the panel).
+// Nothing needs to be swapped out here: the screen cells and the console's
+// state are kept, the terminal is given back for the time the shell runs,
+// and the directory is made current again when the user comes back (a "cd"
+// at the prompt does not move the panel).
 #include "shell/os_shell.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -21,13 +22,45 @@
 
 namespace zab {
 
+namespace {
+
+constexpr uint32_t kNotStartedMs = 1000;
+constexpr uint32_t kViewerFailureMs = 2000;
+
+// The words of the external viewer setting, split at blanks and tabs.
+std::vector<std::string> ViewerWords(const std::string& setting) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : setting) {
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+}  // namespace
+
 int RunOsShell(Program& program, ShellState& shell) {
   if (shell.ShellActive) return 0;
   shell.ShellActive = true;
-  platform::Screen& screen = program.console.screen;
+  shell.PendingRefresh = true;
+  Console& console = program.console;
+  platform::Screen& screen = console.screen;
+  // What comes back afterwards.
   const std::vector<platform::Cell> cells = screen.Cells();
   const int rows = screen.Rows();
   const int cursorColumn = screen.CursorColumn(), cursorRow = screen.CursorRow();
+  const platform::CursorShape shape = screen.Shape();
+  const TextWindow window = console.window;
+  const int layout = console.layout;
+  const uint8_t foreground = console.foreground, background = console.background;
+  const int cellColumn = console.cellColumn, cellRow = console.cellRow;
+  const bool mouseShown = console.mouseShown;
   platform::FileResult<std::string> directory = platform::CurrentDirectory();
 
   MouseHide(program);
@@ -35,23 +68,52 @@ int RunOsShell(Program& program, ShellState& shell) {
   SetTextWindow(program, 1, 1, 80, rows);
   PrintMessage(program, "%`%^%#rSwapping to disk", 1, 200);
   FlushScreen(program);
+  SelectWindow(program, kWindowScreen);
   SetColours(program, 7, 0);
   ClearWindow(program);
+  GotoWindowXY(program, 1, 1);
   screen.SetShape(platform::CursorShape::Normal);
-  FlushScreen(program);
 
   SuspendTerminal(program);
-  const int status = platform::RunInteractiveShell();
+  const platform::ChildResult result = platform::RunInteractiveShell(console.ownedInputFd);
   ResumeTerminal(program);
 
-  if (!program.options.StdoutMode) screen.SetShape(platform::CursorShape::Hidden);
+  if (!result.started) {
+    const bool memory = result.error == ENOMEM || result.error == EAGAIN;
+    TimedBox(program, "ERROR",
+             memory ? std::string("Not enough memory")
+                    : "Cannot run " + platform::InteractiveShellPath(),
+             1000 + kBoxError, kNotStartedMs);
+  }
   if (screen.Rows() == rows) screen.SetCells(cells);
   screen.SetCursor(cursorColumn, cursorRow);
-  SetDefaultColours(program);
+  screen.SetShape(shape);
+  console.window = window;
+  console.layout = layout;
+  console.foreground = foreground;
+  console.background = background;
+  console.cellColumn = cellColumn;
+  console.cellRow = cellRow;
+  if (mouseShown) MouseShow(program);
+  FlushScreen(program);
   if (directory.ok()) platform::ChangeDirectory(directory.value);
-  if (status < 0) TimedBox(program, "ERROR", "Not enough memory", 1000 + kBoxError, 1000);
   shell.ShellActive = false;
   return 0;
+}
+
+void RunExternalViewer(Program& program, const std::string& path) {
+  std::vector<std::string> args = ViewerWords(program.options.ExternalViewer);
+  if (args.empty()) return;
+  // The path is one argument of its own; one that begins with '-' is no switch.
+  args.push_back(!path.empty() && path[0] == '-' ? "./" + path : path);
+  SuspendTerminal(program);
+  platform::ChildSetup setup;
+  setup.inputFd = program.console.ownedInputFd;
+  const platform::ChildResult result = platform::RunProgram(args, setup);
+  ResumeTerminal(program);
+  program.console.screen.SetShape(platform::CursorShape::Hidden);
+  if (!result.started)
+    TimedBox(program, "ERROR", "Cannot run " + args[0], kBoxError, kViewerFailureMs);
 }
 
 }  // namespace zab

@@ -101,6 +101,11 @@ class Browser {
       if (!options().EnterArchive && pendingAction_ != kCodeRefresh) Draw();
       // No text cursor while browsing (the quick search and the dialogs show their own).
       program_.console.screen.SetShape(platform::CursorShape::Hidden);
+      if (shell_.PendingRefresh) {
+        // The user's shell ran: files may have changed.
+        shell_.PendingRefresh = false;
+        pendingAction_ = kCodeRefresh;
+      }
       KeyCode code = NextCode();
       if (altBoxShown_) RemoveAltBox();
       HandleCode(code);
@@ -144,6 +149,12 @@ class Browser {
     Options& o = options();
     program_.progress.viewer = nullptr;  // a view of an archived file has ended
     program_.console.keys->ForgetAltKey();  // a command ran since the last Alt key
+    // Alt-J also in the waits of the commands the shell hands over.
+    if (!program_.console.osShellHook) {
+      Program& program = program_;
+      ShellState& shell = shell_;
+      program_.console.osShellHook = [&program, &shell] { RunOsShell(program, shell); };
+    }
     if (!shell_.started) {
       shell_.started = true;
       shell_.EscQuits = o.EnterArchive ? 1 : -1;
@@ -159,6 +170,8 @@ class Browser {
     o.Update = 0;
     o.MakeSfx = 0;
     o.ExtractPath.clear();
+    shell_.AllFiles = false;
+    shell_.PendingRefresh = false;
     shell_.InArchive = 0;
     o.Command.clear();
     o.Solid = o.AlwaysSolid;
@@ -238,8 +251,12 @@ class Browser {
       return alt ? 0x17A : 0x7A;
     }
     int mask = 0;
-    // Commands on another archiver's format need that archiver: browsing only.
-    if (archive.ArchiveKind == kNotArchive) return alt ? 0x78 : 0xFA;
+    if (archive.ArchiveKind == kNotArchive) {
+      // The host's archivers: lhasa only tests and extracts; recovery
+      // records and locks are this system's own.
+      if (archive.ForeignKind == kForeignLha) return alt ? 0x70 : 0xD0;
+      return alt ? 0x60 : 0;
+    }
     if (!alt) {
       if (archive.SfxModuleSize > 0 || archive.FirstFileContinued) mask |= 1 << 6;
       if (archive.ArchiveKind == kKindVolume || archive.ArchiveLocked) mask |= 1 << 7;
@@ -571,6 +588,7 @@ class Browser {
     const Archive& archive = program_.archive;
     bool something = shell_.Cursor > 0 || panel().SelectedCount() > 0;
     if (!something || archive.ArchiveKind == kKindVolume || archive.ArchiveLocked) return;
+    if (archive.ArchiveKind == kNotArchive && archive.ForeignKind == kForeignLha) return;
     if (archive.ArchiveSolid && program_.memory.NoSolidUpdateMemory) return;
     int count = panel().SelectedCount() > 0 ? panel().SelectedCount() : 1;
     char text[96];
@@ -586,7 +604,6 @@ class Browser {
   void View(KeyCode code) {
     const PanelEntry* entry = CursorEntry();
     if (!entry || (entry->flags & (kEntryDirectory | kEntryLabel))) return;
-    if (shell_.InArchive && program_.archive.ArchiveKind == kNotArchive) return;
     const bool external = !options().ExternalViewer.empty();
     if (!shell_.InArchive && (!external || code != key::kF1 + 2)) {
       // The built-in viewer for a disk file (Alt-F3 always, F3 without an external one).
@@ -600,7 +617,9 @@ class Browser {
     if (shell_.InArchive) {
       // Command[1] 1: extract, then the external viewer; 0: the built-in one while extracting.
       options().Command = std::string(1, CMD_VIEW_EXTRACTED) + (builtIn ? '\0' : '\x01');
-      if (builtIn) StartArchiveView(program_, shell_, options().ArchiveName, entry->name);
+      // A foreign archive's entry is extracted whole by its archiver first.
+      if (builtIn && program_.archive.ArchiveKind != kNotArchive)
+        StartArchiveView(program_, shell_, options().ArchiveName, entry->name);
     } else {
       options().Command = std::string(1, CMD_VIEW_FILE);
     }
@@ -686,8 +705,7 @@ class Browser {
         ShowHelp(program_);
         return;
       case key::kAltJ:
-        RunOsShell(program_, shell_);
-        pendingAction_ = kCodeRefresh;  // files made at the prompt appear
+        RunOsShell(program_, shell_);  // the panel is read again: files made at the prompt appear
         return;
       case key::kHome:
         shell_.Cursor = 0;
@@ -736,9 +754,8 @@ class Browser {
       default:
         break;
     }
-    if (inArchive && !ownFormat && code != key::kLeft && code != key::kRight && code >= 500) {
-      return;  // browsing only
-    }
+    // lhasa, the LHA archiver here, tests and extracts only.
+    const bool lha = !ownFormat && archive.ForeignKind == kForeignLha;
     if (inArchive) {
       switch (code) {
         case key::kF1 + 1:
@@ -748,14 +765,14 @@ class Browser {
           o.Command = "X";
           return;
         case key::kF1 + 4:
-          o.Command = "C";
+          if (!lha) o.Command = "C";
           shell_.ShowComment = true;
           return;
         case key::kF1 + 5:
           o.Command = "E";
           return;
         case key::kF1 + 6:
-          if (archive.SfxModuleSize == 0 && !archive.FirstFileContinued) o.Command = "S";
+          if (archive.SfxModuleSize == 0 && !archive.FirstFileContinued && !lha) o.Command = "S";
           return;
         case key::kF1 + 7:
         case key::kDel:
@@ -766,7 +783,8 @@ class Browser {
           if (DestinationDialog(program_, shell_)) pendingAction_ = key::kF1 + 3;
           return;
         case key::kAltF1 + 4:
-          if (archive.ArchiveKind != kKindVolume && !archive.ArchiveLocked) o.Command = "CF";
+          if (archive.ArchiveKind != kKindVolume && !archive.ArchiveLocked && !lha)
+            o.Command = "CF";
           return;
         case key::kAltF1 + 5:
           if (ownFormat) o.Command = "RR";
@@ -909,6 +927,9 @@ class Browser {
     }
     PanelModel& list = panel();
     const int first = inArchive ? 1 : 0;
+    const bool patternArchive = inArchive && program_.archive.ArchiveKind == kNotArchive &&
+                                (program_.archive.ForeignKind == kForeignLha ||
+                                 program_.archive.ForeignKind == kForeignZip);
     if (list.SelectedCount() == 0 || command == CMD_VIEW_EXTRACTED || command == CMD_VIEW_FILE) {
       int index = shell_.Cursor;
       if (!list.Empty() && !(inArchive && index == 0) && !list.At(index).IsUpEntry()) {
@@ -923,6 +944,7 @@ class Browser {
     for (int i = first; i < list.Count() && all; i++)
       if (!list.At(i).IsUpEntry() && !list.At(i).IsSelected()) all = false;
     if (all) {
+      shell_.AllFiles = true;
       if (inArchive) {
         shell_.InnerPath = inner + "*.*";
         AddName(program_, shell_.InnerPath);
@@ -935,7 +957,8 @@ class Browser {
         if (!entry.IsSelected()) continue;
         if (inArchive) {
           std::string name = inner + entry.name;
-          AddName(program_, name);
+          // unzip, zip and lha match a directory only through its "*.*".
+          if (!(entry.IsDirectory() && patternArchive)) AddName(program_, name);
           if (entry.IsDirectory()) AddName(program_, name + "\\*.*");
         } else {
           AddName(program_, entry.name);

@@ -67,6 +67,8 @@ struct ShellState {
   std::string LastMask = "*.*";  // the select dialog's last mask
   int LastOptionsChoice = 1;     // the Options menu's remembered item
   bool ShellActive = false;      // the user's command shell runs (Alt-J)
+  bool PendingRefresh = false;   // read the panel again (the user's shell may have changed files)
+  bool AllFiles = false;         // the command was handed over for every entry of the level
 
   // The cell of the click that cancelled the last input (-1 when none).
   int ClickColumn = -1;

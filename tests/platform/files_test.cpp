@@ -377,6 +377,37 @@ TEST_F(FilesTest, ReplaceRenameAndDeleteBeneathNeverPassASymlink) {
   EXPECT_TRUE(Exists(Path("outside/target")));
 }
 
+TEST_F(FilesTest, PrivateDirectoriesAndRemovingTrees) {
+  ASSERT_TRUE(MakePrivateDirectory(Path("t")).ok());
+  struct stat info {};
+  ASSERT_EQ(stat(Path("t").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_FALSE(MakePrivateDirectory(Path("t")).ok());  // a taken name
+  // A tree with a read-only directory and symlinks out of it to a file and
+  // to a directory: the tree goes, what the links name stays.
+  Put("outside", "keep");
+  ASSERT_EQ(mkdir(Path("keepdir").c_str(), 0755), 0);
+  Put("keepdir/inner", "keep too");
+  ASSERT_EQ(mkdir(Path("t/sub").c_str(), 0755), 0);
+  Put("t/sub/f", "x");
+  Put("t/g", "y");
+  ASSERT_EQ(symlink(Path("outside").c_str(), Path("t/link").c_str()), 0);
+  ASSERT_EQ(symlink(Path("keepdir").c_str(), Path("t/sub/dirlink").c_str()), 0);
+  ASSERT_EQ(chmod(Path("t/sub").c_str(), 0500), 0);
+  EXPECT_TRUE(IsRegularFile(Path("t/g")));
+  EXPECT_FALSE(IsRegularFile(Path("t/link")));  // a symlink, even to a file
+  EXPECT_FALSE(IsRegularFile(Path("t/sub")));
+  EXPECT_TRUE(RemoveTree(Path("t")).ok());
+  EXPECT_FALSE(Exists(Path("t")));
+  EXPECT_TRUE(IsRegularFile(Path("outside")));
+  EXPECT_TRUE(IsRegularFile(Path("keepdir/inner")));
+  // A symlink named as the tree is removed itself, never followed.
+  ASSERT_EQ(symlink(Path("keepdir").c_str(), Path("top").c_str()), 0);
+  EXPECT_TRUE(RemoveTree(Path("top")).ok());
+  EXPECT_TRUE(IsRegularFile(Path("keepdir/inner")));
+  EXPECT_EQ(RemoveTree(Path("absent")).error, FileError::NotFound);
+}
+
 TEST_F(FilesTest, CurrentDirectoryChangesAndReturns) {
   FileResult<std::string> before = CurrentDirectory();
   ASSERT_TRUE(before.ok());

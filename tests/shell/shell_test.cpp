@@ -424,28 +424,37 @@ std::string BuildArj(const std::vector<std::pair<std::string, std::string>>& ent
   return out + std::string("\x60\xEA\x00\x00", 4);
 }
 
-TEST_F(ShellTest, ForeignArchivesAreListedForBrowsing) {
+TEST_F(ShellTest, ForeignArchivesAreListedWithTheirArchiversFunctions) {
+  // The host's archivers carry out the functions: lhasa only tests and extracts.
+  const std::string allKeys =
+      "1Help   2Test   3View   4Extr   5Commen 6ExCurD 7SFX    8Delete 9Option 10Quit  ";
+  const std::string lhaKeys =
+      "1Help   2Test   3View   4Extr   5       6ExCurD 7       8       9Option 10Quit  ";
   struct Case {
     std::string file;
     std::string bytes;
     std::string title;
     std::vector<std::string> topLevel;  // rows 5.. of the list, name cells
+    std::string keyBar;
   };
   const std::vector<Case> cases = {
       {"a.zip",
        BuildZip({{"DIR/", ""}, {"DIR/b.txt", "bbb"}, {"top.c", "c"}}, "note"),
        " ZIP archive a.zip ",
-       {"  DIR", "  top      c"}},
+       {"  DIR", "  top      c"},
+       allKeys},
       {"b.lzh",
        LhaEntry("one.txt", "1") + LhaEntry("two.txt", "22") + std::string(1, '\0'),
        " LZH archive b.lzh ",
-       {"  one      txt", "  two      txt"}},
+       {"  one      txt", "  two      txt"},
+       lhaKeys},
       {"d.arj",
        BuildArj({{"SUB/a.txt", "aaaa"}, {"b.txt", "bb"}}),
        " ARJ archive d.arj ",
-       {"  SUB", "  b        txt"}},
+       {"  SUB", "  b        txt"},
+       allKeys},
       // A ZIP without its central directory lists nothing.
-      {"c.zip", BuildZip({{"x.txt", "x"}}, "").substr(0, 32), " ZIP archive c.zip ", {}},
+      {"c.zip", BuildZip({{"x.txt", "x"}}, "").substr(0, 32), " ZIP archive c.zip ", {}, allKeys},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -454,21 +463,22 @@ TEST_F(ShellTest, ForeignArchivesAreListedForBrowsing) {
     program_->options.ArchiveName = c.file;
     program_->options.EnterArchive = 1;
     keys_->shots.clear();
-    // F2 and F8 are commands: not for another archiver's format.
-    keys_->PushKeys({kF2, key::kF1 + 7, key::kF10});
+    // LHA: F5, F7 and F8 (comment, self-extracting, delete) do nothing.
+    if (c.file == "b.lzh") keys_->PushKeys({key::kF1 + 4, key::kF1 + 6, key::kDown, key::kF1 + 7});
+    keys_->PushKeys({key::kF10});
     try {
       EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
     } catch (const FatalExit& fatal) {
       FAIL() << "FatalExit " << fatal.code << " " << program_->console.screen.RowText(12);
     }
-    ASSERT_EQ(keys_->shots.size(), 3u);
+    ASSERT_EQ(keys_->shots.size(), c.file == "b.lzh" ? 5u : 1u);
     const Screen& screen = Shot(0);
     EXPECT_NE(screen.RowText(1).find(c.title), std::string::npos) << screen.RowText(1);
     EXPECT_EQ(Trim(Cells(screen, 4, 2, 15)), "  <RETURN>");
     for (size_t i = 0; i < c.topLevel.size(); i++)
       EXPECT_EQ(Trim(Cells(screen, 5 + static_cast<int>(i), 2, 15)), c.topLevel[i]);
     EXPECT_EQ(Trim(Cells(screen, 5 + static_cast<int>(c.topLevel.size()), 2, 15)), "");
-    EXPECT_EQ(screen.RowBytes(25).substr(0, 16), "1Help   2       ");
+    EXPECT_EQ(screen.RowBytes(25), c.keyBar);
     if (c.file == "a.zip") {
       EXPECT_NE(screen.RowText(14).find("Host OS           Unix"), std::string::npos)
           << screen.RowText(14);

@@ -113,6 +113,46 @@ TEST_F(ShellTmuxTest, SolidArchiveViewsItsLastFileAndQuits) {
   EXPECT_EQ(left, (std::vector<std::string>{"a.txt", "solid.zab", "t1.txt", "t2.txt", "t3.txt"}));
 }
 
+// A ZIP archive opened in the shell, a file extracted by unzip: its output
+// stays on the terminal for the wait after the command, then the panel comes
+// back.
+TEST_F(ShellTmuxTest, ZipArchiveOpensAndAFileIsExtracted) {
+  if (zab::test::ShellOutput("command -v zip && command -v unzip").empty())
+    GTEST_SKIP() << "zip or unzip is not installed";
+  const std::filesystem::path work = dir_ / "work";
+  std::filesystem::create_directories(dir_ / "source");
+  std::ofstream(dir_ / "source" / "b c;d.txt") << "zipped text\n";
+  zab::test::ShellOutput("cd " + (dir_ / "source").string() + " && zip -q " +
+                         (work / "t.zip").string() + " 'b c;d.txt'");
+  ASSERT_TRUE(std::filesystem::exists(work / "t.zip"));
+  std::string command = "cd " + work.string() + " && ZAB_HOME=" + (dir_ / "home").string() + " " +
+                        ZAB_PATH + "; echo shell-exit=$?; sleep 60";
+  if (!session_.Start(80, 25, command)) GTEST_SKIP() << "tmux cannot start a session here";
+  ASSERT_TRUE(Has(WaitFor("10Quit"), "10Quit"));
+  // "..", a.txt, t.zip: Down Down Enter opens it.
+  Tmux("send-keys Down Down Enter");
+  std::vector<std::string> pane = WaitFor("ZIP archive t.zip");
+  ASSERT_TRUE(Has(pane, "ZIP archive t.zip")) << pane[0];
+  EXPECT_TRUE(Has(pane, "4Extr")) << pane[24];
+  // Down to the file, F4: unzip extracts it.
+  Tmux("send-keys Down F4");
+  pane = WaitFor("extracting: b c;d.txt");
+  EXPECT_TRUE(Has(pane, "Archive:  t.zip")) << pane[0];
+  for (int attempt = 0; attempt < 100 && !std::filesystem::exists(work / "b c;d.txt"); attempt++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::ifstream extracted(work / "b c;d.txt");
+  std::stringstream text;
+  text << extracted.rdbuf();
+  EXPECT_EQ(text.str(), "zipped text\n");
+  // A key (or a second) brings the archive panel back.
+  Tmux("send-keys Space");
+  pane = WaitFor("ZIP archive t.zip");
+  EXPECT_TRUE(Has(pane, "ZIP archive t.zip"));
+  EXPECT_FALSE(Has(pane, "extracting:"));
+  Tmux("send-keys F10");
+  EXPECT_TRUE(Has(WaitFor("shell-exit="), "shell-exit=0"));
+}
+
 // Whether the SGR sequences in text (as capture-pane -e writes them) only set
 // the default colours.
 bool DefaultColours(const std::string& text) {

@@ -5,6 +5,7 @@
 // read, so that a test can look at what the user saw before each key.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "platform/keys.h"
@@ -23,9 +24,12 @@ class SnapshotKeys : public platform::ScriptedKeySource {
   platform::KeyCode ReadKey() override {
     shots.push_back(screen_);
     ready_ = false;
+    if (onRead) onRead();
     return ScriptedKeySource::ReadKey();
   }
   std::vector<platform::Screen> shots;
+  // Called at each key read, after the shot (a test may act there, even throw).
+  std::function<void()> onRead;
 
  private:
   const platform::Screen& screen_;
