@@ -387,6 +387,14 @@ void SetArchiveName(Program& program, const std::string& argument) {
   PrepareArchiveNames(program);
 }
 
+// The commands for which an argument ending in a separator is a mask rather
+// than the extraction path: the writers, and d, for which a directory's name is
+// what to delete (taken as a path it would leave d without a mask, and d would
+// take "*.*" and empty the archive).
+bool SeparatorArgumentIsMask(char command) {
+  return command == 'A' || command == 'F' || command == 'U' || command == 'M' || command == 'D';
+}
+
 bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
 }  // namespace
@@ -567,7 +575,7 @@ void ParseStartup(Program& program, const std::vector<std::string>& args) {
         masks++;
       }
     } else if ((argument.back() == ':' || argument.back() == '\\' || argument.back() == '/') &&
-               !(command == 'A' || command == 'F' || command == 'U' || command == 'M')) {
+               !SeparatorArgumentIsMask(command)) {
       std::string path = HostPath(argument);
       if (path.back() == ':') path.back() = '/';
       options.ExtractPath = path;

@@ -314,6 +314,7 @@ TEST_F(StartupTest, FreeArguments) {
       {{"x", "arc", "out/"}, "X", "arc.zab", "out/", {"*.*"}},
       {{"x", "arc", "out\\"}, "X", "arc.zab", "out/", {"*.*"}},
       {{"a", "arc", "out/"}, "A", "arc.zab", "", {"out/"}},
+      {{"d", "arc", "dir/"}, "D", "arc.zab", "", {"dir/"}},  // what to delete, not a destination
       {{"x", "arc", "DATA"}, "X", "arc.zab", "DATA/", {"*.*"}},
       {{"x", "arc", "NODIR"}, "X", "arc.zab", "", {"NODIR"}},
       {{"a", "arc", "DATA"}, "A", "arc.zab", "", {"DATA"}},
