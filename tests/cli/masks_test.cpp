@@ -1,7 +1,7 @@
 // Whole-program runs of masks: "*" and "?" work over the whole name as the
 // host's shells have them, a name without wildcards that names a directory
 // covers what lies below it (in the name list and in -x, when collecting files
-// and when reading or deleting).
+// and when reading or deleting), and list files take names with blanks.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -239,6 +239,34 @@ TEST_F(MaskTest, ADirectoryNamedInAVolumeSetIsExtractedFromEveryVolume) {
       }
     }
   }
+}
+
+// find's output (one name a line, blanks included) and quoted names both serve
+// as list files, for the name list and for -x@.
+TEST_F(MaskTest, ListFilesTakeNamesWithBlanks) {
+  WriteFile("tree/docs/x y/z w.c", "zw");
+  WriteFile("tree/docs/c.c", "c");
+  WriteFile("tree/docs/d e.txt", "de");
+  ASSERT_EQ(std::system(("cd '" + Path("tree") + "' && find . -name '*.c' > ../list").c_str()), 0);
+  RunResult added = InTree({"a", "../blanks", "@../list"});
+  ASSERT_EQ(added.exitCode, 0) << added.out;
+  EXPECT_FALSE(Contains(added.out, "no such file")) << added.out;
+  EXPECT_EQ(Entries("blanks"), Names({"docs\\x y\\z w.c", "docs\\c.c"}));
+
+  WriteFile("quoted", "\"docs/d e.txt\" notes\r\n\"a b.txt\"\r\n");
+  ASSERT_EQ(InTree({"a", "../blanks", "@../quoted"}).exitCode, 0);
+  EXPECT_EQ(Entries("blanks"),
+            Names({"docs\\x y\\z w.c", "docs\\c.c", "docs\\d e.txt", "notes", "a b.txt"}));
+
+  // Reading commands take the same lists.
+  WriteFile("gone", "\"docs\\x y\\z w.c\" \"a b.txt\"\n");
+  ASSERT_EQ(Zab({"d", "blanks", "@gone"}).exitCode, 0);
+  EXPECT_EQ(Entries("blanks"), Names({"docs\\c.c", "docs\\d e.txt", "notes"}));
+
+  // An exclusion list line that names a directory with a blank leaves it out whole.
+  WriteFile("tree/xlist", "docs/x y\n");
+  ASSERT_EQ(InTree({"a", "-r", "-x@xlist", "-xxlist", "../ex", "docs"}).exitCode, 0);
+  EXPECT_EQ(Entries("ex"), Names({"docs", "docs\\c.c", "docs\\d e.txt"}));
 }
 
 }  // namespace
