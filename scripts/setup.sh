@@ -18,6 +18,9 @@ zab_install_packages() {
 }
 
 zab_build_packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev)
+# What the tests need besides: tmux for the screen smoke tests, the sanitizer runtime,
+# python3 for the damaged-archive runs, man and groff for the manual page check.
+zab_test_packages=(tmux libclang-rt-14-dev python3 man-db groff-base)
 
 # zab_build <dir> [cmake options...]
 zab_build() {
