@@ -125,9 +125,9 @@ bool SameNameInCase(std::string_view listName, std::string_view fileName, int li
   if (NamePart(listName) != NamePart(fileName)) return false;
   // MatchName adds the rule that a temporary file's name never matches.
   if (!MatchName(listName, fileName, kMatchNameOnly, false)) return false;
-  std::string_view listDirectory = DirectoryPart(listName);
+  std::string_view listDirectory = ComparedDirectory(listName);
   if (listMode == 1 && listDirectory.empty()) return true;
-  return SamePathInCase(listDirectory, DirectoryPart(fileName));
+  return SamePathInCase(listDirectory, ComparedDirectory(fileName));
 }
 
 void PrepareNameCase(Program& program, int listMode) {

@@ -42,7 +42,7 @@ size_t ExtensionDot(std::string_view namePart) {
 SplitName Split(std::string_view path) {
   SplitName split;
   size_t start = NamePartStart(path);
-  split.directory = path.substr(0, start);
+  split.directory = ComparedDirectory(path);
   split.name = path.substr(start);
   return split;
 }
@@ -161,10 +161,10 @@ bool IsExcluded(const Program& program, std::string_view name) {
 
 bool NameSelects(std::string_view listName, std::string_view fileName, int listMode) {
   if (!MatchName(listName, fileName, kMatchNameOnly, false)) return false;
-  std::string_view listDirectory = DirectoryPart(listName);
+  std::string_view listDirectory = ComparedDirectory(listName);
   if (listMode == 1 && listDirectory.empty()) return true;
-  if (SamePath(listDirectory, DirectoryPart(fileName))) return true;
-  return HasWildcards(listName) && StartsWithPath(DirectoryPart(fileName), listDirectory);
+  if (SamePath(listDirectory, ComparedDirectory(fileName))) return true;
+  return HasWildcards(listName) && StartsWithPath(ComparedDirectory(fileName), listDirectory);
 }
 
 bool MatchesNameList(Program& program, std::string_view fileName, int listMode) {
@@ -245,6 +245,13 @@ std::string_view NamePart(std::string_view path) { return path.substr(NamePartSt
 
 std::string_view DirectoryPart(std::string_view path) {
   return path.substr(0, NamePartStart(path));
+}
+
+std::string_view ComparedDirectory(std::string_view path) {
+  std::string_view directory = DirectoryPart(path);
+  while (directory.size() >= 2 && directory[0] == '.' && IsSeparator(directory[1]))
+    directory.remove_prefix(2);
+  return directory;
 }
 
 std::string HostDirectory(std::string_view path) {

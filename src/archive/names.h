@@ -101,6 +101,10 @@ std::string_view NamePart(std::string_view path);
 // empty for a bare name.
 std::string_view DirectoryPart(std::string_view path);
 
+// The directory part as names are compared: without leading "./" components
+// (find writes them; stored names never hold them).
+std::string_view ComparedDirectory(std::string_view path);
+
 // The directory of a path for the host's calls: DirectoryPart, or "." for a bare name.
 std::string HostDirectory(std::string_view path);
 

@@ -123,6 +123,14 @@ TEST(Names, MatchNameTable) {
       {"DOC\\A.TXT", "doc/A.txt", 2, false, true},
       {"SUB\\A.TXT", "DOC\\SUB\\A.TXT", 2, true, false},
       {"include/GL/*", "include\\GL\\sub\\x.h", 2, false, true},
+      // A leading "./" (as find writes names) is the same directory.
+      {"./DOC/A.TXT", "DOC\\A.TXT", 1, false, true},
+      {"./A.TXT", "A.TXT", 1, false, true},
+      {"DOC/A.TXT", "./DOC/A.TXT", 2, false, true},
+      {"././DOC/*.TXT", "DOC\\SUB\\A.TXT", 2, false, true},
+      {"./DOC/A.TXT", "OTHER\\DOC\\A.TXT", 1, false, false},
+      {".hidden/a", ".hidden\\a", 1, false, true},
+      {"../A.TXT", "A.TXT", 1, false, false},
   };
   for (const MaskCase& c : cases) {
     EXPECT_EQ(MatchName(c.mask, c.name, c.mode, c.recursePrefix), c.matches)

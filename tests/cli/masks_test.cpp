@@ -263,6 +263,16 @@ TEST_F(MaskTest, ListFilesTakeNamesWithBlanks) {
   ASSERT_EQ(Zab({"d", "blanks", "@gone"}).exitCode, 0);
   EXPECT_EQ(Entries("blanks"), Names({"docs\\c.c", "docs\\d e.txt", "notes"}));
 
+  // find's names begin with "./": they select the stored names all the same.
+  WriteFile("mixed", "./docs/c.c\n\"./docs/d e.txt\"\n");  // no such file here: quoted
+  RunResult extracted = Zab({"x", "blanks", "@mixed", "out/"});
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.out;
+  EXPECT_EQ(FilesBelow("out/docs"), Names({"c.c", "d e.txt"}));
+  ASSERT_EQ(std::system(("cd '" + Path("tree") + "' && find . -name '*.h' > ../hlist").c_str()), 0);
+  std::filesystem::remove(Path("noh.zab"));
+  ASSERT_EQ(InTree({"a", "-r", "-x@../hlist", "../noh", "include"}).exitCode, 0);
+  EXPECT_EQ(Entries("noh"), Names({"include", "include\\GL", "include\\linux", "include\\linux\\x"}));
+
   // An exclusion list line that names a directory with a blank leaves it out whole.
   WriteFile("tree/xlist", "docs/x y\n");
   ASSERT_EQ(InTree({"a", "-r", "-x@xlist", "-xxlist", "../ex", "docs"}).exitCode, 0);
