@@ -22,9 +22,9 @@ zab_install_packages() {
 zab_build_packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev bcc bin86 elks-libc)
 # What the tests run besides zab: tmux for the terminal tests, the sanitizer
 # runtime, dosbox for the self-extractor, python3 for the damaged-archive run,
-# and the host's archivers that the shell runs for ZIP, ARJ and LHA archives
-# (lhasa provides lha).
-zab_test_packages=(tmux libclang-rt-14-dev dosbox python3 zip unzip arj lhasa)
+# man and groff for the manual page check, and the host's archivers that the
+# shell runs for ZIP, ARJ and LHA archives (lhasa provides lha).
+zab_test_packages=(tmux libclang-rt-14-dev dosbox python3 man-db groff-base zip unzip arj lhasa)
 
 # zab_build <dir> [cmake options...]
 zab_build() {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <iterator>
 #include <set>
 
 #include "app/config.h"
@@ -32,6 +33,7 @@ constexpr char kReleaseDate[] = "24 Dec 2026";
 constexpr size_t kCommandLimit = 80;
 constexpr size_t kPasswordLimit = 77;
 constexpr size_t kListWordLimit = 79;
+constexpr size_t kListLineLimit = 4096;  // a longer line goes on as the next one (PATH_MAX)
 constexpr size_t kEnvironmentSwitchLimit = 80;
 constexpr int kUsagePauseEntry = 18;  // index of the pause among the usage entries
 constexpr int kPauseRowLimit = 50;
@@ -388,6 +390,14 @@ void SetArchiveName(Program& program, const std::string& argument) {
   PrepareArchiveNames(program);
 }
 
+// The commands for which an argument ending in a separator is a mask rather
+// than the extraction path: the writers, and d, for which a directory's name is
+// what to delete (taken as a path it would leave d without a mask, and d would
+// take "*.*" and empty the archive).
+bool SeparatorArgumentIsMask(char command) {
+  return command == 'A' || command == 'F' || command == 'U' || command == 'M' || command == 'D';
+}
+
 bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
 }  // namespace
@@ -419,18 +429,65 @@ bool ListFileReader::NextByte(unsigned char& byte) {
   return true;
 }
 
-bool ListFileReader::ReadListWord(std::string& word) {
-  word.clear();
+bool ListFileReader::ReadListLine(std::string& line) {
+  line.clear();
   unsigned char byte = 0;
-  do {
-    if (!NextByte(byte)) return false;
-  } while (byte <= ' ');
-  word.push_back(static_cast<char>(byte));
-  while (word.size() < kListWordLimit && NextByte(byte)) {
-    if (byte <= ' ') break;
-    word.push_back(static_cast<char>(byte));
+  bool any = false;
+  while (line.size() < kListLineLimit && NextByte(byte)) {
+    any = true;
+    if (byte == '\n' || byte == '\r' || byte == '\0') return true;
+    line.push_back(static_cast<char>(byte));
   }
+  return any;
+}
+
+bool ListFileReader::ReadListWord(std::string& word) {
+  while (pending_.empty()) {
+    std::string line;
+    if (!ReadListLine(line)) return false;
+    std::vector<std::string> names = SplitListLine(line);
+    pending_.assign(std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+  }
+  word = std::move(pending_.front());
+  pending_.pop_front();
   return true;
+}
+
+std::vector<std::string> SplitListLine(const std::string& line) {
+  std::vector<std::string> names;
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  size_t first = 0;
+  size_t last = line.size();
+  while (first < last && blank(line[first])) first++;
+  while (last > first && blank(line[last - 1])) last--;
+  if (first == last) return names;
+  // A line that names something on disk is that one name, blanks and length
+  // as they are (the output of find); so is the line without its outer blanks.
+  const std::string trimmed = line.substr(first, last - first);
+  for (const std::string* whole : {&line, &trimmed}) {
+    if (platform::Exists(HostPath(*whole))) {
+      names.push_back(*whole);
+      return names;
+    }
+  }
+  // Otherwise words between blanks, each of at most 79 characters (the rest of
+  // a longer one is the next word); a name in double quotes may hold blanks.
+  for (size_t i = 0; i < trimmed.size();) {
+    if (blank(trimmed[i])) {
+      i++;
+    } else if (trimmed[i] == '"') {
+      size_t close = trimmed.find('"', i + 1);
+      if (close == std::string::npos) close = trimmed.size();
+      if (close > i + 1) names.push_back(trimmed.substr(i + 1, close - i - 1));
+      i = close + 1;
+    } else {
+      size_t end = i;
+      while (end < trimmed.size() && !blank(trimmed[end]) && end - i < kListWordLimit) end++;
+      names.push_back(trimmed.substr(i, end - i));
+      i = end;
+    }
+  }
+  return names;
 }
 
 std::vector<std::string> ReadListFile(Program& program, const std::string& path) {
@@ -568,7 +625,7 @@ void ParseStartup(Program& program, const std::vector<std::string>& args) {
         masks++;
       }
     } else if ((argument.back() == ':' || argument.back() == '\\' || argument.back() == '/') &&
-               !(command == 'A' || command == 'F' || command == 'U' || command == 'M')) {
+               !SeparatorArgumentIsMask(command)) {
       std::string path = HostPath(argument);
       if (path.back() == ':') path.back() = '/';
       options.ExtractPath = path;

@@ -2,6 +2,7 @@
 // and the usage text; list files and the exclusion list.
 #pragma once
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,13 @@ void PrintBanner(Program& program, bool withUsage);
 // A mask that would not fit the work block: "Not enough memory", exit code 8.
 void AddExclusion(Program& program, const std::string& mask);
 
-// Reads the whitespace-separated words of a list file through a 100-byte
-// buffer. A word longer than 79 characters is cut there and its rest is the
-// next word. Opening uses the deny-write lock; failures end the command with
+// Reads the names of a list file through a 100-byte buffer, line by line
+// (line ends LF, CR LF, CR or NUL, so that the output of find and of
+// find -print0 both serve). A line that names an existing file or directory
+// as a whole is one name, blanks included; any other line holds names
+// separated by blanks, where a name in double quotes may hold blanks ("a b.txt")
+// and an unquoted word longer than 79 characters is cut there, its rest being
+// the next name. Opening uses the deny-write lock; failures end the command with
 // "Cannot open %s" (exit code 6) or "Read error" (exit code 2).
 class ListFileReader {
  public:
@@ -42,11 +47,13 @@ class ListFileReader {
   ListFileReader(const ListFileReader&) = delete;
   ListFileReader& operator=(const ListFileReader&) = delete;
 
-  // The next word; false at the end of the file.
+  // The next name; false at the end of the file.
   bool ReadListWord(std::string& word);
 
  private:
   bool NextByte(unsigned char& byte);
+  // The next line without its line end (at most 4096 bytes); false at the end.
+  bool ReadListLine(std::string& line);
 
   Program& program_;
   int handle_ = -1;
@@ -54,7 +61,11 @@ class ListFileReader {
   size_t filled_ = 0;
   size_t position_ = 0;
   bool ended_ = false;
+  std::deque<std::string> pending_;  // names of the current line not yet returned
 };
+
+// The names one line of a list file holds (the rule above).
+std::vector<std::string> SplitListLine(const std::string& line);
 
 // The words of a list file, in order (ListFileReader to the end).
 std::vector<std::string> ReadListFile(Program& program, const std::string& path);

@@ -19,6 +19,10 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+bool IsDirectoryFlags(uint16_t flags) {
+  return ((flags & kFileDictMask) >> kFileDictShift) == kDictDirectory;
+}
+
 bool HasLetter(std::string_view text) {
   return std::any_of(text.begin(), text.end(),
                      [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
@@ -73,6 +77,31 @@ uint64_t ScanBlock(Program& program, int handle, int64_t position, bool oldest,
   return block->BlockLength();
 }
 
+// True when every name of the list is seen in this volume as a file entry
+// with nothing below it: no name then selects more than one entry, wherever it
+// is, and ListCount bounds the walk.
+bool MayStopInVolume(Program& program, const std::vector<ScannedEntry>& entries, int listMode) {
+  MaskList& list = program.names;
+  bool mayStop = true;
+  RewindNames(program);
+  while (mayStop && NextName(program)) {
+    const std::string named(WithoutTrailingSeparator(list.CurrentName));
+    auto selects = [&](std::string_view path) { return NameSelects(named, path, listMode); };
+    bool seenAsFile = false;
+    for (const ScannedEntry& entry : entries) {
+      if (selects(entry.name)) {
+        if (IsDirectoryFlags(entry.flags)) mayStop = false;
+        seenAsFile = true;
+      } else if (NameOrDirectoryAbove(entry.name, selects)) {
+        mayStop = false;
+      }
+    }
+    if (!seenAsFile) mayStop = false;
+  }
+  RewindNames(program);
+  return mayStop;
+}
+
 }  // namespace
 
 std::vector<ScannedEntry> ScanFileEntries(Program& program, int64_t start) {
@@ -96,9 +125,9 @@ bool SameNameInCase(std::string_view listName, std::string_view fileName, int li
   if (NamePart(listName) != NamePart(fileName)) return false;
   // MatchName adds the rule that a temporary file's name never matches.
   if (!MatchName(listName, fileName, kMatchNameOnly, false)) return false;
-  std::string_view listDirectory = DirectoryPart(listName);
+  std::string_view listDirectory = ComparedDirectory(listName);
   if (listMode == 1 && listDirectory.empty()) return true;
-  return SamePathInCase(listDirectory, DirectoryPart(fileName));
+  return SamePathInCase(listDirectory, ComparedDirectory(fileName));
 }
 
 void PrepareNameCase(Program& program, int listMode) {
@@ -111,19 +140,26 @@ void PrepareNameCase(Program& program, int listMode) {
   RewindNames(program);
   for (uint32_t index = 0; NextName(program); index++) {
     const std::string& name = list.CurrentName;
-    if (!HasWildcards(name) && HasLetter(name)) caseNames.emplace_back(index, name);
+    if (!HasWildcards(name) && HasLetter(name))
+      caseNames.emplace_back(index, std::string(WithoutTrailingSeparator(name)));
   }
   RewindNames(program);
-  if (caseNames.empty()) return;
+  // Only a list of explicit names can end the walk early (AllNamesFound); it
+  // needs the count of what they select, a name of a directory selecting all
+  // below it.
+  const bool counting = list.ListCount > 0 && !list.ListHasWildcards;
+  if (caseNames.empty() && !counting) return;
 
   const int handle = program.files.ArchiveHandle;
   if (handle == kNoHandle) return;
   const std::vector<ScannedEntry> entries =
       ScanFileEntries(program, SeekOrDie(program, handle, 0, 1));
-  for (const auto& [index, name] : caseNames) {
+  for (const auto& caseName : caseNames) {
+    const std::string& name = caseName.second;
+    auto sameInCase = [&](std::string_view path) { return SameNameInCase(name, path, listMode); };
     for (const ScannedEntry& entry : entries) {
-      if (SameNameInCase(name, entry.name, listMode)) {
-        list.ExactCase[index] = 1;
+      if (NameOrDirectoryAbove(entry.name, sameInCase)) {
+        list.ExactCase[caseName.first] = 1;
         break;
       }
     }
@@ -134,6 +170,11 @@ void PrepareNameCase(Program& program, int listMode) {
       selected++;
   }
   list.MatchesExpected = selected;
+  // A volume shows only its own entries. A name that may be a directory's (one
+  // seen here as a directory or above entries, or not seen at all) can select
+  // entries in the volumes that follow: the walk then goes to the end.
+  if ((program.archive.MainHeader.HeadFlags & kMainVolume) && !MayStopInVolume(program, entries, listMode))
+    list.MatchesExpected = UINT32_MAX;
   RewindNames(program);
 }
 

@@ -20,11 +20,10 @@ bool SameChar(char a, char b) {
   return Upper(a) == Upper(b);
 }
 
-// A name split into directory (with its last separator), name part and extension.
+// A name split into directory (with its last separator) and name part.
 struct SplitName {
   std::string_view directory;
   std::string_view name;
-  std::string_view extension;  // without its "."
 };
 
 size_t NamePartStart(std::string_view path) {
@@ -43,15 +42,8 @@ size_t ExtensionDot(std::string_view namePart) {
 SplitName Split(std::string_view path) {
   SplitName split;
   size_t start = NamePartStart(path);
-  split.directory = path.substr(0, start);
-  std::string_view rest = path.substr(start);
-  size_t dot = ExtensionDot(rest);
-  if (dot == std::string_view::npos) {
-    split.name = rest;
-  } else {
-    split.name = rest.substr(0, dot);
-    split.extension = rest.substr(dot + 1);
-  }
+  split.directory = ComparedDirectory(path);
+  split.name = path.substr(start);
   return split;
 }
 
@@ -59,36 +51,42 @@ bool StartsWithPath(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && SamePath(text.substr(0, prefix.size()), prefix);
 }
 
-// The name-part rule: "?" for one character or none at the name's end, "*" for the rest.
-bool MatchNamePart(std::string_view mask, std::string_view name) {
+// The whole-name rule: "*" any run of characters (dots included), "?" exactly
+// one; letters compared in upper case. A failed character after a "*" lets
+// that "*" take one more character, so the time is at most mask x name.
+bool MatchWildcards(std::string_view mask, std::string_view name) {
+  size_t i = 0;
   size_t j = 0;
-  for (size_t i = 0; i < mask.size(); i++) {
-    char m = mask[i];
-    if (m == '*') return true;
-    if (j < name.size()) {
-      if (m != '?' && Upper(m) != Upper(name[j])) return false;
+  size_t starMask = std::string_view::npos;  // the mask position after the last "*"
+  size_t starName = 0;                       // where that "*" began in the name
+  while (j < name.size()) {
+    if (i < mask.size() && mask[i] == '*') {
+      starMask = ++i;
+      starName = j;
+    } else if (i < mask.size() && (mask[i] == '?' || Upper(mask[i]) == Upper(name[j]))) {
+      i++;
       j++;
-    } else if (m != '?') {
-      return false;  // the name has run out: only "?" may remain
-    }
-  }
-  return j == name.size();
-}
-
-// The extension rule: "*" matches the rest, "?" a character or none.
-bool MatchExtension(std::string_view mask, std::string_view extension) {
-  size_t j = 0;
-  for (size_t i = 0; i < mask.size(); i++) {
-    char m = mask[i];
-    if (m == '*') return true;
-    if (j < extension.size()) {
-      if (m != '?' && Upper(m) != Upper(extension[j])) return false;
-      j++;
-    } else if (m != '?') {
+    } else if (starMask != std::string_view::npos) {
+      i = starMask;
+      j = ++starName;
+    } else {
       return false;
     }
   }
-  return j == extension.size();
+  while (i < mask.size() && mask[i] == '*') i++;
+  return i == mask.size();
+}
+
+// A name part against a mask's name part, with the two DOS habits: "X.*" also
+// takes the names without an extension that match X, "X." only those.
+bool MatchNamePart(std::string_view mask, std::string_view name) {
+  if (MatchWildcards(mask, name)) return true;
+  const bool noExtension = ExtensionDot(name) == std::string_view::npos;
+  if (mask.size() > 2 && mask.ends_with(".*"))
+    return noExtension && MatchWildcards(mask.substr(0, mask.size() - 2), name);
+  if (mask.size() > 1 && mask.back() == '.')
+    return noExtension && MatchWildcards(mask.substr(0, mask.size() - 1), name);
+  return false;
 }
 
 bool IsTempName(std::string_view namePart) {
@@ -131,38 +129,71 @@ bool MatchName(std::string_view mask, std::string_view name, int mode, bool recu
     }
   }
   if (IsTempName(name.substr(NamePartStart(name)))) return false;
-  return MatchNamePart(maskSplit.name, nameSplit.name) &&
-         MatchExtension(maskSplit.extension, nameSplit.extension);
+  return MatchNamePart(maskSplit.name, nameSplit.name);
 }
 
 bool MatchName(const Program& program, std::string_view mask, std::string_view name, int mode) {
   return MatchName(mask, name, mode, RecursePrefix(program));
 }
 
+std::string_view WithoutTrailingSeparator(std::string_view name) {
+  while (name.size() > 1 && IsSeparator(name.back())) name.remove_suffix(1);
+  return name;
+}
+
+bool ExcludesTree(const Program& program, std::string_view directory) {
+  const bool recursePrefix = RecursePrefix(program);
+  for (const std::string& mask : program.options.Exclusions) {
+    if (HasWildcards(mask)) continue;
+    std::string_view named = WithoutTrailingSeparator(mask);
+    if (MatchName(named, directory, kMatchSubDirs, recursePrefix)) return true;
+  }
+  return false;
+}
+
 bool IsExcluded(const Program& program, std::string_view name) {
   for (const std::string& mask : program.options.Exclusions)
     if (MatchName(program, mask, name, kMatchSubDirs)) return true;
-  return false;
+  // A directory named by a mask without wildcards takes what lies below it.
+  return NameOrDirectoryAbove(
+      name, [&](std::string_view path) { return ExcludesTree(program, path); });
+}
+
+bool NameSelects(std::string_view listName, std::string_view fileName, int listMode) {
+  if (!MatchName(listName, fileName, kMatchNameOnly, false)) return false;
+  std::string_view listDirectory = ComparedDirectory(listName);
+  if (listMode == 1 && listDirectory.empty()) return true;
+  if (SamePath(listDirectory, ComparedDirectory(fileName))) return true;
+  return HasWildcards(listName) && StartsWithPath(ComparedDirectory(fileName), listDirectory);
 }
 
 bool MatchesNameList(Program& program, std::string_view fileName, int listMode) {
   if (IsExcluded(program, fileName)) return false;
-  std::string_view fileDirectory = fileName.substr(0, NamePartStart(fileName));
   const MaskList& list = program.names;
   RewindNames(program);
   while (NextName(program)) {
     const std::string& listName = list.CurrentName;
     const uint32_t index = list.ListIndex - 1;
     if (index < list.ExactCase.size() && list.ExactCase[index]) {
-      // The archive holds entries equal to this name in case: only those match.
-      if (SameNameInCase(listName, fileName, listMode)) return true;
+      // The archive holds entries equal to this name in case: only those match
+      // (and what lies below them).
+      std::string_view named = WithoutTrailingSeparator(listName);
+      if (NameOrDirectoryAbove(fileName, [&](std::string_view path) {
+            return SameNameInCase(named, path, listMode);
+          }))
+        return true;
       continue;
     }
-    if (!MatchName(program, listName, fileName, kMatchNameOnly)) continue;
-    std::string_view listDirectory = std::string_view(listName).substr(0, NamePartStart(listName));
-    if (listMode == 1 && listDirectory.empty()) return true;
-    if (SamePath(listDirectory, fileDirectory)) return true;
-    if (HasWildcards(listName) && StartsWithPath(fileDirectory, listDirectory)) return true;
+    if (HasWildcards(listName)) {
+      if (NameSelects(listName, fileName, listMode)) return true;
+      continue;
+    }
+    // A name without wildcards: the entry itself, or a directory above it.
+    std::string_view named = WithoutTrailingSeparator(listName);
+    if (NameOrDirectoryAbove(fileName, [&](std::string_view path) {
+          return NameSelects(named, path, listMode);
+        }))
+      return true;
   }
   return false;
 }
@@ -214,6 +245,13 @@ std::string_view NamePart(std::string_view path) { return path.substr(NamePartSt
 
 std::string_view DirectoryPart(std::string_view path) {
   return path.substr(0, NamePartStart(path));
+}
+
+std::string_view ComparedDirectory(std::string_view path) {
+  std::string_view directory = DirectoryPart(path);
+  while (directory.size() >= 2 && directory[0] == '.' && IsSeparator(directory[1]))
+    directory.remove_prefix(2);
+  return directory;
 }
 
 std::string HostDirectory(std::string_view path) {

@@ -8,14 +8,21 @@
 //
 // The extension is what follows the last "." of the name part, unless that
 // dot is the name part's first character: a name such as ".profile" is a
-// hidden file with no extension. Name parts and extensions have no length limit.
+// hidden file with no extension. Name parts have no length limit.
 //
-// Wildcards: "?" stands for one character or none, "*" for the rest of the
-// name part or of the extension (what follows a "*" in the same part of the
-// mask is ignored, so READ*ME.TXT matches like READ*.TXT). A mask without an
-// extension matches only names without one: "*" is "*.", and "*.*" matches
-// every name. A name part that begins with "$ZAB$_" (the program's temporary
-// files) never matches any mask.
+// Wildcards work over the whole name part, as the host's shells have them:
+// "*" stands for any run of characters, dots included, and "?" for exactly one
+// character, so rep*ch.txt matches report_march.txt but not
+// report_february.txt. Two habits of DOS users keep their meaning: a mask
+// ending in ".*" also takes the names without an extension that match what
+// precedes it ("*.*" is every name, README.* takes README), and a mask ending
+// in "." takes the names without an extension ("*." is every name without
+// one). A name part that begins with "$ZAB$_" (the program's temporary files)
+// never matches any mask.
+//
+// A name without wildcards also stands for what lies below it when it names a
+// directory: in the name list of the reading commands and in the masks of -x
+// (as tar's --exclude=dir), "src\d1" covers "src\d1\a.txt".
 #pragma once
 
 #include <cstdint>
@@ -44,13 +51,42 @@ bool MatchName(const Program& program, std::string_view mask, std::string_view n
 
 // True when fileName (an archived name) matches one of the names of the name
 // list and no exclusion mask. List mode 1 (the list commands): a list name
-// without a directory matches the file in every directory. A name without
-// wildcards for which PrepareNameCase (archive/name_case.h) found entries
-// equal to it in case matches only those.
+// without a directory matches the file in every directory. A list name without
+// wildcards also matches what lies below it (the name is a directory's). A
+// name without wildcards for which PrepareNameCase (archive/name_case.h) found
+// entries equal to it in case matches only those.
 bool MatchesNameList(Program& program, std::string_view fileName, int listMode);
 
-// True when the name matches one of the -x masks (MatchName mode 2).
+// The rule of MatchesNameList for one list name and one name, without the
+// exclusions, the case rule and the directories above the name: the name
+// parts match and the directories are equal, or the list name has wildcards
+// and the name's directory begins with its directory, or, in list mode 1, the
+// list name has no directory.
+bool NameSelects(std::string_view listName, std::string_view fileName, int listMode);
+
+// True when the name matches one of the -x masks (MatchName mode 2), or one of
+// the directories above it matches a -x mask without wildcards.
 bool IsExcluded(const Program& program, std::string_view name);
+
+// True when a -x mask without wildcards takes the directory and with it
+// everything below it: collecting files need not look inside.
+bool ExcludesTree(const Program& program, std::string_view directory);
+
+// Calls test on the name and then on each directory above it, outermost first
+// ("a\b\c": "a\b\c", "a", "a\b"), until one gives true; true when one did.
+template <class Test>
+bool NameOrDirectoryAbove(std::string_view name, Test test) {
+  if (test(name)) return true;
+  for (size_t end = name.find_first_of("\\/"); end != std::string_view::npos;
+       end = name.find_first_of("\\/", end + 1)) {
+    if (end > 0 && test(name.substr(0, end))) return true;
+  }
+  return false;
+}
+
+// A name without wildcards as it stands for a directory: without a trailing
+// "\" or "/" (the mark of a directory on the command line).
+std::string_view WithoutTrailingSeparator(std::string_view name);
 
 // True when a name before the current one of the name list (the one returned
 // by the last NextName) already covers the disk path, so that collecting
@@ -64,6 +100,10 @@ std::string_view NamePart(std::string_view path);
 // The directory part: everything up to and including the last "\" or "/";
 // empty for a bare name.
 std::string_view DirectoryPart(std::string_view path);
+
+// The directory part as names are compared: without leading "./" components
+// (find writes them; stored names never hold them).
+std::string_view ComparedDirectory(std::string_view path);
 
 // The directory of a path for the host's calls: DirectoryPart, or "." for a bare name.
 std::string HostDirectory(std::string_view path);

@@ -77,6 +77,7 @@ class Collector {
 
   void CollectMask(const std::string& mask) {
     MaskParts parts = SplitMask(mask);
+    nameSeen_ = false;
     SearchMask(parts);
     // A mask that names a directory also collects what is in it (an empty
     // name part, as in "dir/", already stands for "*.*").
@@ -84,7 +85,8 @@ class Collector {
     // A name without wildcards names one path: when there is nothing, it is a mistake
     // worth a word (what -x, -e or an earlier name leave out is the user's choice; a
     // path that cannot be looked at for want of permission has had its word above).
-    if (HasWildcards(mask)) return;
+    // Files equal to it in another case are what it names when it has no file of its own.
+    if (HasWildcards(mask) || nameSeen_) return;
     auto found = platform::GetAttributes(HostSeparators(mask));
     if (!found.ok() && found.error == platform::FileError::NotFound) Warn(kNoSuchFile, mask);
   }
@@ -103,12 +105,15 @@ class Collector {
     const std::string& namePart = parts.name;
     // The search sees hidden, system and directory entries only with their bits.
     uint8_t searchMask = include_ & (kAttrHidden | kAttrSystem | kAttrDirectory);
+    // A name without wildcards takes the entry of its own case when the
+    // directory holds one (README and readme are two files here), and only
+    // otherwise the entries equal to it without regard to case.
+    const bool exactCase = !parts.wildcards && HoldsExactName(directory, namePart);
+    auto matches = [&namePart, exactCase](const std::string& name) {
+      return (!exactCase || name == namePart) && MatchName(namePart, name, kMatchNameOnly, false);
+    };
     platform::NamePredicate accept;
-    if (!searchAll) {
-      accept = [&namePart](const std::string& name) {
-        return MatchName(namePart, name, kMatchNameOnly, false);
-      };
-    }
+    if (!searchAll) accept = matches;
     platform::DirScan scan(directory.empty() ? std::string(".") : directory, searchMask, accept,
                            false, true);
     // A path that is no directory (or none at all) holds nothing to find; a directory
@@ -120,10 +125,11 @@ class Collector {
     }
     platform::DirEntry entry;
     while (scan.Next(entry)) {
+      const bool nameMatches = matches(entry.name);
+      if (nameMatches && !parts.wildcards) nameSeen_ = true;
       // Read-only and archive files only when their bit is in the include set.
       if ((entry.attributes & kAttrReadOnly) && !(include_ & kAttrReadOnly)) continue;
       if ((entry.attributes & kAttrArchive) && !(include_ & kAttrArchive)) continue;
-      bool nameMatches = MatchName(namePart, entry.name, kMatchNameOnly, false);
       std::string fullName = directory + entry.name;
       if (entry.other != platform::OtherKind::kNone) {
         ReportLeftOut(entry.other, fullName, nameMatches, parts.wildcards);
@@ -135,7 +141,9 @@ class Collector {
             !CoveredByEarlierName(program_, fullName) && !IsExcluded(program_, fullName)) {
           Add(directory, baseLength, entry);
         }
-        if (parts.wildcards) SearchDirectory(parts, fullName + "/", baseLength, searchAll);
+        // Below a directory that -x names without wildcards everything is left out.
+        if (parts.wildcards && !ExcludesTree(program_, fullName))
+          SearchDirectory(parts, fullName + "/", baseLength, searchAll);
         continue;
       }
       if (CoveredByEarlierName(program_, fullName) || IsExcluded(program_, fullName)) continue;
@@ -143,6 +151,13 @@ class Collector {
       files_.totalSize += entry.size;
       Add(directory, baseLength, entry);
     }
+  }
+
+  static bool HoldsExactName(const std::string& directory, const std::string& name) {
+    if (name.empty()) return false;
+    std::vector<std::string> names =
+        platform::NamesStartingWith(directory.empty() ? std::string(".") : directory, name);
+    return std::find(names.begin(), names.end(), name) != names.end();
   }
 
   // What the search meets and cannot take is named, where the file would have been
@@ -195,6 +210,7 @@ class Collector {
   uint64_t archiveSize_ = 0;
   bool haveArchive_ = false;
   std::set<std::string> unreadable_;  // directories already reported
+  bool nameSeen_ = false;             // the last name searched for without wildcards was met
 };
 
 }  // namespace

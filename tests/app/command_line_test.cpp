@@ -315,6 +315,7 @@ TEST_F(StartupTest, FreeArguments) {
       {{"x", "arc", "out/"}, "X", "arc.zab", "out/", {"*.*"}},
       {{"x", "arc", "out\\"}, "X", "arc.zab", "out/", {"*.*"}},
       {{"a", "arc", "out/"}, "A", "arc.zab", "", {"out/"}},
+      {{"d", "arc", "dir/"}, "D", "arc.zab", "", {"dir/"}},  // what to delete, not a destination
       {{"x", "arc", "DATA"}, "X", "arc.zab", "DATA/", {"*.*"}},
       {{"x", "arc", "NODIR"}, "X", "arc.zab", "", {"NODIR"}},
       {{"a", "arc", "DATA"}, "A", "arc.zab", "", {"DATA"}},
@@ -415,6 +416,44 @@ TEST_F(ListFileTest, WordsAcrossTheBufferAndLongWords) {
   EXPECT_EQ(words, (std::vector<std::string>{"abcdef", std::string(79, 'w'), "wwwwww", "last"}));
   Write("empty", " \n\n ");
   EXPECT_TRUE(ReadListFile(test.program, "empty").empty());
+}
+
+TEST_F(ListFileTest, LinesThatNameAFileAndQuotedNames) {
+  std::filesystem::create_directory(dir_ + "/sub dir");
+  Write("a b.txt", "x");
+  Write("sub dir/c  d.c", "x");
+  Write(" lead", "x");
+  const std::string longName = "./" + std::string(90, 'n') + ".c";
+  Write(longName, "x");
+  struct {
+    const char* line;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"a b.txt", {"a b.txt"}},                    // names a file: one name
+      {"  a b.txt \t", {"a b.txt"}},               // the same without its outer blanks
+      {"./sub dir/c  d.c", {"./sub dir/c  d.c"}},  // find's output
+      {"sub dir\\c  d.c", {"sub dir\\c  d.c"}},    // either separator
+      {" lead", {" lead"}},                        // the line as it stands comes first
+      {"one.txt two.txt", {"one.txt", "two.txt"}},  // names nothing: words
+      {"\"x y.txt\" z \"\" w", {"x y.txt", "z", "w"}},
+      {"\"open quote", {"open quote"}},
+      {"a\"b c", {"a\"b", "c"}},  // a quote inside a word is a character
+      {"*.c a b.txt", {"*.c", "a", "b.txt"}},
+      {" \t ", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitListLine(c.line), c.names) << c.line;
+  // A name found on disk keeps its length; a word is cut after 79 characters.
+  EXPECT_EQ(SplitListLine(longName), std::vector<std::string>{longName});
+  EXPECT_EQ(SplitListLine(longName + "x").front(), longName.substr(0, 79));
+
+  // Through the file: LF, CR LF, CR and NUL end lines (find and find -print0).
+  Write("list", "./a b.txt\n\"q r\" s\r\nt u\r./sub dir/c  d.c");
+  Write("list0", std::string("./a b.txt\0./sub dir/c  d.c\0", 27));
+  TestProgram test;
+  EXPECT_EQ(ReadListFile(test.program, "list"),
+            (std::vector<std::string>{"./a b.txt", "q r", "s", "t", "u", "./sub dir/c  d.c"}));
+  EXPECT_EQ(ReadListFile(test.program, "list0"),
+            (std::vector<std::string>{"./a b.txt", "./sub dir/c  d.c"}));
 }
 
 TEST_F(ListFileTest, NestedExclusionListsAndCycles) {

@@ -26,42 +26,79 @@ TEST(Names, MatchNameTable) {
       // *.* matches every name, also without extension; *. only names without one.
       {"*.*", "README", 0, false, true},
       {"*.*", "A.TXT", 0, false, true},
+      {"*.*", "archive.tar.gz", 0, false, true},
       {"*.", "README", 0, false, true},
       {"*.", "A.TXT", 0, false, false},
-      {"*", "A.TXT", 0, false, false},  // no extension in the mask: none in the name
+      {"*.", "archive.tar.gz", 0, false, false},
+      // "*" is any run of characters, dots included, over the whole name.
+      {"*", "A.TXT", 0, false, true},
       {"*", "README", 0, false, true},
-      // "?" is one character or none.
-      {"A?.TXT", "A.TXT", 0, false, true},
+      {"report_m*", "report_march.txt", 0, false, true},
+      {"report_m*", "report_may.txt", 0, false, true},
+      {"report_m*", "report_february.txt", 0, false, false},
+      {"rep*ch.txt", "report_march.txt", 0, false, true},
+      {"rep*ch.txt", "report_february.txt", 0, false, false},
+      {"rep*ch.txt", "repch.txt", 0, false, true},
+      {"READ*ME.TXT", "README.TXT", 0, false, true},
+      {"READ*ME.TXT", "READ_THIS_ME.TXT", 0, false, true},
+      {"READ*ME.TXT", "READ.TXT", 0, false, false},  // what follows "*" counts now
+      {"READ*ME.TXT", "READXYZ.TXT", 0, false, false},
+      {"READ*ME.TXT", "REA.TXT", 0, false, false},
+      {"*.T*X", "A.TQQ", 0, false, false},
+      {"*.T*X", "A.TQX", 0, false, true},
+      {"a*b*c", "aXbYbZc", 0, false, true},  // the first "b" is not the one
+      {"a*b*c", "aXbYbZ", 0, false, false},
+      {"**x", "x", 0, false, true},
+      {"*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 0, false, false},
+      // "?" is exactly one character.
       {"A?.TXT", "AB.TXT", 0, false, true},
+      {"A?.TXT", "A.TXT", 0, false, false},
       {"A?.TXT", "ABC.TXT", 0, false, false},
       {"*.T?T", "A.TXT", 0, false, true},
-      {"*.T?T", "A.TT", 0, false, false},  // "?" takes the T; the mask's last T finds none
+      {"*.T?T", "A.TT", 0, false, false},
       {"*.T?T", "A.TXTX", 0, false, false},
-      {"*.TX?", "A.TX", 0, false, true},
-      // Characters after "*" in a part are ignored.
-      {"READ*ME.TXT", "READ.TXT", 0, false, true},
-      {"READ*ME.TXT", "READXYZ.TXT", 0, false, true},
-      {"READ*ME.TXT", "REA.TXT", 0, false, false},
-      {"*.T*X", "A.TQQ", 0, false, true},
-      // Case never matters; the case of the name is kept elsewhere.
+      {"*.TX?", "A.TX", 0, false, false},
+      {"*.TX?", "A.TXT", 0, false, true},
+      {"a?c", "a.c", 0, false, true},  // a dot is a character like any other
+      {"verylongname?.document", "verylongname.document", 0, false, false},
+      {"verylongname?.document", "verylongname2.document", 0, false, true},
+      // Case never matters here; the case rule for names without wildcards is the name list's.
       {"*.txt", "Notes.TXT", 0, false, true},
       {"readme", "ReadMe", 0, false, true},
       {"A.TXT", "A.TXU", 0, false, false},
       {"A.TXT", "A.TX", 0, false, false},
       {"A.TX", "A.TXT", 0, false, false},
-      // Long names: the extension is after the last dot of the name part.
+      // Long names with several dots.
       {"*.gz", "archive.tar.gz", 0, false, true},
       {"*.tar", "archive.tar.gz", 0, false, false},
-      {"archive.*", "archive.tar.gz", 0, false, false},
-      {"archive*", "archive.tar.gz", 0, false, false},
+      {"*.tar*", "archive.tar.gz", 0, false, true},
+      {"archive.*", "archive.tar.gz", 0, false, true},
+      {"archive*", "archive.tar.gz", 0, false, true},
       {"archive*.*", "archive.tar.gz", 0, false, true},
-      {"verylongname?.document", "verylongname.document", 0, false, true},
+      {"*.tar.gz", "archive.tar.gz", 0, false, true},
+      {"*.tar.gz", "archive.tgz", 0, false, false},
+      // DOS habits: "X.*" also takes X without an extension, "X." only names without one.
+      {"README.*", "README", 0, false, true},
+      {"README.*", "README.TXT", 0, false, true},
+      {"README.*", "READMEX", 0, false, false},
+      {"READ*.*", "READ", 0, false, true},
+      {"README.", "README", 0, false, true},
+      {"README.", "README.TXT", 0, false, false},
+      {"a*.", "abc", 0, false, true},
+      {"a*.", "abc.d", 0, false, false},
       // A leading dot is a hidden file's name, not an extension.
       {"*", ".profile", 0, false, true},
       {"*.*", ".profile", 0, false, true},
+      {"*.", ".profile", 0, false, true},
       {".p*", ".profile", 0, false, true},
+      {".*", ".profile", 0, false, true},
+      {".*", "profile", 0, false, false},
+      // Brackets are plain characters.
+      {"[ab].txt", "[ab].txt", 0, false, true},
+      {"[ab].txt", "a.txt", 0, false, false},
       // The program's temporary files never match.
       {"*.*", "$ZAB$_AA.AAA", 0, false, false},
+      {"*", "$ZAB$_AA.AAA", 0, false, false},
       {"$ZAB$_AA.AAA", "$zab$_aa.aaa", 0, false, false},
       {"*.*", "DIR\\$ZAB$_AA.AAB", 0, false, false},
       {"*.*", "$ZAB$.TXT", 0, false, true},
@@ -73,6 +110,10 @@ TEST(Names, MatchNameTable) {
       {"dir/a.txt", "DIR\\A.TXT", 1, false, true},
       {"DIR\\*.TXT", "DIR\\SUB\\A.TXT", 1, false, false},
       {"*.TXT", "DIR\\A.TXT", 1, false, false},
+      // "*" and "?" never cross a directory separator.
+      {"include/GL/*", "include\\GL\\gl.h", 1, false, true},
+      {"include/*", "include\\GL\\gl.h", 1, false, false},
+      {"a*h", "a\\b.h", 1, false, false},
       // Mode 2: by prefix when the mask has a wildcard or -r is in force.
       {"DOC\\*.TXT", "DOC\\SUB\\A.TXT", 2, false, true},
       {"DOC\\*.TXT", "DOCS\\A.TXT", 2, false, false},
@@ -81,6 +122,15 @@ TEST(Names, MatchNameTable) {
       {"DOC\\A.TXT", "DOC\\SUB\\A.TXT", 2, true, true},
       {"DOC\\A.TXT", "doc/A.txt", 2, false, true},
       {"SUB\\A.TXT", "DOC\\SUB\\A.TXT", 2, true, false},
+      {"include/GL/*", "include\\GL\\sub\\x.h", 2, false, true},
+      // A leading "./" (as find writes names) is the same directory.
+      {"./DOC/A.TXT", "DOC\\A.TXT", 1, false, true},
+      {"./A.TXT", "A.TXT", 1, false, true},
+      {"DOC/A.TXT", "./DOC/A.TXT", 2, false, true},
+      {"././DOC/*.TXT", "DOC\\SUB\\A.TXT", 2, false, true},
+      {"./DOC/A.TXT", "OTHER\\DOC\\A.TXT", 1, false, false},
+      {".hidden/a", ".hidden\\a", 1, false, true},
+      {"../A.TXT", "A.TXT", 1, false, false},
   };
   for (const MaskCase& c : cases) {
     EXPECT_EQ(MatchName(c.mask, c.name, c.mode, c.recursePrefix), c.matches)
@@ -146,6 +196,84 @@ TEST_F(NameListTest, ExclusionsWinOverTheList) {
   EXPECT_FALSE(MatchesNameList(program, "TMP\\X\\A.TXT", 0));
   EXPECT_TRUE(IsExcluded(program, "tmp/b.c"));
   EXPECT_FALSE(IsExcluded(program, "TMPX\\B.C"));
+}
+
+TEST_F(NameListTest, ANameWithoutWildcardsCoversWhatLiesBelowIt) {
+  Add({"src/d1"});
+  struct {
+    const char* name;
+    int listMode;
+    bool matches;
+  } cases[] = {
+      {"src\\d1", 0, true},  // the directory's own entry
+      {"src\\d1\\a.txt", 0, true},
+      {"src\\d1\\deep\\b.txt", 0, true},
+      {"SRC\\D1\\c.txt", 0, true},   // no entry of this case was seen: any case
+      {"src\\d10\\a.txt", 0, false},  // a longer name is another directory
+      {"src\\d1.txt", 0, false},
+      {"src\\a.txt", 0, false},
+      {"other\\src\\d1\\a.txt", 0, false},
+      {"d1\\a.txt", 0, false},
+      {"src\\d1\\a.txt", 1, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MatchesNameList(program, c.name, c.listMode), c.matches) << c.name;
+
+  // A trailing separator marks the directory; a bare name in list mode 1 is
+  // looked for in every directory, and so is what lies below it.
+  ResetNames(program);
+  Add({"docs/", "lib"});
+  EXPECT_TRUE(MatchesNameList(program, "docs\\x.txt", 0));
+  EXPECT_TRUE(MatchesNameList(program, "docs", 0));
+  EXPECT_TRUE(MatchesNameList(program, "lib\\x.c", 0));
+  EXPECT_FALSE(MatchesNameList(program, "a\\lib\\x.c", 0));
+  EXPECT_TRUE(MatchesNameList(program, "a\\lib\\x.c", 1));
+  EXPECT_FALSE(MatchesNameList(program, "a\\library\\x.c", 1));
+
+  // A name with wildcards keeps its own rule: "*" does not take a directory's contents.
+  ResetNames(program);
+  Add({"src/d*"});
+  EXPECT_TRUE(MatchesNameList(program, "src\\d1", 0));
+  EXPECT_FALSE(MatchesNameList(program, "src\\d1\\a.txt", 0));
+}
+
+TEST_F(NameListTest, ExcludingADirectoryExcludesWhatLiesBelowIt) {
+  Add({"*.*"});
+  program.options.Exclusions = {"include/linux", "tmp/", "*.o", "include/X*", "build"};
+  struct {
+    const char* name;
+    bool recurse;
+    bool excluded;
+  } cases[] = {
+      {"include\\linux", false, true},
+      {"include\\linux\\a.h", false, true},
+      {"include/linux/x/b.h", false, true},
+      {"INCLUDE\\LINUX\\A.H", false, true},
+      {"include\\linuxx\\a.h", false, false},
+      {"include\\a.h", false, false},
+      {"other\\include\\linux\\a.h", false, false},
+      {"other\\include\\linux\\a.h", true, false},  // -r widens the search, not the directory
+      {"src\\build\\x.c", false, false},
+      {"src\\build\\x.c", true, true},  // with -r a bare name is excluded in every directory
+      {"src\\build", true, true},
+      {"tmp", false, true},
+      {"tmp\\x\\y", false, true},
+      {"x.o", false, true},
+      {"lib\\x.o", false, true},
+      {"x.o\\inside.c", false, false},  // a mask with wildcards takes only what it matches
+      {"include\\XY", false, true},
+      {"include\\XY\\a.h", false, false},
+  };
+  for (const auto& c : cases) {
+    program.options.Recurse = c.recurse;
+    EXPECT_EQ(IsExcluded(program, c.name), c.excluded) << c.name;
+    EXPECT_EQ(MatchesNameList(program, c.name, 0), !c.excluded) << c.name;
+  }
+  program.options.Recurse = 0;
+  EXPECT_TRUE(ExcludesTree(program, "include/linux"));
+  EXPECT_TRUE(ExcludesTree(program, "tmp"));
+  EXPECT_FALSE(ExcludesTree(program, "include"));
+  EXPECT_FALSE(ExcludesTree(program, "include/XY"));  // matched by a mask with wildcards only
 }
 
 TEST_F(NameListTest, TemporaryFilesNeverMatchTheList) {

@@ -219,6 +219,33 @@ TEST_F(NameCaseTest, TheWalkEndsAfterTheLastSelectedEntry) {
   EXPECT_EQ(List("out"), std::vector<std::string>({"README", "Readme"}));
 }
 
+// On disk as in archives: a name without wildcards takes the file of its own
+// case when there is one, else the files equal to it without regard to case.
+TEST_F(NameCaseTest, CollectingTakesTheDiskFileOfTheSameCase) {
+  WriteFile("README", "upper");
+  WriteFile("readme", "lower");
+  WriteFile("d/README", "only upper");
+  const struct {
+    std::string name;
+    std::vector<std::string> added;
+  } cases[] = {
+      {"readme", {"readme"}},
+      {"README", {"README"}},
+      {"Readme", {"README", "readme"}},
+      {"d/readme", {"README"}},
+      {"*.*", {"README", "readme"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(Path("disk.zab"));
+    RunResult added = Zab({"a", "disk", c.name, "-xhome"});
+    ASSERT_EQ(added.exitCode, 0) << added.out;
+    std::vector<std::string> listed = Listed("disk");
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, c.added) << added.out;
+  }
+}
+
 TEST_F(NameCaseTest, DiskFileReplacesTheEntryOfItsOwnCase) {
   Build(true);
   WriteFile("src/README", "new upper");
