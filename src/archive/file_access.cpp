@@ -363,12 +363,10 @@ size_t WriteOrDie(Program& program, int handle, const void* buffer, size_t count
   }
 }
 
-int64_t SeekOrDie(Program& program, int handle, int64_t offset, int origin) {
+int64_t SeekOrDie(Program& program, int handle, int64_t offset, SeekFrom origin) {
   CheckBreak(program);
-  if (origin < 0 || origin > 2) FatalError(program, MSG_SEEK_ERROR, EXIT_FATAL);
   for (;;) {
-    FileResult<int64_t> moved =
-        platform::SeekFile(handle, offset, static_cast<platform::SeekOrigin>(origin));
+    FileResult<int64_t> moved = platform::SeekFile(handle, offset, origin);
     if (moved.ok()) return moved.value;
     switch (AskCritical(program, moved.error, moved.sysError)) {
       case CriticalOutcome::Retry:
@@ -384,9 +382,9 @@ int64_t SeekOrDie(Program& program, int handle, int64_t offset, int origin) {
 }
 
 int64_t FileSizeOrDie(Program& program, int handle) {
-  int64_t here = SeekOrDie(program, handle, 0, 1);
-  int64_t size = SeekOrDie(program, handle, 0, 2);
-  SeekOrDie(program, handle, here, 0);
+  int64_t here = SeekOrDie(program, handle, 0, SeekFrom::Current);
+  int64_t size = SeekOrDie(program, handle, 0, SeekFrom::End);
+  SeekOrDie(program, handle, here, SeekFrom::Start);
   return size;
 }
 
@@ -670,8 +668,8 @@ void CopySfxModule(Program& program) {
   if (left == 0) return;
   int from = program.files.ArchiveHandle;
   int to = program.files.NewArchiveHandle;
-  int64_t position = SeekOrDie(program, from, 0, 1);
-  SeekOrDie(program, from, 0, 0);
+  int64_t position = SeekOrDie(program, from, 0, SeekFrom::Current);
+  SeekOrDie(program, from, 0, SeekFrom::Start);
   std::vector<uint8_t> buffer(std::min<uint32_t>(left, kCopyPiece));
   while (left > 0) {
     size_t got = ReadOrDie(program, from, buffer.data(), std::min<size_t>(left, buffer.size()));
@@ -679,7 +677,7 @@ void CopySfxModule(Program& program) {
     WriteOrDie(program, to, buffer.data(), got);
     left -= static_cast<uint32_t>(got);
   }
-  SeekOrDie(program, from, position, 0);
+  SeekOrDie(program, from, position, SeekFrom::Start);
 }
 
 void CloseAllFiles(Program& program) {

@@ -46,7 +46,7 @@ bool ReadName(Program& program, int handle, size_t nameSize, std::string& name) 
 // file entry is appended.
 uint64_t ScanBlock(Program& program, int handle, int64_t position, bool oldest,
                    std::vector<ScannedEntry>& entries) {
-  SeekOrDie(program, handle, position, 0);
+  SeekOrDie(program, handle, position, SeekFrom::Start);
   if (oldest) {
     uint8_t bytes[kOldFileHeaderSize];
     if (ReadOrDie(program, handle, bytes, sizeof bytes) < sizeof bytes) return 0;
@@ -79,7 +79,7 @@ std::vector<ScannedEntry> ScanFileEntries(Program& program, int64_t start) {
   std::vector<ScannedEntry> entries;
   const int handle = program.files.ArchiveHandle;
   if (handle == kNoHandle) return entries;
-  const int64_t resume = SeekOrDie(program, handle, 0, 1);
+  const int64_t resume = SeekOrDie(program, handle, 0, SeekFrom::Current);
   const bool oldest = program.archive.ArchiveFormat == kFormatOldest;
   int64_t position = start;
   for (;;) {
@@ -88,7 +88,7 @@ std::vector<ScannedEntry> ScanFileEntries(Program& program, int64_t start) {
     if (length == 0) break;
     position += static_cast<int64_t>(length);
   }
-  SeekOrDie(program, handle, resume, 0);
+  SeekOrDie(program, handle, resume, SeekFrom::Start);
   return entries;
 }
 
@@ -119,7 +119,7 @@ void PrepareNameCase(Program& program, int listMode) {
   const int handle = program.files.ArchiveHandle;
   if (handle == kNoHandle) return;
   const std::vector<ScannedEntry> entries =
-      ScanFileEntries(program, SeekOrDie(program, handle, 0, 1));
+      ScanFileEntries(program, SeekOrDie(program, handle, 0, SeekFrom::Current));
   for (const auto& [index, name] : caseNames) {
     for (const ScannedEntry& entry : entries) {
       if (SameNameInCase(name, entry.name, listMode)) {

@@ -324,14 +324,15 @@ void AddCommand::OpenOutput() {
     int handle = CreateTempArchive(program_);
     sfxSize_ = archive.SfxModuleSize;
     if (sfxSize_ > 0) {
-      SeekOrDie(program_, files.ArchiveHandle, 0, 0);
+      SeekOrDie(program_, files.ArchiveHandle, 0, SeekFrom::Start);
       CopyBytes(program_, files.ArchiveHandle, handle, sfxSize_);
     }
     archive.MainHeader = output_.mainHeader;
     WriteBlock(program_, kMarkerType, handle);
     WriteBlock(program_, kMainType, handle);
     // The rest of the old main header (its comment) follows unchanged.
-    SeekOrDie(program_, files.ArchiveHandle, sfxSize_ + kMarkerSize + kMainHeaderSize, 0);
+    SeekOrDie(program_, files.ArchiveHandle, sfxSize_ + kMarkerSize + kMainHeaderSize,
+              SeekFrom::Start);
     uint32_t rest = output_.mainHeader.HeadSize > kMainHeaderSize
                         ? output_.mainHeader.HeadSize - kMainHeaderSize
                         : 0;
@@ -382,14 +383,15 @@ void AddCommand::WriteComment() {
 void AddCommand::WalkOldArchive() {
   Archive& archive = program_.archive;
   FileTable& files = program_.files;
-  SeekOrDie(program_, files.ArchiveHandle, sfxSize_ + kMarkerSize + kMainHeaderSize, 0);
+  SeekOrDie(program_, files.ArchiveHandle, sfxSize_ + kMarkerSize + kMainHeaderSize,
+            SeekFrom::Start);
   SkipMainHeaderRest(program_);
   bool previousKept = true;
   while (ReadBlock(program_, kAnyBlock) > 0) {
     int64_t blockStart = archive.BlockStart;
     uint8_t type = archive.LastBlock.HeadType;
     if (type == kFileType) {
-      SeekOrDie(program_, files.ArchiveHandle, blockStart, 0);
+      SeekOrDie(program_, files.ArchiveHandle, blockStart, SeekFrom::Start);
       ReadBlock(program_, kFileType);
       if (archive.FileHeaderBroken) {
         ErrorBox(program_, "ERROR", kHeaderBroken, kBoxError);
@@ -412,7 +414,7 @@ void AddCommand::WalkOldArchive() {
       work_.push_back(BlockRecord(WorkState::kCopyBlock, blockStart));
       previousKept = true;
     }
-    SeekOrDie(program_, files.ArchiveHandle, archive.NextBlock, 0);
+    SeekOrDie(program_, files.ArchiveHandle, archive.NextBlock, SeekFrom::Start);
   }
   // Entries past a cut would be lost by the rewrite.
   RefuseDamagedArchive(program_);
@@ -517,12 +519,12 @@ void AddCommand::FlushPacker() {
 void AddCommand::WriteBlockCopy(const WorkRecord& record) {
   FlushPacker();
   FileTable& files = program_.files;
-  SeekOrDie(program_, files.ArchiveHandle, record.oldOffset, 0);
+  SeekOrDie(program_, files.ArchiveHandle, record.oldOffset, SeekFrom::Start);
   uint8_t head[kLongBlockHeaderSize];
   size_t got = ReadOrDie(program_, files.ArchiveHandle, head, sizeof head);
   auto block = BlockHeader::Decode(head, got);
   if (!block) return;
-  SeekOrDie(program_, files.ArchiveHandle, record.oldOffset, 0);
+  SeekOrDie(program_, files.ArchiveHandle, record.oldOffset, SeekFrom::Start);
   CopyBytes(program_, files.ArchiveHandle, files.NewArchiveHandle, block->BlockLength());
 }
 
@@ -530,7 +532,7 @@ void AddCommand::WriteKept(const WorkRecord& record) {
   FlushPacker();
   FileTable& files = program_.files;
   Archive& archive = program_.archive;
-  SeekOrDie(program_, files.ArchiveHandle, record.oldOffset, 0);
+  SeekOrDie(program_, files.ArchiveHandle, record.oldOffset, SeekFrom::Start);
   if (ReadBlock(program_, kFileType) <= 0) return;
   if (!IsDirectoryOrLabel(static_cast<uint8_t>(archive.FileHeader.FileAttr))) keptBeforeNew_ = true;
   uint64_t rest = uint64_t{archive.FileHeader.HeadSize} - kFileHeaderSize -
@@ -544,10 +546,11 @@ void AddCommand::WriteKept(const WorkRecord& record) {
 
 void AddCommand::RepackKept(const WorkRecord& record) {
   repacker_.AnalyzeSolid(record.oldOffset, kAnalyzeForUpdate);
-  SeekOrDie(program_, program_.files.ArchiveHandle, record.oldOffset, 0);
+  SeekOrDie(program_, program_.files.ArchiveHandle, record.oldOffset, SeekFrom::Start);
   if (ReadBlock(program_, kFileType) <= 0) return;
   repacker_.RepackFile();
-  repacker_.analysisPosition = SeekOrDie(program_, program_.files.ArchiveHandle, 0, 1);
+  repacker_.analysisPosition =
+      SeekOrDie(program_, program_.files.ArchiveHandle, 0, SeekFrom::Current);
   // Directories and stored files are copied outside the stream.
   continueSolid_ = repacker_.streamHoldsFile;
 }
@@ -778,7 +781,7 @@ bool AddCommand::Finish() {
     // The main header gets the volume flag when the archive was split.
     if (output_.anySplit) {
       // The last volume of a set carries no extractor module.
-      SeekOrDie(program_, files.NewArchiveHandle, kMarkerSize, 0);
+      SeekOrDie(program_, files.NewArchiveHandle, kMarkerSize, SeekFrom::Start);
       program_.archive.MainHeader = output_.mainHeader;
       WriteBlock(program_, kMainType, files.NewArchiveHandle);
     }

@@ -74,7 +74,7 @@ void DeleteCommand::CopyBlock() {
   FileTable& files = program_.files;
   if (FlushPacker(program_.codec) == CodecResult::kFailed)
     FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
-  SeekOrDie(program_, files.ArchiveHandle, archive.BlockStart, 0);
+  SeekOrDie(program_, files.ArchiveHandle, archive.BlockStart, SeekFrom::Start);
   CopyBytes(program_, files.ArchiveHandle, files.NewArchiveHandle, archive.LastBlock.BlockLength());
 }
 
@@ -109,16 +109,17 @@ void DeleteCommand::Run() {
   codec.packDestHandle = out;
   uint32_t sfxSize = archive.SfxModuleSize;
   if (sfxSize > 0) {
-    SeekOrDie(program_, files.ArchiveHandle, 0, 0);
+    SeekOrDie(program_, files.ArchiveHandle, 0, SeekFrom::Start);
     CopyBytes(program_, files.ArchiveHandle, out, sfxSize);
   }
   archive.MainHeader = main;
   WriteBlock(program_, kMarkerType, out);
   WriteBlock(program_, kMainType, out);
-  SeekOrDie(program_, files.ArchiveHandle, sfxSize + kMarkerSize + kMainHeaderSize, 0);
+  SeekOrDie(program_, files.ArchiveHandle, sfxSize + kMarkerSize + kMainHeaderSize,
+            SeekFrom::Start);
   CopyBytes(program_, files.ArchiveHandle, out,
             main.HeadSize > kMainHeaderSize ? main.HeadSize - kMainHeaderSize : 0);
-  repacker_.analysisPosition = SeekOrDie(program_, files.ArchiveHandle, 0, 1);
+  repacker_.analysisPosition = SeekOrDie(program_, files.ArchiveHandle, 0, SeekFrom::Current);
 
   // The block copy rule: file headers are decided on; subblocks follow their entry;
   // authenticity and recovery blocks and blocks marked for dropping are left out.
@@ -133,10 +134,10 @@ void DeleteCommand::Run() {
                   (type == kSubBlockType && !previousCopied);
       if (!drop) CopyBlock();
       previousCopied = !drop;
-      SeekOrDie(program_, files.ArchiveHandle, archive.NextBlock, 0);
+      SeekOrDie(program_, files.ArchiveHandle, archive.NextBlock, SeekFrom::Start);
       continue;
     }
-    SeekOrDie(program_, files.ArchiveHandle, blockStart, 0);
+    SeekOrDie(program_, files.ArchiveHandle, blockStart, SeekFrom::Start);
     if (ReadBlock(program_, kFileType) <= 0) break;
     if (MatchesNameList(program_, archive.FileName, 0)) {
       PollUserBreak(program_);
@@ -152,21 +153,21 @@ void DeleteCommand::Run() {
         ShowStatistics(program_, 0, filesDeleted_, directoriesDeleted_, 1, sizeDeleted_,
                        packedDeleted_);
       previousCopied = false;
-      SeekOrDie(program_, files.ArchiveHandle, archive.NextBlock, 0);
+      SeekOrDie(program_, files.ArchiveHandle, archive.NextBlock, SeekFrom::Start);
       continue;
     }
     if (solid) {
       repacker_.AnalyzeSolid(blockStart, kAnalyzeForDelete);
-      SeekOrDie(program_, files.ArchiveHandle, blockStart, 0);
+      SeekOrDie(program_, files.ArchiveHandle, blockStart, SeekFrom::Start);
       ReadBlock(program_, kFileType);
       repacker_.RepackFile();
-      repacker_.analysisPosition = SeekOrDie(program_, files.ArchiveHandle, 0, 1);
+      repacker_.analysisPosition = SeekOrDie(program_, files.ArchiveHandle, 0, SeekFrom::Current);
     } else {
       CopyKept();
     }
     kept_++;
     previousCopied = true;
-    SeekOrDie(program_, files.ArchiveHandle, archive.NextBlock, 0);
+    SeekOrDie(program_, files.ArchiveHandle, archive.NextBlock, SeekFrom::Start);
   }
   // A cut or a broken header: the copy would lose entries or disguise the damage.
   RefuseDamagedArchive(program_);

@@ -108,7 +108,7 @@ void EntryOutput::ComputeVolumeSpace() {
 }
 
 int64_t EntryOutput::OutputPosition() {
-  return SeekOrDie(program_, program_.files.NewArchiveHandle, 0, 1);
+  return SeekOrDie(program_, program_.files.NewArchiveHandle, 0, SeekFrom::Current);
 }
 
 bool EntryOutput::Register(const PendingEntry& entry) {
@@ -152,18 +152,18 @@ void EntryOutput::BeginEntry() {
     last.HeadFlags = static_cast<uint16_t>((last.HeadFlags & ~kFileSplitAfter) | kFileSplitBefore);
     int handle = program_.files.NewArchiveHandle;  // the new volume
     int64_t end = OutputPosition();
-    SeekOrDie(program_, handle, end - last.HeadSize, 0);
+    SeekOrDie(program_, handle, end - last.HeadSize, SeekFrom::Start);
     program_.archive.FileHeader = last;
     program_.archive.FileName = previous_.storedName;
     WriteBlock(program_, kFileType, handle);
-    SeekOrDie(program_, handle, end, 0);
+    SeekOrDie(program_, handle, end, SeekFrom::Start);
     hasPrevious_ = false;
   }
   PendingEntry& entry = entries_[current_];
   int handle = program_.files.NewArchiveHandle;
   headerPosition_ = OutputPosition();
   codec.volumeRoom = std::max<int32_t>(0, codec.volumeRoom - entry.header.HeadSize);
-  SeekOrDie(program_, handle, headerPosition_ + entry.header.HeadSize, 0);
+  SeekOrDie(program_, handle, headerPosition_ + entry.header.HeadSize, SeekFrom::Start);
   codec.packedThisFile = 0;
   if (entry.header.HeadFlags & kFilePassword) {
     SetCipherKey(codec.cipher, program_.options.Password);
@@ -176,8 +176,8 @@ void EntryOutput::BeginEntry() {
 void EntryOutput::StoreFallback(PendingEntry& entry, int64_t dataStart) {
   CodecIo& codec = program_.codec;
   int handle = program_.files.NewArchiveHandle;
-  SeekOrDie(program_, handle, dataStart, 0);
-  SeekOrDie(program_, entry.sourceHandle, 0, 0);
+  SeekOrDie(program_, handle, dataStart, SeekFrom::Start);
+  SeekOrDie(program_, entry.sourceHandle, 0, SeekFrom::Start);
   if (codec.hooks) codec.hooks->PackSourceRewound();
   codec.packSourceHandle = entry.sourceHandle;
   codec.packFromMemory = false;
@@ -223,12 +223,12 @@ void EntryOutput::EndEntry() {
     header.HeadFlags =
         static_cast<uint16_t>((header.HeadFlags & ~kFileSplitAfter) | kFileSplitBefore);
   header.UnpVer = kUnpVer20;
-  SeekOrDie(program_, handle, headerPosition_, 0);
+  SeekOrDie(program_, handle, headerPosition_, SeekFrom::Start);
   program_.archive.FileHeader = header;
   program_.archive.FileName = entry.storedName;
   UpdateLatestTime(program_, header);
   WriteBlock(program_, kFileType, handle);
-  SeekOrDie(program_, handle, end, 0);
+  SeekOrDie(program_, handle, end, SeekFrom::Start);
   unpackedTotal += header.UnpSize;
   packedTotal += header.PackSize;
   filesWritten++;
@@ -309,14 +309,14 @@ void EntryOutput::StartNextVolume(bool cutInData) {
   }
   int handle = files.NewArchiveHandle;
   int64_t end = OutputPosition();
-  SeekOrDie(program_, handle, sfxSize_ + kMarkerSize, 0);
+  SeekOrDie(program_, handle, sfxSize_ + kMarkerSize, SeekFrom::Start);
   program_.archive.MainHeader = mainHeader;
   WriteBlock(program_, kMainType, handle);
-  SeekOrDie(program_, handle, entryPosition, 0);
+  SeekOrDie(program_, handle, entryPosition, SeekFrom::Start);
   program_.archive.FileHeader = header;
   program_.archive.FileName = entry.storedName;
   WriteBlock(program_, kFileType, handle);
-  SeekOrDie(program_, handle, end, 0);
+  SeekOrDie(program_, handle, end, SeekFrom::Start);
   if (options.StdoutMode) PrintMessage(program_, "\b\b\b\b    ");
   PutAuthenticity(program_, handle, sfxSize_, false);
   AddRecoveryRecord(program_, handle, sfxSize_);
@@ -385,7 +385,7 @@ void EntryOutput::StartNextVolume(bool cutInData) {
   if (options.StdoutMode) PrintMessage(program_, "\n");
   ComputeVolumeSpace();
   int64_t position = OutputPosition();
-  SeekOrDie(program_, newHandle, position + header.HeadSize, 0);
+  SeekOrDie(program_, newHandle, position + header.HeadSize, SeekFrom::Start);
   codec.volumeRoom = std::max<int32_t>(0, codec.volumeRoom - header.HeadSize);
   if (cutInData) headerPosition_ = position;
   if (options.StdoutMode) PrintMessage(program_, " ...       %-55s", entry.storedName.c_str());

@@ -460,7 +460,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
     const std::string fileName = archive_.FileName;
     previousContinues = (header.HeadFlags & kFileSplitAfter) != 0;
     SeekOrDie(program_, program_.files.ArchiveHandle,
-              static_cast<int64_t>(archive_.NextBlock) - header.PackSize, 0);
+              static_cast<int64_t>(archive_.NextBlock) - header.PackSize, SeekFrom::Start);
     codec_.outputMode = kOutputWrite;
 
     // Selection.
@@ -468,7 +468,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
     bool wanted = MatchesNameList(program_, fileName, 0) && !(header.HeadFlags & kFileSplitBefore);
     if (!wanted) {
       if (!solid) {
-        SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, 0);
+        SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, SeekFrom::Start);
         if (stopAfterThis_) return ArchiveEnd::kDone;
         continue;
       }
@@ -508,12 +508,12 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
     // Directories and volume labels.
     if (isDirectory || isLabel) {
       if (IsPrint() || (Command() == 'E' && isDirectory)) {
-        SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, 0);
+        SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, SeekFrom::Start);
         continue;
       }
       if (skipPass || unknown || !wanted) {
         if (skipPass) PrintMessage(program_, kSkippingEntry, FitName(program_, fileName, kNameWidth).c_str());
-        SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, 0);
+        SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, SeekFrom::Start);
         continue;
       }
       if (isDirectory) dirsDone_++;
@@ -546,7 +546,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
           PrintMessage(program_, kCreatingDirOk, FitName(program_, fileName, kNameWidth).c_str());
         }
       }
-      SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, 0);
+      SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, SeekFrom::Start);
       continue;
     }
 
@@ -643,14 +643,15 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
         codec_.outputMode = kOutputWrite;
         if (codec_.unpackSourceHandle == -1) return ArchiveEnd::kNextName;
         if (solid) return ArchiveEnd::kDone;
-        SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, 0);
+        SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, SeekFrom::Start);
         if (stopAfterThis_) return ArchiveEnd::kDone;
         previousContinues = false;
         continue;
       }
 
       const bool volumeLost = codec_.unpackSourceHandle == -1;
-      if (!volumeLost) SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, 0);
+      if (!volumeLost)
+        SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, SeekFrom::Start);
       bool good = true;
       if (!skipPass) {
         // A split file's CRC stands in the header of its last part.
@@ -697,7 +698,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
     if (passed && codec_.unpackSourceHandle == -1) return ArchiveEnd::kNextName;
     if (!passed) {
       if (solid) return ArchiveEnd::kDone;
-      SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, 0);
+      SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, SeekFrom::Start);
     }
     if (stopAfterThis_) return ArchiveEnd::kDone;
   }

@@ -93,14 +93,14 @@ void SolidRepacker::AnalyzeSolid(int64_t targetOffset, int mode) {
   Archive& archive = program_.archive;
   CodecIo& codec = program_.codec;
   int handle = program_.files.ArchiveHandle;
-  SeekOrDie(program_, handle, analysisPosition, 0);
+  SeekOrDie(program_, handle, analysisPosition, SeekFrom::Start);
   for (;;) {
     PollUserBreak(program_);
-    int64_t position = SeekOrDie(program_, handle, 0, 1);
+    int64_t position = SeekOrDie(program_, handle, 0, SeekFrom::Current);
     if (position >= targetOffset) break;
     if (ReadBlock(program_, kFileType) <= 0) break;
     if (archive.BlockStart >= targetOffset) {
-      SeekOrDie(program_, handle, archive.BlockStart, 0);
+      SeekOrDie(program_, handle, archive.BlockStart, SeekFrom::Start);
       break;
     }
     const FileHeader header = archive.FileHeader;
@@ -108,7 +108,7 @@ void SolidRepacker::AnalyzeSolid(int64_t targetOffset, int mode) {
     if (analyzed_++ == 0) PrintMessage(program_, kAnalyzing);
     PrintCount(kAnalyzeCountColumn, analyzed_);
     if (IsDirectoryOrLabel(header) || header.Method == kMethodStore) {
-      SeekOrDie(program_, handle, archive.NextBlock, 0);
+      SeekOrDie(program_, handle, archive.NextBlock, SeekFrom::Start);
       continue;
     }
     CheckSolidEntry(program_, header, name);
@@ -134,9 +134,9 @@ void SolidRepacker::AnalyzeSolid(int64_t targetOffset, int mode) {
     if (result == CodecResult::kFailed) FatalError(program_, MSG_READ_ERROR, EXIT_FATAL);
     if (header.UnpVer == kUnpVer15) after15_ = true;
     CheckCrc(codec.unpackCrc, header, name);
-    SeekOrDie(program_, handle, archive.NextBlock, 0);
+    SeekOrDie(program_, handle, archive.NextBlock, SeekFrom::Start);
   }
-  analysisPosition = SeekOrDie(program_, handle, 0, 1);
+  analysisPosition = SeekOrDie(program_, handle, 0, SeekFrom::Current);
 }
 
 void SolidRepacker::RepackFile() {
@@ -162,7 +162,7 @@ void SolidRepacker::RepackFile() {
     UpdateLatestTime(program_, header);
     WriteBlock(program_, kFileType, files.NewArchiveHandle);
     archive.FileHeader.HeadSize = header.HeadSize;
-    SeekOrDie(program_, files.ArchiveHandle, restStart, 0);
+    SeekOrDie(program_, files.ArchiveHandle, restStart, SeekFrom::Start);
     CopyBytes(program_, files.ArchiveHandle, files.NewArchiveHandle, rest);
     return;
   }
@@ -226,7 +226,7 @@ void SolidRepacker::RepackFile() {
   streamHoldsFile = true;
   CheckCrc(codec.packCrc, header, name);
   if (codec.packTotalRead != header.UnpSize) CheckCrc(~header.FileCrc ^ 1, header, name);
-  SeekOrDie(program_, files.ArchiveHandle, archive.NextBlock, 0);
+  SeekOrDie(program_, files.ArchiveHandle, archive.NextBlock, SeekFrom::Start);
 }
 
 // The packer may have taken the file's last byte while the unpacker was still

@@ -52,7 +52,7 @@ void ReadAllHeaders(Program& program, ShellState& shell) {
   const int handle = program.files.ArchiveHandle;
   shell.headerCache.clear();
   shell.totals = ArchiveTotals{};
-  SeekOrDie(program, handle, 0, 0);
+  SeekOrDie(program, handle, 0, SeekFrom::Start);
   ArchiveTotals& totals = shell.totals;
   if (archive.ArchiveKind == kNotArchive) {
     // Another archiver's format: its own readers; commands on it are not ours.
@@ -115,7 +115,7 @@ void ReadAllHeaders(Program& program, ShellState& shell) {
       totals.hostOs = -1;
     }
     shell.headerCache.push_back(std::move(cached));
-    SeekOrDie(program, handle, archive.NextBlock, 0);
+    SeekOrDie(program, handle, archive.NextBlock, SeekFrom::Start);
   }
   if (totals.hostOs == -2) totals.hostOs = 0;
   shell.HeaderCacheValid = true;
