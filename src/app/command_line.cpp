@@ -366,7 +366,7 @@ void AddExclusionFrom(Program& program, const std::string& mask, std::set<std::s
   WorkMemory& memory = program.memory;
   uint64_t needed = uint64_t{memory.ExclusionBytes} + mask.size() + 1;
   if (uint64_t{memory.WorkBlockSize} < kExclusionFloor + kWorkBlockTopReserve + needed)
-    FatalError(program, MSG_NO_MEMORY, EXIT_MEMORY);
+    FatalError(program, FatalMessage::kNoMemory, EXIT_MEMORY);
   memory.ExclusionBytes = static_cast<uint32_t>(needed);
   program.options.Exclusions.push_back(mask);
 }
@@ -488,7 +488,7 @@ void PrintBanner(Program& program, bool withUsage) {
 void UsageError(Program& program) {
   DiscardNameList(program);
   PrintBanner(program, true);
-  FatalError(program, MSG_NONE, EXIT_USAGE);
+  FatalError(program, FatalMessage::kNone, EXIT_USAGE);
 }
 
 void ParseStartup(Program& program, const std::vector<std::string>& args) {

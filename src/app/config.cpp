@@ -157,18 +157,18 @@ int WriteConfiguration(Program& program, bool ask) {
   auto created = platform::CreateFile(temporary);
   if (!created.ok()) {
     ErrorBox(program, "ERROR", "Cannot create " + options.ConfigPath, 4);
-    FatalError(program, MSG_NONE, EXIT_FATAL);
+    FatalError(program, FatalMessage::kNone, EXIT_FATAL);
   }
   auto written = platform::WriteFile(created.value, image.data(), image.size());
   auto closed = platform::CloseFile(created.value);
   if (!written.ok() || !closed.ok()) {
     platform::DeleteFile(temporary);
-    FatalError(program, MSG_WRITE_ERROR, EXIT_WRITE);
+    FatalError(program, FatalMessage::kWriteError, EXIT_WRITE);
   }
   if (!platform::RenameFile(temporary, options.ConfigPath).ok()) {
     platform::DeleteFile(temporary);
     ErrorBox(program, "ERROR", "Cannot create " + options.ConfigPath, 4);
-    FatalError(program, MSG_NONE, EXIT_FATAL);
+    FatalError(program, FatalMessage::kNone, EXIT_FATAL);
   }
   return 1;
 }

@@ -140,7 +140,7 @@ void Forget(Program& program, int handle) {
 
 [[noreturn]] void CannotCreate(Program& program, const std::string& path) {
   ErrorBox(program, kTitleError, FormatWithPath(kCannotCreate, path, false), kBoxError);
-  FatalError(program, MSG_NONE, EXIT_FATAL);
+  FatalError(program, FatalMessage::kNone, EXIT_FATAL);
 }
 
 // Where an extracted file may be created without following symlinks: the
@@ -339,7 +339,7 @@ size_t ReadOrDie(Program& program, int handle, void* buffer, size_t count) {
       case CriticalOutcome::Ignore:
         return done;
       default:
-        FatalError(program, MSG_READ_ERROR, EXIT_FATAL);
+        FatalError(program, FatalMessage::kReadError, EXIT_FATAL);
     }
   }
 }
@@ -358,7 +358,7 @@ size_t WriteOrDie(Program& program, int handle, const void* buffer, size_t count
       case CriticalOutcome::Ignore:
         return count;
       default:
-        FatalError(program, MSG_WRITE_ERROR, EXIT_WRITE);
+        FatalError(program, FatalMessage::kWriteError, EXIT_WRITE);
     }
   }
 }
@@ -376,7 +376,7 @@ int64_t SeekOrDie(Program& program, int handle, int64_t offset, SeekFrom origin)
         return here.ok() ? here.value : 0;
       }
       default:
-        FatalError(program, MSG_SEEK_ERROR, EXIT_FATAL);
+        FatalError(program, FatalMessage::kSeekError, EXIT_FATAL);
     }
   }
 }
@@ -399,7 +399,7 @@ void TruncateOrDie(Program& program, int handle, int64_t length) {
       case CriticalOutcome::Ignore:
         return;
       default:
-        FatalError(program, MSG_WRITE_ERROR, EXIT_WRITE);
+        FatalError(program, FatalMessage::kWriteError, EXIT_WRITE);
     }
   }
 }
@@ -410,7 +410,7 @@ int CloseOrDie(Program& program, int handle) {
   Forget(program, handle);
   // The descriptor is gone even when close reports an error, so there is
   // nothing to retry: no question, the failure is final.
-  if (!platform::CloseFile(handle).ok()) FatalError(program, MSG_CLOSE_ERROR, EXIT_FATAL);
+  if (!platform::CloseFile(handle).ok()) FatalError(program, FatalMessage::kCloseError, EXIT_FATAL);
   return 0;
 }
 
@@ -425,7 +425,7 @@ int OpenOrDie(Program& program, const std::string& path, int mode) {
   FileResult<int> opened = OpenAsking(program, path, mode);
   if (!opened.ok()) {
     ErrorBox(program, kTitleError, FormatWithPath(kCannotOpen, path, false), kBoxError);
-    FatalError(program, MSG_NONE, EXIT_OPEN);
+    FatalError(program, FatalMessage::kNone, EXIT_OPEN);
   }
   return Register(program, opened.value);
 }
@@ -540,7 +540,7 @@ int ChooseOutputName(Program& program, std::string& path, int mode) {
         AskNewName(program, path);
         continue;
       default:  // Quit or Esc
-        FatalError(program, MSG_NONE, EXIT_BREAK);
+        FatalError(program, FatalMessage::kNone, EXIT_BREAK);
     }
   }
 }
@@ -589,7 +589,7 @@ int CreateChecked(Program& program, std::string& path, uint8_t attributes, int m
           dirsMade = false;
           continue;
         default:  // Quit or Esc
-          FatalError(program, MSG_NONE, EXIT_BREAK);
+          FatalError(program, FatalMessage::kNone, EXIT_BREAK);
       }
     }
     if (replacement != nullptr) {

@@ -312,14 +312,14 @@ int OpenArchiveOrDie(Program& program) {
   if (kind == kNotArchive) {
     std::string name(NamePart(program.options.ArchiveName));
     ErrorBox(program, kTitleError, kBadArchive + name, kBoxError);
-    FatalError(program, MSG_NONE, EXIT_FATAL);
+    FatalError(program, FatalMessage::kNone, EXIT_FATAL);
   }
-  if (program.archive.HeaderBroken) FatalError(program, MSG_NONE, EXIT_CRC);
+  if (program.archive.HeaderBroken) FatalError(program, FatalMessage::kNone, EXIT_CRC);
   return kind;
 }
 
 void RefuseDamagedArchive(Program& program) {
-  if (program.archive.Damage.Any()) FatalError(program, MSG_BROKEN_ARCHIVE, EXIT_CRC);
+  if (program.archive.Damage.Any()) FatalError(program, FatalMessage::kBrokenArchive, EXIT_CRC);
 }
 
 int CheckModifiable(Program& program, int flags) {

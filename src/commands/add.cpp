@@ -257,7 +257,7 @@ void AddCommand::Prepare() {
   level_ = std::clamp<int>(options_.Method, 0, 5);
   if (program_.memory.NoPackMemory && level_ != 0) {
     ErrorBox(program_, "ERROR", kNoPackMemory, kBoxError);
-    FatalError(program_, MSG_NONE, EXIT_MEMORY);
+    FatalError(program_, FatalMessage::kNone, EXIT_MEMORY);
   }
   ResetPackState(codec_, false);
   codec_.multimediaMode = options_.Multimedia;
@@ -268,7 +268,7 @@ void AddCommand::Prepare() {
     std::string directory = HostDirectory(options_.ArchiveName);
     if (platform::SameFileSystem(directory, options_.TempDir.empty() ? "." : options_.TempDir)) {
       Prompt(program_, kBoxError, "ERROR", {kAutoVolumeLine1, kAutoVolumeLine2, kAutoVolumeLine3});
-      FatalError(program_, MSG_NONE, EXIT_WRITE);
+      FatalError(program_, FatalMessage::kNone, EXIT_WRITE);
     }
     auto free = platform::FreeSpace(directory);
     volumeSize_ = free.ok() ? static_cast<int64_t>(std::min<uint64_t>(free.value, INT32_MAX)) : 0;
@@ -291,7 +291,7 @@ void AddCommand::OpenOutput() {
     oldMainSize_ = std::max<uint16_t>(archive.MainHeader.HeadSize, kMainHeaderSize);
     oldSolid_ = archive.ArchiveSolid != 0;
     if (options_.Volumes) archive.ArchiveKind = kKindVolume;  // never updated into volumes
-    if (CheckModifiable(program_, 0)) FatalError(program_, MSG_NONE, EXIT_LOCKED);
+    if (CheckModifiable(program_, 0)) FatalError(program_, FatalMessage::kNone, EXIT_LOCKED);
     solid_ = oldSolid_;
     if (oldSolid_ && level_ == 0) level_ = 1;
     PrintMessage(program_, kUpdatingArchive, solid_ ? "solid " : "", options_.ArchiveName.c_str());
@@ -299,7 +299,7 @@ void AddCommand::OpenOutput() {
   } else {
     // Written under no name, the new archive takes its name when complete.
     int handle = CreateNewArchive(program_, options_.ArchiveName);
-    if (handle == kNoHandle) FatalError(program_, MSG_CREATE_ERROR, EXIT_FATAL);
+    if (handle == kNoHandle) FatalError(program_, FatalMessage::kCreateError, EXIT_FATAL);
     files.NewArchiveHandle = handle;
     output_.outputName = options_.ArchiveName;
     output_.replaceOutput = false;
@@ -350,7 +350,7 @@ void AddCommand::WriteSfxModule() {
   int source = module.empty() ? kNoHandle : TryOpen(program_, module, kOpenRead | kDenyWrite);
   if (source == kNoHandle) {
     PrintMessage(program_, kNoSfxModule, module.c_str());
-    FatalError(program_, MSG_NONE, EXIT_FATAL);
+    FatalError(program_, FatalMessage::kNone, EXIT_FATAL);
   }
   sfxSize_ = CopyBytes(program_, source, program_.files.NewArchiveHandle, kMaxSfxModule);
   CloseOrDie(program_, source);
@@ -395,7 +395,7 @@ void AddCommand::WalkOldArchive() {
       ReadBlock(program_, kFileType);
       if (archive.FileHeaderBroken) {
         ErrorBox(program_, "ERROR", kHeaderBroken, kBoxError);
-        FatalError(program_, MSG_NONE, EXIT_CRC);
+        FatalError(program_, FatalMessage::kNone, EXIT_CRC);
       }
       // The packer cannot continue a stream of the 1.5 method: such a solid
       // archive is rebuilt as a whole.
@@ -513,7 +513,7 @@ void AddCommand::AppendNewFiles() {
 
 void AddCommand::FlushPacker() {
   if (zab::FlushPacker(codec_) == CodecResult::kFailed)
-    FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+    FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE);
 }
 
 void AddCommand::WriteBlockCopy(const WorkRecord& record) {
@@ -690,16 +690,16 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
   if (level_ == 0) {
     output_.ResetEntries();
     output_.BeginEntry();
-    if (PackStored(codec_) < 0) FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+    if (PackStored(codec_) < 0) FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE);
     output_.EndEntry();
     output_.NextEntry();
   } else {
     CodecResult result = PackFile(codec_, continueSolid_, SearchDepthForLevel(level_));
     if (result == CodecResult::kNotAvailable) {
       ErrorBox(program_, "ERROR", "Packing is not available in this version", kBoxError);
-      FatalError(program_, MSG_NONE, EXIT_FATAL);
+      FatalError(program_, FatalMessage::kNone, EXIT_FATAL);
     }
-    if (result == CodecResult::kFailed) FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+    if (result == CodecResult::kFailed) FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE);
     if (!solid_ || tableFull) FlushPacker();
     if (solid_) continueSolid_ = repacker_.streamHoldsFile = true;
   }
@@ -724,12 +724,12 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
 void AddCommand::WriteEntries() {
   if (oldSolid_ && !options_.Password.empty()) {
     ErrorBox(program_, "ERROR", kSolidPassword, kBoxError);
-    FatalError(program_, MSG_NONE, EXIT_USAGE);
+    FatalError(program_, FatalMessage::kNone, EXIT_USAGE);
   }
   if (oldSolid_ && solidChanged_) {
     if (program_.memory.NoSolidUpdateMemory) {
       ErrorBox(program_, "ERROR", kNoSolidMemory, kBoxError);
-      FatalError(program_, MSG_NONE, EXIT_MEMORY);
+      FatalError(program_, FatalMessage::kNone, EXIT_MEMORY);
     }
   }
   if (oldSolid_) {

@@ -386,7 +386,7 @@ void PutAuthenticity(Program& program, int handle, uint32_t sfxSize, bool modifi
     ResetPackState(codec, false);
     if (PackFile(codec, false, kAuthSearchDepth) != CodecResult::kDone ||
         FlushPacker(codec) != CodecResult::kDone)
-      FatalError(program, MSG_WRITE_ERROR, EXIT_WRITE);
+      FatalError(program, FatalMessage::kWriteError, EXIT_WRITE);
     ResetPackState(codec, false);
     const int64_t end = Position(program, handle);
     header.Method = kMethodPacked;

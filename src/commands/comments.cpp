@@ -696,7 +696,7 @@ void WriteCommentToFile(Program& program) {
   Options& options = program.options;
   Archive& archive = program.archive;
   FileTable& files = program.files;
-  if (program.memory.NoExtractMemory) FatalError(program, MSG_NO_MEMORY, EXIT_MEMORY);
+  if (program.memory.NoExtractMemory) FatalError(program, FatalMessage::kNoMemory, EXIT_MEMORY);
   files.ArchiveHandle = OpenOrDie(program, options.ArchiveName, kOpenArchiveRead);
   OpenArchiveOrDie(program);
   CommentStatus status = ReadArchiveComment(program);
@@ -931,7 +931,7 @@ MainHeader WriteArchiveComment(Program& program, const std::string& text, int ol
     if (!text.empty()) {
       if (PackFile(codec, false, kCommentSearchDepth) != CodecResult::kDone ||
           FlushPacker(codec) != CodecResult::kDone) {
-        FatalError(program, MSG_WRITE_ERROR, EXIT_WRITE);
+        FatalError(program, FatalMessage::kWriteError, EXIT_WRITE);
       }
       ResetPackState(codec, false);
     }
@@ -947,7 +947,7 @@ MainHeader WriteArchiveComment(Program& program, const std::string& text, int ol
   if (!text.empty() && withComment > kMaxHeadSize) {
     // The main header's size is 16 bits: the old archive stays as it is.
     PrintMessage(program, kHeaderTooLong, program.options.ArchiveName.c_str());
-    FatalError(program, MSG_NONE, EXIT_FATAL);
+    FatalError(program, FatalMessage::kNone, EXIT_FATAL);
   }
   if (!text.empty()) {
     CommentHeader comment;

@@ -73,7 +73,7 @@ void DeleteCommand::CopyBlock() {
   Archive& archive = program_.archive;
   FileTable& files = program_.files;
   if (FlushPacker(program_.codec) == CodecResult::kFailed)
-    FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+    FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE);
   SeekOrDie(program_, files.ArchiveHandle, archive.BlockStart, SeekFrom::Start);
   CopyBytes(program_, files.ArchiveHandle, files.NewArchiveHandle, archive.LastBlock.BlockLength());
 }
@@ -97,12 +97,12 @@ void DeleteCommand::Run() {
   bool solid = archive.ArchiveSolid != 0;
   if (solid && program_.memory.NoSolidUpdateMemory) {
     ErrorBox(program_, "ERROR", kNoSolidMemory, kBoxError);
-    FatalError(program_, MSG_NONE, EXIT_MEMORY);
+    FatalError(program_, FatalMessage::kNone, EXIT_MEMORY);
   }
   MainHeader main = archive.MainHeader;
   main.HeadFlags &= static_cast<uint16_t>(~(kMainAuth | kMainProtect));
   main.AuthPos = 0;
-  if (CheckModifiable(program_, 0)) FatalError(program_, MSG_NONE, EXIT_LOCKED);
+  if (CheckModifiable(program_, 0)) FatalError(program_, FatalMessage::kNone, EXIT_LOCKED);
 
   PrintMessage(program_, kDeletingFrom, options.ArchiveName.c_str());
   int out = CreateTempArchive(program_);
@@ -171,7 +171,8 @@ void DeleteCommand::Run() {
   }
   // A cut or a broken header: the copy would lose entries or disguise the damage.
   RefuseDamagedArchive(program_);
-  if (FlushPacker(codec) == CodecResult::kFailed) FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+  if (FlushPacker(codec) == CodecResult::kFailed)
+    FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE);
   // An archive left with nothing in it is removed while it is still locked.
   FinishArchive(program_, kept_ == 0);
   if (kept_ == 0) PrintMessage(program_, kErasing, options.ArchiveName.c_str());

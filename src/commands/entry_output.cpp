@@ -52,7 +52,7 @@ void EraseBelow(Program& program, const std::string& mount, const std::string& d
     if (entry.name.empty() || entry.name[0] == '.') continue;
     std::string path = directory + entry.name;
     if (path.compare(0, mount.size(), mount) != 0 || !platform::IsRemovable(mount))
-      FatalError(program, MSG_NONE, EXIT_FATAL);
+      FatalError(program, FatalMessage::kNone, EXIT_FATAL);
     if (entry.isDirectory && !entry.isSymlink) {
       EraseBelow(program, mount, path + "/");
       platform::RemoveDirectory(path);
@@ -188,7 +188,7 @@ void EntryOutput::StoreFallback(PendingEntry& entry, int64_t dataStart) {
   entry.doneCount = 0;
   bool tracked = codec.trackQueuedFile;
   codec.trackQueuedFile = false;
-  if (PackStored(codec) < 0) FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+  if (PackStored(codec) < 0) FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE);
   codec.trackQueuedFile = tracked;
   entry.header.FileCrc = codec.packCrc;
   entry.header.UnpSize = codec.packTotalRead;  // the file may have shrunk since it was packed
@@ -213,7 +213,7 @@ void EntryOutput::EndEntry() {
   // false one would lose every entry after it. The command ends instead.
   if (codec.packedThisFile > UINT32_MAX) {
     PrintMessage(program_, kPackedTooLarge, entry.storedName.c_str());
-    FatalError(program_, MSG_NONE, EXIT_FATAL);
+    FatalError(program_, FatalMessage::kNone, EXIT_FATAL);
   }
   int64_t end = OutputPosition();
   FileHeader header = entry.header;
@@ -277,7 +277,7 @@ bool EntryOutput::PlaceOutput(uint32_t dosTime) {
 
 void EntryOutput::OutputNameTaken() {
   PrintMessage(program_, kNameTaken, outputName.c_str());
-  FatalError(program_, MSG_CREATE_ERROR, EXIT_FATAL);
+  FatalError(program_, FatalMessage::kCreateError, EXIT_FATAL);
 }
 
 void EntryOutput::StartNextVolume(bool cutInData) {
@@ -286,7 +286,7 @@ void EntryOutput::StartNextVolume(bool cutInData) {
   FileTable& files = program_.files;
   anySplit = true;
 
-  if (NextVolumeName(options.ArchiveName).empty()) AbandonVolumeSet(MSG_TOO_MANY_VOLUMES);
+  if (NextVolumeName(options.ArchiveName).empty()) AbandonVolumeSet(FatalMessage::kTooManyVolumes);
 
   PendingEntry& entry = cutInData ? entries_[current_] : previous_;
   int64_t entryPosition = cutInData ? headerPosition_ : previousHeaderPosition_;
@@ -347,7 +347,7 @@ void EntryOutput::StartNextVolume(bool cutInData) {
     if (answer == 3) {
       allVolumes_ = true;
     } else if (answer != 1) {
-      FatalError(program_, MSG_NONE, EXIT_BREAK);
+      FatalError(program_, FatalMessage::kNone, EXIT_BREAK);
     }
   }
   EraseTargetDisk(program_);
@@ -361,16 +361,16 @@ void EntryOutput::StartNextVolume(bool cutInData) {
     int answer = Prompt(program_, kBoxQuestion, "Disk full",
                         {"%^%#rDisk full. Insert next", kButtonsOkCancel});
     RestoreScreen(program_);
-    if (answer == 2) FatalError(program_, MSG_NONE, EXIT_BREAK);
+    if (answer == 2) FatalError(program_, FatalMessage::kNone, EXIT_BREAK);
   }
 
   // An old file of the volume's name is asked about now and replaced when
   // the volume is complete.
   std::string volumeName = name;
   int choice = ChooseOutputName(program_, volumeName, kOverwriteAsk);
-  if (choice == kCreateSkipped) AbandonVolumeSet(MSG_CREATE_ERROR);
+  if (choice == kCreateSkipped) AbandonVolumeSet(FatalMessage::kCreateError);
   int newHandle = CreateNewArchive(program_, volumeName);
-  if (newHandle == kNoHandle) AbandonVolumeSet(MSG_CREATE_ERROR);
+  if (newHandle == kNoHandle) AbandonVolumeSet(FatalMessage::kCreateError);
   files.NewArchiveHandle = newHandle;
   codec.packDestHandle = newHandle;
   outputName = volumeName;
@@ -391,14 +391,14 @@ void EntryOutput::StartNextVolume(bool cutInData) {
   if (options.StdoutMode) PrintMessage(program_, " ...       %-55s", entry.storedName.c_str());
 }
 
-void EntryOutput::AbandonVolumeSet(int messageType) {
+void EntryOutput::AbandonVolumeSet(FatalMessage message) {
   // The first volumes of a set are of no use without the rest.
   for (const FinishedVolume& volume : finishedVolumes_) {
     platform::FileResult<platform::FileId> id = platform::GetFileId(volume.name);
     if (id.ok() && id.value == volume.id) platform::DeleteFile(volume.name);
   }
   finishedVolumes_.clear();
-  FatalError(program_, messageType, EXIT_FATAL);
+  FatalError(program_, message, EXIT_FATAL);
 }
 
 }  // namespace zab

@@ -254,7 +254,7 @@ void ExtractRun::Run() {
   DrawStatusScreen(program_, kStatusAddExtract);
   if (program_.memory.NoExtractMemory) {
     ErrorBox(program_, kNoMemoryTitle, kNoMemoryText, kBoxError);
-    FatalError(program_, MSG_NONE, EXIT_MEMORY);
+    FatalError(program_, FatalMessage::kNone, EXIT_MEMORY);
   }
   if (archive_.ArchiveNames.empty()) ExpandArchiveNames(program_);
   while (NextArchiveName(program_)) ProcessArchiveName();
@@ -331,7 +331,7 @@ void ExtractRun::AskPassword(bool solid) {
   const std::string name(NamePart(archive_.FileName));
   if (options_.Password.empty()) {
     Beep(program_, 0);
-    if (AskFilePassword(program_, name) != 1) FatalError(program_, MSG_NONE, EXIT_BREAK);
+    if (AskFilePassword(program_, name) != 1) FatalError(program_, FatalMessage::kNone, EXIT_BREAK);
     passwordAsked_ = solid ? kAskedForAll : kAskedNonSolid;
     return;
   }
@@ -347,13 +347,14 @@ void ExtractRun::AskPassword(bool solid) {
     case kAnswerNo:
       std::fill(options_.Password.begin(), options_.Password.end(), '\0');
       options_.Password.clear();
-      if (AskFilePassword(program_, name) != 1) FatalError(program_, MSG_NONE, EXIT_BREAK);
+      if (AskFilePassword(program_, name) != 1)
+        FatalError(program_, FatalMessage::kNone, EXIT_BREAK);
       return;
     case kAnswerAll:
       passwordAsked_ = kAskedForAll;
       return;
     default:
-      FatalError(program_, MSG_NONE, EXIT_BREAK);
+      FatalError(program_, FatalMessage::kNone, EXIT_BREAK);
   }
 }
 
@@ -385,7 +386,7 @@ void ExtractRun::SetUpCodec(const FileHeader& header, int outputHandle, bool dis
 
 CodecResult ExtractRun::RunCodec(const FileHeader& header) {
   if (header.Method == kMethodStore) {
-    if (CopyStored(codec_) < 0) FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+    if (CopyStored(codec_) < 0) FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE);
     return CodecResult::kDone;
   }
   if (header.UnpVer <= kUnpVer15) {
@@ -445,7 +446,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
       if (found) return ArchiveEnd::kRestart;
       TimedBox(program_, kFirstVolumeTitle, kFirstVolumeText, kBoxError, kFirstVolumeBoxMs);
       if (ArchiveNamesLeft(program_) > 0) return ArchiveEnd::kNextName;
-      FatalError(program_, MSG_NONE, EXIT_FATAL);
+      FatalError(program_, FatalMessage::kNone, EXIT_FATAL);
     }
 
     // The previous file goes on in the next volume.
@@ -625,7 +626,8 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
       ShowStats();
       SelectWindow(program_, kWindowFiles);
 
-      if (result == CodecResult::kFailed) FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+      if (result == CodecResult::kFailed)
+        FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE);
       if (result != CodecResult::kDone) {
         // No codec for this method: nothing was produced, so nothing is left behind.
         PrintMessage(program_, kNotBuiltIn, fileName.c_str());

@@ -69,7 +69,7 @@ void RewriteWithMainFlags(Program& program, uint16_t setFlags) {
   FileTable& files = program.files;
   files.ArchiveHandle = OpenOrDie(program, options.ArchiveName, kOpenArchiveReplace);
   OpenArchiveOrDie(program);
-  if (CheckModifiable(program, kAllowVolume)) FatalError(program, MSG_NONE, EXIT_LOCKED);
+  if (CheckModifiable(program, kAllowVolume)) FatalError(program, FatalMessage::kNone, EXIT_LOCKED);
 
   MainHeader main = archive.MainHeader;
   main.HeadFlags = static_cast<uint16_t>((main.HeadFlags & ~(kMainAuth | kMainProtect)) | setFlags);

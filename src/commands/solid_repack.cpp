@@ -48,18 +48,18 @@ void CheckSolidEntry(Program& program, const FileHeader& header, const std::stri
   if (header.HeadFlags & kFilePassword) {
     PrintMessage(program, kEncrypted, name.c_str());
     PrintMessage(program, kCannotModifyEncrypted);
-    FatalError(program, MSG_NONE, EXIT_USAGE);
+    FatalError(program, FatalMessage::kNone, EXIT_USAGE);
   }
   // Stored entries, directories and labels are copied, never unpacked.
   if (header.Method == kMethodStore || IsDirectoryOrLabel(header)) return;
   if (header.UnpVer < kUnpVerMin || header.UnpVer > kUnpVerMax) {
     PrintMessage(program, kUnknownMethod, name.c_str());
-    FatalError(program, MSG_NONE, EXIT_FATAL);
+    FatalError(program, FatalMessage::kNone, EXIT_FATAL);
   }
   int dictionary = header.DictionaryBits();
   if (dictionary >= 1 && dictionary <= 4) {
     PrintMessage(program, kLargeDictionary);
-    FatalError(program, MSG_NONE, EXIT_FATAL);
+    FatalError(program, FatalMessage::kNone, EXIT_FATAL);
   }
 }
 
@@ -86,7 +86,7 @@ void SolidRepacker::CheckCrc(uint32_t crc, const FileHeader& header, const std::
   PrintMessage(program_, kCrcFailed, program_.options.ArchiveName.c_str(), name.c_str());
   LogError(program_, kLogArchiveAndFile, "CRC failed");
   Beep(program_, 1);
-  FatalError(program_, MSG_NONE, EXIT_CRC);
+  FatalError(program_, FatalMessage::kNone, EXIT_CRC);
 }
 
 void SolidRepacker::AnalyzeSolid(int64_t targetOffset, int mode) {
@@ -131,7 +131,7 @@ void SolidRepacker::AnalyzeSolid(int64_t targetOffset, int mode) {
     codec.suspend = false;
     bool solid = UnpackerSolidFlag(header);
     CodecResult result = UnpackFile(codec, solid, header.UnpVer > kUnpVer15);
-    if (result == CodecResult::kFailed) FatalError(program_, MSG_READ_ERROR, EXIT_FATAL);
+    if (result == CodecResult::kFailed) FatalError(program_, FatalMessage::kReadError, EXIT_FATAL);
     if (header.UnpVer == kUnpVer15) after15_ = true;
     CheckCrc(codec.unpackCrc, header, name);
     SeekOrDie(program_, handle, archive.NextBlock, SeekFrom::Start);
@@ -155,7 +155,7 @@ void SolidRepacker::RepackFile() {
     // archive's current header: this entry's header is put back afterwards.
     const int64_t restStart = archive.BlockStart + kFileHeaderSize + header.NameSize;
     if (FlushPacker(codec) == CodecResult::kFailed)
-      FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+      FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE);
     archive.FileHeader = header;
     archive.FileName = name;
     uint64_t rest = uint64_t{header.HeadSize} - kFileHeaderSize - header.NameSize + header.PackSize;
@@ -196,7 +196,8 @@ void SolidRepacker::RepackFile() {
     codec.outputMode = kOutputSilent;
     codec.noCrc = true;
     CodecResult consumed = UnpackFile(codec, UnpackerSolidFlag(header), header.UnpVer > kUnpVer15);
-    if (consumed == CodecResult::kFailed) FatalError(program_, MSG_READ_ERROR, EXIT_FATAL);
+    if (consumed == CodecResult::kFailed)
+      FatalError(program_, FatalMessage::kReadError, EXIT_FATAL);
     codec.noCrc = false;
     codec.packFromUnpacker = true;  // nothing more comes: the packer's input is empty
     codec.captureCount = 0;
@@ -219,9 +220,9 @@ void SolidRepacker::RepackFile() {
   codec.trackQueuedFile = false;
   FinishSuspendedUnpack();
   codec.packFromUnpacker = false;
-  if (result != CodecResult::kDone) FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+  if (result != CodecResult::kDone) FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE);
   if (tableFull && FlushPacker(codec) == CodecResult::kFailed)
-    FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+    FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE);
   if (header.UnpVer == kUnpVer15) after15_ = true;
   streamHoldsFile = true;
   CheckCrc(codec.packCrc, header, name);
@@ -237,7 +238,7 @@ void SolidRepacker::FinishSuspendedUnpack() {
     codec.captureCount = 0;
     codec.suspend = true;
     CodecResult result = UnpackFile(codec, codec.captureSolid, codec.captureNewMethod);
-    if (result == CodecResult::kFailed) FatalError(program_, MSG_READ_ERROR, EXIT_FATAL);
+    if (result == CodecResult::kFailed) FatalError(program_, FatalMessage::kReadError, EXIT_FATAL);
   }
   codec.suspend = false;
 }

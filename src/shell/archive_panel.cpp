@@ -85,7 +85,7 @@ void ReadAllHeaders(Program& program, ShellState& shell) {
       int answer = Prompt(program, kBoxQuestion, "WARNING",
                           {"%^%#rFile header broken. Continue ?", kButtonsYesNo});
       RestoreScreen(program);
-      if (answer != 1) FatalError(program, MSG_BROKEN_ARCHIVE, EXIT_CRC);
+      if (answer != 1) FatalError(program, FatalMessage::kBrokenArchive, EXIT_CRC);
     }
     CachedHeader cached;
     cached.name = archive.FileName;
@@ -163,7 +163,7 @@ bool OpenArchivePanel(Program& program, ShellState& shell) {
     if (entering && !returning) {
       if (handle != platform::kNoHandle)
         ErrorBox(program, "ERROR", "Bad archive " + NamePartOf(options.ArchiveName), kBoxError);
-      FatalError(program, MSG_NONE, EXIT_FATAL | kExitFinalBit);
+      FatalError(program, FatalMessage::kNone, EXIT_FATAL | kExitFinalBit);
     }
     shell.panel.ClearCounters();
     ReadDirectory(program, shell);
