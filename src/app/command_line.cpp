@@ -16,6 +16,7 @@
 #include "archive/file_access.h"
 #include "archive/name_link.h"
 #include "archive/program.h"
+#include "codec/multimedia_detect.h"
 #include "commands/password_entry.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
@@ -268,7 +269,9 @@ void ParseOneSwitch(Program& program, const std::string& text) {
         options.Method = static_cast<uint8_t>(upper[1] - '0');
       } else if (upper.size() >= 2 && upper[1] == 'M') {
         char mode = upper.size() >= 3 ? upper[2] : 0;
-        options.Multimedia = mode == 'F' ? 2 : mode == '-' ? 0 : 1;
+        options.Multimedia = mode == 'F'   ? kMultimediaForced
+                             : mode == '-' ? kMultimediaOff
+                                           : kMultimediaAuto;
       } else {
         UsageError(program);
       }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "archive/program.h"
+#include "codec/multimedia_detect.h"
 #include "console/prompts.h"
 #include "console/windows.h"
 #include "core/fatal.h"
@@ -109,7 +110,7 @@ void DecodeConfig(const ConfigImage& image, ConfigRecord& record) {
   record.UseEms = image[kOffUseEms];
   record.Use386 = image[kOffUse386];
   record.RecoverySectors = image[kOffRecovery];
-  if (image[kOffMultimedia] <= 2) record.Multimedia = image[kOffMultimedia];
+  if (image[kOffMultimedia] <= kMultimediaForced) record.Multimedia = image[kOffMultimedia];
   record.DefaultCommentFile = GetText(image, kOffCommentFile, kSizeText);
   record.ExternalViewer = GetText(image, kOffViewer, kSizeText);
   record.AddAuthenticity = image[kOffAuthenticity];

@@ -16,6 +16,7 @@
 #include "archive/names.h"
 #include "archive/opener.h"
 #include "archive/program.h"
+#include "codec/crc.h"
 #include "codec/data_paths.h"
 #include "codec/packer20.h"
 #include "commands/authenticity.h"
@@ -681,7 +682,7 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
   codec_.packFromMemory = false;
   codec_.packRemaining = static_cast<uint32_t>(size);
   codec_.packTotalRead = 0;
-  codec_.packCrc = 0xFFFFFFFFu;
+  codec_.packCrc = kCrc32Init;
   codec_.packSourceChanged = false;
   codec_.packPadShortSource = false;
   codec_.trackQueuedFile = true;

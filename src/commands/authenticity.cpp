@@ -272,8 +272,8 @@ AuthState ReadRecord(Program& program, int handle, int64_t position, Content& co
     codec.outputMode = kOutputWrite;
     codec.checkedWrite = true;
     codec.unpackDestHandle = kNoHandle;
-    codec.unpackCrc = 0xFFFFFFFF;
-    codec.crcKind = 2;
+    codec.unpackCrc = kCrc32Init;
+    codec.crcKind = kCrc32;
     codec.noCrc = false;
     codec.unpackTotalWritten = 0;
     codec.packFromUnpacker = false;
@@ -377,7 +377,7 @@ void PutAuthenticity(Program& program, int handle, uint32_t sfxSize, bool modifi
     codec.packMemoryLength = static_cast<uint32_t>(content.size());
     codec.packRemaining = static_cast<uint32_t>(content.size());
     codec.packTotalRead = 0;
-    codec.packCrc = 0xFFFFFFFF;
+    codec.packCrc = kCrc32Init;
     codec.trackQueuedFile = false;
     codec.packDestHandle = handle;
     codec.splitVolumes = false;

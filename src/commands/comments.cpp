@@ -26,6 +26,7 @@
 #include "archive/opener.h"
 #include "archive/program.h"
 #include "codec/comment_render.h"
+#include "codec/crc.h"
 #include "codec/data_paths.h"
 #include "commands/codec_hooks.h"
 #include "commands/command_output.h"
@@ -268,8 +269,8 @@ bool UnpackComment(Program& program, const std::string& packed, const CommentHea
   codec.outputMode = kOutputWrite;
   codec.checkedWrite = true;
   codec.unpackDestHandle = kNoHandle;
-  codec.unpackCrc = 0xFFFFFFFF;
-  codec.crcKind = 2;
+  codec.unpackCrc = kCrc32Init;
+  codec.crcKind = kCrc32;
   codec.noCrc = false;
   codec.unpackTotalWritten = 0;
   codec.cipherVersion = 0;
@@ -921,7 +922,7 @@ MainHeader WriteArchiveComment(Program& program, const std::string& text, int ol
     codec.packMemoryLength = static_cast<uint32_t>(text.size());
     codec.packRemaining = kCommentSourceLimit;
     codec.packTotalRead = 0;
-    codec.packCrc = 0xFFFFFFFF;
+    codec.packCrc = kCrc32Init;
     codec.trackQueuedFile = false;
     codec.packDestHandle = output;
     codec.cipherVersion = 0;

@@ -11,6 +11,7 @@
 #include "archive/program.h"
 #include "archive/volume_names.h"
 #include "codec/cipher.h"
+#include "codec/crc.h"
 #include "commands/authenticity.h"
 #include "commands/finish.h"
 #include "commands/recovery.h"
@@ -183,7 +184,7 @@ void EntryOutput::StoreFallback(PendingEntry& entry, int64_t dataStart) {
   codec.packFromMemory = false;
   codec.packRemaining = entry.header.UnpSize;
   codec.packTotalRead = 0;
-  codec.packCrc = 0xFFFFFFFFu;
+  codec.packCrc = kCrc32Init;
   codec.packedThisFile = 0;
   entry.doneCount = 0;
   bool tracked = codec.trackQueuedFile;

@@ -367,9 +367,9 @@ void ExtractRun::SetUpCodec(const FileHeader& header, int outputHandle, bool dis
   codec_.continuesInNextVolume = (header.HeadFlags & kFileSplitAfter) != 0;
   codec_.unpackTotalRead = 0;
   codec_.unpackTotalWritten = 0;
-  bool oldest = archive_.ArchiveFormat == 1;
+  bool oldest = archive_.ArchiveFormat == kFormatOldest;
   codec_.crcKind = oldest ? kCrcChecksum16 : kCrc32;
-  codec_.unpackCrc = oldest ? 0 : 0xFFFFFFFF;
+  codec_.unpackCrc = oldest ? 0 : kCrc32Init;
   codec_.noCrc = false;
   codec_.suspend = false;
   codec_.packFromUnpacker = false;
@@ -658,8 +658,8 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
       if (!skipPass) {
         // A split file's CRC stands in the header of its last part.
         uint32_t fileCrc = archive_.FileHeader.FileCrc;
-        good = archive_.ArchiveFormat == 1 ? codec_.unpackCrc == fileCrc
-                                           : ~codec_.unpackCrc == fileCrc;
+        good = archive_.ArchiveFormat == kFormatOldest ? codec_.unpackCrc == fileCrc
+                                                       : ~codec_.unpackCrc == fileCrc;
         // Data that end before the size the header gives are damaged, whatever their CRC.
         if (codec_.destRemaining != kStopMark &&
             codec_.unpackTotalWritten != archive_.FileHeader.UnpSize)

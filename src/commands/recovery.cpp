@@ -140,7 +140,7 @@ uint16_t FitRecoverySectors(uint8_t setting, uint32_t size) {
 }
 
 uint16_t SectorCheckValue(const uint8_t* sector) {
-  return static_cast<uint16_t>(Crc32(0xFFFFFFFFu, sector, kSector) & 0xFFFF);
+  return static_cast<uint16_t>(Crc32(kCrc32Init, sector, kSector) & 0xFFFF);
 }
 
 bool RebuildSector(uint8_t* sector, const uint8_t* syndrome, uint16_t check) {

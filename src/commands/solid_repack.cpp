@@ -6,6 +6,7 @@
 #include "archive/names.h"
 #include "archive/opener.h"
 #include "archive/program.h"
+#include "codec/crc.h"
 #include "codec/data_paths.h"
 #include "codec/packer20.h"
 #include "codec/unpack20.h"
@@ -123,8 +124,8 @@ void SolidRepacker::AnalyzeSolid(int64_t targetOffset, int mode) {
     codec.unpackTotalRead = 0;
     codec.outputMode = showing ? kOutputDiscard : kOutputSilent;
     codec.noCrc = false;
-    codec.crcKind = 2;
-    codec.unpackCrc = 0xFFFFFFFFu;
+    codec.crcKind = kCrc32;
+    codec.unpackCrc = kCrc32Init;
     codec.unpackTotalWritten = 0;
     codec.cipherVersion = 0;
     codec.destRemaining = header.UnpSize;
@@ -186,7 +187,7 @@ void SolidRepacker::RepackFile() {
   codec.packFromMemory = false;
   codec.packRemaining = header.UnpSize;
   codec.packTotalRead = 0;
-  codec.packCrc = 0xFFFFFFFFu;
+  codec.packCrc = kCrc32Init;
   codec.cipherVersion = 0;
 
   // An empty file's packed data (its tables) still go through the unpacker, so
