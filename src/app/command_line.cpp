@@ -17,6 +17,7 @@
 #include "archive/file_access.h"
 #include "archive/name_link.h"
 #include "archive/program.h"
+#include "codec/multimedia_detect.h"
 #include "commands/password_entry.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
@@ -270,7 +271,9 @@ void ParseOneSwitch(Program& program, const std::string& text) {
         options.Method = static_cast<uint8_t>(upper[1] - '0');
       } else if (upper.size() >= 2 && upper[1] == 'M') {
         char mode = upper.size() >= 3 ? upper[2] : 0;
-        options.Multimedia = mode == 'F' ? 2 : mode == '-' ? 0 : 1;
+        options.Multimedia = mode == 'F'   ? kMultimediaForced
+                             : mode == '-' ? kMultimediaOff
+                                           : kMultimediaAuto;
       } else {
         UsageError(program);
       }
@@ -368,7 +371,7 @@ void AddExclusionFrom(Program& program, const std::string& mask, std::set<std::s
   WorkMemory& memory = program.memory;
   uint64_t needed = uint64_t{memory.ExclusionBytes} + mask.size() + 1;
   if (uint64_t{memory.WorkBlockSize} < kExclusionFloor + kWorkBlockTopReserve + needed)
-    FatalError(program, MSG_NO_MEMORY, EXIT_MEMORY);
+    FatalError(program, FatalMessage::kNoMemory, EXIT_MEMORY);
   memory.ExclusionBytes = static_cast<uint32_t>(needed);
   program.options.Exclusions.push_back(mask);
 }
@@ -545,7 +548,7 @@ void PrintBanner(Program& program, bool withUsage) {
 void UsageError(Program& program) {
   DiscardNameList(program);
   PrintBanner(program, true);
-  FatalError(program, MSG_NONE, EXIT_USAGE);
+  FatalError(program, FatalMessage::kNone, EXIT_USAGE);
 }
 
 void ParseStartup(Program& program, const std::vector<std::string>& args) {

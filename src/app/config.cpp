@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "archive/program.h"
+#include "codec/multimedia_detect.h"
 #include "console/prompts.h"
 #include "console/windows.h"
 #include "core/fatal.h"
@@ -109,7 +110,7 @@ void DecodeConfig(const ConfigImage& image, ConfigRecord& record) {
   record.UseEms = image[kOffUseEms];
   record.Use386 = image[kOffUse386];
   record.RecoverySectors = image[kOffRecovery];
-  if (image[kOffMultimedia] <= 2) record.Multimedia = image[kOffMultimedia];
+  if (image[kOffMultimedia] <= kMultimediaForced) record.Multimedia = image[kOffMultimedia];
   record.DefaultCommentFile = GetText(image, kOffCommentFile, kSizeText);
   record.ExternalViewer = GetText(image, kOffViewer, kSizeText);
   record.AddAuthenticity = image[kOffAuthenticity];
@@ -157,18 +158,18 @@ int WriteConfiguration(Program& program, bool ask) {
   auto created = platform::CreateFile(temporary);
   if (!created.ok()) {
     ErrorBox(program, "ERROR", "Cannot create " + options.ConfigPath, 4);
-    FatalError(program, MSG_NONE, EXIT_FATAL);
+    FatalError(program, FatalMessage::kNone, EXIT_FATAL);
   }
   auto written = platform::WriteFile(created.value, image.data(), image.size());
   auto closed = platform::CloseFile(created.value);
   if (!written.ok() || !closed.ok()) {
     platform::DeleteFile(temporary);
-    FatalError(program, MSG_WRITE_ERROR, EXIT_WRITE);
+    FatalError(program, FatalMessage::kWriteError, EXIT_WRITE);
   }
   if (!platform::RenameFile(temporary, options.ConfigPath).ok()) {
     platform::DeleteFile(temporary);
     ErrorBox(program, "ERROR", "Cannot create " + options.ConfigPath, 4);
-    FatalError(program, MSG_NONE, EXIT_FATAL);
+    FatalError(program, FatalMessage::kNone, EXIT_FATAL);
   }
   return 1;
 }

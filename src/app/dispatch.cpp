@@ -134,7 +134,7 @@ void RunCommand(Program& program) {
         DiscardNameList(program);
         PrintBanner(program, true);
       }
-      FatalError(program, MSG_NONE, EXIT_USAGE);
+      FatalError(program, FatalMessage::kNone, EXIT_USAGE);
   }
 }
 

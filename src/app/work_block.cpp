@@ -19,12 +19,12 @@ void ReserveMemory(Program& program) {
   if (!value.empty() && !ParseWorkBlockSize(value.c_str(), size)) {
     program.options.StdoutMode = 1;
     PrintMessage(program, "\nZAB_WORKBLOCK is not a size in bytes: %s\n", value.c_str());
-    FatalError(program, MSG_NONE, EXIT_USAGE | kExitFinalBit);
+    FatalError(program, FatalMessage::kNone, EXIT_USAGE | kExitFinalBit);
   }
   memory.WorkBlock.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
   if (!memory.WorkBlock) {
     memory.WorkBlockSize = 0;
-    FatalError(program, MSG_NO_MEMORY, EXIT_MEMORY | kExitFinalBit);
+    FatalError(program, FatalMessage::kNoMemory, EXIT_MEMORY | kExitFinalBit);
   }
   memory.WorkBlockSize = size;
   ComputeBudget(program);

@@ -43,7 +43,7 @@ class NameCollector {
 
   void Add(const std::string& path) {
     bytes_ += static_cast<int64_t>(path.size()) + 1;
-    if (bytes_ > limit_) FatalError(program_, MSG_NO_MEMORY, EXIT_MEMORY);
+    if (bytes_ > limit_) FatalError(program_, FatalMessage::kNoMemory, EXIT_MEMORY);
     names_.push_back(path);
   }
 

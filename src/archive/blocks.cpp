@@ -37,7 +37,7 @@ uint32_t FixedPartCrc(const Record& record, size_t crcSize) {
 }  // namespace
 
 uint16_t LowCrc16(const void* bytes, size_t length) {
-  return static_cast<uint16_t>(~Crc32(0xFFFFFFFFu, bytes, length, kCrc32));
+  return static_cast<uint16_t>(~Crc32(kCrc32Init, bytes, length, kCrc32));
 }
 
 bool MarkerBlock::Matches(const uint8_t* bytes) {

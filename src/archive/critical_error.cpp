@@ -91,7 +91,7 @@ int CriticalErrorForErrno(Program& program, int errnoValue) {
              : errnoValue == EIO ? kCriticalDataError
                                  : kCriticalNotReady;
   int answer = CriticalErrorHandler(program, code, kHostDrive);
-  if (answer == CRITICAL_ABORT) FatalError(program, MSG_NONE, EXIT_FATAL);
+  if (answer == CRITICAL_ABORT) FatalError(program, FatalMessage::kNone, EXIT_FATAL);
   return answer;
 }
 

@@ -140,7 +140,7 @@ void Forget(Program& program, int handle) {
 
 [[noreturn]] void CannotCreate(Program& program, const std::string& path) {
   ErrorBox(program, kTitleError, FormatWithPath(kCannotCreate, path, false), kBoxError);
-  FatalError(program, MSG_NONE, EXIT_FATAL);
+  FatalError(program, FatalMessage::kNone, EXIT_FATAL);
 }
 
 // Where an extracted file may be created without following symlinks: the
@@ -339,7 +339,7 @@ size_t ReadOrDie(Program& program, int handle, void* buffer, size_t count) {
       case CriticalOutcome::Ignore:
         return done;
       default:
-        FatalError(program, MSG_READ_ERROR, EXIT_FATAL);
+        FatalError(program, FatalMessage::kReadError, EXIT_FATAL);
     }
   }
 }
@@ -358,17 +358,15 @@ size_t WriteOrDie(Program& program, int handle, const void* buffer, size_t count
       case CriticalOutcome::Ignore:
         return count;
       default:
-        FatalError(program, MSG_WRITE_ERROR, EXIT_WRITE);
+        FatalError(program, FatalMessage::kWriteError, EXIT_WRITE);
     }
   }
 }
 
-int64_t SeekOrDie(Program& program, int handle, int64_t offset, int origin) {
+int64_t SeekOrDie(Program& program, int handle, int64_t offset, SeekFrom origin) {
   CheckBreak(program);
-  if (origin < 0 || origin > 2) FatalError(program, MSG_SEEK_ERROR, EXIT_FATAL);
   for (;;) {
-    FileResult<int64_t> moved =
-        platform::SeekFile(handle, offset, static_cast<platform::SeekOrigin>(origin));
+    FileResult<int64_t> moved = platform::SeekFile(handle, offset, origin);
     if (moved.ok()) return moved.value;
     switch (AskCritical(program, moved.error, moved.sysError)) {
       case CriticalOutcome::Retry:
@@ -378,15 +376,15 @@ int64_t SeekOrDie(Program& program, int handle, int64_t offset, int origin) {
         return here.ok() ? here.value : 0;
       }
       default:
-        FatalError(program, MSG_SEEK_ERROR, EXIT_FATAL);
+        FatalError(program, FatalMessage::kSeekError, EXIT_FATAL);
     }
   }
 }
 
 int64_t FileSizeOrDie(Program& program, int handle) {
-  int64_t here = SeekOrDie(program, handle, 0, 1);
-  int64_t size = SeekOrDie(program, handle, 0, 2);
-  SeekOrDie(program, handle, here, 0);
+  int64_t here = SeekOrDie(program, handle, 0, SeekFrom::Current);
+  int64_t size = SeekOrDie(program, handle, 0, SeekFrom::End);
+  SeekOrDie(program, handle, here, SeekFrom::Start);
   return size;
 }
 
@@ -401,7 +399,7 @@ void TruncateOrDie(Program& program, int handle, int64_t length) {
       case CriticalOutcome::Ignore:
         return;
       default:
-        FatalError(program, MSG_WRITE_ERROR, EXIT_WRITE);
+        FatalError(program, FatalMessage::kWriteError, EXIT_WRITE);
     }
   }
 }
@@ -412,7 +410,7 @@ int CloseOrDie(Program& program, int handle) {
   Forget(program, handle);
   // The descriptor is gone even when close reports an error, so there is
   // nothing to retry: no question, the failure is final.
-  if (!platform::CloseFile(handle).ok()) FatalError(program, MSG_CLOSE_ERROR, EXIT_FATAL);
+  if (!platform::CloseFile(handle).ok()) FatalError(program, FatalMessage::kCloseError, EXIT_FATAL);
   return 0;
 }
 
@@ -427,7 +425,7 @@ int OpenOrDie(Program& program, const std::string& path, int mode) {
   FileResult<int> opened = OpenAsking(program, path, mode);
   if (!opened.ok()) {
     ErrorBox(program, kTitleError, FormatWithPath(kCannotOpen, path, false), kBoxError);
-    FatalError(program, MSG_NONE, EXIT_OPEN);
+    FatalError(program, FatalMessage::kNone, EXIT_OPEN);
   }
   return Register(program, opened.value);
 }
@@ -542,7 +540,7 @@ int ChooseOutputName(Program& program, std::string& path, int mode) {
         AskNewName(program, path);
         continue;
       default:  // Quit or Esc
-        FatalError(program, MSG_NONE, EXIT_BREAK);
+        FatalError(program, FatalMessage::kNone, EXIT_BREAK);
     }
   }
 }
@@ -591,7 +589,7 @@ int CreateChecked(Program& program, std::string& path, uint8_t attributes, int m
           dirsMade = false;
           continue;
         default:  // Quit or Esc
-          FatalError(program, MSG_NONE, EXIT_BREAK);
+          FatalError(program, FatalMessage::kNone, EXIT_BREAK);
       }
     }
     if (replacement != nullptr) {
@@ -670,8 +668,8 @@ void CopySfxModule(Program& program) {
   if (left == 0) return;
   int from = program.files.ArchiveHandle;
   int to = program.files.NewArchiveHandle;
-  int64_t position = SeekOrDie(program, from, 0, 1);
-  SeekOrDie(program, from, 0, 0);
+  int64_t position = SeekOrDie(program, from, 0, SeekFrom::Current);
+  SeekOrDie(program, from, 0, SeekFrom::Start);
   std::vector<uint8_t> buffer(std::min<uint32_t>(left, kCopyPiece));
   while (left > 0) {
     size_t got = ReadOrDie(program, from, buffer.data(), std::min<size_t>(left, buffer.size()));
@@ -679,7 +677,7 @@ void CopySfxModule(Program& program) {
     WriteOrDie(program, to, buffer.data(), got);
     left -= static_cast<uint32_t>(got);
   }
-  SeekOrDie(program, from, position, 0);
+  SeekOrDie(program, from, position, SeekFrom::Start);
 }
 
 void CloseAllFiles(Program& program) {

@@ -75,8 +75,11 @@ size_t ReadOrDie(Program& program, int handle, void* buffer, size_t count);
 // Writes count bytes and returns count. A failed or short write: "Write error", exit code 5.
 size_t WriteOrDie(Program& program, int handle, const void* buffer, size_t count);
 
-// origin: 0 start, 1 current, 2 end. Returns the new position. Failure: "Seek error", exit code 2.
-int64_t SeekOrDie(Program& program, int handle, int64_t offset, int origin);
+// Where a seek's offset counts from: the file's start, the position, the end.
+using SeekFrom = platform::SeekOrigin;
+
+// Returns the new position. Failure: "Seek error", exit code 2.
+int64_t SeekOrDie(Program& program, int handle, int64_t offset, SeekFrom origin);
 
 // The size of an open file (a seek to the end and back). Failure as SeekOrDie.
 int64_t FileSizeOrDie(Program& program, int handle);

@@ -40,15 +40,17 @@ size_t SpillRead(Program& program, int handle, void* data, size_t count) {
   return ReadOrDie(program, handle, data, count);
 }
 
-void SpillRewind(Program& program, int handle) { SeekOrDie(program, handle, 0, 0); }
+void SpillRewind(Program& program, int handle) { SeekOrDie(program, handle, 0, SeekFrom::Start); }
 
 void SpillSeek(Program& program, int handle, int64_t position) {
-  SeekOrDie(program, handle, position, 0);
+  SeekOrDie(program, handle, position, SeekFrom::Start);
 }
 
-int64_t SpillTell(Program& program, int handle) { return SeekOrDie(program, handle, 0, 1); }
+int64_t SpillTell(Program& program, int handle) {
+  return SeekOrDie(program, handle, 0, SeekFrom::Current);
+}
 
-void SpillSeekEnd(Program& program, int handle) { SeekOrDie(program, handle, 0, 2); }
+void SpillSeekEnd(Program& program, int handle) { SeekOrDie(program, handle, 0, SeekFrom::End); }
 
 // Closes the file (unless the clean-up has closed it already) and deletes it.
 void DropSpillFile(Program& program) {

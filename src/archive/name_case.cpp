@@ -50,7 +50,7 @@ bool ReadName(Program& program, int handle, size_t nameSize, std::string& name) 
 // file entry is appended.
 uint64_t ScanBlock(Program& program, int handle, int64_t position, bool oldest,
                    std::vector<ScannedEntry>& entries) {
-  SeekOrDie(program, handle, position, 0);
+  SeekOrDie(program, handle, position, SeekFrom::Start);
   if (oldest) {
     uint8_t bytes[kOldFileHeaderSize];
     if (ReadOrDie(program, handle, bytes, sizeof bytes) < sizeof bytes) return 0;
@@ -108,7 +108,7 @@ std::vector<ScannedEntry> ScanFileEntries(Program& program, int64_t start) {
   std::vector<ScannedEntry> entries;
   const int handle = program.files.ArchiveHandle;
   if (handle == kNoHandle) return entries;
-  const int64_t resume = SeekOrDie(program, handle, 0, 1);
+  const int64_t resume = SeekOrDie(program, handle, 0, SeekFrom::Current);
   const bool oldest = program.archive.ArchiveFormat == kFormatOldest;
   int64_t position = start;
   for (;;) {
@@ -117,7 +117,7 @@ std::vector<ScannedEntry> ScanFileEntries(Program& program, int64_t start) {
     if (length == 0) break;
     position += static_cast<int64_t>(length);
   }
-  SeekOrDie(program, handle, resume, 0);
+  SeekOrDie(program, handle, resume, SeekFrom::Start);
   return entries;
 }
 
@@ -153,7 +153,7 @@ void PrepareNameCase(Program& program, int listMode) {
   const int handle = program.files.ArchiveHandle;
   if (handle == kNoHandle) return;
   const std::vector<ScannedEntry> entries =
-      ScanFileEntries(program, SeekOrDie(program, handle, 0, 1));
+      ScanFileEntries(program, SeekOrDie(program, handle, 0, SeekFrom::Current));
   for (const auto& caseName : caseNames) {
     const std::string& name = caseName.second;
     auto sameInCase = [&](std::string_view path) { return SameNameInCase(name, path, listMode); };

@@ -48,7 +48,9 @@ constexpr uint32_t kNoticeMs = 1000;  // the one-second boxes of this module
 
 int ArchiveHandle(const Program& program) { return program.files.ArchiveHandle; }
 
-int64_t Tell(Program& program) { return SeekOrDie(program, ArchiveHandle(program), 0, 1); }
+int64_t Tell(Program& program) {
+  return SeekOrDie(program, ArchiveHandle(program), 0, SeekFrom::Current);
+}
 
 // ZIP ("PK"), ARJ (60 EA) or LHA ("-lh" at 2 and "-" at 6); kForeignNone otherwise.
 uint16_t ForeignKindOf(const uint8_t* first) {
@@ -90,7 +92,7 @@ bool FindBehindExtractor(Program& program) {
   std::optional<size_t> found = FindArchiveSignature(window.data(), got);
   if (!found || *found >= kSfxSearchSize) return false;
   archive.SfxModuleSize = static_cast<uint32_t>(kSfxSearchFirst + *found);
-  SeekOrDie(program, handle, archive.SfxModuleSize, 0);
+  SeekOrDie(program, handle, archive.SfxModuleSize, SeekFrom::Start);
   uint8_t first[kMarkerSize];
   if (ReadOrDie(program, handle, first, sizeof first) < sizeof first) return false;
   if (HasOldSignature(first)) {
@@ -170,7 +172,7 @@ int ReadOldBlock(Program& program, int type) {
   archive.FileHeader.Encode(converted);
   KeepLastBlockHeader(archive, converted, sizeof converted);
   if (type != kFileType) {
-    SeekOrDie(program, ArchiveHandle(program), archive.BlockStart, 0);
+    SeekOrDie(program, ArchiveHandle(program), archive.BlockStart, SeekFrom::Start);
     return static_cast<int>(got);
   }
   if (!ReadStoredName(program, old.NameSize)) {
@@ -203,11 +205,11 @@ int ReadCurrentBlock(Program& program, int type) {
     }
     archive.NextBlock = archive.BlockStart + static_cast<int64_t>(header.BlockLength());
     if (type == kAnyBlock || header.HeadType == type) break;
-    SeekOrDie(program, handle, archive.NextBlock, 0);
+    SeekOrDie(program, handle, archive.NextBlock, SeekFrom::Start);
   }
   KeepLastBlockHeader(archive, bytes, got);
   if (header.HeadType != kFileType || type != kFileType) {
-    SeekOrDie(program, handle, archive.BlockStart, 0);
+    SeekOrDie(program, handle, archive.BlockStart, SeekFrom::Start);
     return static_cast<int>(got);
   }
 
@@ -258,7 +260,7 @@ int IdentifyArchive(Program& program) {
 
   archive.ForeignKind = ForeignKindOf(first);
   if (archive.ForeignKind != kForeignNone) {
-    SeekOrDie(program, handle, 0, 0);
+    SeekOrDie(program, handle, 0, SeekFrom::Start);
     return kNotArchive;
   }
 
@@ -293,7 +295,7 @@ int IdentifyArchive(Program& program) {
     if (ReadBlock(program, kFileType) > 0) {
       archive.FirstFileContinued = (archive.FileHeader.HeadFlags & kFileSplitBefore) ? 1 : 0;
     }
-    SeekOrDie(program, handle, position, 0);
+    SeekOrDie(program, handle, position, SeekFrom::Start);
     archive.Damage = before;
   }
 
@@ -310,14 +312,14 @@ int OpenArchiveOrDie(Program& program) {
   if (kind == kNotArchive) {
     std::string name(NamePart(program.options.ArchiveName));
     ErrorBox(program, kTitleError, kBadArchive + name, kBoxError);
-    FatalError(program, MSG_NONE, EXIT_FATAL);
+    FatalError(program, FatalMessage::kNone, EXIT_FATAL);
   }
-  if (program.archive.HeaderBroken) FatalError(program, MSG_NONE, EXIT_CRC);
+  if (program.archive.HeaderBroken) FatalError(program, FatalMessage::kNone, EXIT_CRC);
   return kind;
 }
 
 void RefuseDamagedArchive(Program& program) {
-  if (program.archive.Damage.Any()) FatalError(program, MSG_BROKEN_ARCHIVE, EXIT_CRC);
+  if (program.archive.Damage.Any()) FatalError(program, FatalMessage::kBrokenArchive, EXIT_CRC);
 }
 
 int CheckModifiable(Program& program, int flags) {
@@ -428,13 +430,13 @@ void SkipMainHeaderRest(Program& program) {
   const Archive& archive = program.archive;
   // A HeadSize below the fixed part leaves nothing to skip (never a step back).
   int64_t rest = int64_t{archive.MainHeader.HeadSize} - archive.MainFixedSize;
-  if (rest > 0) SeekOrDie(program, ArchiveHandle(program), rest, 1);
+  if (rest > 0) SeekOrDie(program, ArchiveHandle(program), rest, SeekFrom::Current);
 }
 
 void SeekToFileData(Program& program) {
   const Archive& archive = program.archive;
   int64_t data = archive.NextBlock - int64_t{archive.FileHeader.PackSize};
-  SeekOrDie(program, ArchiveHandle(program), std::max(data, archive.BlockStart), 0);
+  SeekOrDie(program, ArchiveHandle(program), std::max(data, archive.BlockStart), SeekFrom::Start);
 }
 
 }  // namespace zab

@@ -17,41 +17,42 @@ namespace {
 constexpr uint32_t kFatalShellPauseMs = 2000;
 constexpr uint32_t kBreakShellPauseMs = 500;
 
-const char* FatalText(int messageType) {
-  switch (messageType) {
-    case MSG_WRITE_ERROR:
+const char* FatalText(FatalMessage message) {
+  switch (message) {
+    case FatalMessage::kWriteError:
       return "Write error";
-    case MSG_READ_ERROR:
+    case FatalMessage::kReadError:
       return "Read error";
-    case MSG_OPEN_ERROR:
+    case FatalMessage::kOpenError:
       return "File open error";
-    case MSG_CREATE_ERROR:
+    case FatalMessage::kCreateError:
       return "File create error";
-    case MSG_CLOSE_ERROR:
+    case FatalMessage::kCloseError:
       return "File close error";
-    case MSG_SEEK_ERROR:
+    case FatalMessage::kSeekError:
       return "Seek error";
-    case MSG_NO_MEMORY:
+    case FatalMessage::kNoMemory:
       return "Not enough memory";
-    case MSG_BROKEN_ARCHIVE:
+    case FatalMessage::kBrokenArchive:
       return "Broken archive - use 'Repair' command";
-    case MSG_TOO_MANY_VOLUMES:
+    case FatalMessage::kTooManyVolumes:
       return "Too many volumes";
-    default:
-      return nullptr;
+    case FatalMessage::kNone:
+      break;
   }
+  return nullptr;
 }
 
 }  // namespace
 
-int Program::FatalEnd(int messageType, int exitCode) {
+int Program::FatalEnd(FatalMessage message, int exitCode) {
   Program& program = *this;
   Beep(program, 1);
   MouseHide(program);
   SelectWindow(program, kWindowScreen);
   bool toShell = program.run.ShellRestartSet && static_cast<int16_t>(exitCode) >= 0;
-  if (messageType == MSG_NO_MEMORY) program.options.StdoutMode = 1;
-  if (const char* text = FatalText(messageType)) {
+  if (message == FatalMessage::kNoMemory) program.options.StdoutMode = 1;
+  if (const char* text = FatalText(message)) {
     std::string line = std::string("%^%#e") + text + "\n";
     Prompt(program, 4, "ERROR",
            {line, toShell ? std::string() : std::string("%^%#eProgram aborted\n")});

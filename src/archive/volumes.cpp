@@ -197,7 +197,8 @@ void AskInsertDisk(Program& program) {
   // With the input ended no one can answer, and the question would be asked
   // for ever: that is a Cancel too.
   bool nobodyAnswers = answer == kAnswerCancelled && program.console.keys->InputEnded();
-  if (answer == kCancelButton || nobodyAnswers) FatalError(program, MSG_NONE, EXIT_BREAK);
+  if (answer == kCancelButton || nobodyAnswers)
+    FatalError(program, FatalMessage::kNone, EXIT_BREAK);
 }
 
 }  // namespace zab

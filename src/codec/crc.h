@@ -18,6 +18,9 @@ enum CrcKind : int {
   kCrc32 = 2,          // any other value selects CRC-32 too
 };
 
+// The running value a CRC-32 starts from.
+constexpr uint32_t kCrc32Init = 0xFFFFFFFF;
+
 // Fills the table. Safe to call more than once; Crc32 calls it on first use too.
 void InitCrcTable();
 

@@ -17,6 +17,8 @@
 
 #include "codec/cipher.h"
 #include "codec/codec_io.h"
+#include "codec/crc.h"
+#include "codec/multimedia_detect.h"
 
 namespace zab {
 
@@ -104,7 +106,7 @@ struct CodecIo final : UnpackIo, PackIo {
   bool captureNewMethod = true;
   uint32_t packRemaining = 0;  // 0xFFFFFFFF: the source ends by itself
   uint64_t packTotalRead = 0;
-  uint32_t packCrc = 0xFFFFFFFF;
+  uint32_t packCrc = kCrc32Init;
   bool trackQueuedFile = false;  // the add command's hook updates its queued entry
   // Set by PackRead when the file source did not hold the packRemaining bytes it was
   // given: it ended before them or held more (the file changed after its size was
@@ -138,8 +140,8 @@ struct CodecIo final : UnpackIo, PackIo {
   int unpackDestHandle = -1;
   const uint8_t* lastOutputBlock = nullptr;
   uint32_t lastOutputLength = 0;
-  uint32_t unpackCrc = 0xFFFFFFFF;
-  int crcKind = 2;  // 1: the oldest format's checksum, 2: CRC-32
+  uint32_t unpackCrc = kCrc32Init;
+  int crcKind = kCrc32;  // kCrcChecksum16 for the oldest format
   bool noCrc = false;
   uint64_t unpackTotalWritten = 0;
 
@@ -152,7 +154,7 @@ struct CodecIo final : UnpackIo, PackIo {
   DataPathHooks* hooks = nullptr;
 
   // Multimedia mode of the packer: 0 off, 2 forced, other values automatic detection.
-  int multimediaMode = 1;
+  int multimediaMode = kMultimediaAuto;
 
   // The codec instances (made on first use, kept for solid continuation).
   std::unique_ptr<Unpacker> unpacker15;

@@ -16,6 +16,7 @@
 #include "archive/names.h"
 #include "archive/opener.h"
 #include "archive/program.h"
+#include "codec/crc.h"
 #include "codec/data_paths.h"
 #include "codec/packer20.h"
 #include "commands/authenticity.h"
@@ -257,7 +258,7 @@ void AddCommand::Prepare() {
   level_ = std::clamp<int>(options_.Method, 0, 5);
   if (program_.memory.NoPackMemory && level_ != 0) {
     ErrorBox(program_, "ERROR", kNoPackMemory, kBoxError);
-    FatalError(program_, MSG_NONE, EXIT_MEMORY);
+    FatalError(program_, FatalMessage::kNone, EXIT_MEMORY);
   }
   ResetPackState(codec_, false);
   codec_.multimediaMode = options_.Multimedia;
@@ -268,7 +269,7 @@ void AddCommand::Prepare() {
     std::string directory = HostDirectory(options_.ArchiveName);
     if (platform::SameFileSystem(directory, options_.TempDir.empty() ? "." : options_.TempDir)) {
       Prompt(program_, kBoxError, "ERROR", {kAutoVolumeLine1, kAutoVolumeLine2, kAutoVolumeLine3});
-      FatalError(program_, MSG_NONE, EXIT_WRITE);
+      FatalError(program_, FatalMessage::kNone, EXIT_WRITE);
     }
     auto free = platform::FreeSpace(directory);
     volumeSize_ = free.ok() ? static_cast<int64_t>(std::min<uint64_t>(free.value, INT32_MAX)) : 0;
@@ -291,7 +292,7 @@ void AddCommand::OpenOutput() {
     oldMainSize_ = std::max<uint16_t>(archive.MainHeader.HeadSize, kMainHeaderSize);
     oldSolid_ = archive.ArchiveSolid != 0;
     if (options_.Volumes) archive.ArchiveKind = kKindVolume;  // never updated into volumes
-    if (CheckModifiable(program_, 0)) FatalError(program_, MSG_NONE, EXIT_LOCKED);
+    if (CheckModifiable(program_, 0)) FatalError(program_, FatalMessage::kNone, EXIT_LOCKED);
     solid_ = oldSolid_;
     if (oldSolid_ && level_ == 0) level_ = 1;
     PrintMessage(program_, kUpdatingArchive, solid_ ? "solid " : "", options_.ArchiveName.c_str());
@@ -299,7 +300,7 @@ void AddCommand::OpenOutput() {
   } else {
     // Written under no name, the new archive takes its name when complete.
     int handle = CreateNewArchive(program_, options_.ArchiveName);
-    if (handle == kNoHandle) FatalError(program_, MSG_CREATE_ERROR, EXIT_FATAL);
+    if (handle == kNoHandle) FatalError(program_, FatalMessage::kCreateError, EXIT_FATAL);
     files.NewArchiveHandle = handle;
     output_.outputName = options_.ArchiveName;
     output_.replaceOutput = false;
@@ -324,14 +325,15 @@ void AddCommand::OpenOutput() {
     int handle = CreateTempArchive(program_);
     sfxSize_ = archive.SfxModuleSize;
     if (sfxSize_ > 0) {
-      SeekOrDie(program_, files.ArchiveHandle, 0, 0);
+      SeekOrDie(program_, files.ArchiveHandle, 0, SeekFrom::Start);
       CopyBytes(program_, files.ArchiveHandle, handle, sfxSize_);
     }
     archive.MainHeader = output_.mainHeader;
     WriteBlock(program_, kMarkerType, handle);
     WriteBlock(program_, kMainType, handle);
     // The rest of the old main header (its comment) follows unchanged.
-    SeekOrDie(program_, files.ArchiveHandle, sfxSize_ + kMarkerSize + kMainHeaderSize, 0);
+    SeekOrDie(program_, files.ArchiveHandle, sfxSize_ + kMarkerSize + kMainHeaderSize,
+              SeekFrom::Start);
     uint32_t rest = output_.mainHeader.HeadSize > kMainHeaderSize
                         ? output_.mainHeader.HeadSize - kMainHeaderSize
                         : 0;
@@ -374,18 +376,19 @@ void AddCommand::WriteComment() {
 void AddCommand::WalkOldArchive() {
   Archive& archive = program_.archive;
   FileTable& files = program_.files;
-  SeekOrDie(program_, files.ArchiveHandle, sfxSize_ + kMarkerSize + kMainHeaderSize, 0);
+  SeekOrDie(program_, files.ArchiveHandle, sfxSize_ + kMarkerSize + kMainHeaderSize,
+            SeekFrom::Start);
   SkipMainHeaderRest(program_);
   bool previousKept = true;
   while (ReadBlock(program_, kAnyBlock) > 0) {
     int64_t blockStart = archive.BlockStart;
     uint8_t type = archive.LastBlock.HeadType;
     if (type == kFileType) {
-      SeekOrDie(program_, files.ArchiveHandle, blockStart, 0);
+      SeekOrDie(program_, files.ArchiveHandle, blockStart, SeekFrom::Start);
       ReadBlock(program_, kFileType);
       if (archive.FileHeaderBroken) {
         ErrorBox(program_, "ERROR", kHeaderBroken, kBoxError);
-        FatalError(program_, MSG_NONE, EXIT_CRC);
+        FatalError(program_, FatalMessage::kNone, EXIT_CRC);
       }
       // The packer cannot continue a stream of the 1.5 method: such a solid
       // archive is rebuilt as a whole.
@@ -404,7 +407,7 @@ void AddCommand::WalkOldArchive() {
       work_.push_back(BlockRecord(WorkState::kCopyBlock, blockStart));
       previousKept = true;
     }
-    SeekOrDie(program_, files.ArchiveHandle, archive.NextBlock, 0);
+    SeekOrDie(program_, files.ArchiveHandle, archive.NextBlock, SeekFrom::Start);
   }
   // Entries past a cut would be lost by the rewrite.
   RefuseDamagedArchive(program_);
@@ -503,18 +506,18 @@ void AddCommand::AppendNewFiles() {
 
 void AddCommand::FlushPacker() {
   if (zab::FlushPacker(codec_) == CodecResult::kFailed)
-    FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+    FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE);
 }
 
 void AddCommand::WriteBlockCopy(const WorkRecord& record) {
   FlushPacker();
   FileTable& files = program_.files;
-  SeekOrDie(program_, files.ArchiveHandle, record.oldOffset, 0);
+  SeekOrDie(program_, files.ArchiveHandle, record.oldOffset, SeekFrom::Start);
   uint8_t head[kLongBlockHeaderSize];
   size_t got = ReadOrDie(program_, files.ArchiveHandle, head, sizeof head);
   auto block = BlockHeader::Decode(head, got);
   if (!block) return;
-  SeekOrDie(program_, files.ArchiveHandle, record.oldOffset, 0);
+  SeekOrDie(program_, files.ArchiveHandle, record.oldOffset, SeekFrom::Start);
   CopyBytes(program_, files.ArchiveHandle, files.NewArchiveHandle, block->BlockLength());
 }
 
@@ -522,7 +525,7 @@ void AddCommand::WriteKept(const WorkRecord& record) {
   FlushPacker();
   FileTable& files = program_.files;
   Archive& archive = program_.archive;
-  SeekOrDie(program_, files.ArchiveHandle, record.oldOffset, 0);
+  SeekOrDie(program_, files.ArchiveHandle, record.oldOffset, SeekFrom::Start);
   if (ReadBlock(program_, kFileType) <= 0) return;
   if (!IsDirectoryOrLabel(static_cast<uint8_t>(archive.FileHeader.FileAttr))) keptBeforeNew_ = true;
   uint64_t rest = uint64_t{archive.FileHeader.HeadSize} - kFileHeaderSize -
@@ -536,10 +539,11 @@ void AddCommand::WriteKept(const WorkRecord& record) {
 
 void AddCommand::RepackKept(const WorkRecord& record) {
   repacker_.AnalyzeSolid(record.oldOffset, kAnalyzeForUpdate);
-  SeekOrDie(program_, program_.files.ArchiveHandle, record.oldOffset, 0);
+  SeekOrDie(program_, program_.files.ArchiveHandle, record.oldOffset, SeekFrom::Start);
   if (ReadBlock(program_, kFileType) <= 0) return;
   repacker_.RepackFile();
-  repacker_.analysisPosition = SeekOrDie(program_, program_.files.ArchiveHandle, 0, 1);
+  repacker_.analysisPosition =
+      SeekOrDie(program_, program_.files.ArchiveHandle, 0, SeekFrom::Current);
   // Directories and stored files are copied outside the stream.
   continueSolid_ = repacker_.streamHoldsFile;
 }
@@ -670,7 +674,7 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
   codec_.packFromMemory = false;
   codec_.packRemaining = static_cast<uint32_t>(size);
   codec_.packTotalRead = 0;
-  codec_.packCrc = 0xFFFFFFFFu;
+  codec_.packCrc = kCrc32Init;
   codec_.packSourceChanged = false;
   codec_.packPadShortSource = false;
   codec_.trackQueuedFile = true;
@@ -679,16 +683,16 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
   if (level_ == 0) {
     output_.ResetEntries();
     output_.BeginEntry();
-    if (PackStored(codec_) < 0) FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+    if (PackStored(codec_) < 0) FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE);
     output_.EndEntry();
     output_.NextEntry();
   } else {
     CodecResult result = PackFile(codec_, continueSolid_, SearchDepthForLevel(level_));
     if (result == CodecResult::kNotAvailable) {
       ErrorBox(program_, "ERROR", "Packing is not available in this version", kBoxError);
-      FatalError(program_, MSG_NONE, EXIT_FATAL);
+      FatalError(program_, FatalMessage::kNone, EXIT_FATAL);
     }
-    if (result == CodecResult::kFailed) FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+    if (result == CodecResult::kFailed) FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE);
     if (!solid_ || tableFull) FlushPacker();
     if (solid_) continueSolid_ = repacker_.streamHoldsFile = true;
   }
@@ -713,12 +717,12 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
 void AddCommand::WriteEntries() {
   if (oldSolid_ && !options_.Password.empty()) {
     ErrorBox(program_, "ERROR", kSolidPassword, kBoxError);
-    FatalError(program_, MSG_NONE, EXIT_USAGE);
+    FatalError(program_, FatalMessage::kNone, EXIT_USAGE);
   }
   if (oldSolid_ && solidChanged_) {
     if (program_.memory.NoSolidUpdateMemory) {
       ErrorBox(program_, "ERROR", kNoSolidMemory, kBoxError);
-      FatalError(program_, MSG_NONE, EXIT_MEMORY);
+      FatalError(program_, FatalMessage::kNone, EXIT_MEMORY);
     }
   }
   if (oldSolid_) {
@@ -770,7 +774,7 @@ bool AddCommand::Finish() {
     // The main header gets the volume flag when the archive was split.
     if (output_.anySplit) {
       // The last volume of a set carries no extractor module.
-      SeekOrDie(program_, files.NewArchiveHandle, kMarkerSize, 0);
+      SeekOrDie(program_, files.NewArchiveHandle, kMarkerSize, SeekFrom::Start);
       program_.archive.MainHeader = output_.mainHeader;
       WriteBlock(program_, kMainType, files.NewArchiveHandle);
     }

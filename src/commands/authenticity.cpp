@@ -89,7 +89,9 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int64_t Position(Program& program, int handle) { return SeekOrDie(program, handle, 0, 1); }
+int64_t Position(Program& program, int handle) {
+  return SeekOrDie(program, handle, 0, SeekFrom::Current);
+}
 
 // Data-path hooks of the record: unpacked bytes go to memory, no progress.
 class AuthHooks : public ProgramDataHooks {
@@ -231,7 +233,7 @@ void ReportWarning(Program& program, const char* text) {
 // Reads and deciphers the record at position; the state of its format and content.
 AuthState ReadRecord(Program& program, int handle, int64_t position, Content& content) {
   uint8_t headBytes[kAuthHeaderSize] = {};
-  SeekOrDie(program, handle, position, 0);
+  SeekOrDie(program, handle, position, SeekFrom::Start);
   if (ReadOrDie(program, handle, headBytes, sizeof headBytes) != sizeof headBytes)
     return AuthState::kCorrupt;
   AuthHeader header = AuthHeader::Decode(headBytes);
@@ -270,8 +272,8 @@ AuthState ReadRecord(Program& program, int handle, int64_t position, Content& co
     codec.outputMode = kOutputWrite;
     codec.checkedWrite = true;
     codec.unpackDestHandle = kNoHandle;
-    codec.unpackCrc = 0xFFFFFFFF;
-    codec.crcKind = 2;
+    codec.unpackCrc = kCrc32Init;
+    codec.crcKind = kCrc32;
     codec.noCrc = false;
     codec.unpackTotalWritten = 0;
     codec.packFromUnpacker = false;
@@ -290,7 +292,7 @@ AuthState ReadRecord(Program& program, int handle, int64_t position, Content& co
 
 uint32_t ArchiveCrcUpTo(Program& program, int handle, int64_t offset) {
   const int64_t position = Position(program, handle);
-  SeekOrDie(program, handle, 0, 0);
+  SeekOrDie(program, handle, 0, SeekFrom::Start);
   uint32_t crc = 0xFFFFFFFF;
   std::vector<uint8_t> piece(kCrcPiece);
   for (int64_t left = offset; left > 0;) {
@@ -300,7 +302,7 @@ uint32_t ArchiveCrcUpTo(Program& program, int handle, int64_t offset) {
     crc = Crc32(crc, piece.data(), got);
     left -= static_cast<int64_t>(got);
   }
-  SeekOrDie(program, handle, position, 0);
+  SeekOrDie(program, handle, position, SeekFrom::Start);
   return crc;
 }
 
@@ -309,14 +311,14 @@ void PutAuthenticity(Program& program, int handle, uint32_t sfxSize, bool modifi
   if (!options.AddAuthenticity) return;
   const int64_t mainStart = int64_t{sfxSize} + static_cast<int64_t>(kMarkerSize);
   uint8_t mainBytes[kMainHeaderSize] = {};
-  SeekOrDie(program, handle, mainStart, 0);
+  SeekOrDie(program, handle, mainStart, SeekFrom::Start);
   if (ReadOrDie(program, handle, mainBytes, sizeof mainBytes) != sizeof mainBytes) return;
   MainHeader main = MainHeader::Decode(mainBytes);
   const bool volume = (main.HeadFlags & kMainVolume) != 0;
   if (program.memory.NoPackMemory && !volume) {
     TimedBox(program, "Not enough memory", "Cannot put authenticity verification", kBoxError,
              kNoMemoryMs);
-    SeekOrDie(program, handle, 0, 2);
+    SeekOrDie(program, handle, 0, SeekFrom::End);
     return;
   }
   PrintMessage(program, kAdding);
@@ -341,7 +343,7 @@ void PutAuthenticity(Program& program, int handle, uint32_t sfxSize, bool modifi
   main.AuthPos = static_cast<uint32_t>(recordStart);
   main.SetHeadCrc();
   main.Encode(mainBytes);
-  SeekOrDie(program, handle, mainStart, 0);
+  SeekOrDie(program, handle, mainStart, SeekFrom::Start);
   WriteOrDie(program, handle, mainBytes, sizeof mainBytes);
   program.archive.MainHeader.HeadFlags = main.HeadFlags;
   program.archive.MainHeader.AuthPos = main.AuthPos;
@@ -356,7 +358,7 @@ void PutAuthenticity(Program& program, int handle, uint32_t sfxSize, bool modifi
   uint8_t headBytes[kAuthHeaderSize] = {};
   CodecIo& codec = program.codec;
   AuthCodecScope scope(codec, 20);
-  SeekOrDie(program, handle, recordStart, 0);
+  SeekOrDie(program, handle, recordStart, SeekFrom::Start);
   if (volume) {
     header.Method = kMethodStore;
     header.HeadSize = static_cast<uint16_t>(kAuthHeaderSize + kContentSize);
@@ -375,7 +377,7 @@ void PutAuthenticity(Program& program, int handle, uint32_t sfxSize, bool modifi
     codec.packMemoryLength = static_cast<uint32_t>(content.size());
     codec.packRemaining = static_cast<uint32_t>(content.size());
     codec.packTotalRead = 0;
-    codec.packCrc = 0xFFFFFFFF;
+    codec.packCrc = kCrc32Init;
     codec.trackQueuedFile = false;
     codec.packDestHandle = handle;
     codec.splitVolumes = false;
@@ -384,18 +386,18 @@ void PutAuthenticity(Program& program, int handle, uint32_t sfxSize, bool modifi
     ResetPackState(codec, false);
     if (PackFile(codec, false, kAuthSearchDepth) != CodecResult::kDone ||
         FlushPacker(codec) != CodecResult::kDone)
-      FatalError(program, MSG_WRITE_ERROR, EXIT_WRITE);
+      FatalError(program, FatalMessage::kWriteError, EXIT_WRITE);
     ResetPackState(codec, false);
     const int64_t end = Position(program, handle);
     header.Method = kMethodPacked;
     header.HeadSize = static_cast<uint16_t>(end - recordStart);
     header.SetHeadCrc();
     header.Encode(headBytes);
-    SeekOrDie(program, handle, recordStart, 0);
+    SeekOrDie(program, handle, recordStart, SeekFrom::Start);
     WriteOrDie(program, handle, headBytes, sizeof headBytes);
   }
   WipeBytes(content.data(), content.size());
-  SeekOrDie(program, handle, 0, 2);
+  SeekOrDie(program, handle, 0, SeekFrom::End);
 }
 
 void VerifyAuthenticity(Program& program, bool check) {
@@ -420,7 +422,7 @@ void VerifyAuthenticity(Program& program, bool check) {
     state = ArchiveCrcUpTo(program, handle, recordStart) == stored ? AuthState::kVerified
                                                                    : AuthState::kFailed;
   }
-  SeekOrDie(program, handle, position, 0);
+  SeekOrDie(program, handle, position, SeekFrom::Start);
   if (check) {
     program.archive.AuthCheckState = static_cast<uint8_t>(state);
     program.archive.AuthCheckPending = true;

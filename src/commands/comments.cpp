@@ -26,6 +26,7 @@
 #include "archive/opener.h"
 #include "archive/program.h"
 #include "codec/comment_render.h"
+#include "codec/crc.h"
 #include "codec/data_paths.h"
 #include "commands/codec_hooks.h"
 #include "commands/command_output.h"
@@ -188,7 +189,9 @@ class CodecFieldsGuard {
 
 int ArchiveHandle(const Program& program) { return program.files.ArchiveHandle; }
 
-int64_t Tell(Program& program, int handle) { return SeekOrDie(program, handle, 0, 1); }
+int64_t Tell(Program& program, int handle) {
+  return SeekOrDie(program, handle, 0, SeekFrom::Current);
+}
 
 std::string CutAtCtrlZ(std::string text) {
   size_t end = text.find(kCtrlZ);
@@ -211,7 +214,7 @@ FoundComment FindCommentBlock(Program& program, int64_t start, int64_t end) {
   const int handle = ArchiveHandle(program);
   int64_t position = start;
   while (position + static_cast<int64_t>(kBlockHeaderSize) <= end) {
-    SeekOrDie(program, handle, position, 0);
+    SeekOrDie(program, handle, position, SeekFrom::Start);
     uint8_t bytes[kCommentHeaderSize];
     size_t got = ReadOrDie(program, handle, bytes, kBlockHeaderSize);
     if (got < kBlockHeaderSize) return result;
@@ -243,7 +246,7 @@ FoundComment FindCommentBlock(Program& program, int64_t start, int64_t end) {
 
 std::string ReadBytesAt(Program& program, int64_t position, uint32_t count) {
   std::string bytes(count, '\0');
-  SeekOrDie(program, ArchiveHandle(program), position, 0);
+  SeekOrDie(program, ArchiveHandle(program), position, SeekFrom::Start);
   bytes.resize(ReadOrDie(program, ArchiveHandle(program), bytes.data(), count));
   return bytes;
 }
@@ -266,8 +269,8 @@ bool UnpackComment(Program& program, const std::string& packed, const CommentHea
   codec.outputMode = kOutputWrite;
   codec.checkedWrite = true;
   codec.unpackDestHandle = kNoHandle;
-  codec.unpackCrc = 0xFFFFFFFF;
-  codec.crcKind = 2;
+  codec.unpackCrc = kCrc32Init;
+  codec.crcKind = kCrc32;
   codec.noCrc = false;
   codec.unpackTotalWritten = 0;
   codec.cipherVersion = 0;
@@ -400,13 +403,13 @@ uint32_t CopyInnerBlocks(Program& program, int from, int64_t start, int64_t end,
   uint32_t copied = 0;
   int64_t position = start;
   while (position + static_cast<int64_t>(kBlockHeaderSize) <= end) {
-    SeekOrDie(program, from, position, 0);
+    SeekOrDie(program, from, position, SeekFrom::Start);
     uint8_t bytes[kBlockHeaderSize];
     if (ReadOrDie(program, from, bytes, sizeof bytes) < sizeof bytes) break;
     const uint16_t headSize = GetLe16(bytes + kBlockOffHeadSize);
     if (headSize < kMinHeadSize || position + headSize > end) break;
     if (bytes[kBlockOffHeadType] != kCommentType) {
-      SeekOrDie(program, from, position, 0);
+      SeekOrDie(program, from, position, SeekFrom::Start);
       copied += static_cast<uint32_t>(CopyBytes(program, from, to, headSize));
     }
     position += headSize;
@@ -425,12 +428,12 @@ void CopyArchiveRest(Program& program) {
                 (archive.LastBlock.HeadFlags & kDropOnRewrite) ||
                 (type == kSubBlockType && !previousCopied);
     if (!drop) {
-      SeekOrDie(program, files.ArchiveHandle, archive.BlockStart, 0);
+      SeekOrDie(program, files.ArchiveHandle, archive.BlockStart, SeekFrom::Start);
       CopyBytes(program, files.ArchiveHandle, files.NewArchiveHandle,
                 archive.LastBlock.BlockLength());
     }
     previousCopied = !drop;
-    SeekOrDie(program, files.ArchiveHandle, archive.NextBlock, 0);
+    SeekOrDie(program, files.ArchiveHandle, archive.NextBlock, SeekFrom::Start);
   }
 }
 
@@ -544,7 +547,7 @@ void CommentArchives(Program& program) {
     WriteArchiveComment(program, text, files.ArchiveHandle, mainStart, oldMain.HeadSize, out,
                         mainStart, oldMain);
     SeekOrDie(program, files.ArchiveHandle,
-              mainStart + std::max<int64_t>(oldMain.HeadSize, kMainHeaderSize), 0);
+              mainStart + std::max<int64_t>(oldMain.HeadSize, kMainHeaderSize), SeekFrom::Start);
     CopyArchiveRest(program);
     RefuseDamagedArchive(program);  // the damage is not to be passed on as a good archive
     FinishArchive(program);
@@ -612,7 +615,7 @@ bool WriteCommentedFile(Program& program, const std::string& text) {
     WriteBlock(program, kCommentType, files.NewArchiveHandle);
     WriteOrDie(program, files.NewArchiveHandle, text.data(), text.size());
   }
-  SeekOrDie(program, files.ArchiveHandle, innerEnd, 0);
+  SeekOrDie(program, files.ArchiveHandle, innerEnd, SeekFrom::Start);
   CopyBytes(program, files.ArchiveHandle, files.NewArchiveHandle, old.PackSize);
   return true;
 }
@@ -640,11 +643,12 @@ void CommentFiles(Program& program) {
     WriteBlock(program, kMarkerType, out);
     archive.MainHeader = main;
     WriteBlock(program, kMainType, out);
-    SeekOrDie(program, files.ArchiveHandle, mainStart + static_cast<int64_t>(kMainHeaderSize), 0);
+    SeekOrDie(program, files.ArchiveHandle, mainStart + static_cast<int64_t>(kMainHeaderSize),
+              SeekFrom::Start);
     CopyBytes(program, files.ArchiveHandle, out,
               main.HeadSize > kMainHeaderSize ? main.HeadSize - kMainHeaderSize : 0);
     SeekOrDie(program, files.ArchiveHandle,
-              mainStart + std::max<int64_t>(main.HeadSize, kMainHeaderSize), 0);
+              mainStart + std::max<int64_t>(main.HeadSize, kMainHeaderSize), SeekFrom::Start);
 
     PrepareNameCase(program, 0);
     bool previousCopied = true;
@@ -654,7 +658,7 @@ void CommentFiles(Program& program) {
       bool copyRaw = true;
       bool drop = false;
       if (type == kFileType) {
-        SeekOrDie(program, files.ArchiveHandle, blockStart, 0);
+        SeekOrDie(program, files.ArchiveHandle, blockStart, SeekFrom::Start);
         if (ReadBlock(program, kFileType) <= 0) break;
         bool matches = !archive.FileHeaderBroken && MatchesNameList(program, archive.FileName, 0);
         if (matches && typed) {
@@ -676,11 +680,11 @@ void CommentFiles(Program& program) {
                (type == kSubBlockType && !previousCopied);
       }
       if (copyRaw && !drop) {
-        SeekOrDie(program, files.ArchiveHandle, blockStart, 0);
+        SeekOrDie(program, files.ArchiveHandle, blockStart, SeekFrom::Start);
         CopyBytes(program, files.ArchiveHandle, out, archive.LastBlock.BlockLength());
       }
       previousCopied = !drop;
-      SeekOrDie(program, files.ArchiveHandle, archive.NextBlock, 0);
+      SeekOrDie(program, files.ArchiveHandle, archive.NextBlock, SeekFrom::Start);
     }
     RefuseDamagedArchive(program);  // the damage is not to be passed on as a good archive
     FinishArchive(program);
@@ -693,7 +697,7 @@ void WriteCommentToFile(Program& program) {
   Options& options = program.options;
   Archive& archive = program.archive;
   FileTable& files = program.files;
-  if (program.memory.NoExtractMemory) FatalError(program, MSG_NO_MEMORY, EXIT_MEMORY);
+  if (program.memory.NoExtractMemory) FatalError(program, FatalMessage::kNoMemory, EXIT_MEMORY);
   files.ArchiveHandle = OpenOrDie(program, options.ArchiveName, kOpenArchiveRead);
   OpenArchiveOrDie(program);
   CommentStatus status = ReadArchiveComment(program);
@@ -736,7 +740,7 @@ CommentStatus ReadArchiveComment(Program& program) {
   CommentStatus status = archive.ArchiveFormat == kFormatOldest
                              ? ReadOldArchiveComment(program)
                              : ReadCurrentArchiveComment(program);
-  SeekOrDie(program, handle, position, 0);
+  SeekOrDie(program, handle, position, SeekFrom::Start);
   return status;
 }
 
@@ -797,7 +801,7 @@ void ShowFileComment(Program& program) {
       }
     }
   }
-  SeekOrDie(program, handle, position, 0);
+  SeekOrDie(program, handle, position, SeekFrom::Start);
 }
 
 int EditComment(Program& program, std::string& text) {
@@ -894,7 +898,7 @@ MainHeader WriteArchiveComment(Program& program, const std::string& text, int ol
   main.HeadFlags = static_cast<uint16_t>(main.HeadFlags & ~(kMainAuth | kMainProtect));
   main.AuthPos = 0;
   main.HeadSize = static_cast<uint16_t>(kMainHeaderSize);
-  SeekOrDie(program, output, mainStart, 0);
+  SeekOrDie(program, output, mainStart, SeekFrom::Start);
   archive.MainHeader = main;
   WriteBlock(program, kMainType, output);
   if (oldHandle != kNoHandle) {
@@ -918,7 +922,7 @@ MainHeader WriteArchiveComment(Program& program, const std::string& text, int ol
     codec.packMemoryLength = static_cast<uint32_t>(text.size());
     codec.packRemaining = kCommentSourceLimit;
     codec.packTotalRead = 0;
-    codec.packCrc = 0xFFFFFFFF;
+    codec.packCrc = kCrc32Init;
     codec.trackQueuedFile = false;
     codec.packDestHandle = output;
     codec.cipherVersion = 0;
@@ -928,7 +932,7 @@ MainHeader WriteArchiveComment(Program& program, const std::string& text, int ol
     if (!text.empty()) {
       if (PackFile(codec, false, kCommentSearchDepth) != CodecResult::kDone ||
           FlushPacker(codec) != CodecResult::kDone) {
-        FatalError(program, MSG_WRITE_ERROR, EXIT_WRITE);
+        FatalError(program, FatalMessage::kWriteError, EXIT_WRITE);
       }
       ResetPackState(codec, false);
     }
@@ -944,7 +948,7 @@ MainHeader WriteArchiveComment(Program& program, const std::string& text, int ol
   if (!text.empty() && withComment > kMaxHeadSize) {
     // The main header's size is 16 bits: the old archive stays as it is.
     PrintMessage(program, kHeaderTooLong, program.options.ArchiveName.c_str());
-    FatalError(program, MSG_NONE, EXIT_FATAL);
+    FatalError(program, FatalMessage::kNone, EXIT_FATAL);
   }
   if (!text.empty()) {
     CommentHeader comment;
@@ -957,16 +961,16 @@ MainHeader WriteArchiveComment(Program& program, const std::string& text, int ol
     main.HeadFlags |= kMainComment;
     main.HeadSize = static_cast<uint16_t>(withComment);
     archive.CommentHeader = comment;
-    SeekOrDie(program, output, commentStart, 0);
+    SeekOrDie(program, output, commentStart, SeekFrom::Start);
     WriteBlock(program, kCommentType, output);
     end = commentEnd;
   } else {
     main.HeadFlags = static_cast<uint16_t>(main.HeadFlags & ~kMainComment);
   }
   archive.MainHeader = main;
-  SeekOrDie(program, output, mainStart, 0);
+  SeekOrDie(program, output, mainStart, SeekFrom::Start);
   WriteBlock(program, kMainType, output);
-  SeekOrDie(program, output, end, 0);
+  SeekOrDie(program, output, end, SeekFrom::Start);
   TruncateOrDie(program, output, end);
   return main;
 }

@@ -73,8 +73,8 @@ void DeleteCommand::CopyBlock() {
   Archive& archive = program_.archive;
   FileTable& files = program_.files;
   if (FlushPacker(program_.codec) == CodecResult::kFailed)
-    FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
-  SeekOrDie(program_, files.ArchiveHandle, archive.BlockStart, 0);
+    FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE);
+  SeekOrDie(program_, files.ArchiveHandle, archive.BlockStart, SeekFrom::Start);
   CopyBytes(program_, files.ArchiveHandle, files.NewArchiveHandle, archive.LastBlock.BlockLength());
 }
 
@@ -97,28 +97,29 @@ void DeleteCommand::Run() {
   bool solid = archive.ArchiveSolid != 0;
   if (solid && program_.memory.NoSolidUpdateMemory) {
     ErrorBox(program_, "ERROR", kNoSolidMemory, kBoxError);
-    FatalError(program_, MSG_NONE, EXIT_MEMORY);
+    FatalError(program_, FatalMessage::kNone, EXIT_MEMORY);
   }
   MainHeader main = archive.MainHeader;
   main.HeadFlags &= static_cast<uint16_t>(~(kMainAuth | kMainProtect));
   main.AuthPos = 0;
-  if (CheckModifiable(program_, 0)) FatalError(program_, MSG_NONE, EXIT_LOCKED);
+  if (CheckModifiable(program_, 0)) FatalError(program_, FatalMessage::kNone, EXIT_LOCKED);
 
   PrintMessage(program_, kDeletingFrom, options.ArchiveName.c_str());
   int out = CreateTempArchive(program_);
   codec.packDestHandle = out;
   uint32_t sfxSize = archive.SfxModuleSize;
   if (sfxSize > 0) {
-    SeekOrDie(program_, files.ArchiveHandle, 0, 0);
+    SeekOrDie(program_, files.ArchiveHandle, 0, SeekFrom::Start);
     CopyBytes(program_, files.ArchiveHandle, out, sfxSize);
   }
   archive.MainHeader = main;
   WriteBlock(program_, kMarkerType, out);
   WriteBlock(program_, kMainType, out);
-  SeekOrDie(program_, files.ArchiveHandle, sfxSize + kMarkerSize + kMainHeaderSize, 0);
+  SeekOrDie(program_, files.ArchiveHandle, sfxSize + kMarkerSize + kMainHeaderSize,
+            SeekFrom::Start);
   CopyBytes(program_, files.ArchiveHandle, out,
             main.HeadSize > kMainHeaderSize ? main.HeadSize - kMainHeaderSize : 0);
-  repacker_.analysisPosition = SeekOrDie(program_, files.ArchiveHandle, 0, 1);
+  repacker_.analysisPosition = SeekOrDie(program_, files.ArchiveHandle, 0, SeekFrom::Current);
 
   // The block copy rule: file headers are decided on; subblocks follow their entry;
   // authenticity and recovery blocks and blocks marked for dropping are left out.
@@ -133,10 +134,10 @@ void DeleteCommand::Run() {
                   (type == kSubBlockType && !previousCopied);
       if (!drop) CopyBlock();
       previousCopied = !drop;
-      SeekOrDie(program_, files.ArchiveHandle, archive.NextBlock, 0);
+      SeekOrDie(program_, files.ArchiveHandle, archive.NextBlock, SeekFrom::Start);
       continue;
     }
-    SeekOrDie(program_, files.ArchiveHandle, blockStart, 0);
+    SeekOrDie(program_, files.ArchiveHandle, blockStart, SeekFrom::Start);
     if (ReadBlock(program_, kFileType) <= 0) break;
     if (MatchesNameList(program_, archive.FileName, 0)) {
       PollUserBreak(program_);
@@ -152,25 +153,26 @@ void DeleteCommand::Run() {
         ShowStatistics(program_, 0, filesDeleted_, directoriesDeleted_, 1, sizeDeleted_,
                        packedDeleted_);
       previousCopied = false;
-      SeekOrDie(program_, files.ArchiveHandle, archive.NextBlock, 0);
+      SeekOrDie(program_, files.ArchiveHandle, archive.NextBlock, SeekFrom::Start);
       continue;
     }
     if (solid) {
       repacker_.AnalyzeSolid(blockStart, kAnalyzeForDelete);
-      SeekOrDie(program_, files.ArchiveHandle, blockStart, 0);
+      SeekOrDie(program_, files.ArchiveHandle, blockStart, SeekFrom::Start);
       ReadBlock(program_, kFileType);
       repacker_.RepackFile();
-      repacker_.analysisPosition = SeekOrDie(program_, files.ArchiveHandle, 0, 1);
+      repacker_.analysisPosition = SeekOrDie(program_, files.ArchiveHandle, 0, SeekFrom::Current);
     } else {
       CopyKept();
     }
     kept_++;
     previousCopied = true;
-    SeekOrDie(program_, files.ArchiveHandle, archive.NextBlock, 0);
+    SeekOrDie(program_, files.ArchiveHandle, archive.NextBlock, SeekFrom::Start);
   }
   // A cut or a broken header: the copy would lose entries or disguise the damage.
   RefuseDamagedArchive(program_);
-  if (FlushPacker(codec) == CodecResult::kFailed) FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+  if (FlushPacker(codec) == CodecResult::kFailed)
+    FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE);
   // An archive left with nothing in it is removed while it is still locked.
   FinishArchive(program_, kept_ == 0);
   if (kept_ == 0) PrintMessage(program_, kErasing, options.ArchiveName.c_str());

@@ -11,6 +11,7 @@
 #include "archive/program.h"
 #include "archive/volume_names.h"
 #include "codec/cipher.h"
+#include "codec/crc.h"
 #include "commands/authenticity.h"
 #include "commands/finish.h"
 #include "commands/recovery.h"
@@ -52,7 +53,7 @@ void EraseBelow(Program& program, const std::string& mount, const std::string& d
     if (entry.name.empty() || entry.name[0] == '.') continue;
     std::string path = directory + entry.name;
     if (path.compare(0, mount.size(), mount) != 0 || !platform::IsRemovable(mount))
-      FatalError(program, MSG_NONE, EXIT_FATAL);
+      FatalError(program, FatalMessage::kNone, EXIT_FATAL);
     if (entry.isDirectory && !entry.isSymlink) {
       EraseBelow(program, mount, path + "/");
       platform::RemoveDirectory(path);
@@ -108,7 +109,7 @@ void EntryOutput::ComputeVolumeSpace() {
 }
 
 int64_t EntryOutput::OutputPosition() {
-  return SeekOrDie(program_, program_.files.NewArchiveHandle, 0, 1);
+  return SeekOrDie(program_, program_.files.NewArchiveHandle, 0, SeekFrom::Current);
 }
 
 bool EntryOutput::Register(const PendingEntry& entry) {
@@ -152,18 +153,18 @@ void EntryOutput::BeginEntry() {
     last.HeadFlags = static_cast<uint16_t>((last.HeadFlags & ~kFileSplitAfter) | kFileSplitBefore);
     int handle = program_.files.NewArchiveHandle;  // the new volume
     int64_t end = OutputPosition();
-    SeekOrDie(program_, handle, end - last.HeadSize, 0);
+    SeekOrDie(program_, handle, end - last.HeadSize, SeekFrom::Start);
     program_.archive.FileHeader = last;
     program_.archive.FileName = previous_.storedName;
     WriteBlock(program_, kFileType, handle);
-    SeekOrDie(program_, handle, end, 0);
+    SeekOrDie(program_, handle, end, SeekFrom::Start);
     hasPrevious_ = false;
   }
   PendingEntry& entry = entries_[current_];
   int handle = program_.files.NewArchiveHandle;
   headerPosition_ = OutputPosition();
   codec.volumeRoom = std::max<int32_t>(0, codec.volumeRoom - entry.header.HeadSize);
-  SeekOrDie(program_, handle, headerPosition_ + entry.header.HeadSize, 0);
+  SeekOrDie(program_, handle, headerPosition_ + entry.header.HeadSize, SeekFrom::Start);
   codec.packedThisFile = 0;
   if (entry.header.HeadFlags & kFilePassword) {
     SetCipherKey(codec.cipher, program_.options.Password);
@@ -176,19 +177,19 @@ void EntryOutput::BeginEntry() {
 void EntryOutput::StoreFallback(PendingEntry& entry, int64_t dataStart) {
   CodecIo& codec = program_.codec;
   int handle = program_.files.NewArchiveHandle;
-  SeekOrDie(program_, handle, dataStart, 0);
-  SeekOrDie(program_, entry.sourceHandle, 0, 0);
+  SeekOrDie(program_, handle, dataStart, SeekFrom::Start);
+  SeekOrDie(program_, entry.sourceHandle, 0, SeekFrom::Start);
   if (codec.hooks) codec.hooks->PackSourceRewound();
   codec.packSourceHandle = entry.sourceHandle;
   codec.packFromMemory = false;
   codec.packRemaining = entry.header.UnpSize;
   codec.packTotalRead = 0;
-  codec.packCrc = 0xFFFFFFFFu;
+  codec.packCrc = kCrc32Init;
   codec.packedThisFile = 0;
   entry.doneCount = 0;
   bool tracked = codec.trackQueuedFile;
   codec.trackQueuedFile = false;
-  if (PackStored(codec) < 0) FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+  if (PackStored(codec) < 0) FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE);
   codec.trackQueuedFile = tracked;
   entry.header.FileCrc = codec.packCrc;
   entry.header.UnpSize = codec.packTotalRead;  // the file may have shrunk since it was packed
@@ -213,7 +214,7 @@ void EntryOutput::EndEntry() {
   // false one would lose every entry after it. The command ends instead.
   if (codec.packedThisFile > UINT32_MAX) {
     PrintMessage(program_, kPackedTooLarge, entry.storedName.c_str());
-    FatalError(program_, MSG_NONE, EXIT_FATAL);
+    FatalError(program_, FatalMessage::kNone, EXIT_FATAL);
   }
   int64_t end = OutputPosition();
   FileHeader header = entry.header;
@@ -223,12 +224,12 @@ void EntryOutput::EndEntry() {
     header.HeadFlags =
         static_cast<uint16_t>((header.HeadFlags & ~kFileSplitAfter) | kFileSplitBefore);
   header.UnpVer = kUnpVer20;
-  SeekOrDie(program_, handle, headerPosition_, 0);
+  SeekOrDie(program_, handle, headerPosition_, SeekFrom::Start);
   program_.archive.FileHeader = header;
   program_.archive.FileName = entry.storedName;
   UpdateLatestTime(program_, header);
   WriteBlock(program_, kFileType, handle);
-  SeekOrDie(program_, handle, end, 0);
+  SeekOrDie(program_, handle, end, SeekFrom::Start);
   unpackedTotal += header.UnpSize;
   packedTotal += header.PackSize;
   filesWritten++;
@@ -277,7 +278,7 @@ bool EntryOutput::PlaceOutput(uint32_t dosTime) {
 
 void EntryOutput::OutputNameTaken() {
   PrintMessage(program_, kNameTaken, outputName.c_str());
-  FatalError(program_, MSG_CREATE_ERROR, EXIT_FATAL);
+  FatalError(program_, FatalMessage::kCreateError, EXIT_FATAL);
 }
 
 void EntryOutput::StartNextVolume(bool cutInData) {
@@ -286,7 +287,7 @@ void EntryOutput::StartNextVolume(bool cutInData) {
   FileTable& files = program_.files;
   anySplit = true;
 
-  if (NextVolumeName(options.ArchiveName).empty()) AbandonVolumeSet(MSG_TOO_MANY_VOLUMES);
+  if (NextVolumeName(options.ArchiveName).empty()) AbandonVolumeSet(FatalMessage::kTooManyVolumes);
 
   PendingEntry& entry = cutInData ? entries_[current_] : previous_;
   int64_t entryPosition = cutInData ? headerPosition_ : previousHeaderPosition_;
@@ -309,14 +310,14 @@ void EntryOutput::StartNextVolume(bool cutInData) {
   }
   int handle = files.NewArchiveHandle;
   int64_t end = OutputPosition();
-  SeekOrDie(program_, handle, sfxSize_ + kMarkerSize, 0);
+  SeekOrDie(program_, handle, sfxSize_ + kMarkerSize, SeekFrom::Start);
   program_.archive.MainHeader = mainHeader;
   WriteBlock(program_, kMainType, handle);
-  SeekOrDie(program_, handle, entryPosition, 0);
+  SeekOrDie(program_, handle, entryPosition, SeekFrom::Start);
   program_.archive.FileHeader = header;
   program_.archive.FileName = entry.storedName;
   WriteBlock(program_, kFileType, handle);
-  SeekOrDie(program_, handle, end, 0);
+  SeekOrDie(program_, handle, end, SeekFrom::Start);
   if (options.StdoutMode) PrintMessage(program_, "\b\b\b\b    ");
   PutAuthenticity(program_, handle, sfxSize_, false);
   AddRecoveryRecord(program_, handle, sfxSize_);
@@ -347,7 +348,7 @@ void EntryOutput::StartNextVolume(bool cutInData) {
     if (answer == 3) {
       allVolumes_ = true;
     } else if (answer != 1) {
-      FatalError(program_, MSG_NONE, EXIT_BREAK);
+      FatalError(program_, FatalMessage::kNone, EXIT_BREAK);
     }
   }
   EraseTargetDisk(program_);
@@ -361,16 +362,16 @@ void EntryOutput::StartNextVolume(bool cutInData) {
     int answer = Prompt(program_, kBoxQuestion, "Disk full",
                         {"%^%#rDisk full. Insert next", kButtonsOkCancel});
     RestoreScreen(program_);
-    if (answer == 2) FatalError(program_, MSG_NONE, EXIT_BREAK);
+    if (answer == 2) FatalError(program_, FatalMessage::kNone, EXIT_BREAK);
   }
 
   // An old file of the volume's name is asked about now and replaced when
   // the volume is complete.
   std::string volumeName = name;
   int choice = ChooseOutputName(program_, volumeName, kOverwriteAsk);
-  if (choice == kCreateSkipped) AbandonVolumeSet(MSG_CREATE_ERROR);
+  if (choice == kCreateSkipped) AbandonVolumeSet(FatalMessage::kCreateError);
   int newHandle = CreateNewArchive(program_, volumeName);
-  if (newHandle == kNoHandle) AbandonVolumeSet(MSG_CREATE_ERROR);
+  if (newHandle == kNoHandle) AbandonVolumeSet(FatalMessage::kCreateError);
   files.NewArchiveHandle = newHandle;
   codec.packDestHandle = newHandle;
   outputName = volumeName;
@@ -385,20 +386,20 @@ void EntryOutput::StartNextVolume(bool cutInData) {
   if (options.StdoutMode) PrintMessage(program_, "\n");
   ComputeVolumeSpace();
   int64_t position = OutputPosition();
-  SeekOrDie(program_, newHandle, position + header.HeadSize, 0);
+  SeekOrDie(program_, newHandle, position + header.HeadSize, SeekFrom::Start);
   codec.volumeRoom = std::max<int32_t>(0, codec.volumeRoom - header.HeadSize);
   if (cutInData) headerPosition_ = position;
   if (options.StdoutMode) PrintMessage(program_, " ...       %-55s", entry.storedName.c_str());
 }
 
-void EntryOutput::AbandonVolumeSet(int messageType) {
+void EntryOutput::AbandonVolumeSet(FatalMessage message) {
   // The first volumes of a set are of no use without the rest.
   for (const FinishedVolume& volume : finishedVolumes_) {
     platform::FileResult<platform::FileId> id = platform::GetFileId(volume.name);
     if (id.ok() && id.value == volume.id) platform::DeleteFile(volume.name);
   }
   finishedVolumes_.clear();
-  FatalError(program_, messageType, EXIT_FATAL);
+  FatalError(program_, message, EXIT_FATAL);
 }
 
 }  // namespace zab

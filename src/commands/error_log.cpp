@@ -39,7 +39,7 @@ void LogError(Program& program, int kind, const std::string& message) {
     if (slash != std::string::npos) platform::MakeDirectoryPath(options.LogPath.substr(0, slash));
     handle = CreateOrDie(program, options.LogPath, 0);
   }
-  SeekOrDie(program, handle, 0, 2);
+  SeekOrDie(program, handle, 0, SeekFrom::End);
 
   uint32_t now = platform::CurrentDosDateTime();
   unsigned date = now >> 16;

@@ -254,7 +254,7 @@ void ExtractRun::Run() {
   DrawStatusScreen(program_, kStatusAddExtract);
   if (program_.memory.NoExtractMemory) {
     ErrorBox(program_, kNoMemoryTitle, kNoMemoryText, kBoxError);
-    FatalError(program_, MSG_NONE, EXIT_MEMORY);
+    FatalError(program_, FatalMessage::kNone, EXIT_MEMORY);
   }
   if (archive_.ArchiveNames.empty()) ExpandArchiveNames(program_);
   while (NextArchiveName(program_)) ProcessArchiveName();
@@ -331,7 +331,7 @@ void ExtractRun::AskPassword(bool solid) {
   const std::string name(NamePart(archive_.FileName));
   if (options_.Password.empty()) {
     Beep(program_, 0);
-    if (AskFilePassword(program_, name) != 1) FatalError(program_, MSG_NONE, EXIT_BREAK);
+    if (AskFilePassword(program_, name) != 1) FatalError(program_, FatalMessage::kNone, EXIT_BREAK);
     passwordAsked_ = solid ? kAskedForAll : kAskedNonSolid;
     return;
   }
@@ -347,13 +347,14 @@ void ExtractRun::AskPassword(bool solid) {
     case kAnswerNo:
       std::fill(options_.Password.begin(), options_.Password.end(), '\0');
       options_.Password.clear();
-      if (AskFilePassword(program_, name) != 1) FatalError(program_, MSG_NONE, EXIT_BREAK);
+      if (AskFilePassword(program_, name) != 1)
+        FatalError(program_, FatalMessage::kNone, EXIT_BREAK);
       return;
     case kAnswerAll:
       passwordAsked_ = kAskedForAll;
       return;
     default:
-      FatalError(program_, MSG_NONE, EXIT_BREAK);
+      FatalError(program_, FatalMessage::kNone, EXIT_BREAK);
   }
 }
 
@@ -366,9 +367,9 @@ void ExtractRun::SetUpCodec(const FileHeader& header, int outputHandle, bool dis
   codec_.continuesInNextVolume = (header.HeadFlags & kFileSplitAfter) != 0;
   codec_.unpackTotalRead = 0;
   codec_.unpackTotalWritten = 0;
-  bool oldest = archive_.ArchiveFormat == 1;
+  bool oldest = archive_.ArchiveFormat == kFormatOldest;
   codec_.crcKind = oldest ? kCrcChecksum16 : kCrc32;
-  codec_.unpackCrc = oldest ? 0 : 0xFFFFFFFF;
+  codec_.unpackCrc = oldest ? 0 : kCrc32Init;
   codec_.noCrc = false;
   codec_.suspend = false;
   codec_.packFromUnpacker = false;
@@ -385,7 +386,7 @@ void ExtractRun::SetUpCodec(const FileHeader& header, int outputHandle, bool dis
 
 CodecResult ExtractRun::RunCodec(const FileHeader& header) {
   if (header.Method == kMethodStore) {
-    if (CopyStored(codec_) < 0) FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+    if (CopyStored(codec_) < 0) FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE);
     return CodecResult::kDone;
   }
   if (header.UnpVer <= kUnpVer15) {
@@ -445,7 +446,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
       if (found) return ArchiveEnd::kRestart;
       TimedBox(program_, kFirstVolumeTitle, kFirstVolumeText, kBoxError, kFirstVolumeBoxMs);
       if (ArchiveNamesLeft(program_) > 0) return ArchiveEnd::kNextName;
-      FatalError(program_, MSG_NONE, EXIT_FATAL);
+      FatalError(program_, FatalMessage::kNone, EXIT_FATAL);
     }
 
     // The previous file goes on in the next volume.
@@ -460,7 +461,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
     const std::string fileName = archive_.FileName;
     previousContinues = (header.HeadFlags & kFileSplitAfter) != 0;
     SeekOrDie(program_, program_.files.ArchiveHandle,
-              static_cast<int64_t>(archive_.NextBlock) - header.PackSize, 0);
+              static_cast<int64_t>(archive_.NextBlock) - header.PackSize, SeekFrom::Start);
     codec_.outputMode = kOutputWrite;
 
     // Selection.
@@ -468,7 +469,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
     bool wanted = MatchesNameList(program_, fileName, 0) && !(header.HeadFlags & kFileSplitBefore);
     if (!wanted) {
       if (!solid) {
-        SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, 0);
+        SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, SeekFrom::Start);
         if (stopAfterThis_) return ArchiveEnd::kDone;
         continue;
       }
@@ -508,12 +509,12 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
     // Directories and volume labels.
     if (isDirectory || isLabel) {
       if (IsPrint() || (Command() == 'E' && isDirectory)) {
-        SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, 0);
+        SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, SeekFrom::Start);
         continue;
       }
       if (skipPass || unknown || !wanted) {
         if (skipPass) PrintMessage(program_, kSkippingEntry, FitName(program_, fileName, kNameWidth).c_str());
-        SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, 0);
+        SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, SeekFrom::Start);
         continue;
       }
       if (isDirectory) dirsDone_++;
@@ -546,7 +547,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
           PrintMessage(program_, kCreatingDirOk, FitName(program_, fileName, kNameWidth).c_str());
         }
       }
-      SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, 0);
+      SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, SeekFrom::Start);
       continue;
     }
 
@@ -625,7 +626,8 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
       ShowStats();
       SelectWindow(program_, kWindowFiles);
 
-      if (result == CodecResult::kFailed) FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+      if (result == CodecResult::kFailed)
+        FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE);
       if (result != CodecResult::kDone) {
         // No codec for this method: nothing was produced, so nothing is left behind.
         PrintMessage(program_, kNotBuiltIn, fileName.c_str());
@@ -643,14 +645,15 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
         codec_.outputMode = kOutputWrite;
         if (codec_.unpackSourceHandle == -1) return ArchiveEnd::kNextName;
         if (solid) return ArchiveEnd::kDone;
-        SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, 0);
+        SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, SeekFrom::Start);
         if (stopAfterThis_) return ArchiveEnd::kDone;
         previousContinues = false;
         continue;
       }
 
       const bool volumeLost = codec_.unpackSourceHandle == -1;
-      if (!volumeLost) SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, 0);
+      if (!volumeLost)
+        SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, SeekFrom::Start);
       bool good = true;
       // A view the user left early has not produced the whole file: no CRC to check.
       const bool viewCut = IsView() && codec_.destRemaining == kStopMark &&
@@ -658,8 +661,8 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
       if (!skipPass && !viewCut) {
         // A split file's CRC stands in the header of its last part.
         uint32_t fileCrc = archive_.FileHeader.FileCrc;
-        good = archive_.ArchiveFormat == 1 ? codec_.unpackCrc == fileCrc
-                                           : ~codec_.unpackCrc == fileCrc;
+        good = archive_.ArchiveFormat == kFormatOldest ? codec_.unpackCrc == fileCrc
+                                                       : ~codec_.unpackCrc == fileCrc;
         // Data that end before the size the header gives are damaged, whatever their CRC.
         if (codec_.destRemaining != kStopMark &&
             codec_.unpackTotalWritten != archive_.FileHeader.UnpSize)
@@ -707,7 +710,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
     if (passed && codec_.unpackSourceHandle == -1) return ArchiveEnd::kNextName;
     if (!passed) {
       if (solid) return ArchiveEnd::kDone;
-      SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, 0);
+      SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, SeekFrom::Start);
     }
     if (stopAfterThis_) return ArchiveEnd::kDone;
   }

@@ -135,7 +135,7 @@ bool PlaceArchive(Program& program, int handle, const std::string& finalName, bo
   std::string copyName;
   int copy = CreateOutputOrDie(program, copyName, HostDirectory(finalName));
   run.TempArchiveName = copyName;
-  SeekOrDie(program, handle, 0, 0);
+  SeekOrDie(program, handle, 0, SeekFrom::Start);
   CopyBytes(program, handle, copy, kCopyToEnd);
   if (dosTime != 0) platform::SetHandleTime(copy, dosTime);
   placed = PlaceInOneStep(copy, copyName, finalName, replace);
@@ -143,7 +143,7 @@ bool PlaceArchive(Program& program, int handle, const std::string& finalName, bo
     DiscardArchive(program, copy);
     return false;
   }
-  if (!placed.ok()) FatalError(program, MSG_WRITE_ERROR, EXIT_WRITE);
+  if (!placed.ok()) FatalError(program, FatalMessage::kWriteError, EXIT_WRITE);
   run.TempArchiveName.clear();
   CloseOrDie(program, copy);
   return true;

@@ -173,7 +173,7 @@ class ListRun {
         RaiseExitStatus(program_.run, EXIT_WARNING);
         break;
       }
-      SeekOrDie(program_, program_.files.ArchiveHandle, 0, 0);
+      SeekOrDie(program_, program_.files.ArchiveHandle, 0, SeekFrom::Start);
     }
     if (program_.files.ArchiveHandle != kNoHandle) {
       CloseOrDie(program_, program_.files.ArchiveHandle);
@@ -206,7 +206,7 @@ class ListRun {
         PrintFileLine(program_, verbose_, dateFormat_, totals);
         linesShown++;
       }
-      SeekOrDie(program_, program_.files.ArchiveHandle, archive.NextBlock, 0);
+      SeekOrDie(program_, program_.files.ArchiveHandle, archive.NextBlock, SeekFrom::Start);
     }
     RaiseForDamage();
     if (linesShown > 0) {

@@ -33,14 +33,15 @@ void CopyBlocks(Program& program) {
     const int64_t blockStart = archive.BlockStart;
     const uint8_t type = archive.LastBlock.HeadType;
     if (type == kFileType) {
-      SeekOrDie(program, files.ArchiveHandle, blockStart, 0);
+      SeekOrDie(program, files.ArchiveHandle, blockStart, SeekFrom::Start);
       if (ReadBlock(program, kFileType) <= 0) break;
       const FileHeader header = archive.FileHeader;
       UpdateLatestTime(program, header);
       WriteBlock(program, kFileType, files.NewArchiveHandle);
       archive.FileHeader = header;
       // The rest of the header (its comment) and the packed data as they are.
-      SeekOrDie(program, files.ArchiveHandle, blockStart + kFileHeaderSize + header.NameSize, 0);
+      SeekOrDie(program, files.ArchiveHandle, blockStart + kFileHeaderSize + header.NameSize,
+                SeekFrom::Start);
       CopyBytes(program, files.ArchiveHandle, files.NewArchiveHandle,
                 static_cast<uint64_t>(archive.NextBlock - blockStart - kFileHeaderSize -
                                       header.NameSize));
@@ -50,13 +51,13 @@ void CopyBlocks(Program& program) {
                         (archive.LastBlock.HeadFlags & kDropOnRewrite) ||
                         (type == kSubBlockType && !previousCopied);
       if (!drop) {
-        SeekOrDie(program, files.ArchiveHandle, blockStart, 0);
+        SeekOrDie(program, files.ArchiveHandle, blockStart, SeekFrom::Start);
         CopyBytes(program, files.ArchiveHandle, files.NewArchiveHandle,
                   archive.LastBlock.BlockLength());
       }
       previousCopied = !drop;
     }
-    SeekOrDie(program, files.ArchiveHandle, archive.NextBlock, 0);
+    SeekOrDie(program, files.ArchiveHandle, archive.NextBlock, SeekFrom::Start);
   }
 }
 
@@ -68,7 +69,7 @@ void RewriteWithMainFlags(Program& program, uint16_t setFlags) {
   FileTable& files = program.files;
   files.ArchiveHandle = OpenOrDie(program, options.ArchiveName, kOpenArchiveReplace);
   OpenArchiveOrDie(program);
-  if (CheckModifiable(program, kAllowVolume)) FatalError(program, MSG_NONE, EXIT_LOCKED);
+  if (CheckModifiable(program, kAllowVolume)) FatalError(program, FatalMessage::kNone, EXIT_LOCKED);
 
   MainHeader main = archive.MainHeader;
   main.HeadFlags = static_cast<uint16_t>((main.HeadFlags & ~(kMainAuth | kMainProtect)) | setFlags);
@@ -80,11 +81,13 @@ void RewriteWithMainFlags(Program& program, uint16_t setFlags) {
   WriteBlock(program, kMarkerType, out);
   WriteBlock(program, kMainType, out);
   // The main header's inner blocks (its comment) follow unchanged.
-  SeekOrDie(program, files.ArchiveHandle, int64_t{sfxSize} + kMarkerSize + kMainHeaderSize, 0);
+  SeekOrDie(program, files.ArchiveHandle, int64_t{sfxSize} + kMarkerSize + kMainHeaderSize,
+            SeekFrom::Start);
   CopyBytes(program, files.ArchiveHandle, out,
             main.HeadSize > kMainHeaderSize ? main.HeadSize - kMainHeaderSize : 0);
   SeekOrDie(program, files.ArchiveHandle,
-            int64_t{sfxSize} + kMarkerSize + std::max<int64_t>(main.HeadSize, kMainHeaderSize), 0);
+            int64_t{sfxSize} + kMarkerSize + std::max<int64_t>(main.HeadSize, kMainHeaderSize),
+            SeekFrom::Start);
   CopyBlocks(program);
   // A cut or a broken header: the copy would lose entries or disguise the damage.
   RefuseDamagedArchive(program);

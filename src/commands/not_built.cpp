@@ -11,7 +11,7 @@ namespace zab {
 
 void CommandNotAvailable(Program& program) {
   PrintMessage(program, "\nCommand not available yet\n");
-  FatalError(program, MSG_NONE, EXIT_USAGE);
+  FatalError(program, FatalMessage::kNone, EXIT_USAGE);
 }
 
 }  // namespace zab

@@ -68,7 +68,7 @@ size_t ReadSector(Program& program, int handle, uint32_t k, int64_t covered, Sec
   sector.fill(0);
   const int64_t start = int64_t{k} * kSector;
   const size_t want = static_cast<size_t>(std::min<int64_t>(kSector, covered - start));
-  SeekOrDie(program, handle, start, 0);
+  SeekOrDie(program, handle, start, SeekFrom::Start);
   size_t got = ReadOrDie(program, handle, sector.data(), want);
   (void)got;  // what the file no longer holds counts as zero bytes
   return want;
@@ -97,7 +97,7 @@ int64_t WalkToRecord(Program& program, int input, ProtectHeader& found) {
   if (ReadBlock(program, kProtectType) <= 0) return -1;
   const int64_t offset = archive.BlockStart;
   uint8_t bytes[kProtectHeaderSize] = {};
-  SeekOrDie(program, input, offset, 0);
+  SeekOrDie(program, input, offset, SeekFrom::Start);
   if (ReadOrDie(program, input, bytes, sizeof bytes) < sizeof bytes) return -1;
   found = ProtectHeader::Decode(bytes);
   archive.ProtectHeader = found;
@@ -110,7 +110,7 @@ int64_t SearchForRecord(Program& program, int input, ProtectHeader& found) {
   const int64_t length = FileSizeOrDie(program, input);
   std::vector<uint8_t> window(kSearchWindow);
   for (int64_t base = 0; base < length; base += kSearchStep) {
-    SeekOrDie(program, input, base, 0);
+    SeekOrDie(program, input, base, SeekFrom::Start);
     const size_t got = ReadOrDie(program, input, window.data(), window.size());
     for (size_t i = 0; i + kProtectHeaderSize <= got; i++) {
       if (window[i + kBlockOffHeadType] != kProtectType) continue;
@@ -140,7 +140,7 @@ uint16_t FitRecoverySectors(uint8_t setting, uint32_t size) {
 }
 
 uint16_t SectorCheckValue(const uint8_t* sector) {
-  return static_cast<uint16_t>(Crc32(0xFFFFFFFFu, sector, kSector) & 0xFFFF);
+  return static_cast<uint16_t>(Crc32(kCrc32Init, sector, kSector) & 0xFFFF);
 }
 
 bool RebuildSector(uint8_t* sector, const uint8_t* syndrome, uint16_t check) {
@@ -177,13 +177,13 @@ void AddRecoveryRecord(Program& program, int handle, uint32_t sfxSize) {
   // The main header says that a record follows; it is covered with that flag.
   const int64_t mainStart = int64_t{sfxSize} + static_cast<int64_t>(kMarkerSize);
   uint8_t mainBytes[kMainHeaderSize] = {};
-  SeekOrDie(program, handle, mainStart, 0);
+  SeekOrDie(program, handle, mainStart, SeekFrom::Start);
   if (ReadOrDie(program, handle, mainBytes, sizeof mainBytes) == sizeof mainBytes) {
     MainHeader main = MainHeader::Decode(mainBytes);
     main.HeadFlags |= kMainProtect;
     main.SetHeadCrc();
     main.Encode(mainBytes);
-    SeekOrDie(program, handle, mainStart, 0);
+    SeekOrDie(program, handle, mainStart, SeekFrom::Start);
     WriteOrDie(program, handle, mainBytes, sizeof mainBytes);
   }
 
@@ -197,7 +197,7 @@ void AddRecoveryRecord(Program& program, int handle, uint32_t sfxSize) {
   const uint32_t sectors = static_cast<uint32_t>((length + static_cast<int64_t>(kSector) - 1) /
                                                  static_cast<int64_t>(kSector));
   table.reserve(size_t{sectors} * 2);
-  SeekOrDie(program, handle, 0, 0);
+  SeekOrDie(program, handle, 0, SeekFrom::Start);
   Sector sector;
   for (uint32_t k = 0; k < sectors; k++) {
     sector.fill(0);
@@ -213,7 +213,7 @@ void AddRecoveryRecord(Program& program, int handle, uint32_t sfxSize) {
   header.RecSectors = parityCount;
   header.TotalBlocks = sectors;
   header.DataSize = uint32_t{parityCount} * kSector + 2 * sectors;
-  SeekOrDie(program, handle, length, 0);
+  SeekOrDie(program, handle, length, SeekFrom::Start);
   WriteBlock(program, kProtectType, handle);
   if (!table.empty()) WriteOrDie(program, handle, table.data(), table.size());
   for (const Sector& paritySector : parity) WriteOrDie(program, handle, paritySector.data(), kSector);
@@ -222,7 +222,7 @@ void AddRecoveryRecord(Program& program, int handle, uint32_t sfxSize) {
 int RecoverSectors(Program& program, int input, int output) {
   Archive& archive = program.archive;
   PrintMessage(program, kScanning);
-  SeekOrDie(program, input, 0, 0);
+  SeekOrDie(program, input, 0, SeekFrom::Start);
   const int kind = IdentifyArchive(program);
   if (kind != kNotArchive && !archive.HeaderBroken &&
       !(archive.MainHeader.HeadFlags & kMainProtect)) {
@@ -255,17 +255,18 @@ int RecoverSectors(Program& program, int input, int output) {
   }
   for (uint16_t j = 0; j < groups; j++) {
     sector.fill(0);
-    SeekOrDie(program, input, parityStart + int64_t{j} * static_cast<int64_t>(kSector), 0);
+    SeekOrDie(program, input, parityStart + int64_t{j} * static_cast<int64_t>(kSector),
+              SeekFrom::Start);
     ReadOrDie(program, input, sector.data(), kSector);
     XorInto(syndrome[j].data(), sector.data(), kSector);
   }
   std::vector<uint8_t> table(size_t{sectors} * 2, 0);
-  SeekOrDie(program, input, tableStart, 0);
+  SeekOrDie(program, input, tableStart, SeekFrom::Start);
   ReadOrDie(program, input, table.data(), table.size());
 
   // Copy and check, sector by sector.
   bool anyLost = false;
-  SeekOrDie(program, output, 0, 0);
+  SeekOrDie(program, output, 0, SeekFrom::Start);
   for (uint32_t k = 0; k < sectors; k++) {
     const size_t realLength = ReadSector(program, input, k, recordStart, sector);
     WriteOrDie(program, output, sector.data(), realLength);
@@ -275,7 +276,7 @@ int RecoverSectors(Program& program, int input, int output) {
     PrintMessage(program, kSectorDamaged, static_cast<long>(k), static_cast<long>(start),
                  static_cast<long>(start + static_cast<int64_t>(kSector)));
     if (RebuildSector(sector.data(), syndrome[k % groups].data(), check)) {
-      SeekOrDie(program, output, start, 0);
+      SeekOrDie(program, output, start, SeekFrom::Start);
       WriteOrDie(program, output, sector.data(), realLength);
       PrintMessage(program, kDataRecovered);
     } else {
@@ -284,8 +285,8 @@ int RecoverSectors(Program& program, int input, int output) {
     }
   }
   // The record itself follows as it is.
-  SeekOrDie(program, input, recordStart, 0);
-  SeekOrDie(program, output, recordStart, 0);
+  SeekOrDie(program, input, recordStart, SeekFrom::Start);
+  SeekOrDie(program, output, recordStart, SeekFrom::Start);
   CopyBytes(program, input, output, kCopyToEnd);
   return anyLost ? kRecoveryPartial : kRecoveryComplete;
 }

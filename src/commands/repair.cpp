@@ -75,7 +75,7 @@ class ScanWindow {
     int64_t base = offset / kScanStep * kScanStep;
     if (base != base_) {
       bytes_.resize(kScanWindow);
-      SeekOrDie(program_, handle_, base, 0);
+      SeekOrDie(program_, handle_, base, SeekFrom::Start);
       bytes_.resize(ReadOrDie(program_, handle_, bytes_.data(), kScanWindow));
       base_ = base;  // (Ctrl-C is acted on by the reads; keys wait for the questions)
     }
@@ -140,7 +140,7 @@ int ReconstructArchive(Program& program, int out, bool& acceptAll) {
   const int input = program.files.ArchiveHandle;
   const int64_t length = FileSizeOrDie(program, input);
 
-  SeekOrDie(program, input, 0, 0);
+  SeekOrDie(program, input, 0, SeekFrom::Start);
   const int kind = IdentifyArchive(program);
   if (kind != kNotArchive && archive.ArchiveFormat == kFormatOldest) return -1;
   MainHeader main;
@@ -159,7 +159,7 @@ int ReconstructArchive(Program& program, int out, bool& acceptAll) {
   WriteBlock(program, kMarkerType, out);
   WriteBlock(program, kMainType, out);
   if (innerSize > 0) {
-    SeekOrDie(program, input, innerStart, 0);
+    SeekOrDie(program, input, innerStart, SeekFrom::Start);
     // A main header cut by the end of the input keeps only what is there.
     uint32_t copied = static_cast<uint32_t>(CopyBytes(program, input, out, innerSize));
     if (copied < innerSize) main.HeadSize = static_cast<uint16_t>(kMainHeaderSize + copied);
@@ -224,11 +224,12 @@ int ReconstructArchive(Program& program, int out, bool& acceptAll) {
     if (hasComment) {
       archive.CommentHeader = comment;
       WriteBlock(program, kCommentType, out);
-      SeekOrDie(program, input, afterName + static_cast<int64_t>(kCommentHeaderSize), 0);
+      SeekOrDie(program, input, afterName + static_cast<int64_t>(kCommentHeaderSize),
+                SeekFrom::Start);
       CopyBytes(program, input, out,
                 comment.HeadSize > kCommentHeaderSize ? comment.HeadSize - kCommentHeaderSize : 0);
     }
-    SeekOrDie(program, input, dataStart, 0);
+    SeekOrDie(program, input, dataStart, SeekFrom::Start);
     CopyBytes(program, input, out, header.PackSize);
     flagsFound |= header.HeadFlags;
   }
@@ -242,7 +243,7 @@ int ReconstructArchive(Program& program, int out, bool& acceptAll) {
     if (answer == 1) main.HeadFlags |= kMainSolid;
   }
   archive.MainHeader = main;
-  SeekOrDie(program, out, 0, 0);
+  SeekOrDie(program, out, 0, SeekFrom::Start);
   WriteBlock(program, kMarkerType, out);
   WriteBlock(program, kMainType, out);
   return static_cast<int>(std::min<long>(filesFound + directoriesFound, INT32_MAX));

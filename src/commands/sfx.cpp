@@ -166,10 +166,10 @@ class Conversion {
     WriteBlock(program_, kMarkerType, out);
     WriteBlock(program_, kMainType, out);
     // The main header's inner blocks (its comment) follow unchanged.
-    SeekOrDie(program_, input, kMarkerSize + kMainHeaderSize, 0);
+    SeekOrDie(program_, input, kMarkerSize + kMainHeaderSize, SeekFrom::Start);
     CopyBytes(program_, input, out,
               main.HeadSize > kMainHeaderSize ? main.HeadSize - kMainHeaderSize : 0);
-    SeekOrDie(program_, input, kMarkerSize + std::max<int64_t>(main.HeadSize, kMainHeaderSize), 0);
+    SeekOrDie(program_, input, kMarkerSize + std::max<int64_t>(main.HeadSize, kMainHeaderSize), SeekFrom::Start);
 
     const Check check = CopyBlocks(builtIn);
     if (check != Check::kFits) {
@@ -210,7 +210,7 @@ class Conversion {
       const int64_t blockStart = archive_.BlockStart;
       const uint8_t type = archive_.LastBlock.HeadType;
       if (type == kFileType) {
-        SeekOrDie(program_, input, blockStart, 0);
+        SeekOrDie(program_, input, blockStart, SeekFrom::Start);
         if (ReadBlock(program_, kFileType) <= 0) break;
         const FileHeader header = archive_.FileHeader;
         const Check check = CheckEntry(header, builtIn);
@@ -219,7 +219,7 @@ class Conversion {
         WriteBlock(program_, kFileType, out);
         archive_.FileHeader = header;
         // The rest of the header (its comment) and the packed data as they are.
-        SeekOrDie(program_, input, blockStart + kFileHeaderSize + header.NameSize, 0);
+        SeekOrDie(program_, input, blockStart + kFileHeaderSize + header.NameSize, SeekFrom::Start);
         CopyBytes(program_, input, out,
                   static_cast<uint64_t>(archive_.NextBlock - blockStart - kFileHeaderSize -
                                         header.NameSize));
@@ -229,12 +229,12 @@ class Conversion {
                           (archive_.LastBlock.HeadFlags & kDropOnRewrite) ||
                           (type == kSubBlockType && !previousCopied);
         if (!drop) {
-          SeekOrDie(program_, input, blockStart, 0);
+          SeekOrDie(program_, input, blockStart, SeekFrom::Start);
           CopyBytes(program_, input, out, static_cast<uint64_t>(archive_.LastBlock.BlockLength()));
         }
         previousCopied = !drop;
       }
-      SeekOrDie(program_, input, archive_.NextBlock, 0);
+      SeekOrDie(program_, input, archive_.NextBlock, SeekFrom::Start);
     }
     return Check::kFits;
   }
@@ -264,14 +264,14 @@ uint32_t WriteSfxModule(Program& program, int handle) {
   const int source = TryOpen(program, file, kOpenRead | kDenyWrite);
   if (source == kNoHandle) {
     PrintMessage(program, kNoSfxModule, file.c_str());
-    FatalError(program, MSG_NONE, EXIT_FATAL);
+    FatalError(program, FatalMessage::kNone, EXIT_FATAL);
   }
   std::vector<uint8_t> module(kMaxModuleFile);
   module.resize(ReadOrDie(program, source, module.data(), module.size()));
   CloseOrDie(program, source);
   if (!IsExtractorModule(module)) {
     PrintMessage(program, kNotSfxModule, file.c_str());
-    FatalError(program, MSG_NONE, EXIT_FATAL);
+    FatalError(program, FatalMessage::kNone, EXIT_FATAL);
   }
   WriteOrDie(program, handle, module.data(), module.size());
   return static_cast<uint32_t>(module.size());

@@ -6,6 +6,7 @@
 #include "archive/names.h"
 #include "archive/opener.h"
 #include "archive/program.h"
+#include "codec/crc.h"
 #include "codec/data_paths.h"
 #include "codec/packer20.h"
 #include "codec/unpack20.h"
@@ -48,18 +49,18 @@ void CheckSolidEntry(Program& program, const FileHeader& header, const std::stri
   if (header.HeadFlags & kFilePassword) {
     PrintMessage(program, kEncrypted, name.c_str());
     PrintMessage(program, kCannotModifyEncrypted);
-    FatalError(program, MSG_NONE, EXIT_USAGE);
+    FatalError(program, FatalMessage::kNone, EXIT_USAGE);
   }
   // Stored entries, directories and labels are copied, never unpacked.
   if (header.Method == kMethodStore || IsDirectoryOrLabel(header)) return;
   if (header.UnpVer < kUnpVerMin || header.UnpVer > kUnpVerMax) {
     PrintMessage(program, kUnknownMethod, name.c_str());
-    FatalError(program, MSG_NONE, EXIT_FATAL);
+    FatalError(program, FatalMessage::kNone, EXIT_FATAL);
   }
   int dictionary = header.DictionaryBits();
   if (dictionary >= 1 && dictionary <= 4) {
     PrintMessage(program, kLargeDictionary);
-    FatalError(program, MSG_NONE, EXIT_FATAL);
+    FatalError(program, FatalMessage::kNone, EXIT_FATAL);
   }
 }
 
@@ -86,21 +87,21 @@ void SolidRepacker::CheckCrc(uint32_t crc, const FileHeader& header, const std::
   PrintMessage(program_, kCrcFailed, program_.options.ArchiveName.c_str(), name.c_str());
   LogError(program_, kLogArchiveAndFile, "CRC failed");
   Beep(program_, 1);
-  FatalError(program_, MSG_NONE, EXIT_CRC);
+  FatalError(program_, FatalMessage::kNone, EXIT_CRC);
 }
 
 void SolidRepacker::AnalyzeSolid(int64_t targetOffset, int mode) {
   Archive& archive = program_.archive;
   CodecIo& codec = program_.codec;
   int handle = program_.files.ArchiveHandle;
-  SeekOrDie(program_, handle, analysisPosition, 0);
+  SeekOrDie(program_, handle, analysisPosition, SeekFrom::Start);
   for (;;) {
     PollUserBreak(program_);
-    int64_t position = SeekOrDie(program_, handle, 0, 1);
+    int64_t position = SeekOrDie(program_, handle, 0, SeekFrom::Current);
     if (position >= targetOffset) break;
     if (ReadBlock(program_, kFileType) <= 0) break;
     if (archive.BlockStart >= targetOffset) {
-      SeekOrDie(program_, handle, archive.BlockStart, 0);
+      SeekOrDie(program_, handle, archive.BlockStart, SeekFrom::Start);
       break;
     }
     const FileHeader header = archive.FileHeader;
@@ -108,7 +109,7 @@ void SolidRepacker::AnalyzeSolid(int64_t targetOffset, int mode) {
     if (analyzed_++ == 0) PrintMessage(program_, kAnalyzing);
     PrintCount(kAnalyzeCountColumn, analyzed_);
     if (IsDirectoryOrLabel(header) || header.Method == kMethodStore) {
-      SeekOrDie(program_, handle, archive.NextBlock, 0);
+      SeekOrDie(program_, handle, archive.NextBlock, SeekFrom::Start);
       continue;
     }
     CheckSolidEntry(program_, header, name);
@@ -123,20 +124,20 @@ void SolidRepacker::AnalyzeSolid(int64_t targetOffset, int mode) {
     codec.unpackTotalRead = 0;
     codec.outputMode = showing ? kOutputDiscard : kOutputSilent;
     codec.noCrc = false;
-    codec.crcKind = 2;
-    codec.unpackCrc = 0xFFFFFFFFu;
+    codec.crcKind = kCrc32;
+    codec.unpackCrc = kCrc32Init;
     codec.unpackTotalWritten = 0;
     codec.cipherVersion = 0;
     codec.destRemaining = header.UnpSize;
     codec.suspend = false;
     bool solid = UnpackerSolidFlag(header);
     CodecResult result = UnpackFile(codec, solid, header.UnpVer > kUnpVer15);
-    if (result == CodecResult::kFailed) FatalError(program_, MSG_READ_ERROR, EXIT_FATAL);
+    if (result == CodecResult::kFailed) FatalError(program_, FatalMessage::kReadError, EXIT_FATAL);
     if (header.UnpVer == kUnpVer15) after15_ = true;
     CheckCrc(codec.unpackCrc, header, name);
-    SeekOrDie(program_, handle, archive.NextBlock, 0);
+    SeekOrDie(program_, handle, archive.NextBlock, SeekFrom::Start);
   }
-  analysisPosition = SeekOrDie(program_, handle, 0, 1);
+  analysisPosition = SeekOrDie(program_, handle, 0, SeekFrom::Current);
 }
 
 void SolidRepacker::RepackFile() {
@@ -155,14 +156,14 @@ void SolidRepacker::RepackFile() {
     // archive's current header: this entry's header is put back afterwards.
     const int64_t restStart = archive.BlockStart + kFileHeaderSize + header.NameSize;
     if (FlushPacker(codec) == CodecResult::kFailed)
-      FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+      FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE);
     archive.FileHeader = header;
     archive.FileName = name;
     uint64_t rest = uint64_t{header.HeadSize} - kFileHeaderSize - header.NameSize + header.PackSize;
     UpdateLatestTime(program_, header);
     WriteBlock(program_, kFileType, files.NewArchiveHandle);
     archive.FileHeader.HeadSize = header.HeadSize;
-    SeekOrDie(program_, files.ArchiveHandle, restStart, 0);
+    SeekOrDie(program_, files.ArchiveHandle, restStart, SeekFrom::Start);
     CopyBytes(program_, files.ArchiveHandle, files.NewArchiveHandle, rest);
     return;
   }
@@ -186,7 +187,7 @@ void SolidRepacker::RepackFile() {
   codec.packFromMemory = false;
   codec.packRemaining = header.UnpSize;
   codec.packTotalRead = 0;
-  codec.packCrc = 0xFFFFFFFFu;
+  codec.packCrc = kCrc32Init;
   codec.cipherVersion = 0;
 
   // An empty file's packed data (its tables) still go through the unpacker, so
@@ -196,7 +197,8 @@ void SolidRepacker::RepackFile() {
     codec.outputMode = kOutputSilent;
     codec.noCrc = true;
     CodecResult consumed = UnpackFile(codec, UnpackerSolidFlag(header), header.UnpVer > kUnpVer15);
-    if (consumed == CodecResult::kFailed) FatalError(program_, MSG_READ_ERROR, EXIT_FATAL);
+    if (consumed == CodecResult::kFailed)
+      FatalError(program_, FatalMessage::kReadError, EXIT_FATAL);
     codec.noCrc = false;
     codec.packFromUnpacker = true;  // nothing more comes: the packer's input is empty
     codec.captureCount = 0;
@@ -219,14 +221,14 @@ void SolidRepacker::RepackFile() {
   codec.trackQueuedFile = false;
   FinishSuspendedUnpack();
   codec.packFromUnpacker = false;
-  if (result != CodecResult::kDone) FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+  if (result != CodecResult::kDone) FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE);
   if (tableFull && FlushPacker(codec) == CodecResult::kFailed)
-    FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+    FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE);
   if (header.UnpVer == kUnpVer15) after15_ = true;
   streamHoldsFile = true;
   CheckCrc(codec.packCrc, header, name);
   if (codec.packTotalRead != header.UnpSize) CheckCrc(~header.FileCrc ^ 1, header, name);
-  SeekOrDie(program_, files.ArchiveHandle, archive.NextBlock, 0);
+  SeekOrDie(program_, files.ArchiveHandle, archive.NextBlock, SeekFrom::Start);
 }
 
 // The packer may have taken the file's last byte while the unpacker was still
@@ -237,7 +239,7 @@ void SolidRepacker::FinishSuspendedUnpack() {
     codec.captureCount = 0;
     codec.suspend = true;
     CodecResult result = UnpackFile(codec, codec.captureSolid, codec.captureNewMethod);
-    if (result == CodecResult::kFailed) FatalError(program_, MSG_READ_ERROR, EXIT_FATAL);
+    if (result == CodecResult::kFailed) FatalError(program_, FatalMessage::kReadError, EXIT_FATAL);
   }
   codec.suspend = false;
 }

@@ -265,7 +265,7 @@ void PollUserBreak(ConsoleProgram& program) {
       Prompt(program, 7, "", {"%^%#rZAB interrupted by user. Continue ?", kButtonsYesAbort});
   if (answer == 2) {
     ErrorBox(program, "", "User break", 3);
-    FatalError(program, MSG_NONE, EXIT_BREAK);
+    FatalError(program, FatalMessage::kNone, EXIT_BREAK);
   }
   RestoreScreen(program);
 }

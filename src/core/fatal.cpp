@@ -5,8 +5,8 @@
 
 namespace zab {
 
-void FatalError(CoreProgram& program, int messageType, int exitCode) {
-  throw FatalExit{program.FatalEnd(messageType, exitCode)};
+void FatalError(CoreProgram& program, FatalMessage message, int exitCode) {
+  throw FatalExit{program.FatalEnd(message, exitCode)};
 }
 
 }  // namespace zab

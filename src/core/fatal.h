@@ -7,22 +7,22 @@ namespace zab {
 
 struct CoreProgram;
 
-// FatalError message types.
-enum FatalMessage : int {
-  MSG_NONE = -1,           // the caller has shown its own message
-  MSG_WRITE_ERROR = 2,     // "Write error"
-  MSG_READ_ERROR = 3,      // "Read error"
-  MSG_OPEN_ERROR = 4,      // "File open error"
-  MSG_CREATE_ERROR = 5,    // "File create error"
-  MSG_CLOSE_ERROR = 6,     // "File close error"
-  MSG_SEEK_ERROR = 7,      // "Seek error"
-  MSG_NO_MEMORY = 8,       // "Not enough memory"
-  MSG_BROKEN_ARCHIVE = 9,  // "Broken archive - use 'Repair' command"
-  MSG_TOO_MANY_VOLUMES = 10,  // "Too many volumes"
+// The message of the ERROR box FatalError shows.
+enum class FatalMessage {
+  kNone,            // the caller has shown its own message
+  kWriteError,      // "Write error"
+  kReadError,       // "Read error"
+  kOpenError,       // "File open error"
+  kCreateError,     // "File create error"
+  kCloseError,      // "File close error"
+  kSeekError,       // "Seek error"
+  kNoMemory,        // "Not enough memory"
+  kBrokenArchive,   // "Broken archive - use 'Repair' command"
+  kTooManyVolumes,  // "Too many volumes"
 };
 
-// Shows the ERROR box (unless MSG_NONE), runs the clean-up and throws FatalExit
+// Shows the ERROR box (unless FatalMessage::kNone), runs the clean-up and throws FatalExit
 // (the box and the clean-up are the program's FatalEnd, archive/program.cpp).
-[[noreturn]] void FatalError(CoreProgram& program, int messageType, int exitCode);
+[[noreturn]] void FatalError(CoreProgram& program, FatalMessage message, int exitCode);
 
 }  // namespace zab

@@ -53,7 +53,7 @@ void ComputeBudget(CoreProgram& program) {
                    int64_t{memory.ArchiveNamesBytes} - kWorkBlockTopReserve;
   memory.UsableSize = usable < 0 ? 0 : static_cast<uint32_t>(usable);
   if (memory.UsableSize < kMinUsableSize)
-    FatalError(program, MSG_NO_MEMORY, EXIT_MEMORY | kExitFinalBit);
+    FatalError(program, FatalMessage::kNoMemory, EXIT_MEMORY | kExitFinalBit);
   bool ems = memory.EmsHandle != -1;
   bool smallTables = FullPackingMemory(program) == 0;
   uint32_t saving = (ems ? kEmsSaving : 0) + (smallTables ? kSmallTablesSaving : 0);

@@ -13,6 +13,7 @@
 // commands one after another.
 #pragma once
 
+#include "core/fatal.h"
 #include "core/memory.h"
 #include "core/options.h"
 #include "core/run_state.h"
@@ -36,8 +37,8 @@ struct CoreProgram {
   //
   // Shows the error and cleans up; returns the code FatalError throws (with
   // kExitFinalBit when the error ends the program).
-  virtual int FatalEnd(int messageType, int exitCode) {
-    (void)messageType;
+  virtual int FatalEnd(FatalMessage message, int exitCode) {
+    (void)message;
     return exitCode;
   }
   // Shows the "Break" box and cleans up; toShell: the shell loop goes on.

@@ -52,7 +52,7 @@ void ReadAllHeaders(Program& program, ShellState& shell) {
   const int handle = program.files.ArchiveHandle;
   shell.headerCache.clear();
   shell.totals = ArchiveTotals{};
-  SeekOrDie(program, handle, 0, 0);
+  SeekOrDie(program, handle, 0, SeekFrom::Start);
   ArchiveTotals& totals = shell.totals;
   if (archive.ArchiveKind == kNotArchive) {
     // Another archiver's format: its own readers; commands on it are not ours.
@@ -85,7 +85,7 @@ void ReadAllHeaders(Program& program, ShellState& shell) {
       int answer = Prompt(program, kBoxQuestion, "WARNING",
                           {"%^%#rFile header broken. Continue ?", kButtonsYesNo});
       RestoreScreen(program);
-      if (answer != 1) FatalError(program, MSG_BROKEN_ARCHIVE, EXIT_CRC);
+      if (answer != 1) FatalError(program, FatalMessage::kBrokenArchive, EXIT_CRC);
     }
     CachedHeader cached;
     cached.name = archive.FileName;
@@ -115,7 +115,7 @@ void ReadAllHeaders(Program& program, ShellState& shell) {
       totals.hostOs = -1;
     }
     shell.headerCache.push_back(std::move(cached));
-    SeekOrDie(program, handle, archive.NextBlock, 0);
+    SeekOrDie(program, handle, archive.NextBlock, SeekFrom::Start);
   }
   if (totals.hostOs == -2) totals.hostOs = 0;
   shell.HeaderCacheValid = true;
@@ -163,7 +163,7 @@ bool OpenArchivePanel(Program& program, ShellState& shell) {
     if (entering && !returning) {
       if (handle != platform::kNoHandle)
         ErrorBox(program, "ERROR", "Bad archive " + NamePartOf(options.ArchiveName), kBoxError);
-      FatalError(program, MSG_NONE, EXIT_FATAL | kExitFinalBit);
+      FatalError(program, FatalMessage::kNone, EXIT_FATAL | kExitFinalBit);
     }
     shell.panel.ClearCounters();
     ReadDirectory(program, shell);

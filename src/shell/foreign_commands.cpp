@@ -196,7 +196,7 @@ std::string MakeTempDirectory(Program& program, const std::string& directory) {
     if (!platform::Exists(name)) break;  // not taken meanwhile: it cannot be made
   }
   ErrorBox(program, "ERROR", "Cannot create " + name, kBoxError);
-  FatalError(program, MSG_NONE, EXIT_FATAL);
+  FatalError(program, FatalMessage::kNone, EXIT_FATAL);
 }
 
 void CopyInto(Program& program, int output, const std::string& path) {
@@ -243,7 +243,7 @@ void CommandUnknown(Program& program) {
   SelectWindow(program, kWindowScreen);
   SetDefaultColours(program);
   ClearWindow(program);
-  FatalError(program, MSG_NONE, EXIT_USAGE);
+  FatalError(program, FatalMessage::kNone, EXIT_USAGE);
 }
 
 // Joins unzipsfx and the archive under a temporary name beside the program to

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "archive/program.h"
+#include "codec/multimedia_detect.h"
 #include "console/printer.h"
 #include "console/windows.h"
 #include "core/version.h"
@@ -314,7 +315,8 @@ void DrawSettingsPanel(Program& program) {
   auto onOff = [](bool on) { return on ? "Enabled   " : "Disabled  "; };
   PrintMessage(program, "\n   Compression level       %s",
                kLevelNames[std::min<int>(options.Method, 5)]);
-  PrintMessage(program, "\n   Multimedia compression  %s", onOff(options.Multimedia != 0));
+  PrintMessage(program, "\n   Multimedia compression  %s",
+               onOff(options.Multimedia != kMultimediaOff));
   PrintMessage(program, "\n   Add recovery record     %s", onOff(options.RecoverySectors != 0));
   PrintMessage(program, "\n   Add AV to archives      %s", onOff(options.AddAuthenticity != 0));
   PrintMessage(program, "\n   Make solid archives     %s",

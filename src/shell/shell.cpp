@@ -18,6 +18,7 @@
 #include "archive/mask_list.h"
 #include "archive/opener.h"
 #include "archive/program.h"
+#include "codec/multimedia_detect.h"
 #include "console/printer.h"
 #include "console/prompts.h"
 #include "console/screen_io.h"
@@ -425,7 +426,7 @@ class Browser {
     } else if (row == rows - 11) {
       code = kAltM;
     } else if (row == rows - 10) {
-      o.Multimedia = o.Multimedia ? 0 : 1;
+      o.Multimedia = o.Multimedia != kMultimediaOff ? kMultimediaOff : kMultimediaAuto;
     } else if (row == rows - 9) {
       o.RecoverySectors = o.RecoverySectors ? 0 : 255;
     } else if (row == rows - 8) {

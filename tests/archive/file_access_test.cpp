@@ -227,15 +227,15 @@ TEST_F(FileAccessTest, ChooseOutputNameAsksWithoutTouchingTheFile) {
 TEST_F(FileAccessTest, ReadWriteSeekThroughTheWrappers) {
   int handle = CreateOrDie(program_, Path("f"), 0);
   EXPECT_EQ(WriteOrDie(program_, handle, "0123456789", 10), 10u);
-  EXPECT_EQ(SeekOrDie(program_, handle, 4, 0), 4);
+  EXPECT_EQ(SeekOrDie(program_, handle, 4, SeekFrom::Start), 4);
   char buffer[16];
   EXPECT_EQ(ReadOrDie(program_, handle, buffer, 3), 3u);
   EXPECT_EQ(std::string(buffer, 3), "456");
-  EXPECT_EQ(SeekOrDie(program_, handle, -2, 2), 8);
+  EXPECT_EQ(SeekOrDie(program_, handle, -2, SeekFrom::End), 8);
   EXPECT_EQ(ReadOrDie(program_, handle, buffer, sizeof buffer), 2u);
   EXPECT_EQ(ReadOrDie(program_, handle, buffer, sizeof buffer), 0u);  // the end: no error
   EXPECT_EQ(FileSizeOrDie(program_, handle), 10);
-  EXPECT_EQ(SeekOrDie(program_, handle, 0, 1), 10);
+  EXPECT_EQ(SeekOrDie(program_, handle, 0, SeekFrom::Current), 10);
   TruncateOrDie(program_, handle, 5);
   EXPECT_EQ(FileSizeOrDie(program_, handle), 5);
   CloseOrDie(program_, handle);
@@ -277,8 +277,10 @@ TEST_F(FileAccessTest, FailuresEndWithTheirMessageAndExitCode) {
        [&](Program& p) { WriteOrDie(p, OpenOrDie(p, "/dev/full", kOpenReadWrite), "x", 1); }, 5,
        "Write error"},
       {"seek before the start",
-       [&](Program& p) { SeekOrDie(p, OpenOrDie(p, Path("file"), kOpenRead), -5, 0); }, 2,
-       "Seek error"},
+       [&](Program& p) {
+         SeekOrDie(p, OpenOrDie(p, Path("file"), kOpenRead), -5, SeekFrom::Start);
+       },
+       2, "Seek error"},
       {"close a bad handle", [&](Program& p) { CloseOrDie(p, 987); }, 2, "File close error"},
   };
   for (const Case& c : cases) {
@@ -366,7 +368,7 @@ class CriticalErrorTest : public FileAccessTest {
  protected:
   int OpenFaultyFile() {
     int handle = OpenOrDie(program_, "/proc/self/mem", kOpenReadWrite);
-    SeekOrDie(program_, handle, 0, 0);
+    SeekOrDie(program_, handle, 0, SeekFrom::Start);
     return handle;
   }
 };
@@ -612,7 +614,7 @@ TEST_F(FileAccessTest, CopySfxModuleCopiesTheModuleAndKeepsThePosition) {
   Put("arc.exe", module + "ARCHIVE");
   program_.files.ArchiveHandle = OpenOrDie(program_, Path("arc.exe"), kOpenArchiveRead);
   program_.files.NewArchiveHandle = CreateOrDie(program_, Path("new.exe"), 0);
-  SeekOrDie(program_, program_.files.ArchiveHandle, 20003, 0);
+  SeekOrDie(program_, program_.files.ArchiveHandle, 20003, SeekFrom::Start);
 
   program_.archive.SfxModuleSize = 0;
   CopySfxModule(program_);  // a plain archive: nothing
@@ -620,7 +622,7 @@ TEST_F(FileAccessTest, CopySfxModuleCopiesTheModuleAndKeepsThePosition) {
 
   program_.archive.SfxModuleSize = 20000;
   CopySfxModule(program_);
-  EXPECT_EQ(SeekOrDie(program_, program_.files.ArchiveHandle, 0, 1), 20003);
+  EXPECT_EQ(SeekOrDie(program_, program_.files.ArchiveHandle, 0, SeekFrom::Current), 20003);
   CloseOrDie(program_, program_.files.NewArchiveHandle);
   EXPECT_EQ(Get("new.exe"), module);
 }

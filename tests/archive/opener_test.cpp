@@ -32,7 +32,7 @@ class OpenerTest : public ReaderTest {
     SkipMainHeaderRest(program_);
     while (ReadBlock(program_, kFileType) > 0) {
       names.push_back(archive().FileName);
-      SeekOrDie(program_, program_.files.ArchiveHandle, archive().NextBlock, 0);
+      SeekOrDie(program_, program_.files.ArchiveHandle, archive().NextBlock, SeekFrom::Start);
       if (names.size() > 100) break;  // a walk that does not end
     }
     return names;
@@ -288,7 +288,7 @@ TEST_F(OpenerTest, AnyBlockWalkReturnsEveryBlockAndLeavesItsStart) {
     types.push_back(archive().LastBlock.HeadType);
     EXPECT_EQ(Position(), archive().BlockStart);
     EXPECT_EQ(archive().LastBlockHeader[2], archive().LastBlock.HeadType);
-    SeekOrDie(program_, program_.files.ArchiveHandle, archive().NextBlock, 0);
+    SeekOrDie(program_, program_.files.ArchiveHandle, archive().NextBlock, SeekFrom::Start);
   }
   EXPECT_EQ(types, (std::vector<int>{kFileType, kAuthType, kProtectType}));
 }
@@ -342,7 +342,7 @@ TEST_F(OpenerTest, HostWithoutDosAttributesGetsArchiveOrDirectory) {
   std::vector<uint32_t> attributes;
   while (ReadBlock(program_, kFileType) > 0) {
     attributes.push_back(archive().FileHeader.FileAttr);
-    SeekOrDie(program_, program_.files.ArchiveHandle, archive().NextBlock, 0);
+    SeekOrDie(program_, program_.files.ArchiveHandle, archive().NextBlock, SeekFrom::Start);
   }
   EXPECT_EQ(attributes, (std::vector<uint32_t>{0x20, 0x10, 0x27}));
 }
@@ -382,7 +382,7 @@ TEST_F(OpenerTest, DamagedFileHeaderIsReportedAndUsed) {
   ASSERT_GT(ReadBlock(program_, kFileType), 0);
   EXPECT_EQ(archive().FileHeaderBroken, 1);
   EXPECT_EQ(out_, "\n A.TXT: file header broken\n");
-  SeekOrDie(program_, program_.files.ArchiveHandle, archive().NextBlock, 0);
+  SeekOrDie(program_, program_.files.ArchiveHandle, archive().NextBlock, SeekFrom::Start);
   ASSERT_GT(ReadBlock(program_, kFileType), 0);
   EXPECT_EQ(archive().FileName, "B.TXT");
   EXPECT_EQ(archive().FileHeaderBroken, 0);
@@ -404,7 +404,7 @@ TEST_F(OpenerTest, LongNameIsCutTo79AndReportedBroken) {
   EXPECT_EQ(archive().FileHeader.NameSize, 79);
   EXPECT_EQ(archive().FileHeaderBroken, 1);
   // The rest of the header is skipped by HeadSize.
-  SeekOrDie(program_, program_.files.ArchiveHandle, archive().NextBlock, 0);
+  SeekOrDie(program_, program_.files.ArchiveHandle, archive().NextBlock, SeekFrom::Start);
   ASSERT_GT(ReadBlock(program_, kFileType), 0);
   EXPECT_EQ(archive().FileName, "NEXT.TXT");
 }
@@ -557,11 +557,11 @@ TEST_F(OpenerTest, OldestFormatHeadersAreConverted) {
   EXPECT_EQ(archive().NextBlock, 7 + 21 + 5 + 5);
   SeekToFileData(program_);
   EXPECT_EQ(Position(), 7 + 21 + 5);
-  SeekOrDie(program_, program_.files.ArchiveHandle, archive().NextBlock, 0);
+  SeekOrDie(program_, program_.files.ArchiveHandle, archive().NextBlock, SeekFrom::Start);
   ASSERT_GT(ReadBlock(program_, kFileType), 0);
   EXPECT_EQ(archive().FileName, "B.TXT");
   EXPECT_EQ(archive().FileHeader.HeadFlags, kLongBlock | kFileSplitAfter);
-  SeekOrDie(program_, program_.files.ArchiveHandle, archive().NextBlock, 0);
+  SeekOrDie(program_, program_.files.ArchiveHandle, archive().NextBlock, SeekFrom::Start);
   EXPECT_EQ(ReadBlock(program_, kFileType), 0);
   EXPECT_EQ(out_, "");
 }
@@ -660,13 +660,13 @@ TEST_F(OpenerTest, WriteBlockStoresBackslashesAndReadsBackUnbroken) {
   ASSERT_GT(ReadBlock(program_, kFileType), 0);
   EXPECT_EQ(archive().FileHeaderBroken, 0);
   EXPECT_EQ(archive().FileName, "SUB\\DIR\\A.TXT");
-  SeekOrDie(program_, program_.files.ArchiveHandle, archive().NextBlock, 0);
+  SeekOrDie(program_, program_.files.ArchiveHandle, archive().NextBlock, SeekFrom::Start);
   ASSERT_GT(ReadBlock(program_, kAuthType), 0);
   uint8_t auth[kAuthHeaderSize];
   ReadOrDie(program_, program_.files.ArchiveHandle, auth, sizeof auth);
   archive().AuthHeader = AuthHeader::Decode(auth);
   EXPECT_EQ(CheckHeaderCrc(program_, kAuthType), 1);
-  SeekOrDie(program_, program_.files.ArchiveHandle, archive().NextBlock, 0);
+  SeekOrDie(program_, program_.files.ArchiveHandle, archive().NextBlock, SeekFrom::Start);
   ASSERT_GT(ReadBlock(program_, kProtectType), 0);
   uint8_t protect[kProtectHeaderSize];
   ReadOrDie(program_, program_.files.ArchiveHandle, protect, sizeof protect);

@@ -37,7 +37,9 @@ class ReaderTest : public ::testing::Test {
     program_.options.ArchiveName = Path(name);
     program_.files.ArchiveHandle = OpenOrDie(program_, Path(name), kOpenArchiveRead);
   }
-  int64_t Position() { return SeekOrDie(program_, program_.files.ArchiveHandle, 0, 1); }
+  int64_t Position() {
+    return SeekOrDie(program_, program_.files.ArchiveHandle, 0, SeekFrom::Current);
+  }
 
   // Runs body, which must end the command; returns the exit code (low 8 bits).
   template <typename Body>

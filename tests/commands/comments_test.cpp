@@ -93,12 +93,12 @@ TEST_F(ShowCommentTest, WindowModeRestoresScreenAndKeepsText) {
   program.options.StdoutMode = 0;
   std::string path = WriteArchive("\x1B[2JPicture\r\n", false);
   Open(program, path);
-  const int64_t before = SeekOrDie(program, program.files.ArchiveHandle, 0, 1);
+  const int64_t before = SeekOrDie(program, program.files.ArchiveHandle, 0, SeekFrom::Current);
   const std::vector<platform::Cell> cells = program.console.screen.Cells();
   ShowArchiveComment(program);
   EXPECT_EQ(program.console.screen.Cells(), cells);
   EXPECT_EQ(program.archive.ShownComment, "\x1B[2JPicture\r\n");
-  EXPECT_EQ(SeekOrDie(program, program.files.ArchiveHandle, 0, 1), before);
+  EXPECT_EQ(SeekOrDie(program, program.files.ArchiveHandle, 0, SeekFrom::Current), before);
   CloseOrDie(program, program.files.ArchiveHandle);
 }
 

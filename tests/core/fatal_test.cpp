@@ -58,22 +58,23 @@ class FrameTest : public ::testing::Test {
 };
 
 TEST_F(FrameTest, FatalErrorShowsTheMessageAndEndsTheProcess) {
-  int code = ExitCodeOf([&] { FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE); });
+  int code = ExitCodeOf([&] { FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE); });
   EXPECT_EQ(code & 0xFF, 5);
   EXPECT_TRUE(code & kExitFinalBit);
   EXPECT_NE(out_.find("Write error"), std::string::npos);
   EXPECT_NE(out_.find("Program aborted"), std::string::npos);
   out_.clear();
-  EXPECT_EQ(ExitCodeOf([&] { FatalError(program_, MSG_NONE, EXIT_OPEN); }) & 0xFF, 6);
+  EXPECT_EQ(ExitCodeOf([&] { FatalError(program_, FatalMessage::kNone, EXIT_OPEN); }) & 0xFF, 6);
   EXPECT_EQ(out_.find("aborted"), std::string::npos);
 }
 
 TEST_F(FrameTest, FatalErrorInTheShellReturnsUnlessFinal) {
   program_.run.ShellRestartSet = 1;
-  int code = ExitCodeOf([&] { FatalError(program_, MSG_READ_ERROR, EXIT_FATAL); });
+  int code = ExitCodeOf([&] { FatalError(program_, FatalMessage::kReadError, EXIT_FATAL); });
   EXPECT_EQ(code, EXIT_FATAL);  // back to the shell loop
   EXPECT_EQ(out_.find("Program aborted"), std::string::npos);
-  code = ExitCodeOf([&] { FatalError(program_, MSG_NO_MEMORY, EXIT_MEMORY | kExitFinalBit); });
+  code = ExitCodeOf(
+      [&] { FatalError(program_, FatalMessage::kNoMemory, EXIT_MEMORY | kExitFinalBit); });
   EXPECT_TRUE(code & kExitFinalBit);
   EXPECT_NE(out_.find("Program aborted"), std::string::npos);
 }
