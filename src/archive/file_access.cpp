@@ -74,6 +74,11 @@ std::string FormatWithPath(std::string_view format, const std::string& arg, bool
 
 enum class CriticalOutcome { NotCritical, Retry, Ignore, Fail };
 
+void NoteFailure(Program& program, FileError error, int sysError) {
+  program.files.LastError = error;
+  program.files.LastSysError = sysError;
+}
+
 // The Abort/Retry/Ignore question for a failure of a critical class. Abort
 // ends the command inside CriticalErrorForErrno.
 CriticalOutcome AskCritical(Program& program, FileError error, int sysError) {
@@ -90,13 +95,16 @@ CriticalOutcome AskCritical(Program& program, FileError error, int sysError) {
 
 // Runs an operation giving a FileResult until it succeeds or fails for good
 // (an Ignore counts as a failure: an open that did not happen has no handle).
+// The failure is kept as the layer's last one, for the reason of a message.
 template <typename Operation>
 auto RunAsking(Program& program, Operation operation) -> decltype(operation()) {
   for (;;) {
     auto result = operation();
     if (result.ok()) return result;
-    if (AskCritical(program, result.error, result.sysError) != CriticalOutcome::Retry)
+    if (AskCritical(program, result.error, result.sysError) != CriticalOutcome::Retry) {
+      NoteFailure(program, result.error, result.sysError);
       return result;
+    }
   }
 }
 
@@ -126,11 +134,15 @@ int Register(Program& program, int handle) {
   return handle;
 }
 
-// Registers a created file and applies its read-only bit (the handle keeps
-// its write access).
-int RegisterCreated(Program& program, int handle, uint8_t attributes) {
-  if (attributes & platform::kAttrReadOnly)
+// Registers a created file and applies its read-only bit, or the permission
+// bits it is given (the handle keeps its write access either way).
+int RegisterCreated(Program& program, int handle, uint8_t attributes,
+                    uint32_t permissions = kDosPermissions) {
+  if (permissions != kDosPermissions) {
+    platform::SetHandlePermissions(handle, permissions & 0777);
+  } else if (attributes & platform::kAttrReadOnly) {
     platform::SetHandleAttributes(handle, platform::kAttrReadOnly);
+  }
   return Register(program, handle);
 }
 
@@ -144,7 +156,8 @@ void Forget(Program& program, int handle) {
 }
 
 [[noreturn]] void CannotCreate(Program& program, const std::string& path) {
-  ErrorBox(program, kTitleError, FormatWithPath(kCannotCreate, path, false), kBoxError);
+  ErrorBox(program, kTitleError,
+           FormatWithPath(kCannotCreate, path + LastFailureReason(program), false), kBoxError);
   FatalError(program, MSG_NONE, EXIT_FATAL);
 }
 
@@ -344,7 +357,7 @@ size_t ReadOrDie(Program& program, int handle, void* buffer, size_t count) {
       case CriticalOutcome::Ignore:
         return done;
       default:
-        FatalError(program, MSG_READ_ERROR, EXIT_FATAL);
+        FatalError(program, MSG_READ_ERROR, EXIT_FATAL, got.sysError);
     }
   }
 }
@@ -363,7 +376,7 @@ size_t WriteOrDie(Program& program, int handle, const void* buffer, size_t count
       case CriticalOutcome::Ignore:
         return count;
       default:
-        FatalError(program, MSG_WRITE_ERROR, EXIT_WRITE);
+        FatalError(program, MSG_WRITE_ERROR, EXIT_WRITE, put.sysError);
     }
   }
 }
@@ -383,7 +396,7 @@ int64_t SeekOrDie(Program& program, int handle, int64_t offset, int origin) {
         return here.ok() ? here.value : 0;
       }
       default:
-        FatalError(program, MSG_SEEK_ERROR, EXIT_FATAL);
+        FatalError(program, MSG_SEEK_ERROR, EXIT_FATAL, moved.sysError);
     }
   }
 }
@@ -406,7 +419,7 @@ void TruncateOrDie(Program& program, int handle, int64_t length) {
       case CriticalOutcome::Ignore:
         return;
       default:
-        FatalError(program, MSG_WRITE_ERROR, EXIT_WRITE);
+        FatalError(program, MSG_WRITE_ERROR, EXIT_WRITE, cut.sysError);
     }
   }
 }
@@ -417,7 +430,8 @@ int CloseOrDie(Program& program, int handle) {
   Forget(program, handle);
   // The descriptor is gone even when close reports an error, so there is
   // nothing to retry: no question, the failure is final.
-  if (!platform::CloseFile(handle).ok()) FatalError(program, MSG_CLOSE_ERROR, EXIT_FATAL);
+  platform::FileStatus closed = platform::CloseFile(handle);
+  if (!closed.ok()) FatalError(program, MSG_CLOSE_ERROR, EXIT_FATAL, closed.sysError);
   return 0;
 }
 
@@ -431,7 +445,9 @@ int OpenOrDie(Program& program, const std::string& path, int mode) {
   CheckBreak(program);
   FileResult<int> opened = OpenAsking(program, path, mode);
   if (!opened.ok()) {
-    ErrorBox(program, kTitleError, FormatWithPath(kCannotOpen, path, false), kBoxError);
+    ErrorBox(program, kTitleError,
+             FormatWithPath(kCannotOpen, path + FailureReason(opened.error, opened.sysError), false),
+             kBoxError);
     FatalError(program, MSG_NONE, EXIT_OPEN);
   }
   return Register(program, opened.value);
@@ -448,8 +464,9 @@ int OpenOrWarn(Program& program, const std::string& path, int mode) {
   CheckBreak(program);
   FileResult<int> opened = OpenAsking(program, path, mode);
   if (!opened.ok()) {
-    TimedBox(program, kTitleError, FormatWithPath(kCannotOpenWarning, path, false), kBoxError,
-             kWarnBoxMs);
+    std::string reason = FailureReason(opened.error, opened.sysError);
+    TimedBox(program, kTitleError, FormatWithPath(kCannotOpenWarning, path + reason, false),
+             kBoxError, kWarnBoxMs);
     return kNoHandle;
   }
   return Register(program, opened.value);
@@ -557,7 +574,8 @@ namespace {
 // The steps of CreateForExtract. userNamed: the path is the user's own (from
 // the start, or after Rename) and is created as given.
 int CreateChecked(Program& program, std::string& path, uint8_t attributes, int mode,
-                  const std::string& base, bool userNamed, ExtractReplacement* replacement) {
+                  const std::string& base, bool userNamed, ExtractReplacement* replacement,
+                  uint32_t permissions) {
   bool dirsMade = false;
   constexpr int kVanishedRetries = 3;
   int vanished = 0;
@@ -565,7 +583,7 @@ int CreateChecked(Program& program, std::string& path, uint8_t attributes, int m
     CheckBreak(program);
     // 1. Create it only if it does not exist yet.
     FileResult<int> created = CreateExtractFile(program, path, base, userNamed, true);
-    if (created.ok()) return RegisterCreated(program, created.value, attributes);
+    if (created.ok()) return RegisterCreated(program, created.value, attributes, permissions);
     if (created.error != FileError::Exists) {
       // 4. Typically a missing directory: make the path and try again, once.
       if (dirsMade) return kCreateFailed;
@@ -603,7 +621,8 @@ int CreateChecked(Program& program, std::string& path, uint8_t attributes, int m
       bool noTemporary = false;
       FileResult<int> temp =
           CreateReplacement(program, path, base, userNamed, *replacement, noTemporary);
-      if (temp.ok()) return RegisterCreated(program, temp.value, attributes);
+      // The temporary file has the old file's permission bits, unless the entry brings its own.
+      if (temp.ok()) return RegisterCreated(program, temp.value, attributes, permissions);
       // The old file went away meanwhile: it is created new after all.
       if (temp.error == FileError::NotFound && !noTemporary && ++vanished < kVanishedRetries)
         continue;
@@ -612,19 +631,20 @@ int CreateChecked(Program& program, std::string& path, uint8_t attributes, int m
     }
     FileResult<int> truncated = CreateExtractFile(program, path, base, userNamed, false);
     if (!truncated.ok()) return kCreateFailed;
-    return RegisterCreated(program, truncated.value, attributes);
+    return RegisterCreated(program, truncated.value, attributes, permissions);
   }
 }
 
 }  // namespace
 
 int CreateForExtract(Program& program, std::string& path, uint8_t attributes, int mode,
-                     const std::string& base, ExtractReplacement* replacement) {
-  return CreateChecked(program, path, attributes, mode, base, false, replacement);
+                     const std::string& base, ExtractReplacement* replacement,
+                     uint32_t permissions) {
+  return CreateChecked(program, path, attributes, mode, base, false, replacement, permissions);
 }
 
 int CreateUserFile(Program& program, std::string& path, uint8_t attributes, int mode) {
-  return CreateChecked(program, path, attributes, mode, {}, true, nullptr);
+  return CreateChecked(program, path, attributes, mode, {}, true, nullptr, kDosPermissions);
 }
 
 bool FinishReplacement(Program& program, ExtractReplacement& replacement, bool keep) {
@@ -710,6 +730,23 @@ int TimedBox(Program& program, const std::string& title, const std::string& text
   int result = WaitKey(program, ms);
   if (saved) RestoreScreen(program);
   return result;
+}
+
+std::string FailureReason(FileError error, int sysError) {
+  switch (error) {
+    case FileError::None:
+      return {};
+    case FileError::Locked:
+      return ": in use by another process";  // the sharing lock: EWOULDBLOCK says nothing
+    case FileError::Symlink:
+      return ": symbolic link not followed";  // O_NOFOLLOW: not a loop of links
+    default:
+      return sysError != 0 ? ": " + platform::SystemErrorText(sysError) : std::string();
+  }
+}
+
+std::string LastFailureReason(const Program& program) {
+  return FailureReason(program.files.LastError, program.files.LastSysError);
 }
 
 void CloseAllFiles(Program& program) {

@@ -532,7 +532,8 @@ void AddCommand::WriteKept(const WorkRecord& record) {
   Archive& archive = program_.archive;
   SeekOrDie(program_, files.ArchiveHandle, record.oldOffset, 0);
   if (ReadBlock(program_, kFileType) <= 0) return;
-  if (!IsDirectoryOrLabel(static_cast<uint8_t>(archive.FileHeader.FileAttr))) keptBeforeNew_ = true;
+  if (!IsDirectoryOrLabel(static_cast<uint8_t>(archive.FileHeader.DosAttributes())))
+    keptBeforeNew_ = true;
   uint64_t rest = uint64_t{archive.FileHeader.HeadSize} - kFileHeaderSize -
                   archive.FileHeader.NameSize + archive.FileHeader.PackSize;
   UpdateLatestTime(program_, archive.FileHeader);
@@ -598,6 +599,9 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
     auto time = platform::GetHandleTime(source);
     if (time.ok()) dosTime = time.value;
   }
+  // The entry keeps the file's mode (type and permission bits) as this host gives it.
+  platform::FileResult<uint32_t> mode =
+      directory ? platform::GetFileMode(record.diskName) : platform::GetHandleMode(source);
 
   std::string storedName = StoredNameFor(record.diskName, record.baseLength, options_.ExcludePaths);
   // What the format cannot hold is refused for this file alone.
@@ -640,13 +644,13 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
   if (encrypt) header.HeadFlags |= kFilePassword;
   if (directory) header.SetDictionaryBits(kDictDirectory);
   header.UnpSize = static_cast<uint32_t>(size);
-  header.HostOs = kHostMsDos;
+  header.HostOs = mode.ok() ? kHostUnix : kHostMsDos;
   header.FileCrc = 0xFFFFFFFFu;
   header.FileTime = dosTime;
   header.UnpVer = kUnpVer20;
   header.Method = static_cast<uint8_t>(kMethodStore + level_);
   header.NameSize = static_cast<uint16_t>(storedName.size());
-  header.FileAttr = record.attributes;
+  header.FileAttr = mode.ok() ? (mode.value & 0xFFFF) : record.attributes;
   header.HeadSize = static_cast<uint16_t>(kFileHeaderSize + storedName.size());
 
   ShowPanelName(program_, record.diskName);

@@ -31,7 +31,7 @@ constexpr uint64_t kMinFreeSpace = 1000;
 constexpr uint32_t kContinuedCrc = 0xFFFFFFFFu;
 
 bool IsFileEntry(const FileHeader& header) {
-  return (header.FileAttr & (kAttrDosDirectory | kAttrDosLabel)) == 0;
+  return (header.DosAttributes() & (kAttrDosDirectory | kAttrDosLabel)) == 0;
 }
 
 constexpr const char* kNameTaken = "%#w%wf\n %s was created by another process meanwhile";

@@ -109,6 +109,17 @@ std::string Format(const char* format, const std::string& argument) {
   return text;
 }
 
+// The permission bits an entry of a Unix host gets on disk, as tar gives them:
+// for root as stored, setuid, setgid and sticky included; for anyone else
+// without those three and masked by the umask. Entries of the DOS hosts (and of
+// others without a mode) keep the DOS rule: kDosPermissions.
+uint32_t EntryPermissions(const FileHeader& header) {
+  if (header.HostOs != kHostUnix) return kDosPermissions;
+  const uint32_t stored = header.FileAttr & 07777;
+  if (platform::RunsAsRoot()) return stored;
+  return stored & 0777 & ~platform::CurrentUmask();
+}
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::toupper(static_cast<unsigned char>(x)) ==
@@ -184,6 +195,7 @@ class ExtractRun {
   bool IsView() const { return Command() == CMD_VIEW_EXTRACTED; }
 
   void ProcessArchiveName();
+  void SetDirectoryAttributes();
   ArchiveEnd WalkArchive();
   void CloseArchive();
   void AskPassword(bool solid);
@@ -248,6 +260,15 @@ class ExtractRun {
   // volume it led to. None is opened twice, so a set that leads back to
   // itself (through its first-volume names, links or not) ends.
   std::vector<platform::FileId> openedFiles_;
+
+  // The directories this command made for their entries: their permission bits
+  // (an entry of a Unix host) and times are set when the files below them are written.
+  struct MadeDirectory {
+    std::string below;  // below the extraction directory
+    uint32_t permissions = platform::kKeepPermissions;
+    uint32_t fileTime = 0;
+  };
+  std::vector<MadeDirectory> madeDirectories_;
 };
 
 void ExtractRun::Run() {
@@ -259,6 +280,7 @@ void ExtractRun::Run() {
   }
   if (archive_.ArchiveNames.empty()) ExpandArchiveNames(program_);
   while (NextArchiveName(program_)) ProcessArchiveName();
+  SetDirectoryAttributes();
 
   if (Command() != CMD_VIEW_EXTRACTED) {
     SelectWindow(program_, kWindowStatus);
@@ -276,6 +298,20 @@ void ExtractRun::Run() {
     std::fill(options_.Password.begin(), options_.Password.end(), '\0');
     options_.Password.clear();
   }
+}
+
+// The deepest first, so that no directory loses its search permission before
+// those below it are done.
+void ExtractRun::SetDirectoryAttributes() {
+  auto depth = [](const MadeDirectory& made) {
+    return std::count(made.below.begin(), made.below.end(), '/');
+  };
+  std::stable_sort(madeDirectories_.begin(), madeDirectories_.end(),
+                   [&](const MadeDirectory& a, const MadeDirectory& b) { return depth(a) > depth(b); });
+  for (const MadeDirectory& made : madeDirectories_)
+    platform::SetDirectoryBeneath(options_.ExtractPath, made.below, made.permissions,
+                                  made.fileTime);
+  madeDirectories_.clear();
 }
 
 void ExtractRun::ProcessArchiveName() {
@@ -479,8 +515,9 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
     if (header.HeadFlags & kFilePassword) AskPassword(solid);
 
     // Output path.
-    const bool isDirectory = (header.FileAttr & kAttrDosDirectory) != 0;
-    const bool isLabel = !isDirectory && (header.FileAttr & kAttrDosLabel) != 0;
+    const uint32_t dosAttributes = header.DosAttributes();
+    const bool isDirectory = (dosAttributes & kAttrDosDirectory) != 0;
+    const bool isLabel = !isDirectory && (dosAttributes & kAttrDosLabel) != 0;
     SafeName safe = MakeSafeRelativeName(fileName);
     std::string relative = safe.path;
     if (Command() == 'E') relative = std::string(NamePart(relative));
@@ -541,10 +578,16 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
               }
             });
         if (!status.ok() && !platform::IsDirectory(outputPath)) {
-          PrintMessage(program_, kCannotCreateDir, fileName.c_str());
+          std::string reason = FailureReason(status.error, status.sysError);
+          PrintMessage(program_, kCannotCreateDir, (fileName + reason).c_str());
           RaiseExitStatus(program_.run, EXIT_WARNING);
         } else if (madeFinal) {
           PrintMessage(program_, kCreatingDirOk, FitName(program_, fileName, kNameWidth).c_str());
+          uint32_t permissions = EntryPermissions(header);
+          madeDirectories_.push_back(
+              {relDir,
+               permissions == kDosPermissions ? platform::kKeepPermissions : permissions,
+               header.FileTime});
         }
       }
       SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, 0);
@@ -572,11 +615,12 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
       } else {
         EnsureDestination();
         std::string path = outputPath;
-        int result = CreateForExtract(program_, path, static_cast<uint8_t>(header.FileAttr),
-                                      options_.OverwriteMode, base, &replacement);
+        int result = CreateForExtract(program_, path, static_cast<uint8_t>(dosAttributes),
+                                      options_.OverwriteMode, base, &replacement,
+                                      EntryPermissions(header));
         if (result < 0) {
           if (result == kCreateFailed) {
-            PrintMessage(program_, kCannotCreate, path.c_str());
+            PrintMessage(program_, kCannotCreate, (path + LastFailureReason(program_)).c_str());
             CountError(EXIT_WARNING);
           }
           stopAfterThis_ = AllNamesFound(program_);
@@ -680,12 +724,16 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
         CloseOrDie(program_, outputHandle);
         program_.files.OutputHandle = kNoHandle;
       } else if (Writes() && outputHandle != kNoHandle) {
+        // setuid, setgid and sticky once the data are written and good (root only).
+        const uint32_t permissions = EntryPermissions(header);
+        if (good && permissions != kDosPermissions && (permissions & 07000))
+          platform::SetHandlePermissions(outputHandle, permissions);
         platform::SetHandleTime(outputHandle, header.FileTime);
         CloseOrDie(program_, outputHandle);
         program_.files.OutputHandle = kNoHandle;
         // A damaged file does not take the place of the old one, which stays as it was.
         if (replacement.Active() && !FinishReplacement(program_, replacement, good) && good) {
-          PrintMessage(program_, kCannotCreate, outputPath.c_str());
+          PrintMessage(program_, kCannotCreate, (outputPath + LastFailureReason(program_)).c_str());
           CountError(EXIT_WARNING);
         }
       }

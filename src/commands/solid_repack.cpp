@@ -39,7 +39,7 @@ constexpr int kAnalyzeCountColumn = 28;
 constexpr int kRepackCountColumn = 28;
 
 bool IsDirectoryOrLabel(const FileHeader& header) {
-  return (header.FileAttr & (kAttrDosDirectory | kAttrDosLabel)) != 0;
+  return (header.DosAttributes() & (kAttrDosDirectory | kAttrDosLabel)) != 0;
 }
 
 }  // namespace

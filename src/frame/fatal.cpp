@@ -9,6 +9,7 @@
 #include "console/screen_io.h"
 #include "frame/cleanup.h"
 #include "frame/program.h"
+#include "platform/files.h"
 
 namespace zab {
 namespace {
@@ -40,14 +41,16 @@ const char* FatalText(int messageType) {
 
 }  // namespace
 
-void FatalError(Program& program, int messageType, int exitCode) {
+void FatalError(Program& program, int messageType, int exitCode, int sysError) {
   Beep(program, 1);
   MouseHide(program);
   SelectWindow(program, kWindowScreen);
   bool toShell = program.run.ShellRestartSet && static_cast<int16_t>(exitCode) >= 0;
   if (messageType == MSG_NO_MEMORY) program.options.StdoutMode = 1;
   if (const char* text = FatalText(messageType)) {
-    std::string line = std::string("%^%#e") + text + "\n";
+    std::string reason = sysError != 0 ? ": " + platform::SystemErrorText(sysError) : std::string();
+    // The reason is the host's text: no per cent sign of it is read as markup.
+    std::string line = std::string("%^%#e") + text + MarkupName(reason) + "\n";
     Prompt(program, 4, "ERROR",
            {line, toShell ? std::string() : std::string("%^%#eProgram aborted\n")});
   }

@@ -22,6 +22,8 @@ enum FatalMessage : int {
 };
 
 // Shows the ERROR box (unless MSG_NONE), runs the clean-up and throws FatalExit.
-[[noreturn]] void FatalError(Program& program, int messageType, int exitCode);
+// sysError, when not 0, is the errno behind the failure: its text follows the
+// message on the same line ("Write error: No space left on device").
+[[noreturn]] void FatalError(Program& program, int messageType, int exitCode, int sysError = 0);
 
 }  // namespace zab
