@@ -63,6 +63,10 @@ constexpr const char* kAdding = "%wf\n Adding    ";
 constexpr const char* kUpdating = "%wf\n Updating  ";
 constexpr const char* kDiskName = "%-50s     ";
 constexpr const char* kOk = "%`\b\b\b\b\b  Ok ";
+// The same line for a file or a pipe, where nothing is drawn over: no room is
+// kept for the percentage, and the mark needs no backspaces.
+constexpr const char* kPlainDiskName = "%-50s";
+constexpr const char* kPlainOk = "  Ok ";
 constexpr const char* kDeletingFiles = "%ws\n Deleting files %s...";
 constexpr const char* kDeletingFile = "%wf\n  Deleting %-30s";
 constexpr const char* kDeleted = "    deleted";
@@ -187,6 +191,13 @@ class AddCommand {
   void DropFromTotal(uint64_t size);
   bool Finish();
   void DeleteSources();
+  void PrintOk() {
+    if (PlainStdout(program_)) {
+      PrintMessage(program_, kPlainOk);
+    } else {
+      PrintAtColumn(program_, kOk, kOkColumn);
+    }
+  }
 
   Program& program_;
   AddRetry& retry_;
@@ -299,7 +310,8 @@ void AddCommand::OpenOutput() {
   } else {
     // Written under no name, the new archive takes its name when complete.
     int handle = CreateNewArchive(program_, options_.ArchiveName);
-    if (handle == kNoHandle) FatalError(program_, MSG_CREATE_ERROR, EXIT_FATAL);
+    if (handle == kNoHandle)
+      FatalError(program_, MSG_CREATE_ERROR, EXIT_FATAL, program_.files.LastSysError);
     files.NewArchiveHandle = handle;
     output_.outputName = options_.ArchiveName;
     output_.replaceOutput = false;
@@ -579,7 +591,7 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
     }
     if (source == kNoHandle) {
       Beep(program_, 1);
-      PrintMessage(program_, kCannotOpen, record.diskName.c_str());
+      PrintMessage(program_, kCannotOpen, (record.diskName + LastFailureReason(program_)).c_str());
       cannotOpen_++;
       DropFromTotal(record.size);
       bool replaced = record.state == WorkState::kReplace;
@@ -636,7 +648,8 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
   if (!directory && oldSolid_ && !solidChanged_ && !continueSolid_ && keptBeforeNew_)
     ContinueOldSolidStream();
   PrintMessage(program_, record.state == WorkState::kAdd ? kAdding : kUpdating);
-  PrintMessage(program_, kDiskName, FitName(program_, record.diskName, kDiskNameWidth).c_str());
+  PrintMessage(program_, PlainStdout(program_) ? kPlainDiskName : kDiskName,
+               FitName(program_, record.diskName, kDiskNameWidth).c_str());
 
   FileHeader header;
   header.HeadFlags = kLongBlock;
@@ -663,7 +676,7 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
     header.FileCrc = 0;
     UpdateLatestTime(program_, header);
     output_.WriteBareHeader(storedName, header);
-    PrintAtColumn(program_, kOk, kOkColumn);
+    PrintOk();
     return;
   }
 
@@ -714,7 +727,7 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
   auto closing = platform::GetHandleStamp(source);
   if (opened.ok() && closing.ok() && closing.value != opened.value) changed = true;
   CloseOrDie(program_, source);
-  PrintAtColumn(program_, kOk, kOkColumn);
+  PrintOk();
   if (changed) {
     PrintMessage(program_, kChangedWhileRead, record.diskName.c_str());
     RaiseExitStatus(program_.run, EXIT_WARNING);
@@ -814,10 +827,14 @@ bool AddCommand::Finish() {
 
   if (cannotOpen_ > 0) {
     RaiseExitStatus(program_.run, EXIT_WARNING);
-    PrintMessage(program_, kCannotOpenCount, cannotOpen_, cannotOpen_ == 1 ? "file" : "files");
+    {
+      StderrCopy copy(program_);
+      PrintMessage(program_, kCannotOpenCount, cannotOpen_, cannotOpen_ == 1 ? "file" : "files");
+    }
     WaitKey(program_, kWarningWaitMs);
   }
   if (!added) {
+    StderrCopy copy(program_);
     PrintMessage(program_, kNoFiles);
     RaiseExitStatus(program_.run, EXIT_WARNING);
   } else {

@@ -285,6 +285,7 @@ void ExtractRun::Run() {
   if (Command() != CMD_VIEW_EXTRACTED) {
     SelectWindow(program_, kWindowStatus);
     if (filesDone_ == 0 && dirsDone_ == 0) {
+      StderrCopy copy(program_);
       PrintMessage(program_, kNoFiles);
       RaiseExitStatus(program_.run, EXIT_WARNING);
     } else if (errorCount_ == 0) {

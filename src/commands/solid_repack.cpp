@@ -64,6 +64,8 @@ void CheckSolidEntry(Program& program, const FileHeader& header, const std::stri
 }
 
 void SolidRepacker::PrintCount(int column, long count) {
+  // A file or a pipe gets no running count.
+  if (PlainStdout(program_)) return;
   if (program_.options.StdoutMode) {
     PrintMessage(program_, kCount, column, 0, static_cast<int>(count));
     return;

@@ -54,6 +54,10 @@ void FatalError(Program& program, int messageType, int exitCode, int sysError) {
     Prompt(program, 4, "ERROR",
            {line, toShell ? std::string() : std::string("%^%#eProgram aborted\n")});
   }
+  // A message the caller showed itself reaches standard error too.
+  const int code = exitCode & 0xFF;
+  if (messageType == MSG_NONE && code != EXIT_OK && code != EXIT_BREAK)
+    CopyLastLineToStderr(program);
   if (toShell) {
     Cleanup(program, CLEAN_FILES);
     WaitKey(program, 2000);

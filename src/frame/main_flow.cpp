@@ -5,10 +5,12 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "codec/crc.h"
+#include "console/printer.h"
 #include "console/screen_io.h"
 #include "console/terminal_link.h"
 #include "frame/break_handler.h"
@@ -130,7 +132,11 @@ int Run(Program& program, std::vector<std::string>& args) {
     // an archive for the shell cannot be carried out.
     bool namedArchive = !options.ArchiveName.empty();
     options.ShellMode = 0;
-    PrintBanner(program, true);
+    {
+      std::optional<StderrCopy> copy;
+      if (namedArchive) copy.emplace(program, true);
+      PrintBanner(program, true);
+    }
     Cleanup(program, CLEAN_SCREEN | CLEAN_MEMORY | CLEAN_FILES);
     return namedArchive ? EXIT_USAGE : EXIT_OK;
   }
@@ -146,6 +152,8 @@ int Run(Program& program, std::vector<std::string>& args) {
 
   if (!options.ShellMode) {
     DispatchCommand(program);
+    // A script that reads standard error learns why the command ended so.
+    if (run.ExitStatus != EXIT_OK && run.ExitStatus != EXIT_BREAK) CopyLastLineToStderr(program);
   } else {
     RunShell(program);
   }

@@ -648,6 +648,24 @@ TEST_F(FileAccessTest, ErrorBoxOnTheScreen) {
   EXPECT_NE(screen.RowText(11).find(" ERROR "), std::string::npos);
 }
 
+// On the full screen the host's reason stands in the box too, after the design's text.
+TEST_F(FileAccessTest, ReasonsStandInTheBoxesOnTheScreen) {
+  program_.options.StdoutMode = 0;
+  auto screenHolds = [&](const std::string& text) {
+    const platform::Screen& screen = program_.console.screen;
+    for (int row = 1; row <= screen.Rows(); row++)
+      if (screen.RowText(row).find(text) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_EQ(ExitCodeOf([&] { OpenOrDie(program_, Path("missing"), kOpenArchiveRead); }), 6);
+  EXPECT_TRUE(screenHolds("Cannot open " + Path("missing") + ": No such file or directory"));
+  EXPECT_EQ(ExitCodeOf([&] {
+              WriteOrDie(program_, OpenOrDie(program_, "/dev/full", kOpenReadWrite), "x", 1);
+            }),
+            5);
+  EXPECT_TRUE(screenHolds("Write error: No space left on device"));
+}
+
 TEST_F(FileAccessTest, ErrorBoxShortensAPathTooLongForTheScreen) {
   program_.options.StdoutMode = 0;
   std::string text = "Cannot open /" + std::string(80, 'd') + "/end.zab";
