@@ -625,6 +625,9 @@ void ParseStartup(Program& program, const std::vector<std::string>& args) {
 
   char first = options.Command.empty() ? 0 : options.Command[0];
   if (first == 'L' || first == 'V' || StartsWith(options.Command, "CW")) wantStdout = 1;
+  // p sends the file's bytes to standard output: no screen is drawn there, not even
+  // for a moment.
+  if (options.Command == "P") wantStdout = 1;
   if (options.ShellMode) wantStdout = 0;
   options.StdoutMode = wantStdout;
   if (options.StdoutMode) options.MouseEnabled = 0;

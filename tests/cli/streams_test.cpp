@@ -2,8 +2,13 @@
 // standard output, a file or a pipe gets no backspaced progress, the messages
 // that end a command badly reach standard error, --help, -h, --version and
 // "--", and every failure of a file operation says why on its line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <random>
@@ -76,6 +81,67 @@ TEST_F(StreamsTest, PrintGivesTheFileBytesAloneOnStandardOutput) {
   EXPECT_EQ(badSwitch.exitCode, 7);
   EXPECT_EQ(badSwitch.out, "");
   EXPECT_TRUE(Contains(badSwitch.err, "<Commands>")) << badSwitch.err;
+}
+
+// On a terminal too the file's bytes are all that p writes there: no screen is
+// drawn, not even for a moment.
+TEST_F(StreamsTest, PrintToATerminalWritesOnlyTheBytes) {
+  WriteFile("f.txt", "hello\nworld\n");
+  Add({"arc", "f.txt"});
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) GTEST_SKIP() << "no pseudo-terminals here";
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slaveName = ptsname(master);
+  const std::string binary = ZabPath();
+  const std::string home = "ZAB_HOME=" + Path("home");
+  int errPipe[2];
+  ASSERT_EQ(pipe(errPipe), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+    termios modes{};
+    tcgetattr(slave, &modes);
+    modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // bytes as written
+    tcsetattr(slave, TCSANOW, &modes);
+    int none = open("/dev/null", O_RDONLY);
+    dup2(none, 0);
+    dup2(slave, 1);
+    dup2(errPipe[1], 2);
+    if (chdir(dir_.c_str()) != 0) _exit(126);
+    char* env[] = {const_cast<char*>(home.c_str()), const_cast<char*>("ZAB="),
+                   const_cast<char*>("TERM=xterm"), nullptr};
+    execle(binary.c_str(), "zab", "p", "arc", "f.txt", static_cast<char*>(nullptr), env);
+    _exit(127);
+  }
+  close(errPipe[1]);
+  std::string shown, err;
+  char buffer[4096];
+  pollfd fds[2] = {{master, POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  int status = 0;
+  bool ended = false;
+  for (int rounds = 0; rounds < 200; rounds++) {
+    if (poll(fds, 2, 50) > 0) {
+      for (int i = 0; i < 2; i++) {
+        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n <= 0) {
+          fds[i].fd = -1;
+        } else {
+          (i == 0 ? shown : err).append(buffer, static_cast<size_t>(n));
+        }
+      }
+    }
+    if (!ended && waitpid(child, &status, WNOHANG) == child) ended = true;
+    if (ended && fds[1].fd < 0 && poll(fds, 1, 0) <= 0) break;
+  }
+  if (!ended) waitpid(child, &status, 0);
+  close(master);
+  close(errPipe[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+  EXPECT_EQ(shown, "hello\nworld\n");
+  EXPECT_TRUE(Contains(err, "All OK")) << err;
 }
 
 // ---- Progress on a file or a pipe ------------------------------------------------------
