@@ -333,6 +333,7 @@ void ExtractRun::ProcessArchiveName() {
       passwordAsked_ = kNotAsked;
     }
     if (IdentifyArchive(program_) == 0) {
+      StderrCopy copy(program_);
       PrintMessage(program_, kNotArchive, options_.ArchiveName.c_str());
       CloseArchive();
       return;

@@ -567,6 +567,9 @@ void ParseStartup(Program& program, const std::vector<std::string>& args) {
   for (size_t i = 0; i < arguments.size(); i++) {
     if (!switches[i]) continue;
     const std::string& argument = arguments[i];
+    // What was asked for goes to standard output, whatever the command.
+    if (argument == "--help" || argument == "-h" || argument == "--version")
+      program.console.messagesToStderr = false;
     if (argument == "--help" || argument == "-h") {
       ParseSwitch(program, "?", false);  // the usage, exit code 0
     } else if (argument == "--version") {
