@@ -445,9 +445,10 @@ int OpenOrDie(Program& program, const std::string& path, int mode) {
   CheckBreak(program);
   FileResult<int> opened = OpenAsking(program, path, mode);
   if (!opened.ok()) {
-    ErrorBox(program, kTitleError,
-             FormatWithPath(kCannotOpen, path + FailureReason(opened.error, opened.sysError), false),
-             kBoxError);
+    ErrorBox(
+        program, kTitleError,
+        FormatWithPath(kCannotOpen, path + FailureReason(opened.error, opened.sysError), false),
+        kBoxError);
     FatalError(program, MSG_NONE, EXIT_OPEN);
   }
   return Register(program, opened.value);
@@ -672,6 +673,7 @@ void CreatePathDirs(Program& program, const std::string& path, const std::string
     if (!shownBase.empty() && shownBase.back() != '/') shownBase += '/';
     platform::MakeDirectoriesBeneath(baseDir, below, [&](const std::string& made) {
       PrintMessage(program, kCreatingDirectory, (shownBase + made).c_str());
+      if (program.files.DirectoryMade) program.files.DirectoryMade(made);
     });
     return;
   }

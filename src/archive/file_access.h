@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -71,6 +72,10 @@ struct FileTable {
   // reason that follows a message (FailureReason).
   platform::FileError LastError = platform::FileError::None;
   int LastSysError = 0;
+
+  // Told of every directory CreatePathDirs makes below its base (the path below
+  // it), while extraction wants to know which directories it made.
+  std::function<void(const std::string& below)> DirectoryMade;
 };
 
 // ": " and the host's reason for a failure ("No space left on device", "Permission

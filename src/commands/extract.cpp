@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -174,11 +175,14 @@ class ExtractRun {
         archive_(program.archive),
         codec_(program.codec),
         hooks_(program),
-        scope_(program, hooks_) {}
+        scope_(program, hooks_) {
+    program.files.DirectoryMade = [this](const std::string& below) { madeHere_.insert(below); };
+  }
   // The keys of the last enciphered file are wiped however the command ends.
   ~ExtractRun() {
     WipeCipherState(codec_.cipher);
     codec_.cipherVersion = 0;
+    program_.files.DirectoryMade = nullptr;
   }
   ExtractRun(const ExtractRun&) = delete;
   ExtractRun& operator=(const ExtractRun&) = delete;
@@ -261,14 +265,18 @@ class ExtractRun {
   // itself (through its first-volume names, links or not) ends.
   std::vector<platform::FileId> openedFiles_;
 
-  // The directories this command made for their entries: their permission bits
-  // (an entry of a Unix host) and times are set when the files below them are written.
+  // The directories of entries that this command made (for the entry, or for files
+  // below it that came first): their permission bits (an entry of a Unix host) and
+  // times are set when the files below them are written.
   struct MadeDirectory {
     std::string below;  // below the extraction directory
     uint32_t permissions = platform::kKeepPermissions;
     uint32_t fileTime = 0;
   };
   std::vector<MadeDirectory> madeDirectories_;
+  // The directories made for the files below them (below the extraction directory):
+  // their entry may come after those files.
+  std::set<std::string> madeHere_;
 };
 
 void ExtractRun::Run() {
@@ -307,8 +315,9 @@ void ExtractRun::SetDirectoryAttributes() {
   auto depth = [](const MadeDirectory& made) {
     return std::count(made.below.begin(), made.below.end(), '/');
   };
-  std::stable_sort(madeDirectories_.begin(), madeDirectories_.end(),
-                   [&](const MadeDirectory& a, const MadeDirectory& b) { return depth(a) > depth(b); });
+  std::stable_sort(
+      madeDirectories_.begin(), madeDirectories_.end(),
+      [&](const MadeDirectory& a, const MadeDirectory& b) { return depth(a) > depth(b); });
   for (const MadeDirectory& made : madeDirectories_)
     platform::SetDirectoryBeneath(options_.ExtractPath, made.below, made.permissions,
                                   made.fileTime);
@@ -573,6 +582,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
         std::string relDir = relative;
         platform::FileStatus status =
             platform::MakeDirectoriesBeneath(base, relDir, [&](const std::string& made) {
+              madeHere_.insert(made);
               if (made == relDir) {
                 madeFinal = true;
               } else {
@@ -583,12 +593,12 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
           std::string reason = FailureReason(status.error, status.sysError);
           PrintMessage(program_, kCannotCreateDir, (fileName + reason).c_str());
           RaiseExitStatus(program_.run, EXIT_WARNING);
-        } else if (madeFinal) {
-          PrintMessage(program_, kCreatingDirOk, FitName(program_, fileName, kNameWidth).c_str());
+        } else if (madeFinal || madeHere_.count(relDir) > 0) {
+          if (madeFinal)
+            PrintMessage(program_, kCreatingDirOk, FitName(program_, fileName, kNameWidth).c_str());
           uint32_t permissions = EntryPermissions(header);
           madeDirectories_.push_back(
-              {relDir,
-               permissions == kDosPermissions ? platform::kKeepPermissions : permissions,
+              {relDir, permissions == kDosPermissions ? platform::kKeepPermissions : permissions,
                header.FileTime});
         }
       }
@@ -617,9 +627,9 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
       } else {
         EnsureDestination();
         std::string path = outputPath;
-        int result = CreateForExtract(program_, path, static_cast<uint8_t>(dosAttributes),
-                                      options_.OverwriteMode, base, &replacement,
-                                      EntryPermissions(header));
+        int result =
+            CreateForExtract(program_, path, static_cast<uint8_t>(dosAttributes),
+                             options_.OverwriteMode, base, &replacement, EntryPermissions(header));
         if (result < 0) {
           if (result == kCreateFailed) {
             PrintMessage(program_, kCannotCreate, (path + LastFailureReason(program_)).c_str());

@@ -205,14 +205,18 @@ TEST_F(StreamsTest, FailingCommandsTellStandardErrorWhy) {
     uint64_t fileSizeLimit = 0;
   };
   const std::vector<Case> cases = {
-      {"missing archive", {"x", "none"}, 1,
+      {"missing archive",
+       {"x", "none"},
+       1,
        {"Cannot open none.zab: No such file or directory\n", "No files\n"}},
       {"no matching file", {"x", "good", "nothing.txt"}, 1, {"No files\n"}},
       {"crc error", {"t", "bad"}, 3, {": CRC failed\n", "Total errors: 1\n"}},
       {"nothing to add", {"a", "new", "nothing*.txt"}, 1, {"Warning:  no files\n"}},
       {"disk full", {"a", "full", "big.bin"}, 5, {"Write error: File too large\n"}, 100000},
       {"bad switch", {"a", "-q", "new", "f.txt"}, 7, {"<Commands>\n", "  r     Recurse"}},
-      {"missing list file", {"a", "new", "@none.lst"}, 6,
+      {"missing list file",
+       {"a", "new", "@none.lst"},
+       6,
        {"Cannot open none.lst: No such file or directory\n"}},
   };
   for (const Case& c : cases) {
@@ -317,12 +321,10 @@ TEST_F(StreamsTest, PermissionDeniedIsSaid) {
 
   RunResult inReadOnly = Zab({"a", "ro/arc", "open.txt"}, asUser);
   EXPECT_EQ(inReadOnly.exitCode, 2) << inReadOnly.out;
-  EXPECT_TRUE(Contains(inReadOnly.out, "File create error: Permission denied"))
-      << inReadOnly.out;
-  EXPECT_TRUE(Contains(inReadOnly.err, "File create error: Permission denied"))
-      << inReadOnly.err;
+  EXPECT_TRUE(Contains(inReadOnly.out, "File create error: Permission denied")) << inReadOnly.out;
+  EXPECT_TRUE(Contains(inReadOnly.err, "File create error: Permission denied")) << inReadOnly.err;
   chmod(Path("ro").c_str(), 0755);
 }
 
 }  // namespace
-}  // namespace zab
+}  // namespace zab::test

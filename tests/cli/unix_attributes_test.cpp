@@ -103,7 +103,7 @@ TEST_F(UnixAttributesTest, ModesComeBackMaskedByTheUmask) {
   const Entry entries[] = {
       {"f600", 0600, false}, {"f755", 0755, false}, {"f644", 0644, false},
       {"f640", 0640, false}, {"f664", 0664, false},  // group write is the DOS bit 0x10
-      {"f444", 0444, false}, {"d700", 0700, true},   {"d755", 0755, true},
+      {"f444", 0444, false}, {"d700", 0700, true},  {"d755", 0755, true},
       {"d555", 0555, true},  // no write: set only once its file is in it
   };
   ASSERT_EQ(mkdir(Path("src").c_str(), 0755), 0);
@@ -185,6 +185,30 @@ TEST_F(UnixAttributesTest, DirectoryTimesAreSetAfterTheFilesBelowThem) {
   EXPECT_EQ(ModifiedAt("out/top/middle/leaf.txt"), file);
 }
 
+// A directory entry after the files below it (as "a arc d/f.txt d" writes it): the
+// directory made for the file still gets the entry's mode and time; one that was
+// there before the command keeps its own.
+TEST_F(UnixAttributesTest, DirectoryEntryAfterItsFilesStillSetsTheDirectory) {
+  {
+    ArchiveBuilder zab(Path("late.zab"));
+    zab.Main();
+    zab.Stored("late\\f.txt", "f", {.fileAttr = 0x81A4, .hostOs = 3});           // 0644
+    zab.Stored("late", "", {.fileAttr = 0x41C0, .dictionary = 7, .hostOs = 3});  // 0700
+    zab.Stored("kept\\g.txt", "g", {.fileAttr = 0x81A4, .hostOs = 3});
+    zab.Stored("kept", "", {.fileAttr = 0x41C0, .dictionary = 7, .hostOs = 3});
+  }
+  ASSERT_EQ(mkdir(Path("out").c_str(), 0755), 0);
+  MakeDirectory("out/kept", 0751);
+  RunOptions unmasked;
+  unmasked.umask = 0;
+  RunResult extracted = Zab({"x", "late.zab", "out/"}, unmasked);
+  ASSERT_EQ(extracted.exitCode, 0) << extracted.out;
+  EXPECT_EQ(Mode("out/late") & 07777, 0700u);
+  EXPECT_EQ(ModifiedAt("out/late"), LocalTime(1995, 12, 31, 23, 5, 0));
+  EXPECT_EQ(ReadFile("out/late/f.txt"), "f");
+  EXPECT_EQ(Mode("out/kept") & 07777, 0751u);
+}
+
 // ---- Entries of other hosts -----------------------------------------------------------
 
 // DOS hosts keep their rule (read-only clears the write bits, the umask applies); a
@@ -196,8 +220,8 @@ TEST_F(UnixAttributesTest, DosEntriesKeepTheDosRuleAndUnixEntriesTheirMode) {
     zab.Stored("RO.TXT", "ro", {.fileAttr = 0x21});
     zab.Stored("RW.TXT", "rw", {.fileAttr = 0x20});
     zab.Stored("DOSDIR", "", {.fileAttr = 0x10, .dictionary = 7});
-    zab.Stored("group.txt", "gw", {.fileAttr = 0x81B4, .hostOs = 3});  // 0664
-    zab.Stored("run.sh", "rx", {.fileAttr = 0x81ED, .hostOs = 3});     // 0755
+    zab.Stored("group.txt", "gw", {.fileAttr = 0x81B4, .hostOs = 3});               // 0664
+    zab.Stored("run.sh", "rx", {.fileAttr = 0x81ED, .hostOs = 3});                  // 0755
     zab.Stored("private", "", {.fileAttr = 0x41C0, .dictionary = 7, .hostOs = 3});  // 0700
   }
   RunResult extracted = ExtractAsUser("mixed.zab", "out", 022);
