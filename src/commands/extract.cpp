@@ -433,7 +433,8 @@ void ExtractRun::SetUpCodec(const FileHeader& header, int outputHandle, bool dis
 
 CodecResult ExtractRun::RunCodec(const FileHeader& header) {
   if (header.Method == kMethodStore) {
-    if (CopyStored(codec_) < 0) FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+    if (CopyStored(codec_) < 0)
+      FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE, hooks_.outputWriteError);
     return CodecResult::kDone;
   }
   if (header.UnpVer <= kUnpVer15) {
@@ -682,7 +683,8 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
       ShowStats();
       SelectWindow(program_, kWindowFiles);
 
-      if (result == CodecResult::kFailed) FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE);
+      if (result == CodecResult::kFailed)
+        FatalError(program_, MSG_WRITE_ERROR, EXIT_WRITE, hooks_.outputWriteError);
       if (result != CodecResult::kDone) {
         // No codec for this method: nothing was produced, so nothing is left behind.
         PrintMessage(program_, kNotBuiltIn, fileName.c_str());

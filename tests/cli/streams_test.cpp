@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -142,6 +143,42 @@ TEST_F(StreamsTest, PrintToATerminalWritesOnlyTheBytes) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
   EXPECT_EQ(shown, "hello\nworld\n");
   EXPECT_TRUE(Contains(err, "All OK")) << err;
+}
+
+// A reader that went away (p ... | head -c 10): "Write error" with the pipe's reason.
+TEST_F(StreamsTest, PrintIntoAPipeNobodyReadsSaysBrokenPipe) {
+  WriteFile("big.bin", RandomData(3000000, 6));
+  Add({"-m0", "arc", "big.bin"});
+  int outPipe[2], errPipe[2];
+  ASSERT_EQ(pipe(outPipe), 0);
+  ASSERT_EQ(pipe(errPipe), 0);
+  close(outPipe[0]);  // nobody reads
+  const std::string binary = ZabPath();
+  const std::string home = "ZAB_HOME=" + Path("home");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGPIPE, SIG_IGN);  // as under a shell that ignores it: the write fails instead
+    int none = open("/dev/null", O_RDONLY);
+    dup2(none, 0);
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    if (chdir(dir_.c_str()) != 0) _exit(126);
+    char* env[] = {const_cast<char*>(home.c_str()), const_cast<char*>("ZAB="), nullptr};
+    execle(binary.c_str(), "zab", "p", "arc", "big.bin", static_cast<char*>(nullptr), env);
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+  std::string err;
+  char buffer[4096];
+  for (ssize_t n; (n = read(errPipe[0], buffer, sizeof buffer)) > 0;)
+    err.append(buffer, static_cast<size_t>(n));
+  close(errPipe[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << err;
+  EXPECT_TRUE(Contains(err, "\nWrite error: Broken pipe\n")) << err;
 }
 
 // ---- Progress on a file or a pipe ------------------------------------------------------
