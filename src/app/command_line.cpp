@@ -94,6 +94,9 @@ bool StartsWith(const std::string& text, const char* prefix) { return text.rfind
 
 bool IsSwitch(const std::string& argument) { return !argument.empty() && argument[0] == '-'; }
 
+// The argument after which no argument is a switch.
+constexpr char kEndOfSwitches[] = "--";
+
 // Backslashes given as separators on the command line become "/".
 std::string HostPath(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');
@@ -547,7 +550,10 @@ void PrintBanner(Program& program, bool withUsage) {
 
 void UsageError(Program& program) {
   DiscardNameList(program);
-  PrintBanner(program, true);
+  {
+    StderrCopy copy(program, true);  // what a script sees with 2>
+    PrintBanner(program, true);
+  }
   FatalError(program, FatalMessage::kNone, EXIT_USAGE);
 }
 
@@ -567,25 +573,44 @@ void ParseStartup(Program& program, const std::vector<std::string>& args) {
   options.ConfigPath = prefix + kConfigFileName;
   options.LogPath = prefix + kLogFileName;
 
-  // Empty arguments say nothing; they are dropped.
+  // Empty arguments say nothing; they are dropped. "--" ends the switches: what
+  // follows it is a free argument even when it begins with "-".
   std::vector<std::string> arguments;
+  std::vector<bool> switches;
   arguments.reserve(args.size());  // never moved: no copy of a switch is left behind
-  for (size_t i = 1; i < args.size(); i++)
-    if (!args[i].empty()) arguments.push_back(args[i]);
+  bool switchesEnded = false;
+  for (size_t i = 1; i < args.size(); i++) {
+    if (args[i].empty()) continue;
+    if (!switchesEnded && args[i] == kEndOfSwitches) {
+      switchesEnded = true;
+      continue;
+    }
+    arguments.push_back(args[i]);
+    switches.push_back(!switchesEnded && IsSwitch(args[i]));
+  }
   // An existing file with a dot as the first of several arguments: the shell
   // opens it; the rest is not looked at.
-  if (arguments.size() > 1 && arguments[0].find('.') != std::string::npos &&
-      !IsSwitch(arguments[0]) && platform::Exists(arguments[0]) &&
-      !platform::IsDirectory(arguments[0]))
+  if (arguments.size() > 1 && arguments[0].find('.') != std::string::npos && !switches[0] &&
+      platform::Exists(arguments[0]) && !platform::IsDirectory(arguments[0])) {
     arguments.resize(1);
+    switches.resize(1);
+  }
 
   size_t freeCount = 0;
   bool skipConfig = false;
-  for (const std::string& argument : arguments) {
-    if (!IsSwitch(argument))
+  for (size_t i = 0; i < arguments.size(); i++) {
+    const std::string& argument = arguments[i];
+    if (!switches[i])
       freeCount++;
     else if (argument.size() == 5 && Upper(argument.substr(1)) == "CFG-")
       skipConfig = true;
+  }
+  // p writes the file's bytes to standard output and nothing else: its messages,
+  // the banner first, go to standard error.
+  for (size_t i = 0; i < arguments.size() && freeCount >= 2; i++) {
+    if (switches[i]) continue;
+    program.console.messagesToStderr = Upper(arguments[i]) == "P";
+    break;
   }
   // Messages of the start-up (a bad switch, a missing list file) are plain
   // text: no screen is shown yet. The mode the settings ask for is applied at
@@ -600,8 +625,19 @@ void ParseStartup(Program& program, const std::vector<std::string>& args) {
     ParseSwitch(program, variable, true);
     WipeText(variable);
   }
-  for (const std::string& argument : arguments) {
-    if (!IsSwitch(argument)) continue;
+  for (size_t i = 0; i < arguments.size(); i++) {
+    if (!switches[i]) continue;
+    const std::string& argument = arguments[i];
+    // What was asked for goes to standard output, whatever the command.
+    if (argument == "--help" || argument == "-h" || argument == "--version")
+      program.console.messagesToStderr = false;
+    if (argument == "--help" || argument == "-h") {
+      ParseSwitch(program, "?", false);  // the usage, exit code 0
+    } else if (argument == "--version") {
+      PrintMessage(program, "zab %s\n", kVersion);
+      Cleanup(program, CLEAN_MEMORY | CLEAN_FILES);
+      throw FatalExit{EXIT_OK};
+    }
     std::string text = argument.substr(1);
     ParseSwitch(program, text, false);
     WipeText(text);
@@ -609,8 +645,9 @@ void ParseStartup(Program& program, const std::vector<std::string>& args) {
   if (options.OutputRedirected || program.run.StdoutSwitch) wantStdout = 1;
 
   size_t masks = 0;
-  for (const std::string& argument : arguments) {
-    if (IsSwitch(argument)) continue;
+  for (size_t i = 0; i < arguments.size(); i++) {
+    if (switches[i]) continue;
+    const std::string& argument = arguments[i];
     char command = options.Command.empty() ? 0 : options.Command[0];
     if (options.Command.empty() && freeCount >= 2) {
       options.Command = Upper(argument).substr(0, kCommandLimit);
@@ -652,6 +689,9 @@ void ParseStartup(Program& program, const std::vector<std::string>& args) {
 
   char first = options.Command.empty() ? 0 : options.Command[0];
   if (first == 'L' || first == 'V' || StartsWith(options.Command, "CW")) wantStdout = 1;
+  // p sends the file's bytes to standard output: no screen is drawn there, not even
+  // for a moment.
+  if (options.Command == "P") wantStdout = 1;
   if (options.ShellMode) wantStdout = 0;
   options.StdoutMode = wantStdout;
   if (options.StdoutMode) options.MouseEnabled = 0;

@@ -132,6 +132,7 @@ void RunCommand(Program& program) {
         ClearWindow(program);
       } else {
         DiscardNameList(program);
+        StderrCopy copy(program, true);  // what a script sees with 2>
         PrintBanner(program, true);
       }
       FatalError(program, FatalMessage::kNone, EXIT_USAGE);

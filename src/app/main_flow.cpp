@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "codec/crc.h"
 #include "commands/error_log.h"
 #include "commands/password_entry.h"
+#include "console/printer.h"
 #include "console/screen_io.h"
 #include "console/terminal_link.h"
 #include "core/break_handler.h"
@@ -138,7 +140,11 @@ int Run(Program& program, std::vector<std::string>& args) {
     // an archive for the shell cannot be carried out.
     bool namedArchive = !options.ArchiveName.empty();
     options.ShellMode = 0;
-    PrintBanner(program, true);
+    {
+      std::optional<StderrCopy> copy;
+      if (namedArchive) copy.emplace(program, true);
+      PrintBanner(program, true);
+    }
     Cleanup(program, CLEAN_SCREEN | CLEAN_MEMORY | CLEAN_FILES);
     return namedArchive ? EXIT_USAGE : EXIT_OK;
   }
@@ -159,6 +165,8 @@ int Run(Program& program, std::vector<std::string>& args) {
 
   if (!options.ShellMode) {
     DispatchCommand(program);
+    // A script that reads standard error learns why the command ended so.
+    if (run.ExitStatus != EXIT_OK && run.ExitStatus != EXIT_BREAK) CopyLastLineToStderr(program);
   } else {
     RunShell(program);
   }

@@ -120,9 +120,13 @@ uint16_t FileHeader::ComputeHeadCrc(std::string_view name) const {
   return static_cast<uint16_t>(~crc);
 }
 
-void FileHeader::ConvertHostAttributes() {
-  if (HostOs == kHostMsDos || HostOs == kHostOs2 || HostOs == kHostWin32) return;
-  FileAttr = IsDirectoryEntry() ? kAttrDosDirectory : kAttrDosArchive;
+bool FileHeader::HasDosAttributes() const {
+  return HostOs == kHostMsDos || HostOs == kHostOs2 || HostOs == kHostWin32;
+}
+
+uint32_t FileHeader::DosAttributes() const {
+  if (HasDosAttributes()) return FileAttr;
+  return IsDirectoryEntry() ? kAttrDosDirectory : kAttrDosArchive;
 }
 
 // ---- CommentHeader ---------------------------------------------------------------

@@ -132,9 +132,12 @@ struct FileHeader {
   }
   bool IsDirectoryEntry() const { return DictionaryBits() == kDictDirectory; }
 
-  // Entries written by a system without DOS attributes (HostOs not 0, 1 or 2)
-  // get 0x10 when they are directory entries and 0x20 otherwise.
-  void ConvertHostAttributes();
+  // FileAttr as DOS attributes: as stored for HostOs 0, 1 and 2; for a system
+  // without DOS attributes (HostOs 3 stores st_mode there) 0x10 for a directory
+  // entry and 0x20 otherwise. Every test of the DOS bits goes through this, while
+  // FileAttr keeps the stored value, so that a rewrite keeps it too.
+  uint32_t DosAttributes() const;
+  bool HasDosAttributes() const;
 };
 
 // ---- Comment header (type 0x75) ------------------------------------------------

@@ -69,6 +69,11 @@ std::string FormatWithPath(std::string_view format, const std::string& arg, bool
 
 enum class CriticalOutcome { NotCritical, Retry, Ignore, Fail };
 
+void NoteFailure(Program& program, FileError error, int sysError) {
+  program.files.LastError = error;
+  program.files.LastSysError = sysError;
+}
+
 // The Abort/Retry/Ignore question for a failure of a critical class. Abort
 // ends the command inside CriticalErrorForErrno.
 CriticalOutcome AskCritical(Program& program, FileError error, int sysError) {
@@ -85,13 +90,16 @@ CriticalOutcome AskCritical(Program& program, FileError error, int sysError) {
 
 // Runs an operation giving a FileResult until it succeeds or fails for good
 // (an Ignore counts as a failure: an open that did not happen has no handle).
+// The failure is kept as the layer's last one, for the reason of a message.
 template <typename Operation>
 auto RunAsking(Program& program, Operation operation) -> decltype(operation()) {
   for (;;) {
     auto result = operation();
     if (result.ok()) return result;
-    if (AskCritical(program, result.error, result.sysError) != CriticalOutcome::Retry)
+    if (AskCritical(program, result.error, result.sysError) != CriticalOutcome::Retry) {
+      NoteFailure(program, result.error, result.sysError);
       return result;
+    }
   }
 }
 
@@ -121,11 +129,15 @@ int Register(Program& program, int handle) {
   return handle;
 }
 
-// Registers a created file and applies its read-only bit (the handle keeps
-// its write access).
-int RegisterCreated(Program& program, int handle, uint8_t attributes) {
-  if (attributes & platform::kAttrReadOnly)
+// Registers a created file and applies its read-only bit, or the permission
+// bits it is given (the handle keeps its write access either way).
+int RegisterCreated(Program& program, int handle, uint8_t attributes,
+                    uint32_t permissions = kDosPermissions) {
+  if (permissions != kDosPermissions) {
+    platform::SetHandlePermissions(handle, permissions & 0777);
+  } else if (attributes & platform::kAttrReadOnly) {
     platform::SetHandleAttributes(handle, platform::kAttrReadOnly);
+  }
   return Register(program, handle);
 }
 
@@ -139,7 +151,8 @@ void Forget(Program& program, int handle) {
 }
 
 [[noreturn]] void CannotCreate(Program& program, const std::string& path) {
-  ErrorBox(program, kTitleError, FormatWithPath(kCannotCreate, path, false), kBoxError);
+  ErrorBox(program, kTitleError,
+           FormatWithPath(kCannotCreate, path + LastFailureReason(program), false), kBoxError);
   FatalError(program, FatalMessage::kNone, EXIT_FATAL);
 }
 
@@ -339,7 +352,7 @@ size_t ReadOrDie(Program& program, int handle, void* buffer, size_t count) {
       case CriticalOutcome::Ignore:
         return done;
       default:
-        FatalError(program, FatalMessage::kReadError, EXIT_FATAL);
+        FatalError(program, FatalMessage::kReadError, EXIT_FATAL, got.sysError);
     }
   }
 }
@@ -358,7 +371,7 @@ size_t WriteOrDie(Program& program, int handle, const void* buffer, size_t count
       case CriticalOutcome::Ignore:
         return count;
       default:
-        FatalError(program, FatalMessage::kWriteError, EXIT_WRITE);
+        FatalError(program, FatalMessage::kWriteError, EXIT_WRITE, put.sysError);
     }
   }
 }
@@ -376,7 +389,7 @@ int64_t SeekOrDie(Program& program, int handle, int64_t offset, SeekFrom origin)
         return here.ok() ? here.value : 0;
       }
       default:
-        FatalError(program, FatalMessage::kSeekError, EXIT_FATAL);
+        FatalError(program, FatalMessage::kSeekError, EXIT_FATAL, moved.sysError);
     }
   }
 }
@@ -399,7 +412,7 @@ void TruncateOrDie(Program& program, int handle, int64_t length) {
       case CriticalOutcome::Ignore:
         return;
       default:
-        FatalError(program, FatalMessage::kWriteError, EXIT_WRITE);
+        FatalError(program, FatalMessage::kWriteError, EXIT_WRITE, cut.sysError);
     }
   }
 }
@@ -410,7 +423,8 @@ int CloseOrDie(Program& program, int handle) {
   Forget(program, handle);
   // The descriptor is gone even when close reports an error, so there is
   // nothing to retry: no question, the failure is final.
-  if (!platform::CloseFile(handle).ok()) FatalError(program, FatalMessage::kCloseError, EXIT_FATAL);
+  platform::FileStatus closed = platform::CloseFile(handle);
+  if (!closed.ok()) FatalError(program, FatalMessage::kCloseError, EXIT_FATAL, closed.sysError);
   return 0;
 }
 
@@ -424,7 +438,10 @@ int OpenOrDie(Program& program, const std::string& path, int mode) {
   CheckBreak(program);
   FileResult<int> opened = OpenAsking(program, path, mode);
   if (!opened.ok()) {
-    ErrorBox(program, kTitleError, FormatWithPath(kCannotOpen, path, false), kBoxError);
+    ErrorBox(
+        program, kTitleError,
+        FormatWithPath(kCannotOpen, path + FailureReason(opened.error, opened.sysError), false),
+        kBoxError);
     FatalError(program, FatalMessage::kNone, EXIT_OPEN);
   }
   return Register(program, opened.value);
@@ -441,8 +458,9 @@ int OpenOrWarn(Program& program, const std::string& path, int mode) {
   CheckBreak(program);
   FileResult<int> opened = OpenAsking(program, path, mode);
   if (!opened.ok()) {
-    TimedBox(program, kTitleError, FormatWithPath(kCannotOpenWarning, path, false), kBoxError,
-             kWarnBoxMs);
+    std::string reason = FailureReason(opened.error, opened.sysError);
+    TimedBox(program, kTitleError, FormatWithPath(kCannotOpenWarning, path + reason, false),
+             kBoxError, kWarnBoxMs);
     return kNoHandle;
   }
   return Register(program, opened.value);
@@ -550,7 +568,8 @@ namespace {
 // The steps of CreateForExtract. userNamed: the path is the user's own (from
 // the start, or after Rename) and is created as given.
 int CreateChecked(Program& program, std::string& path, uint8_t attributes, int mode,
-                  const std::string& base, bool userNamed, ExtractReplacement* replacement) {
+                  const std::string& base, bool userNamed, ExtractReplacement* replacement,
+                  uint32_t permissions) {
   bool dirsMade = false;
   constexpr int kVanishedRetries = 3;
   int vanished = 0;
@@ -558,7 +577,7 @@ int CreateChecked(Program& program, std::string& path, uint8_t attributes, int m
     CheckBreak(program);
     // 1. Create it only if it does not exist yet.
     FileResult<int> created = CreateExtractFile(program, path, base, userNamed, true);
-    if (created.ok()) return RegisterCreated(program, created.value, attributes);
+    if (created.ok()) return RegisterCreated(program, created.value, attributes, permissions);
     if (created.error != FileError::Exists) {
       // 4. Typically a missing directory: make the path and try again, once.
       if (dirsMade) return kCreateFailed;
@@ -596,7 +615,8 @@ int CreateChecked(Program& program, std::string& path, uint8_t attributes, int m
       bool noTemporary = false;
       FileResult<int> temp =
           CreateReplacement(program, path, base, userNamed, *replacement, noTemporary);
-      if (temp.ok()) return RegisterCreated(program, temp.value, attributes);
+      // The temporary file has the old file's permission bits, unless the entry brings its own.
+      if (temp.ok()) return RegisterCreated(program, temp.value, attributes, permissions);
       // The old file went away meanwhile: it is created new after all.
       if (temp.error == FileError::NotFound && !noTemporary && ++vanished < kVanishedRetries)
         continue;
@@ -605,19 +625,20 @@ int CreateChecked(Program& program, std::string& path, uint8_t attributes, int m
     }
     FileResult<int> truncated = CreateExtractFile(program, path, base, userNamed, false);
     if (!truncated.ok()) return kCreateFailed;
-    return RegisterCreated(program, truncated.value, attributes);
+    return RegisterCreated(program, truncated.value, attributes, permissions);
   }
 }
 
 }  // namespace
 
 int CreateForExtract(Program& program, std::string& path, uint8_t attributes, int mode,
-                     const std::string& base, ExtractReplacement* replacement) {
-  return CreateChecked(program, path, attributes, mode, base, false, replacement);
+                     const std::string& base, ExtractReplacement* replacement,
+                     uint32_t permissions) {
+  return CreateChecked(program, path, attributes, mode, base, false, replacement, permissions);
 }
 
 int CreateUserFile(Program& program, std::string& path, uint8_t attributes, int mode) {
-  return CreateChecked(program, path, attributes, mode, {}, true, nullptr);
+  return CreateChecked(program, path, attributes, mode, {}, true, nullptr, kDosPermissions);
 }
 
 bool FinishReplacement(Program& program, ExtractReplacement& replacement, bool keep) {
@@ -645,6 +666,7 @@ void CreatePathDirs(Program& program, const std::string& path, const std::string
     if (!shownBase.empty() && shownBase.back() != '/') shownBase += '/';
     platform::MakeDirectoriesBeneath(baseDir, below, [&](const std::string& made) {
       PrintMessage(program, kCreatingDirectory, (shownBase + made).c_str());
+      if (program.files.DirectoryMade) program.files.DirectoryMade(made);
     });
     return;
   }
@@ -678,6 +700,23 @@ void CopySfxModule(Program& program) {
     left -= static_cast<uint32_t>(got);
   }
   SeekOrDie(program, from, position, SeekFrom::Start);
+}
+
+std::string FailureReason(FileError error, int sysError) {
+  switch (error) {
+    case FileError::None:
+      return {};
+    case FileError::Locked:
+      return ": in use by another process";  // the sharing lock: EWOULDBLOCK says nothing
+    case FileError::Symlink:
+      return ": symbolic link not followed";  // O_NOFOLLOW: not a loop of links
+    default:
+      return sysError != 0 ? ": " + platform::SystemErrorText(sysError) : std::string();
+  }
+}
+
+std::string LastFailureReason(const Program& program) {
+  return FailureReason(program.files.LastError, program.files.LastSysError);
 }
 
 void CloseAllFiles(Program& program) {

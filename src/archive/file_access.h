@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -66,7 +67,23 @@ struct FileTable {
 
   // Every handle opened through the layer and not yet closed.
   std::set<int> open;
+
+  // The failure of the layer's last operation that failed for good, for the
+  // reason that follows a message (FailureReason).
+  platform::FileError LastError = platform::FileError::None;
+  int LastSysError = 0;
+
+  // Told of every directory CreatePathDirs makes below its base (the path below
+  // it), while extraction wants to know which directories it made.
+  std::function<void(const std::string& below)> DirectoryMade;
 };
+
+// ": " and the host's reason for a failure ("No space left on device", "Permission
+// denied"), or "" when the host gave none. It follows the design's message on the
+// same line: "Cannot open arc.zab: No such file or directory".
+std::string FailureReason(platform::FileError error, int sysError);
+// The reason of the layer's last operation that failed for good.
+std::string LastFailureReason(const Program& program);
 
 // Reads up to count bytes; fewer only at the end of the file.
 // Failure: "Read error", exit code 2.
@@ -179,8 +196,16 @@ struct ExtractReplacement {
   std::string targetBelow;  // the file it replaces, below baseDir
   bool Active() const { return !tempPath.empty(); }
 };
+//
+// permissions, when not kDosPermissions, are the file's own permission bits (an
+// entry of a Unix host): the new file gets their low 9 bits instead of the
+// read-only rule of attributes, also in place of the old file's bits when it
+// replaces one. (setuid, setgid and sticky are the caller's to add once the
+// data are written.)
+constexpr uint32_t kDosPermissions = 0xFFFFFFFFu;
 int CreateForExtract(Program& program, std::string& path, uint8_t attributes, int mode,
-                     const std::string& base = {}, ExtractReplacement* replacement = nullptr);
+                     const std::string& base = {}, ExtractReplacement* replacement = nullptr,
+                     uint32_t permissions = kDosPermissions);
 
 // Ends a replacement (the temporary file is closed). keep: the temporary file
 // takes the old file's place in one rename; false when that failed. Otherwise,

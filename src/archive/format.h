@@ -70,7 +70,7 @@ constexpr size_t kFileOffFileTime = 20;  // 4 bytes: DOS time (low word) and dat
 constexpr size_t kFileOffUnpVer = 24;    // 1 byte: version needed, major * 10 + minor
 constexpr size_t kFileOffMethod = 25;    // 1 byte: '0' + compression level
 constexpr size_t kFileOffNameSize = 26;  // 2 bytes: bytes of the name
-constexpr size_t kFileOffFileAttr = 28;  // 4 bytes: DOS attributes
+constexpr size_t kFileOffFileAttr = 28;  // 4 bytes: DOS attributes (the mode for HostOs 3)
 constexpr size_t kFileOffName = 32;      // NameSize bytes, "\" separators, no NUL
 
 constexpr size_t kMaxNameSize = 79;  // a reader takes at most this much of a name
@@ -85,9 +85,10 @@ constexpr int kFileDictShift = 5;              // position of the dictionary bit
 constexpr int kDictDirectory = 7;              // d = 7 marks a directory entry
 constexpr int kDictLetterMax = 4;              // d up to this is listed as 'a' + d
 
-constexpr uint8_t kHostMsDos = 0;  // HostOs: MS-DOS (always written)
+constexpr uint8_t kHostMsDos = 0;  // HostOs: MS-DOS
 constexpr uint8_t kHostOs2 = 1;    // HostOs: OS/2
 constexpr uint8_t kHostWin32 = 2;  // HostOs: 32-bit Windows; any other has no DOS attributes
+constexpr uint8_t kHostUnix = 3;   // HostOs: Unix, FileAttr holds st_mode (written on this host)
 
 constexpr uint8_t kUnpVer10 = 10;   // oldest format, version 1.0
 constexpr uint8_t kUnpVer13 = 13;   // 1.3: oldest cipher, 1.5 unpacker

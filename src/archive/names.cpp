@@ -269,7 +269,7 @@ std::string SetExtension(std::string_view path, std::string_view extension) {
 }
 
 void UpdateLatestTime(Program& program, const FileHeader& header) {
-  if (header.FileAttr & kAttrDosDirectory) return;
+  if (header.DosAttributes() & kAttrDosDirectory) return;
   if (header.FileTime > program.names.LatestTime) program.names.LatestTime = header.FileTime;
 }
 

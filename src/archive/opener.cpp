@@ -141,11 +141,11 @@ bool ReadStoredName(Program& program, size_t nameSize) {
   return true;
 }
 
-// The reader's form of the name and the attributes of other hosts.
+// The reader's form of the name (the attributes of other hosts are read
+// through FileHeader::DosAttributes).
 void FinishFileHeader(Archive& archive) {
   archive.FileName = NameFromStored(reinterpret_cast<const uint8_t*>(archive.FileName.data()),
                                     archive.FileName.size());
-  archive.FileHeader.ConvertHostAttributes();
 }
 
 int ReadOldBlock(Program& program, int type) {

@@ -10,6 +10,7 @@
 #include "console/screen_io.h"
 #include "core/exit_codes.h"
 #include "core/fatal.h"
+#include "platform/files.h"
 
 namespace zab {
 namespace {
@@ -45,7 +46,7 @@ const char* FatalText(FatalMessage message) {
 
 }  // namespace
 
-int Program::FatalEnd(FatalMessage message, int exitCode) {
+int Program::FatalEnd(FatalMessage message, int exitCode, int sysError) {
   Program& program = *this;
   Beep(program, 1);
   MouseHide(program);
@@ -53,10 +54,16 @@ int Program::FatalEnd(FatalMessage message, int exitCode) {
   bool toShell = program.run.ShellRestartSet && static_cast<int16_t>(exitCode) >= 0;
   if (message == FatalMessage::kNoMemory) program.options.StdoutMode = 1;
   if (const char* text = FatalText(message)) {
-    std::string line = std::string("%^%#e") + text + "\n";
+    std::string reason = sysError != 0 ? ": " + platform::SystemErrorText(sysError) : std::string();
+    // The reason is the host's text: no per cent sign of it is read as markup.
+    std::string line = std::string("%^%#e") + text + MarkupName(reason) + "\n";
     Prompt(program, 4, "ERROR",
            {line, toShell ? std::string() : std::string("%^%#eProgram aborted\n")});
   }
+  // A message the caller showed itself reaches standard error too.
+  const int code = exitCode & 0xFF;
+  if (message == FatalMessage::kNone && code != EXIT_OK && code != EXIT_BREAK)
+    CopyLastLineToStderr(program);
   if (toShell) {
     Cleanup(program, CLEAN_FILES);
     WaitKey(program, kFatalShellPauseMs);

@@ -22,7 +22,7 @@ struct Program : ConsoleProgram {
   DamageReporter* damageReporter = nullptr;
 
   // The error box and the break box, then Cleanup (archive/cleanup.h).
-  int FatalEnd(FatalMessage message, int exitCode) override;
+  int FatalEnd(FatalMessage message, int exitCode, int sysError) override;
   void BreakEnd(bool toShell) override;
 };
 

@@ -65,6 +65,10 @@ constexpr const char* kAdding = "%wf\n Adding    ";
 constexpr const char* kUpdating = "%wf\n Updating  ";
 constexpr const char* kDiskName = "%-50s     ";
 constexpr const char* kOk = "%`\b\b\b\b\b  Ok ";
+// The same line for a file or a pipe, where nothing is drawn over: no room is
+// kept for the percentage, and the mark needs no backspaces.
+constexpr const char* kPlainDiskName = "%-50s";
+constexpr const char* kPlainOk = "  Ok ";
 constexpr const char* kDeletingFiles = "%ws\n Deleting files %s...";
 constexpr const char* kDeletingFile = "%wf\n  Deleting %-30s";
 constexpr const char* kDeleted = "    deleted";
@@ -188,6 +192,13 @@ class AddCommand {
   void DropFromTotal(uint64_t size);
   bool Finish();
   void DeleteSources();
+  void PrintOk() {
+    if (PlainStdout(program_)) {
+      PrintMessage(program_, kPlainOk);
+    } else {
+      PrintAtColumn(program_, kOk, kOkColumn);
+    }
+  }
 
   Program& program_;
   AddRetry& retry_;
@@ -300,7 +311,8 @@ void AddCommand::OpenOutput() {
   } else {
     // Written under no name, the new archive takes its name when complete.
     int handle = CreateNewArchive(program_, options_.ArchiveName);
-    if (handle == kNoHandle) FatalError(program_, FatalMessage::kCreateError, EXIT_FATAL);
+    if (handle == kNoHandle)
+      FatalError(program_, FatalMessage::kCreateError, EXIT_FATAL, program_.files.LastSysError);
     files.NewArchiveHandle = handle;
     output_.outputName = options_.ArchiveName;
     output_.replaceOutput = false;
@@ -527,7 +539,8 @@ void AddCommand::WriteKept(const WorkRecord& record) {
   Archive& archive = program_.archive;
   SeekOrDie(program_, files.ArchiveHandle, record.oldOffset, SeekFrom::Start);
   if (ReadBlock(program_, kFileType) <= 0) return;
-  if (!IsDirectoryOrLabel(static_cast<uint8_t>(archive.FileHeader.FileAttr))) keptBeforeNew_ = true;
+  if (!IsDirectoryOrLabel(static_cast<uint8_t>(archive.FileHeader.DosAttributes())))
+    keptBeforeNew_ = true;
   uint64_t rest = uint64_t{archive.FileHeader.HeadSize} - kFileHeaderSize -
                   archive.FileHeader.NameSize + archive.FileHeader.PackSize;
   UpdateLatestTime(program_, archive.FileHeader);
@@ -574,7 +587,7 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
     }
     if (source == kNoHandle) {
       Beep(program_, 1);
-      PrintMessage(program_, kCannotOpen, record.diskName.c_str());
+      PrintMessage(program_, kCannotOpen, (record.diskName + LastFailureReason(program_)).c_str());
       cannotOpen_++;
       DropFromTotal(record.size);
       bool replaced = record.state == WorkState::kReplace;
@@ -594,6 +607,9 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
     auto time = platform::GetHandleTime(source);
     if (time.ok()) dosTime = time.value;
   }
+  // The entry keeps the file's mode (type and permission bits) as this host gives it.
+  platform::FileResult<uint32_t> mode =
+      directory ? platform::GetFileMode(record.diskName) : platform::GetHandleMode(source);
 
   std::string storedName = StoredNameFor(record.diskName, record.baseLength, options_.ExcludePaths);
   // What the format cannot hold is refused for this file alone.
@@ -628,7 +644,8 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
   if (!directory && oldSolid_ && !solidChanged_ && !continueSolid_ && keptBeforeNew_)
     ContinueOldSolidStream();
   PrintMessage(program_, record.state == WorkState::kAdd ? kAdding : kUpdating);
-  PrintMessage(program_, kDiskName, FitName(program_, record.diskName, kDiskNameWidth).c_str());
+  PrintMessage(program_, PlainStdout(program_) ? kPlainDiskName : kDiskName,
+               FitName(program_, record.diskName, kDiskNameWidth).c_str());
 
   FileHeader header;
   header.HeadFlags = kLongBlock;
@@ -636,13 +653,13 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
   if (encrypt) header.HeadFlags |= kFilePassword;
   if (directory) header.SetDictionaryBits(kDictDirectory);
   header.UnpSize = static_cast<uint32_t>(size);
-  header.HostOs = kHostMsDos;
+  header.HostOs = mode.ok() ? kHostUnix : kHostMsDos;
   header.FileCrc = 0xFFFFFFFFu;
   header.FileTime = dosTime;
   header.UnpVer = kUnpVer20;
   header.Method = static_cast<uint8_t>(kMethodStore + level_);
   header.NameSize = static_cast<uint16_t>(storedName.size());
-  header.FileAttr = record.attributes;
+  header.FileAttr = mode.ok() ? (mode.value & 0xFFFF) : record.attributes;
   header.HeadSize = static_cast<uint16_t>(kFileHeaderSize + storedName.size());
 
   ShowPanelName(program_, record.diskName);
@@ -655,7 +672,7 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
     header.FileCrc = 0;
     UpdateLatestTime(program_, header);
     output_.WriteBareHeader(storedName, header);
-    PrintAtColumn(program_, kOk, kOkColumn);
+    PrintOk();
     return;
   }
 
@@ -706,7 +723,7 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
   auto closing = platform::GetHandleStamp(source);
   if (opened.ok() && closing.ok() && closing.value != opened.value) changed = true;
   CloseOrDie(program_, source);
-  PrintAtColumn(program_, kOk, kOkColumn);
+  PrintOk();
   if (changed) {
     PrintMessage(program_, kChangedWhileRead, record.diskName.c_str());
     RaiseExitStatus(program_.run, EXIT_WARNING);
@@ -806,10 +823,14 @@ bool AddCommand::Finish() {
 
   if (cannotOpen_ > 0) {
     RaiseExitStatus(program_.run, EXIT_WARNING);
-    PrintMessage(program_, kCannotOpenCount, cannotOpen_, cannotOpen_ == 1 ? "file" : "files");
+    {
+      StderrCopy copy(program_);
+      PrintMessage(program_, kCannotOpenCount, cannotOpen_, cannotOpen_ == 1 ? "file" : "files");
+    }
     WaitKey(program_, kWarningWaitMs);
   }
   if (!added) {
+    StderrCopy copy(program_);
     PrintMessage(program_, kNoFiles);
     RaiseExitStatus(program_.run, EXIT_WARNING);
   } else {

@@ -70,7 +70,10 @@ int ProgramDataHooks::WriteOutput(int handle, const uint8_t* buffer, int count, 
   }
   platform::FileResult<size_t> result =
       platform::WriteFile(handle, buffer, static_cast<size_t>(count));
-  if (!result.ok() && result.value == 0) return -1;
+  if (!result.ok() && result.value == 0) {
+    outputWriteError = result.sysError;
+    return -1;
+  }
   return static_cast<int>(result.value);
 }
 

@@ -41,6 +41,9 @@ class ProgramDataHooks : public DataPathHooks {
 
   // Size of the file being unpacked, for its percentage.
   uint32_t unpackFileSize = 0;
+  // The errno of the last unchecked output write that failed (p's standard output),
+  // for the reason of "Write error".
+  int outputWriteError = 0;
   // Done count and size the packer's progress shows; by default the bytes read
   // so far and that plus packRemaining.
   std::function<void(int count)> onPackRead;

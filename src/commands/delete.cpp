@@ -142,7 +142,7 @@ void DeleteCommand::Run() {
     if (MatchesNameList(program_, archive.FileName, 0)) {
       PollUserBreak(program_);
       PrintMessage(program_, kDeleting, archive.FileName.c_str());
-      if (archive.FileHeader.FileAttr & kAttrDosDirectory) {
+      if (archive.FileHeader.DosAttributes() & kAttrDosDirectory) {
         directoriesDeleted_++;
       } else {
         filesDeleted_++;

@@ -32,7 +32,7 @@ constexpr uint64_t kMinFreeSpace = 1000;
 constexpr uint32_t kContinuedCrc = 0xFFFFFFFFu;
 
 bool IsFileEntry(const FileHeader& header) {
-  return (header.FileAttr & (kAttrDosDirectory | kAttrDosLabel)) == 0;
+  return (header.DosAttributes() & (kAttrDosDirectory | kAttrDosLabel)) == 0;
 }
 
 constexpr const char* kNameTaken = "%#w%wf\n %s was created by another process meanwhile";
@@ -318,7 +318,7 @@ void EntryOutput::StartNextVolume(bool cutInData) {
   program_.archive.FileName = entry.storedName;
   WriteBlock(program_, kFileType, handle);
   SeekOrDie(program_, handle, end, SeekFrom::Start);
-  if (options.StdoutMode) PrintMessage(program_, "\b\b\b\b    ");
+  if (options.StdoutMode && !PlainStdout(program_)) PrintMessage(program_, "\b\b\b\b    ");
   PutAuthenticity(program_, handle, sfxSize_, false);
   AddRecoveryRecord(program_, handle, sfxSize_);
   uint32_t volumeTime = options.ArchiveTime == 2 ? program_.names.LatestTime : 0;
@@ -371,7 +371,7 @@ void EntryOutput::StartNextVolume(bool cutInData) {
   int choice = ChooseOutputName(program_, volumeName, kOverwriteAsk);
   if (choice == kCreateSkipped) AbandonVolumeSet(FatalMessage::kCreateError);
   int newHandle = CreateNewArchive(program_, volumeName);
-  if (newHandle == kNoHandle) AbandonVolumeSet(FatalMessage::kCreateError);
+  if (newHandle == kNoHandle) AbandonVolumeSet(FatalMessage::kCreateError, program_.files.LastSysError);
   files.NewArchiveHandle = newHandle;
   codec.packDestHandle = newHandle;
   outputName = volumeName;
@@ -389,17 +389,20 @@ void EntryOutput::StartNextVolume(bool cutInData) {
   SeekOrDie(program_, newHandle, position + header.HeadSize, SeekFrom::Start);
   codec.volumeRoom = std::max<int32_t>(0, codec.volumeRoom - header.HeadSize);
   if (cutInData) headerPosition_ = position;
-  if (options.StdoutMode) PrintMessage(program_, " ...       %-55s", entry.storedName.c_str());
+  // The line of the file's next part; for a file or a pipe without the percentage's room.
+  if (options.StdoutMode)
+    PrintMessage(program_, PlainStdout(program_) ? " ...       %-50s" : " ...       %-55s",
+                 entry.storedName.c_str());
 }
 
-void EntryOutput::AbandonVolumeSet(FatalMessage message) {
+void EntryOutput::AbandonVolumeSet(FatalMessage message, int sysError) {
   // The first volumes of a set are of no use without the rest.
   for (const FinishedVolume& volume : finishedVolumes_) {
     platform::FileResult<platform::FileId> id = platform::GetFileId(volume.name);
     if (id.ok() && id.value == volume.id) platform::DeleteFile(volume.name);
   }
   finishedVolumes_.clear();
-  FatalError(program_, message, EXIT_FATAL);
+  FatalError(program_, message, EXIT_FATAL, sysError);
 }
 
 }  // namespace zab

@@ -100,7 +100,7 @@ class EntryOutput {
   void StartNextVolume(bool cutInData);
   // The set cannot go on (the next volume cannot be created or named): the
   // volumes finished so far are removed, then the command ends.
-  [[noreturn]] void AbandonVolumeSet(FatalMessage message);
+  [[noreturn]] void AbandonVolumeSet(FatalMessage message, int sysError = 0);
   void ShowTotals();
   void StoreFallback(PendingEntry& entry, int64_t dataStart);
   int64_t OutputPosition();

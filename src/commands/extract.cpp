@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,6 +109,17 @@ std::string Format(const char* format, const std::string& argument) {
   return text;
 }
 
+// The permission bits an entry of a Unix host gets on disk, as tar gives them:
+// for root as stored, setuid, setgid and sticky included; for anyone else
+// without those three and masked by the umask. Entries of the DOS hosts (and of
+// others without a mode) keep the DOS rule: kDosPermissions.
+uint32_t EntryPermissions(const FileHeader& header) {
+  if (header.HostOs != kHostUnix) return kDosPermissions;
+  const uint32_t stored = header.FileAttr & 07777;
+  if (platform::RunsAsRoot()) return stored;
+  return stored & 0777 & ~platform::CurrentUmask();
+}
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::toupper(static_cast<unsigned char>(x)) ==
@@ -162,11 +174,14 @@ class ExtractRun {
         archive_(program.archive),
         codec_(program.codec),
         hooks_(program),
-        scope_(program, hooks_) {}
+        scope_(program, hooks_) {
+    program.files.DirectoryMade = [this](const std::string& below) { madeHere_.insert(below); };
+  }
   // The keys of the last enciphered file are wiped however the command ends.
   ~ExtractRun() {
     WipeCipherState(codec_.cipher);
     codec_.cipherVersion = 0;
+    program_.files.DirectoryMade = nullptr;
   }
   ExtractRun(const ExtractRun&) = delete;
   ExtractRun& operator=(const ExtractRun&) = delete;
@@ -183,6 +198,7 @@ class ExtractRun {
   bool IsView() const { return Command() == CMD_VIEW_EXTRACTED; }
 
   void ProcessArchiveName();
+  void SetDirectoryAttributes();
   ArchiveEnd WalkArchive();
   void CloseArchive();
   void AskPassword(bool solid);
@@ -247,6 +263,19 @@ class ExtractRun {
   // volume it led to. None is opened twice, so a set that leads back to
   // itself (through its first-volume names, links or not) ends.
   std::vector<platform::FileId> openedFiles_;
+
+  // The directories of entries that this command made (for the entry, or for files
+  // below it that came first): their permission bits (an entry of a Unix host) and
+  // times are set when the files below them are written.
+  struct MadeDirectory {
+    std::string below;  // below the extraction directory
+    uint32_t permissions = platform::kKeepPermissions;
+    uint32_t fileTime = 0;
+  };
+  std::vector<MadeDirectory> madeDirectories_;
+  // The directories made for the files below them (below the extraction directory):
+  // their entry may come after those files.
+  std::set<std::string> madeHere_;
 };
 
 void ExtractRun::Run() {
@@ -258,10 +287,12 @@ void ExtractRun::Run() {
   }
   if (archive_.ArchiveNames.empty()) ExpandArchiveNames(program_);
   while (NextArchiveName(program_)) ProcessArchiveName();
+  SetDirectoryAttributes();
 
   if (Command() != CMD_VIEW_EXTRACTED) {
     SelectWindow(program_, kWindowStatus);
     if (filesDone_ == 0 && dirsDone_ == 0) {
+      StderrCopy copy(program_);
       PrintMessage(program_, kNoFiles);
       RaiseExitStatus(program_.run, EXIT_WARNING);
     } else if (errorCount_ == 0) {
@@ -275,6 +306,21 @@ void ExtractRun::Run() {
     std::fill(options_.Password.begin(), options_.Password.end(), '\0');
     options_.Password.clear();
   }
+}
+
+// The deepest first, so that no directory loses its search permission before
+// those below it are done.
+void ExtractRun::SetDirectoryAttributes() {
+  auto depth = [](const MadeDirectory& made) {
+    return std::count(made.below.begin(), made.below.end(), '/');
+  };
+  std::stable_sort(
+      madeDirectories_.begin(), madeDirectories_.end(),
+      [&](const MadeDirectory& a, const MadeDirectory& b) { return depth(a) > depth(b); });
+  for (const MadeDirectory& made : madeDirectories_)
+    platform::SetDirectoryBeneath(options_.ExtractPath, made.below, made.permissions,
+                                  made.fileTime);
+  madeDirectories_.clear();
 }
 
 void ExtractRun::ProcessArchiveName() {
@@ -295,6 +341,7 @@ void ExtractRun::ProcessArchiveName() {
       passwordAsked_ = kNotAsked;
     }
     if (IdentifyArchive(program_) == 0) {
+      StderrCopy copy(program_);
       PrintMessage(program_, kNotArchive, options_.ArchiveName.c_str());
       CloseArchive();
       return;
@@ -386,7 +433,8 @@ void ExtractRun::SetUpCodec(const FileHeader& header, int outputHandle, bool dis
 
 CodecResult ExtractRun::RunCodec(const FileHeader& header) {
   if (header.Method == kMethodStore) {
-    if (CopyStored(codec_) < 0) FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE);
+    if (CopyStored(codec_) < 0)
+      FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE, hooks_.outputWriteError);
     return CodecResult::kDone;
   }
   if (header.UnpVer <= kUnpVer15) {
@@ -479,8 +527,9 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
     if (header.HeadFlags & kFilePassword) AskPassword(solid);
 
     // Output path.
-    const bool isDirectory = (header.FileAttr & kAttrDosDirectory) != 0;
-    const bool isLabel = !isDirectory && (header.FileAttr & kAttrDosLabel) != 0;
+    const uint32_t dosAttributes = header.DosAttributes();
+    const bool isDirectory = (dosAttributes & kAttrDosDirectory) != 0;
+    const bool isLabel = !isDirectory && (dosAttributes & kAttrDosLabel) != 0;
     SafeName safe = MakeSafeRelativeName(fileName);
     std::string relative = safe.path;
     if (Command() == 'E') relative = std::string(NamePart(relative));
@@ -534,6 +583,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
         std::string relDir = relative;
         platform::FileStatus status =
             platform::MakeDirectoriesBeneath(base, relDir, [&](const std::string& made) {
+              madeHere_.insert(made);
               if (made == relDir) {
                 madeFinal = true;
               } else {
@@ -541,10 +591,16 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
               }
             });
         if (!status.ok() && !platform::IsDirectory(outputPath)) {
-          PrintMessage(program_, kCannotCreateDir, fileName.c_str());
+          std::string reason = FailureReason(status.error, status.sysError);
+          PrintMessage(program_, kCannotCreateDir, (fileName + reason).c_str());
           RaiseExitStatus(program_.run, EXIT_WARNING);
-        } else if (madeFinal) {
-          PrintMessage(program_, kCreatingDirOk, FitName(program_, fileName, kNameWidth).c_str());
+        } else if (madeFinal || madeHere_.count(relDir) > 0) {
+          if (madeFinal)
+            PrintMessage(program_, kCreatingDirOk, FitName(program_, fileName, kNameWidth).c_str());
+          uint32_t permissions = EntryPermissions(header);
+          madeDirectories_.push_back(
+              {relDir, permissions == kDosPermissions ? platform::kKeepPermissions : permissions,
+               header.FileTime});
         }
       }
       SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, SeekFrom::Start);
@@ -572,11 +628,12 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
       } else {
         EnsureDestination();
         std::string path = outputPath;
-        int result = CreateForExtract(program_, path, static_cast<uint8_t>(header.FileAttr),
-                                      options_.OverwriteMode, base, &replacement);
+        int result =
+            CreateForExtract(program_, path, static_cast<uint8_t>(dosAttributes),
+                             options_.OverwriteMode, base, &replacement, EntryPermissions(header));
         if (result < 0) {
           if (result == kCreateFailed) {
-            PrintMessage(program_, kCannotCreate, path.c_str());
+            PrintMessage(program_, kCannotCreate, (path + LastFailureReason(program_)).c_str());
             CountError(EXIT_WARNING);
           }
           stopAfterThis_ = AllNamesFound(program_);
@@ -627,7 +684,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
       SelectWindow(program_, kWindowFiles);
 
       if (result == CodecResult::kFailed)
-        FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE);
+        FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE, hooks_.outputWriteError);
       if (result != CodecResult::kDone) {
         // No codec for this method: nothing was produced, so nothing is left behind.
         PrintMessage(program_, kNotBuiltIn, fileName.c_str());
@@ -692,12 +749,16 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
         CloseOrDie(program_, outputHandle);
         program_.files.OutputHandle = kNoHandle;
       } else if (Writes() && outputHandle != kNoHandle) {
+        // setuid, setgid and sticky once the data are written and good (root only).
+        const uint32_t permissions = EntryPermissions(header);
+        if (good && permissions != kDosPermissions && (permissions & 07000))
+          platform::SetHandlePermissions(outputHandle, permissions);
         platform::SetHandleTime(outputHandle, header.FileTime);
         CloseOrDie(program_, outputHandle);
         program_.files.OutputHandle = kNoHandle;
         // A damaged file does not take the place of the old one, which stays as it was.
         if (replacement.Active() && !FinishReplacement(program_, replacement, good) && good) {
-          PrintMessage(program_, kCannotCreate, outputPath.c_str());
+          PrintMessage(program_, kCannotCreate, (outputPath + LastFailureReason(program_)).c_str());
           CountError(EXIT_WARNING);
         }
       }

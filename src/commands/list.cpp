@@ -126,7 +126,7 @@ void PrintFileLine(Program& program, bool verbose, int dateFormat, Totals& total
   for (int i = 0; i < 5; i++) fields[i] = date.substr(static_cast<size_t>(i) * 2, 2);
   PrintMessage(program, kDate, fields[0].c_str(), fields[1].c_str(), fields[2].c_str(),
                fields[3].c_str(), fields[4].c_str());
-  const uint32_t attr = header.FileAttr;
+  const uint32_t attr = header.DosAttributes();
   auto letter = [attr](uint32_t bit, char shown) { return (attr & bit) ? shown : '.'; };
   PrintMessage(program, kAttributes, letter(kAttrDosLabel, 'V'), letter(kAttrDosDirectory, 'D'),
                letter(kAttrDosReadOnly, 'R'), letter(kAttrDosHidden, 'H'),

@@ -204,7 +204,7 @@ int ReconstructArchive(Program& program, int out, bool& acceptAll) {
         std::clamp<int64_t>(length - dataStart, 0, int64_t{header.PackSize}));
 
     PrintMessage(program, kFind, name.c_str());
-    if (header.FileAttr & kAttrDosDirectory) {
+    if (header.DosAttributes() & kAttrDosDirectory) {
       directoriesFound++;
     } else {
       filesFound++;
@@ -300,7 +300,7 @@ CandidateAnswer CheckCandidate(Program& program, const FileHeader& header,
   SaveScreen(program);
   CentredBox(program, 64, 5, kBoxQuestion, kWarningTitle);
   PrintMessage(program, kSuspiciousEntry, shownName.c_str());
-  if (header.FileAttr & kAttrDosDirectory) {
+  if (header.DosAttributes() & kAttrDosDirectory) {
     PrintMessage(program, kDirectoryLine);
   } else {
     PrintMessage(program, kSizeLine, static_cast<long>(header.UnpSize),

@@ -40,7 +40,7 @@ constexpr int kAnalyzeCountColumn = 28;
 constexpr int kRepackCountColumn = 28;
 
 bool IsDirectoryOrLabel(const FileHeader& header) {
-  return (header.FileAttr & (kAttrDosDirectory | kAttrDosLabel)) != 0;
+  return (header.DosAttributes() & (kAttrDosDirectory | kAttrDosLabel)) != 0;
 }
 
 }  // namespace
@@ -65,6 +65,8 @@ void CheckSolidEntry(Program& program, const FileHeader& header, const std::stri
 }
 
 void SolidRepacker::PrintCount(int column, long count) {
+  // A file or a pipe gets no running count.
+  if (PlainStdout(program_)) return;
   if (program_.options.StdoutMode) {
     PrintMessage(program_, kCount, column, 0, static_cast<int>(count));
     return;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -84,6 +85,25 @@ struct Console {
   // Set when a write of stdout-mode text to fd 1 failed (the printer goes on;
   // a command whose output is its result checks this).
   bool outputFailed = false;
+
+  // Stdout-mode text goes to standard error instead (p: standard output holds
+  // the file's bytes only).
+  bool messagesToStderr = false;
+  // What goes to standard error (also the copies below) goes here when set;
+  // otherwise to fd 2.
+  std::function<void(std::string_view)> errorOutput;
+  // With standard output not a terminal, the messages that tell why a command
+  // fails are copied to standard error, one line each: text printed in the
+  // error colours, and everything printed while mirrorAll is above 0
+  // (StderrCopy; with mirrorIndent above 0 the lines keep their indent).
+  int mirrorAll = 0;
+  int mirrorIndent = 0;
+  // The stdout-mode lines as they go out (for CopyLastLineToStderr): the line
+  // being written, the last line that held more than blanks, and the last line
+  // copied to standard error.
+  std::string stdoutLine;
+  std::string lastStdoutLine;
+  std::string lastStderrCopy;
 
   TextWindow window;       // the current text window
   int layout = 0;          // the last SelectWindow layout

@@ -16,6 +16,7 @@
 #include "console/console_program.h"
 #include "console/screen_io.h"
 #include "console/terminal_link.h"
+#include "platform/host_env.h"
 #include "platform/terminal.h"
 
 namespace zab {
@@ -134,11 +135,80 @@ std::string C1ControlsShown(std::string_view text) {
   return shown;
 }
 
+// The error pairs of the design's texts: 'e' (white on red, also the error
+// boxes) and 'w' (light red on blue, the warnings).
+bool IsErrorPair(ColourPair pair) {
+  return (pair.foreground == 15 && pair.background == 4) ||
+         (pair.foreground == 12 && pair.background == 1);
+}
+
+void WriteStderr(ConsoleProgram& program, std::string_view text) {
+  if (program.console.errorOutput) {
+    program.console.errorOutput(text);
+  } else {
+    platform::WriteToStderr(std::string(text));
+  }
+}
+
+std::string Trimmed(std::string_view text) {
+  size_t first = text.find_first_not_of(" \r\t");
+  if (first == std::string_view::npos) return {};
+  size_t last = text.find_last_not_of(" \r\t");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+// The copy of one call's messages on standard error, each line ended there (the
+// design's texts begin their lines with "\n"): without the blanks around each
+// line, or with its indent (a table such as the usage).
+void WriteStderrCopy(ConsoleProgram& program, std::string_view raw, bool trimBlanks) {
+  const std::string text = C1ControlsShown(raw);
+  std::string copy;
+  if (trimBlanks) {
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t end = std::min(text.find('\n', start), text.size());
+      size_t first = text.find_first_not_of(" \r", start);
+      size_t last = text.find_last_not_of(" \r", end == 0 ? 0 : end - 1);
+      if (first != std::string::npos && first < end && last != std::string::npos && last >= first)
+        copy += text.substr(first, last - first + 1) + "\n";
+      start = end + 1;
+    }
+  } else {
+    size_t first = text.find_first_not_of('\n');
+    size_t last = text.find_last_not_of(" \n");
+    if (first != std::string::npos && last != std::string::npos && last >= first)
+      copy = text.substr(first, last - first + 1) + "\n";
+  }
+  if (copy.empty()) return;
+  WriteStderr(program, copy);
+  std::string_view last(copy);
+  last.remove_suffix(1);
+  program.console.lastStderrCopy = Trimmed(last.substr(last.rfind('\n') + 1));
+}
+
+// Keeps the last line of stdout-mode text that held more than blanks.
+void TrackStdoutLines(Console& console, std::string_view text) {
+  for (char c : text) {
+    if (c != '\n') {
+      console.stdoutLine.push_back(c);
+      continue;
+    }
+    std::string line = Trimmed(console.stdoutLine);
+    if (!line.empty()) console.lastStdoutLine = line;
+    console.stdoutLine.clear();
+  }
+}
+
 void WriteStdout(ConsoleProgram& program, std::string_view raw) {
   if (raw.empty()) return;
   const std::string safe = C1ControlsShown(raw);
   const std::string_view text = safe;
   Console& console = program.console;
+  if (console.messagesToStderr) {
+    WriteStderr(program, text);
+    return;
+  }
+  if (PlainStdout(program)) TrackStdoutLines(console, text);
   if (console.output) {
     console.output(text);
   } else if (console.renderer) {
@@ -158,13 +228,16 @@ void WriteStdout(ConsoleProgram& program, std::string_view raw) {
 // Shared state of one PrintMessage call.
 class MessageWriter {
  public:
-  explicit MessageWriter(ConsoleProgram& program) : program_(program) {}
+  explicit MessageWriter(ConsoleProgram& program)
+      : program_(program),
+        copyToStderr_(PlainStdout(program) && !program.console.messagesToStderr) {}
 
   bool StdoutMode() const { return program_.options.StdoutMode != 0; }
 
   void Flush() {
     if (pending_.empty()) return;
     if (StdoutMode()) {
+      if (copyToStderr_ && (errorColours_ || program_.console.mirrorAll > 0)) copy_ += pending_;
       WriteStdout(program_, pending_);
     } else {
       WriteWindowText(program_, pending_);
@@ -186,6 +259,8 @@ class MessageWriter {
       screen.SetCursor(column, screen.CursorRow());
     }
     Flush();
+    if (!copy_.empty()) WriteStderrCopy(program_, copy_, program_.console.mirrorIndent == 0);
+    copy_.clear();
   }
 
   void Append(std::string_view text) { pending_.append(text); }
@@ -194,6 +269,7 @@ class MessageWriter {
 
   // Sets the text colours, mapped in black-and-white mode.
   void SetPair(ColourPair pair) {
+    errorColours_ = IsErrorPair(pair);
     if (UsesBlackWhite(program_)) pair = MapBlackWhite(pair);
     program_.console.foreground = pair.foreground;
     program_.console.background = pair.background;
@@ -207,7 +283,10 @@ class MessageWriter {
 
  private:
   ConsoleProgram& program_;
+  const bool copyToStderr_;
   std::string pending_;
+  std::string copy_;  // what goes to standard error as well, at the end of the call
+  bool errorColours_ = false;
   bool centre_ = false;
   bool hadPair_ = false;
   ColourPair lastRaw_{0, 0};
@@ -424,6 +503,32 @@ void PrintMessageV(ConsoleProgram& program, const char* format, va_list args) {
   if (mouseWasShown) MouseShow(program);
   options.StdoutMode = stdoutOnEntry;
   if (console.renderer) FlushScreenSoon(program);
+}
+
+bool PlainStdout(const ConsoleProgram& program) {
+  return program.options.StdoutMode && program.options.OutputRedirected;
+}
+
+void CopyLastLineToStderr(ConsoleProgram& program) {
+  Console& console = program.console;
+  // Where the command's messages went there already, they said why.
+  if (!PlainStdout(program) || console.messagesToStderr || !console.lastStderrCopy.empty()) return;
+  std::string line = Trimmed(console.stdoutLine);
+  if (line.empty()) line = console.lastStdoutLine;
+  if (line.empty() || line == console.lastStderrCopy) return;
+  WriteStderr(program, line + "\n");
+  console.lastStderrCopy = line;
+}
+
+StderrCopy::StderrCopy(ConsoleProgram& program, bool keepIndent)
+    : program_(program), keepIndent_(keepIndent) {
+  program_.console.mirrorAll++;
+  if (keepIndent_) program_.console.mirrorIndent++;
+}
+
+StderrCopy::~StderrCopy() {
+  program_.console.mirrorAll--;
+  if (keepIndent_) program_.console.mirrorIndent--;
 }
 
 void PrintPlainText(ConsoleProgram& program, std::string_view text) {

@@ -31,6 +31,32 @@ struct ConsoleProgram;
 void PrintMessage(ConsoleProgram& program, const char* format, ...);
 void PrintMessageV(ConsoleProgram& program, const char* format, va_list args);
 
+// Standard output is not a terminal (a file or a pipe) and takes stdout-mode
+// text: progress is not drawn there with backspaces, and the messages that
+// tell why a command fails are copied to standard error.
+bool PlainStdout(const ConsoleProgram& program);
+
+// While one lives, stdout-mode text is copied to standard error as well (when
+// standard output is not a terminal): for the messages that end a command with
+// a non-zero exit code and are not printed in the error colours. Each line is
+// copied without the blanks around it, or with its indent for a table (the usage).
+class StderrCopy {
+ public:
+  explicit StderrCopy(ConsoleProgram& program, bool keepIndent = false);
+  ~StderrCopy();
+  StderrCopy(const StderrCopy&) = delete;
+  StderrCopy& operator=(const StderrCopy&) = delete;
+
+ private:
+  ConsoleProgram& program_;
+  bool keepIndent_;
+};
+
+// A command that ends with a non-zero exit code: its last message line (the
+// last stdout-mode line that held more than blanks) goes to standard error too,
+// unless messages of the command went there already. Only when PlainStdout.
+void CopyLastLineToStderr(ConsoleProgram& program);
+
 // Outside text (names from archives and disks, comments, the texts of
 // authenticity records) never reaches the output with its control bytes: a %s
 // argument shows every byte 0x00-0x1F and 0x7F as "?", and PrintPlainText does

@@ -111,7 +111,8 @@ void ShowFileProgress(ConsoleProgram& program, uint32_t justRead, uint64_t done,
   progress.fileShown = true;
   progress.lastFileUpdate = now;
   if (program.options.StdoutMode) {
-    PrintMessage(program, kStdoutPercent, Ratio(done, size, 100));
+    // A file or a pipe gets no percentages: its line is the file's line alone.
+    if (!PlainStdout(program)) PrintMessage(program, kStdoutPercent, Ratio(done, size, 100));
     return;
   }
   ShowCurrentPanel(program, done, size);

@@ -5,8 +5,8 @@
 
 namespace zab {
 
-void FatalError(CoreProgram& program, FatalMessage message, int exitCode) {
-  throw FatalExit{program.FatalEnd(message, exitCode)};
+void FatalError(CoreProgram& program, FatalMessage message, int exitCode, int sysError) {
+  throw FatalExit{program.FatalEnd(message, exitCode, sysError)};
 }
 
 }  // namespace zab

@@ -23,6 +23,9 @@ enum class FatalMessage {
 
 // Shows the ERROR box (unless FatalMessage::kNone), runs the clean-up and throws FatalExit
 // (the box and the clean-up are the program's FatalEnd, archive/program.cpp).
-[[noreturn]] void FatalError(CoreProgram& program, FatalMessage message, int exitCode);
+// sysError, when not 0, is the errno behind the failure: its text follows the
+// message on the same line ("Write error: No space left on device").
+[[noreturn]] void FatalError(CoreProgram& program, FatalMessage message, int exitCode,
+                             int sysError = 0);
 
 }  // namespace zab

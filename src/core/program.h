@@ -37,8 +37,9 @@ struct CoreProgram {
   //
   // Shows the error and cleans up; returns the code FatalError throws (with
   // kExitFinalBit when the error ends the program).
-  virtual int FatalEnd(FatalMessage message, int exitCode) {
+  virtual int FatalEnd(FatalMessage message, int exitCode, int sysError) {
     (void)message;
+    (void)sysError;
     return exitCode;
   }
   // Shows the "Break" box and cleans up; toShell: the shell loop goes on.

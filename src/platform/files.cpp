@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <vector>
 
 #ifndef RENAME_NOREPLACE
@@ -95,18 +96,12 @@ int OpenAtRetrying(int dirFd, const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-mode_t CurrentUmask() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
-
 // The mode with the read-only attribute applied.
 mode_t ModeWithAttributes(mode_t mode, uint8_t attributes) {
   mode_t perms = mode & 07777;
   if (attributes & kAttrReadOnly) return perms & ~static_cast<mode_t>(0222);
   if (perms & S_IWUSR) return perms;
-  mode_t allowed = ~CurrentUmask();
+  mode_t allowed = ~static_cast<mode_t>(CurrentUmask());
   perms |= S_IWUSR;
   if ((perms & S_IRGRP) && (allowed & S_IWGRP)) perms |= S_IWGRP;
   if ((perms & S_IROTH) && (allowed & S_IWOTH)) perms |= S_IWOTH;
@@ -790,7 +785,56 @@ FileStatus DeleteFileBeneath(const std::string& base, const std::string& relPath
 }
 
 FileStatus SetHandlePermissions(int handle, uint32_t permissions) {
-  return StatusOf(fchmod(handle, static_cast<mode_t>(permissions & 0777)));
+  return StatusOf(fchmod(handle, static_cast<mode_t>(permissions & 07777)));
+}
+
+FileResult<uint32_t> GetFileMode(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return Failed<uint32_t>(errno);
+  FileResult<uint32_t> result;
+  result.value = static_cast<uint32_t>(info.st_mode);
+  return result;
+}
+
+FileResult<uint32_t> GetHandleMode(int handle) {
+  struct stat info {};
+  if (fstat(handle, &info) != 0) return Failed<uint32_t>(errno);
+  FileResult<uint32_t> result;
+  result.value = static_cast<uint32_t>(info.st_mode);
+  return result;
+}
+
+uint32_t CurrentUmask() {
+  // The umask can only be read by setting it: set it back at once.
+  mode_t mask = umask(0);
+  umask(mask);
+  return static_cast<uint32_t>(mask);
+}
+
+bool RunsAsRoot() { return geteuid() == 0; }
+
+FileStatus SetDirectoryBeneath(const std::string& base, const std::string& relPath,
+                               uint32_t permissions, uint32_t dosTime) {
+  std::string name;
+  DirHandle parent(OpenParentBeneath(base, relPath, name));
+  if (parent.get() < 0) return {ClassifyErrno(errno), errno};
+  DirHandle dir(OpenComponent(parent.get(), name));
+  if (dir.get() < 0) {
+    int code = ComponentErrno(parent.get(), name, errno);
+    return {ClassifyErrno(code), code};
+  }
+  // A change of permissions leaves the modification time as it is.
+  timespec times[2] = {TimespecOf(dosTime), TimespecOf(dosTime)};
+  if (futimens(dir.get(), times) != 0) return {ClassifyErrno(errno), errno};
+  if (permissions == kKeepPermissions) return {};
+  return StatusOf(fchmod(dir.get(), static_cast<mode_t>(permissions & 07777)));
+}
+
+std::string SystemErrorText(int errnoValue) {
+  char buffer[256];
+  // The GNU strerror_r returns the text, which may not be in the buffer.
+  const char* text = strerror_r(errnoValue, buffer, sizeof buffer);
+  return text != nullptr ? std::string(text) : std::string();
 }
 
 }  // namespace zab::platform

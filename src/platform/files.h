@@ -253,7 +253,32 @@ FileStatus RenameBeneath(const std::string& base, const std::string& fromRel,
 // Removes the file relPath below base, walked without following any symlink.
 FileStatus DeleteFileBeneath(const std::string& base, const std::string& relPath);
 
-// Sets the permission bits (the low 9) of an open file.
+// Sets the permission bits of an open file: the low 9, and setuid, setgid and
+// sticky (07000) as given.
 FileStatus SetHandlePermissions(int handle, uint32_t permissions);
+
+// The st_mode of a path (a symlink is described by what it points to) and of an
+// open file: the type and permission bits.
+FileResult<uint32_t> GetFileMode(const std::string& path);
+FileResult<uint32_t> GetHandleMode(int handle);
+
+// The process's umask (the permission bits a new file does not get).
+uint32_t CurrentUmask();
+
+// Whether the process runs as root (effective user 0): then permission bits of
+// other users' files, setuid, setgid and sticky bits are its to give.
+bool RunsAsRoot();
+
+// A directory's attributes, set once what is below it is written: relPath below
+// base is walked as CreateFileBeneath walks it and the directory itself is opened
+// without following a symlink. permissions: as SetHandlePermissions, or
+// kKeepPermissions to leave them; the modification (and access) time is set to
+// the DOS date/time.
+constexpr uint32_t kKeepPermissions = 0xFFFFFFFFu;
+FileStatus SetDirectoryBeneath(const std::string& base, const std::string& relPath,
+                               uint32_t permissions, uint32_t dosTime);
+
+// The host's text for an errno value ("No space left on device").
+std::string SystemErrorText(int errnoValue);
 
 }  // namespace zab::platform

@@ -92,7 +92,7 @@ void ReadAllHeaders(Program& program, ShellState& shell) {
     cached.packed = header.PackSize;
     cached.size = header.UnpSize;
     cached.fileTime = header.FileTime;
-    cached.attributes = header.FileAttr & 0x3F;
+    cached.attributes = header.DosAttributes() & 0x3F;
     cached.headFlags = header.HeadFlags;
     cached.method = header.Method;
     cached.unpVer = header.UnpVer;

@@ -157,6 +157,7 @@ TEST(Blocks, ForeignHostAttributes) {
       {1, 0, 0x03, 0x03},    // OS/2 too
       {2, 0, 0x21, 0x21},    // 32-bit Windows too
       {3, 0, 0x81FF, 0x20},  // other systems: archive only
+      {3, 0, 0x81B4, 0x20},  // 0664: group write and read are not DOS bits
       {3, 7, 0x41ED, 0x10},  // ... or directory for a directory entry
       {200, 0, 0x10, 0x20},
   };
@@ -165,8 +166,12 @@ TEST(Blocks, ForeignHostAttributes) {
     header.HostOs = c.hostOs;
     header.SetDictionaryBits(c.dictionary);
     header.FileAttr = c.attrIn;
-    header.ConvertHostAttributes();
-    EXPECT_EQ(header.FileAttr, c.attrOut) << "HostOs " << int{c.hostOs};
+    EXPECT_EQ(header.DosAttributes(), c.attrOut) << "HostOs " << int{c.hostOs};
+    EXPECT_EQ(header.FileAttr, c.attrIn);  // the stored value stays for a rewrite
+    // A mode's group-write bit (0x10) is no directory, its group-execute (0x08) no label.
+    if (c.hostOs == 3 && c.dictionary != 7) {
+      EXPECT_EQ(header.DosAttributes() & 0x18, 0u);
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "archive/program.h"
+#include "console/prompts.h"
 #include "console/screen_io.h"
 #include "core/exit_codes.h"
 
@@ -241,7 +242,8 @@ TEST_F(FileAccessTest, ReadWriteSeekThroughTheWrappers) {
   CloseOrDie(program_, handle);
 }
 
-// The table of failures: message and exit code of each wrapper.
+// The table of failures: message, with the host's reason on its line, and exit code of
+// each wrapper.
 TEST_F(FileAccessTest, FailuresEndWithTheirMessageAndExitCode) {
   Put("file", "x");
   struct Case {
@@ -251,37 +253,37 @@ TEST_F(FileAccessTest, FailuresEndWithTheirMessageAndExitCode) {
     std::string message;
   } cases[] = {
       {"open missing", [&](Program& p) { OpenOrDie(p, Path("missing"), kOpenArchiveRead); }, 6,
-       "Cannot open " + Path("missing")},
+       "Cannot open " + Path("missing") + ": No such file or directory"},
       {"create in missing dir", [&](Program& p) { CreateOrDie(p, Path("no/dir/f"), 0); }, 2,
-       "Cannot create " + Path("no/dir/f")},
+       "Cannot create " + Path("no/dir/f") + ": No such file or directory"},
       {"create below a file", [&](Program& p) { CreateOrDie(p, Path("file/f"), 0); }, 2,
-       "Cannot create " + Path("file/f")},
+       "Cannot create " + Path("file/f") + ": Not a directory"},
       {"create over a directory", [&](Program& p) { CreateOrDie(p, dir_, 0); }, 2,
-       "Cannot create " + dir_},
+       "Cannot create " + dir_ + ": Is a directory"},
       {"temp file in missing dir",
        [&](Program& p) {
          std::string name;
          CreateTempFile(p, name, Path("no"));
        },
-       2, "Cannot create " + Path("no/$ZAB$_AA.AAA")},
+       2, "Cannot create " + Path("no/$ZAB$_AA.AAA") + ": No such file or directory"},
       {"read a write-only handle",
        [&](Program& p) {
          char c;
          ReadOrDie(p, open(Path("file").c_str(), O_WRONLY | O_CLOEXEC), &c, 1);
        },
-       2, "Read error"},
+       2, "Read error: Bad file descriptor"},
       {"write a read-only handle",
        [&](Program& p) { WriteOrDie(p, OpenOrDie(p, Path("file"), kOpenRead), "x", 1); }, 5,
-       "Write error"},
+       "Write error: Bad file descriptor"},
       {"write to a full disk",
        [&](Program& p) { WriteOrDie(p, OpenOrDie(p, "/dev/full", kOpenReadWrite), "x", 1); }, 5,
-       "Write error"},
+       "Write error: No space left on device"},
       {"seek before the start",
-       [&](Program& p) {
-         SeekOrDie(p, OpenOrDie(p, Path("file"), kOpenRead), -5, SeekFrom::Start);
-       },
-       2, "Seek error"},
-      {"close a bad handle", [&](Program& p) { CloseOrDie(p, 987); }, 2, "File close error"},
+       [&](Program& p) { SeekOrDie(p, OpenOrDie(p, Path("file"), kOpenRead), -5, SeekFrom::Start); },
+       2,
+       "Seek error: Invalid argument"},
+      {"close a bad handle", [&](Program& p) { CloseOrDie(p, 987); }, 2,
+       "File close error: Bad file descriptor"},
   };
   for (const Case& c : cases) {
     out_.clear();
@@ -305,7 +307,9 @@ TEST_F(FileAccessTest, CreateInReadOnlyDirectoryEndsWithCannotCreate) {
 
 TEST_F(FileAccessTest, OpenOrWarnShowsTheBoxAndReturnsNoHandle) {
   EXPECT_EQ(OpenOrWarn(program_, Path("missing"), kOpenArchiveRead), kNoHandle);
-  EXPECT_NE(out_.find(" Cannot open " + Path("missing") + " "), std::string::npos) << out_;
+  EXPECT_NE(out_.find(" Cannot open " + Path("missing") + ": No such file or directory "),
+            std::string::npos)
+      << out_;
   EXPECT_EQ(TryOpen(program_, Path("missing"), kOpenRead), kNoHandle);
   Put("there", "x");
   int handle = OpenOrWarn(program_, Path("there"), kOpenArchiveRead);
@@ -625,6 +629,24 @@ TEST_F(FileAccessTest, CopySfxModuleCopiesTheModuleAndKeepsThePosition) {
   EXPECT_EQ(SeekOrDie(program_, program_.files.ArchiveHandle, 0, SeekFrom::Current), 20003);
   CloseOrDie(program_, program_.files.NewArchiveHandle);
   EXPECT_EQ(Get("new.exe"), module);
+}
+
+// On the full screen the host's reason stands in the box too, after the design's text.
+TEST_F(FileAccessTest, ReasonsStandInTheBoxesOnTheScreen) {
+  program_.options.StdoutMode = 0;
+  auto screenHolds = [&](const std::string& text) {
+    const platform::Screen& screen = program_.console.screen;
+    for (int row = 1; row <= screen.Rows(); row++)
+      if (screen.RowText(row).find(text) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_EQ(ExitCodeOf([&] { OpenOrDie(program_, Path("missing"), kOpenArchiveRead); }), 6);
+  EXPECT_TRUE(screenHolds("Cannot open " + Path("missing") + ": No such file or directory"));
+  EXPECT_EQ(ExitCodeOf([&] {
+              WriteOrDie(program_, OpenOrDie(program_, "/dev/full", kOpenReadWrite), "x", 1);
+            }),
+            5);
+  EXPECT_TRUE(screenHolds("Write error: No space left on device"));
 }
 
 }  // namespace

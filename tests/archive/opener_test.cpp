@@ -340,11 +340,15 @@ TEST_F(OpenerTest, HostWithoutDosAttributesGetsArchiveOrDirectory) {
   ASSERT_EQ(IdentifyArchive(program_), kKindArchive);
   SkipMainHeaderRest(program_);
   std::vector<uint32_t> attributes;
+  std::vector<uint32_t> stored;
   while (ReadBlock(program_, kFileType) > 0) {
-    attributes.push_back(archive().FileHeader.FileAttr);
+    attributes.push_back(archive().FileHeader.DosAttributes());
+    stored.push_back(archive().FileHeader.FileAttr);
     SeekOrDie(program_, program_.files.ArchiveHandle, archive().NextBlock, SeekFrom::Start);
   }
   EXPECT_EQ(attributes, (std::vector<uint32_t>{0x20, 0x10, 0x27}));
+  // The value as stored stays in the record: a rewrite writes it back unchanged.
+  EXPECT_EQ(stored, (std::vector<uint32_t>{0x81A4, 0x41ED, 0x27}));
 }
 
 TEST_F(OpenerTest, SlashInAStoredNameBecomesBackslashAfterTheCheck) {

@@ -243,13 +243,15 @@ TEST_F(ExtractTest, TestWritesNothingAndReportsEachFile) {
   EXPECT_EQ(List(), (std::vector<std::string>{"arc.zab"}));
 }
 
+// The data alone go to standard output; the heading and the rest to standard error.
 TEST_F(ExtractTest, PrintWritesTheDataAfterItsHeading) {
   WriteArchive("arc.zab", {File("A.TXT", "hello"), File("B.TXT", "world")});
   RunResult r = Zab({"p", "arc.zab", "B.TXT"});
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_TRUE(Contains(r.out, "\n ------ Printing B.TXT\n\nworld")) << r.out;
-  EXPECT_FALSE(Contains(r.out, "hello")) << r.out;
-  EXPECT_FALSE(Contains(r.out, " Ok")) << r.out;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "world");
+  EXPECT_TRUE(Contains(r.err, "\n ------ Printing B.TXT\n\n")) << r.err;
+  EXPECT_FALSE(Contains(r.err, "hello")) << r.err;
+  EXPECT_FALSE(Contains(r.err, " Ok")) << r.err;
 }
 
 TEST_F(ExtractTest, MasksSelectFilesInSubdirectories) {

@@ -55,7 +55,8 @@ TEST_F(FrameCliTest, ExitCodesOfTheFailurePaths) {
       {{"x", "-m6", "a"}, {}, 7, "<Commands>", true},
       {{"x", "-eq", "a"}, {}, 7, "<Commands>", true},
       {{"x", "-o", "a"}, {}, 7, "<Commands>", true},
-      {{"x", "--", "a"}, {}, 7, "<Commands>", true},
+      {{"x", "-q", "--", "a"}, {}, 7, "<Commands>", true},        // a switch before "--"
+      {{"x", "--", "-q"}, {}, 1, "Cannot open -q.zab", false},    // after it a name
       {{"-sx", "-yes", "-fx", "-?"}, {}, 0, "<Commands>", true},  // accepted and ignored
       {{"a", "arc", "@missing.lst"}, {}, 6, "Cannot open missing.lst", false},
       {{"a", "-x@missing.lst", "arc"}, {}, 6, "Cannot open missing.lst", false},

@@ -98,7 +98,8 @@ TEST_F(OutsideTextTest, PrintAndCommentWriteTheirOwnBytes) {
   RunResult printed = Zab({"p", "arc", "a*.*"});
   EXPECT_EQ(printed.exitCode, 0) << printed.out;
   EXPECT_TRUE(Contains(printed.out, "one\x1b[2J")) << printed.out;
-  EXPECT_TRUE(Contains(printed.out, "Printing a?]0;T?z.txt")) << printed.out;
+  EXPECT_TRUE(Contains(printed.err, "Printing a?]0;T?z.txt")) << printed.err;
+  EXPECT_EQ(UnsafeByte(printed.err), std::string::npos) << printed.err;
 
   RunResult written = Zab({"cw", "arc", "written.txt"});
   EXPECT_EQ(written.exitCode, 0) << written.out;

@@ -127,9 +127,12 @@ class ChangeWhileReadTest : public ::testing::Test {
     };
     uint32_t now = 0;
     program.progress.clock = [&now] { return now += 1000; };  // every read shows its percentage
-    program.options.OutputRedirected = 1;
+    // Plain text as on a terminal (-std), where the percentages are drawn: they
+    // tell the watch how far the reading is.
+    program.options.OutputRedirected = 0;
     args.insert(args.begin(), "zab");
     args.insert(args.begin() + 2, "-cfg-");
+    args.insert(args.begin() + 3, "-std");
     try {
       InitCrcTable();
       ReserveMemory(program);

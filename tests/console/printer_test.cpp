@@ -374,6 +374,58 @@ TEST(PrinterTerminalTest, ArgumentControlCharactersAreNotSentToATerminal) {
   EXPECT_EQ(got, "\ba?]0;x?b?|tab?here\n");
 }
 
+// With standard output not a terminal, the messages that say why a command fails
+// are copied to standard error, a line each: the error colours, StderrCopy, and the
+// last line when nothing else went there. Ordinary text stays on standard output.
+TEST_F(PrinterTest, ErrorMessagesAreCopiedToStandardErrorWhenStdoutIsNoTerminal) {
+  std::string err;
+  program_.console.errorOutput = [&](std::string_view text) { err += text; };
+  program_.options.StdoutMode = 1;
+  for (int redirected : {0, 1}) {
+    SCOPED_TRACE(redirected ? "redirected" : "a terminal");
+    program_.options.OutputRedirected = static_cast<uint16_t>(redirected);
+    err.clear();
+    out_.clear();
+    program_.console.lastStderrCopy.clear();
+    PrintMessage(program_, "%wf\n Adding    %-10s", "a.txt");
+    PrintMessage(program_, "%#w%wf\n Cannot open %s", "b.txt: Permission denied");
+    PrintMessage(program_, "%~%s", 15, 4, " Bad archive c.zab ");  // an error box's text
+    PrintMessage(program_, "%#g\n All OK");
+    {
+      StderrCopy copy(program_);
+      PrintMessage(program_, "\n Warning:  no files");
+    }
+    EXPECT_EQ(out_,
+              "\n Adding    a.txt     \n Cannot open b.txt: Permission denied Bad archive c.zab "
+              "\n All OK\n Warning:  no files");
+    EXPECT_EQ(err, redirected ? "Cannot open b.txt: Permission denied\nBad archive c.zab\n"
+                                "Warning:  no files\n"
+                              : "");
+  }
+  // The last line of a command that ends badly, when nothing went there before.
+  err.clear();
+  program_.console.lastStderrCopy.clear();
+  PrintMessage(program_, "\n Extracting from arc.zab\n");
+  PrintMessage(program_, "\n No files");
+  CopyLastLineToStderr(program_);
+  EXPECT_EQ(err, "No files\n");
+  CopyLastLineToStderr(program_);  // once
+  EXPECT_EQ(err, "No files\n");
+}
+
+// p: standard output holds the file's bytes; every message goes to standard error.
+TEST_F(PrinterTest, MessagesOfPrintGoToStandardError) {
+  std::string err;
+  program_.console.errorOutput = [&](std::string_view text) { err += text; };
+  program_.options.StdoutMode = 1;
+  program_.options.OutputRedirected = 1;
+  program_.console.messagesToStderr = true;
+  PrintMessage(program_, "\n ------ Printing %s\n\n", "a.txt");
+  PrintMessage(program_, "%#w\n Total errors: %ld", 1L);
+  EXPECT_EQ(out_, "");
+  EXPECT_EQ(err, "\n ------ Printing a.txt\n\n\n Total errors: 1");  // once, as printed
+}
+
 }  // namespace
 }  // namespace zab
 

@@ -66,6 +66,22 @@ TEST_F(ProgressTest, StdoutPercentOverwritesItselfAndKeepsTo100Ms) {
   EXPECT_EQ(program_.progress.processed, 1000u);
 }
 
+// A file or a pipe (standard output not a terminal) gets no percentages at all:
+// each file keeps to its one line.
+TEST_F(ProgressTest, RedirectedStdoutGetsNoPercentages) {
+  program_.options.StdoutMode = 1;
+  program_.options.OutputRedirected = 1;
+  program_.progress.displayOn = true;
+  StartProgress(program_, 1000);
+  BeginFileProgress(program_);
+  ShowFileProgress(program_, 0, 0, 1000);
+  now_ += 200;
+  ShowFileProgress(program_, 500, 500, 1000);
+  ShowFileProgress(program_, 500, 1000, 1000);
+  EXPECT_EQ(out_, "");
+  EXPECT_EQ(program_.progress.processed, 1000u);  // still counted
+}
+
 TEST_F(ProgressTest, DisplayOffShowsNothing) {
   program_.options.StdoutMode = 1;
   program_.progress.displayOn = false;

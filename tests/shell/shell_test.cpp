@@ -319,6 +319,24 @@ TEST_F(ShellTest, ArchivePanelBrowsesLevelsAndHandsOverExtraction) {
   EXPECT_EQ(shell_.state.Depth, kShellBaseDepth);
 }
 
+// A Unix host's mode is no DOS attribute byte: 0664 holds 0x10, yet the entry is a
+// file; the directory entry is known by its dictionary bits.
+TEST_F(ShellTest, ArchivePanelTellsUnixFilesFromDirectories) {
+  {
+    test::ArchiveBuilder builder("arc.zab");
+    builder.Main();
+    builder.Stored("group.txt", "gw", {.fileAttr = 0x81B4, .hostOs = 3});
+    builder.Stored("shared", "", {.fileAttr = 0x41FD, .dictionary = 7, .hostOs = 3});
+    builder.Close();
+  }
+  keys_->PushKeys({key::kDown, key::kEnter, key::kF10});
+  EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
+  const Screen& panel = Shot(2);
+  EXPECT_NE(panel.RowText(1).find(" Archive arc.zab "), std::string::npos) << panel.RowText(1);
+  EXPECT_EQ(Trim(Cells(panel, 5, 2, 15)), "  shared");
+  EXPECT_EQ(Cells(panel, 6, 2, 26), "  group    txt\xB3         2");
+}
+
 TEST_F(ShellTest, ArchivePanelHandOverNames) {
   {
     test::ArchiveBuilder builder("arc.zab");

@@ -51,6 +51,7 @@ RunResult RunZab(const std::vector<std::string>& args, const RunOptions& options
       if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
         _exit(kCannotDropPrivileges);
     }
+    if (options.umask >= 0) umask(static_cast<mode_t>(options.umask));
     if (options.fileSizeLimit) {
       rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);

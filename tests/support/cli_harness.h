@@ -34,6 +34,7 @@ struct RunOptions {
   // apply to zab as to any user; CliTest::Zab opens the scratch directory to every user
   // then. Exit code kCannotDropPrivileges when that is not possible.
   bool unprivileged = false;
+  int umask = -1;  // the child's umask; -1 keeps the one of the tests
 };
 
 // Exit code of a run whose unprivileged switch could not be made.
