@@ -143,6 +143,7 @@ struct LzPack::Effort {
 LzPack::LzPack()
     : window_(kWindowSize + kWindowSlack, 0),
       head_(kHeadEntries, 0),
+      buckets_(2 * kHeadEntries, 0),
       head3_(kHead3Entries, 0),
       chain_(kWindowSize, 0),
       pair_(kPairEntries, kPairStart),
@@ -158,6 +159,7 @@ void LzPack::ClearDistances() {
 void LzPack::Reset() {
   std::fill(head_.begin(), head_.end(), 0);
   std::fill(head3_.begin(), head3_.end(), 0);
+  std::fill(buckets_.begin(), buckets_.end(), 0);
   std::fill(pair_.begin(), pair_.end(), kPairStart);
   ClearDistances();
   savedPos_ = dataEnd_ = validFrom_ = kStreamBase;
@@ -187,6 +189,7 @@ void LzPack::PrimeFromWindow(const uint8_t* window, uint16_t position) {
   }
   std::fill(head_.begin(), head_.end(), 0);
   std::fill(head3_.begin(), head3_.end(), 0);
+  std::fill(buckets_.begin(), buckets_.end(), 0);
   for (uint32_t i = 0; i < kWindowSize - 2; i++) {
     const uint32_t pos = validFrom_ + i;
     const uint32_t bytes = Load32(&window_[pos & kPosMask]);
@@ -194,6 +197,9 @@ void LzPack::PrimeFromWindow(const uint8_t* window, uint16_t position) {
     chain_[pos & kPosMask] = LinkBack(pos, head_[slot]);
     head_[slot] = pos;
     head3_[Hash3(bytes)] = pos;
+    uint32_t* bucket = &buckets_[2 * slot];
+    bucket[1] = bucket[0];
+    bucket[0] = pos;
   }
 }
 
@@ -206,6 +212,7 @@ void LzPack::Rebase(uint32_t& pos) {
   const auto lower = [shift](uint32_t& e) { e = e > shift ? e - shift : 0; };
   std::for_each(head_.begin(), head_.end(), lower);
   std::for_each(head3_.begin(), head3_.end(), lower);
+  std::for_each(buckets_.begin(), buckets_.end(), lower);
   for (int i = switchHead_; i < switchCount_; i++) switchQueue_[i].position -= shift;
   validFrom_ = validFrom_ > shift ? validFrom_ - shift : 1;  // the whole window is valid
   dataEnd_ -= shift;
@@ -294,6 +301,10 @@ inline bool LzPack::ShortMatchPays(const uint8_t* cur, uint32_t distance) const 
 // --- Tables -------------------------------------------------------------------------------
 
 inline void LzPack::Insert(uint32_t pos) {
+  if (fastLevel_) {
+    FastInsert(pos);
+    return;
+  }
   const uint8_t* w = &window_[pos & kPosMask];
   const uint32_t bytes = Load32(w);
   const uint32_t slot = Hash4(bytes);
@@ -303,11 +314,12 @@ inline void LzPack::Insert(uint32_t pos) {
   pair_[PairKey(w)] = static_cast<uint8_t>(pos);
 }
 
-// The fastest level enters a position into the head and chain tables only.
+// The fastest level keeps the two latest positions of each four-byte hash in a bucket of
+// its own (both in one cache line, no chain to follow).
 inline void LzPack::FastInsert(uint32_t pos) {
-  const uint32_t slot = Hash4(Load32(&window_[pos & kPosMask]));
-  chain_[pos & kPosMask] = LinkBack(pos, head_[slot]);
-  head_[slot] = pos;
+  uint32_t* bucket = &buckets_[2 * Hash4(Load32(&window_[pos & kPosMask]))];
+  bucket[1] = bucket[0];
+  bucket[0] = pos;
 }
 
 // Sources at or before the returned position are out of reach from p: before the
@@ -484,6 +496,7 @@ int LzPack::PackFile(PackIo& io, TokenConsumer& consumer, bool solid, int search
   if (!solid) Reset();
   searchDepth_ = std::max(searchDepth, 1);
   insertLimit_ = InsertLimit(searchDepth_);
+  fastLevel_ = searchDepth_ <= kFastDepth;
   multimediaSetting_ = multimediaMode;
   audioMode_ = false;
   detector_.StartFile();
@@ -518,8 +531,7 @@ int LzPack::PackFile(PackIo& io, TokenConsumer& consumer, bool solid, int search
 // buffer and its count are kept in locals and handed back at the end or when it is full.
 int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
   uint8_t* const w = window_.data();
-  uint32_t* const head = head_.data();
-  ChainLink* const chain = chain_.data();
+  uint32_t* const buckets = buckets_.data();
   uint8_t* const tokens = tokens_.data();
   const uint32_t skipAfter = SkipAfter(kFastDepth);
   uint32_t literalRun = literalRunRef;
@@ -529,9 +541,9 @@ int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
   int result = 0;
   const Reach reach = CurrentReach();  // no read happens in this loop
   const auto insert = [&](uint32_t at) {
-    const uint32_t slot = Hash4(Load32(w + (at & kPosMask)));
-    chain[at & kPosMask] = LinkBack(at, head[slot]);
-    head[slot] = at;
+    uint32_t* bucket = buckets + 2 * Hash4(Load32(w + (at & kPosMask)));
+    bucket[1] = bucket[0];
+    bucket[0] = at;
   };
   while (p <= stopAt) {
     if (count >= kTokenBufferSize) {
@@ -551,30 +563,39 @@ int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
       search = (beyond & SkipMask(beyond)) == 0;
     }
     const uint32_t bytes = Load32(cur);
-    const uint32_t hash = Hash4(bytes);
-    uint32_t q = head[hash];
-    head[hash] = p;
-    chain[p & kPosMask] = LinkBack(p, q);
+    uint32_t* bucket = buckets + 2 * Hash4(bytes);
+    const uint32_t newer = bucket[0];
+    const uint32_t older = bucket[1];
+    bucket[1] = newer;
+    bucket[0] = p;
     int best = 1;
     uint32_t bestDistance = 0;
     if (search) {
+      // Both candidates are loaded at once; the older one only counts when it is longer.
       const uint32_t cutoff = reach.Cutoff(p);
-      for (int n = 0; n < kFastCandidates && q > cutoff; n++) {
-        const uint32_t distance = p - q;
-        const uint8_t* c = w + (q & kPosMask);
+      if (newer > cutoff) {
+        const uint8_t* c = w + (newer & kPosMask);
         if (Load32(c) == bytes) {
           const int k = CommonLength(cur, c, kMaxMatch);
-          // k >= 4 here, so every length is allowed; the D >= 32768 rule only matters
-          // against a best already found.
-          if (k > best &&
-              !(distance >= kFarDistance && bestDistance <= kFarDistance && k == best + 1) &&
-              (k > 6 || MatchPays(cur, k, distance))) {
+          if (k > 6 || MatchPays(cur, k, p - newer)) {
             best = k;
-            bestDistance = distance;
-            if (best >= kFastNiceLength) break;
+            bestDistance = p - newer;
           }
         }
-        q -= chain[q & kPosMask];
+        if (older > cutoff && best < kFastNiceLength) {
+          const uint8_t* c1 = w + (older & kPosMask);
+          if (Load32(c1) == bytes) {
+            const int k = CommonLength(cur, c1, kMaxMatch);
+            const uint32_t distance = p - older;
+            // k >= 4 here, so every length is allowed; a far source one byte longer does
+            // not replace a near one.
+            if (k > best && !(distance >= kFarDistance && bestDistance <= kFarDistance && k == best + 1) &&
+                (k > 6 || MatchPays(cur, k, distance))) {
+              best = k;
+              bestDistance = distance;
+            }
+          }
+        }
       }
     }
     if (best < 4) {
@@ -857,15 +878,16 @@ int LzPack::Run() {
       if (EmitLiteralOrDelta(p) < 0) return -1;
       p++;
     } else if (fast) {
-      // The fastest level: greedy, the head and one link of the four-byte hash.
+      // The fastest level: greedy, the two positions of the four-byte hash's bucket.
       const uint32_t bytes = Load32(cur);
-      const uint32_t hash = Hash4(bytes);
-      uint32_t q = t.head[hash];
-      t.head[hash] = p;
-      t.chain[p & kPosMask] = LinkBack(p, q);
+      uint32_t* bucket = &buckets_[2 * Hash4(bytes)];
+      const uint32_t candidates[2] = {bucket[0], bucket[1]};
+      bucket[1] = bucket[0];
+      bucket[0] = p;
       int best = 1;
       uint32_t bestDistance = 0;
-      for (int n = 0; n < kFastCandidates && q > cutoff; n++) {
+      for (const uint32_t q : candidates) {
+        if (q <= cutoff) break;
         const uint32_t distance = p - q;
         const uint8_t* c = t.w + (q & kPosMask);
         if (Load32(c) == bytes) {
@@ -878,7 +900,6 @@ int LzPack::Run() {
             if (best >= kFastNiceLength) break;
           }
         }
-        q -= t.chain[q & kPosMask];
       }
       if (best < 4) {
         if (literalRun < skipAfter) literalRun++;

@@ -172,6 +172,7 @@ class LzPack {
   // Window of 64 KB plus a mirror of its first kWindowSlack bytes.
   std::vector<uint8_t> window_;
   std::vector<uint32_t> head_;
+  std::vector<uint32_t> buckets_;  // the fastest level's two latest positions per hash
   std::vector<uint32_t> head3_;
   std::vector<uint16_t> chain_;  // distance back to the previous position of the same hash
   std::vector<uint8_t> pair_;
@@ -196,6 +197,7 @@ class LzPack {
 
   int searchDepth_ = 35;
   int insertLimit_ = 1000;
+  bool fastLevel_ = false;  // the fastest level: buckets instead of the other tables
   int multimediaSetting_ = 0;
 
   // Multimedia state.
