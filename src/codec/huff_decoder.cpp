@@ -7,12 +7,15 @@ namespace zab {
 
 using format20::kMaxCodeLength;
 
-HuffDecoder::HuffDecoder(int symbolCount, int tableBits, bool pairLiterals)
+HuffDecoder::HuffDecoder(int symbolCount, int tableBits, bool pairLiterals,
+                         const uint32_t* payload, bool payloadOnly)
     : symbolCount_(symbolCount),
       tableBits_(tableBits),
       tableShift_(16 - tableBits),
       tableShift64_(64 - tableBits),
       pairLiterals_(pairLiterals),
+      payload_(payload),
+      payloadOnly_(payloadOnly),
       symbols_(symbolCount),
       table_(size_t{1} << tableBits) {
   Clear();
@@ -68,7 +71,7 @@ uint32_t HuffDecoder::DecodeLong(uint32_t peek16) const {
   while (len < kMaxCodeLength && v >= limit_[len]) len++;
   uint32_t index = firstIndex_[len] + ((v - limit_[len - 1]) >> (16 - len));
   if (index >= static_cast<uint32_t>(symbolCount_)) index = 0;
-  return (static_cast<uint32_t>(symbols_[index]) << kSymbolShift) | static_cast<uint32_t>(len);
+  return EntryOf(symbols_[index], len);
 }
 
 void HuffDecoder::FillTable() {
@@ -84,9 +87,7 @@ void HuffDecoder::FillTable() {
     for (; slot < end; slot += span) {
       uint32_t index = firstIndex_[len] + ((slot - first) >> (tableBits_ - len));
       if (index >= static_cast<uint32_t>(symbolCount_)) index = 0;
-      uint32_t entry =
-          (static_cast<uint32_t>(symbols_[index]) << kSymbolShift) | static_cast<uint32_t>(len);
-      std::fill_n(table_.begin() + slot, span, entry);
+      std::fill_n(table_.begin() + slot, span, EntryOf(symbols_[index], len));
     }
   }
   for (; slot < slots; slot++) table_[slot] = 0;

@@ -25,7 +25,11 @@ class HuffDecoder {
  public:
   // symbolCount: alphabet size; tableBits: 1..14, bits resolved by the lookup table;
   // pairLiterals: entries also give a second literal (symbols below 256) where one fits.
-  HuffDecoder(int symbolCount, int tableBits, bool pairLiterals = false);
+  // payload (symbolCount values, or nullptr): bits OR'ed into each symbol's entries, so that
+  // an entry can carry what the symbol stands for (a base and its extra-bit count); with
+  // payloadOnly the entry holds the code length and the payload, not the symbol.
+  HuffDecoder(int symbolCount, int tableBits, bool pairLiterals = false,
+              const uint32_t* payload = nullptr, bool payloadOnly = false);
 
   // Table entry fields.
   static constexpr uint32_t kLengthMask = 0x1F;  // code length (0 = longer than the table)
@@ -65,14 +69,25 @@ class HuffDecoder {
   }
   const uint32_t* Table() const { return table_.data(); }
 
+  // The whole entry of the next code (payload included, pair fields never) and the code's
+  // bits skipped: for decoders built with a payload. Needs 16 bits loaded.
+  template <int kShift>
+  uint32_t DecodeEntryWith(const uint32_t* table, BitInput::Cursor& in) const {
+    uint32_t entry = table[in.bits >> kShift];
+    if ((entry & kLengthMask) == 0) [[unlikely]]
+      entry = DecodeLong(in.Peek16());
+    in.Skip(static_cast<int>(entry & kLengthMask));
+    return entry;
+  }
+
   // The comparison rule for a code longer than the table (its entry's length is 0), given
-  // the next 16 bits: a table entry (symbol and length). Takes the bits by value so that a
-  // decoding loop's cursor can stay in registers.
+  // the next 16 bits: a table entry (symbol or payload, and length; no pair fields). Takes
+  // the bits by value so that a decoding loop's cursor can stay in registers.
   uint32_t DecodeLong(uint32_t peek16) const;
   int TakeLong(BitInput::Cursor& in) const {
     uint32_t entry = DecodeLong(in.Peek16());
     in.Skip(static_cast<int>(entry & kLengthMask));
-    return static_cast<int>(entry >> kSymbolShift);
+    return static_cast<int>((entry >> kSymbolShift) & kSymbolMask);
   }
 
   // The comparison rule alone (used by the table build and by tests).
@@ -81,12 +96,19 @@ class HuffDecoder {
 
  private:
   void FillTable();
+  uint32_t EntryOf(int symbol, int length) const {
+    const uint32_t extra = payload_ != nullptr ? payload_[symbol] : 0;
+    if (payloadOnly_) return extra | static_cast<uint32_t>(length);
+    return (static_cast<uint32_t>(symbol) << kSymbolShift) | extra | static_cast<uint32_t>(length);
+  }
 
   int symbolCount_;
   int tableBits_;
   int tableShift_;    // 16 - tableBits
   int tableShift64_;  // 64 - tableBits
   bool pairLiterals_;
+  const uint32_t* payload_;
+  bool payloadOnly_;
   uint32_t limit_[format20::kMaxCodeLength + 1];  // limit_[0] = 0; capped values read 0x10000
   uint32_t firstIndex_[format20::kMaxCodeLength + 1];
   std::vector<uint16_t> symbols_;

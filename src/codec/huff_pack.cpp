@@ -455,21 +455,22 @@ int HuffPack::HuffPass(PackIo& io, const uint8_t* tokens, int count, bool starts
     bitCount = bitCount_;
     outCount = outCount_;
   };
+  // Codes go into the 64-bit word without a test; after each token its whole bytes are
+  // stored with one unaligned 8-byte store (a token takes at most 49 bits, and at most 7
+  // bits wait from the one before). Bytes past kOutFlush move to the next buffer.
   const auto put = [&](int n, uint32_t value) {
     bits = (bits << n) | value;
     bitCount += n;
-    if (bitCount >= 32) {
-      bitCount -= 32;
-      const uint32_t word = static_cast<uint32_t>(bits >> bitCount);
-      if (outCount + 4 < kOutFlush) {
-        const uint32_t bigEndian = __builtin_bswap32(word);
-        std::memcpy(out_ + outCount, &bigEndian, sizeof(bigEndian));
-        outCount += 4;
-      } else {
-        outCount_ = outCount;
-        for (int shift = 24; shift >= 0; shift -= 8) EmitByte(static_cast<uint8_t>(word >> shift));
-        outCount = outCount_;
-      }
+  };
+  const auto storeBytes = [&]() {
+    const uint64_t bigEndian = __builtin_bswap64((bits << (63 - bitCount)) << 1);
+    std::memcpy(out_ + outCount, &bigEndian, sizeof(bigEndian));
+    outCount += bitCount >> 3;
+    bitCount &= 7;
+    if (outCount >= kOutFlush) [[unlikely]] {
+      WriteOut(kOutFlush);
+      outCount -= kOutFlush;
+      std::memmove(out_, out_ + kOutFlush, static_cast<size_t>(outCount));
     }
   };
   for (int i = 0; i < count;) {
@@ -542,6 +543,7 @@ int HuffPack::HuffPass(PackIo& io, const uint8_t* tokens, int count, bool starts
         break;
       }
     }
+    storeBytes();
   }
   sync();
 

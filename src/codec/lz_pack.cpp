@@ -14,8 +14,6 @@ constexpr uint32_t kLongDistance = 0x2000;  // from here a match needs 4 bytes
 constexpr uint32_t kZoneMargin = 272;       // the unread data plus this is off limits
 constexpr uint32_t kLazyFarLimit = 63216;   // a lazy candidate this far back ends the look
 constexpr int kLazyMinDepth = 35;           // lazy evaluation from this search depth on
-constexpr int kMaxLazyDepth = 200;
-constexpr int kGoodLength = 32;       // a match this long gets a quarter of the lazy search
 constexpr int kTailLiterals = 6;      // the last bytes of the input go one by one
 constexpr uint8_t kPairStart = 0xC0;  // initial pair-table entry
 
@@ -31,6 +29,15 @@ inline uint32_t Load32(const uint8_t* p) {
 }
 inline uint32_t Hash4(uint32_t bytes) { return (bytes * 0x9E3779B1u) >> (32 - 15); }
 inline uint32_t Hash3(uint32_t bytes) { return ((bytes & 0xFFFFFF) * 0x9E3779B1u) >> (32 - 14); }
+
+// A chain entry holds the distance back to the previous position of the same hash, cut
+// to 0xFFFF (which is beyond every cutoff): 16 bits cover the window, and entries stay
+// valid as they are when positions are rebased.
+using ChainLink = uint16_t;
+inline ChainLink LinkBack(uint32_t pos, uint32_t previous) {
+  const uint32_t distance = pos - previous;
+  return static_cast<ChainLink>(distance - 1 < 0xFFFFu ? distance : 0xFFFFu);
+}
 
 inline int PairKey(const uint8_t* w) { return ((w[0] & 0x0F) << 8) | (w[0] ^ w[1]); }
 
@@ -64,17 +71,16 @@ constexpr int NiceLength(int depth) {
 constexpr int GoodLength(int depth) { return depth <= 35 ? 32 : 1000; }
 constexpr int kGoodShrink = 4;
 
-// At the deep levels a candidate that fails the quick check counts as a third of a
-// step; up to depth 35 (levels 1 to 3) every candidate counts in full: the candidates'
-// bytes are scattered over the window, and reading them is what a search spends its
-// time on.
-constexpr int MissesPerStep(int depth) { return depth <= 35 ? 1 : 3; }
+// Candidates looked at per unit of search depth: one up to depth 35 (levels 1 to 3), where
+// reading the candidates' scattered bytes is what a search spends its time on; more at
+// the deep levels, which count candidates that fail the quick check as a part of a step.
+constexpr int StepsPerDepth(int depth) { return depth <= 35 ? 1 : 2; }
 
-// After this many positions in a row without a match, the fast levels search only at
-// every second, later every fourth and eighth position: packed or random data has
-// nothing to find, and a search costs far more than a literal. The deeper levels
-// always search (on audio coded as LZ between audio blocks that finds more).
-constexpr uint32_t SkipAfter(int depth) { return depth <= 15 ? 64 : 0xFFFFFFFF; }
+// After this many positions in a row without a match, a level searches only at every
+// second, later every fourth and eighth position: packed, random or sampled data have
+// little to find, and a search costs far more than a literal. The deeper levels wait
+// longer before they skip.
+constexpr uint32_t SkipAfter(int depth) { return depth <= 15 ? 64 : depth <= 35 ? 128 : 256; }
 constexpr uint32_t SkipMask(uint32_t beyond) { return beyond < 64 ? 1 : beyond < 256 ? 3 : 7; }
 
 // The fastest levels enter only the start and the end of a match longer than this
@@ -114,9 +120,30 @@ inline bool LengthAllowed(int length, uint32_t distance) {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "CommonLength assumes little endian");
 
+struct LzPack::Tables {
+  uint8_t* w;
+  uint32_t* head;
+  uint32_t* head3;
+  ChainLink* chain;
+  uint8_t* pair;
+};
+
+struct LzPack::Effort {
+  int depth;      // candidates looked at per search
+  int lazyDepth;  // ... by the search at the next position
+  int nice;       // a match this long ends the search
+  int good;       // a match this long cuts the rest of the search to a quarter
+
+  static Effort For(int searchDepth) {
+    const int depth = searchDepth * StepsPerDepth(searchDepth);
+    return {depth, std::max(depth / 2, 1), NiceLength(searchDepth), GoodLength(searchDepth)};
+  }
+};
+
 LzPack::LzPack()
     : window_(kWindowSize + kWindowSlack, 0),
       head_(kHeadEntries, 0),
+      buckets_(2 * kHeadEntries, 0),
       head3_(kHead3Entries, 0),
       chain_(kWindowSize, 0),
       pair_(kPairEntries, kPairStart),
@@ -132,12 +159,11 @@ void LzPack::ClearDistances() {
 void LzPack::Reset() {
   std::fill(head_.begin(), head_.end(), 0);
   std::fill(head3_.begin(), head3_.end(), 0);
+  std::fill(buckets_.begin(), buckets_.end(), 0);
   std::fill(pair_.begin(), pair_.end(), kPairStart);
   ClearDistances();
-  savedPos_ = 0;
-  dataEnd_ = 0;
+  savedPos_ = dataEnd_ = validFrom_ = kStreamBase;
   dataSeen_ = false;
-  windowWrapped_ = false;
   audio_.Reset();
   audioMode_ = false;
   tokenCount_ = 0;
@@ -151,26 +177,47 @@ void LzPack::PrimeFromWindow(const uint8_t* window, uint16_t position) {
   std::memcpy(window_.data() + kWindowSize, window_.data(), kWindowSlack);
   ClearDistances();
   audioMode_ = false;
-  savedPos_ = dataEnd_ = position;
+  savedPos_ = dataEnd_ = 2 * kWindowSize + position;
   dataSeen_ = true;
   // The copy is exactly the unpacker's window, zeros included where it has never
   // written, so every position is a valid source for the stream that follows.
-  windowWrapped_ = true;
+  validFrom_ = savedPos_ - kWindowSize;
   std::fill(pair_.begin(), pair_.end(), kPairStart);
   for (uint32_t i = 256; i >= 1; i--) {
-    const uint32_t pos = (position - i) & kPosMask;
-    pair_[PairKey(&window_[pos])] = static_cast<uint8_t>(pos);
+    const uint32_t pos = savedPos_ - i;
+    pair_[PairKey(&window_[pos & kPosMask])] = static_cast<uint8_t>(pos);
   }
   std::fill(head_.begin(), head_.end(), 0);
   std::fill(head3_.begin(), head3_.end(), 0);
+  std::fill(buckets_.begin(), buckets_.end(), 0);
   for (uint32_t i = 0; i < kWindowSize - 2; i++) {
-    const uint32_t pos = (position + i) & kPosMask;
-    const uint32_t bytes = Load32(&window_[pos]);
+    const uint32_t pos = validFrom_ + i;
+    const uint32_t bytes = Load32(&window_[pos & kPosMask]);
     const uint32_t slot = Hash4(bytes);
-    chain_[pos] = head_[slot];
-    head_[slot] = static_cast<uint16_t>(pos);
-    head3_[Hash3(bytes)] = static_cast<uint16_t>(pos);
+    chain_[pos & kPosMask] = LinkBack(pos, head_[slot]);
+    head_[slot] = pos;
+    head3_[Hash3(bytes)] = pos;
+    uint32_t* bucket = &buckets_[2 * slot];
+    bucket[1] = bucket[0];
+    bucket[0] = pos;
   }
+}
+
+// Lowers every position by a multiple of the window size once they near the top of their
+// range (a solid stream of more than 4 GB); entries that would fall below 0 are older than
+// the window and become empty.
+void LzPack::Rebase(uint32_t& pos) {
+  const uint32_t shift = (pos - 2 * kWindowSize) & ~kPosMask;
+  if (shift < kWindowSize) return;
+  const auto lower = [shift](uint32_t& e) { e = e > shift ? e - shift : 0; };
+  std::for_each(head_.begin(), head_.end(), lower);
+  std::for_each(head3_.begin(), head3_.end(), lower);
+  std::for_each(buckets_.begin(), buckets_.end(), lower);
+  for (int i = switchHead_; i < switchCount_; i++) switchQueue_[i].position -= shift;
+  validFrom_ = validFrom_ > shift ? validFrom_ - shift : 1;  // the whole window is valid
+  dataEnd_ -= shift;
+  savedPos_ -= std::min(savedPos_, shift);
+  pos -= shift;
 }
 
 // --- Tokens -------------------------------------------------------------------------------
@@ -254,20 +301,49 @@ inline bool LzPack::ShortMatchPays(const uint8_t* cur, uint32_t distance) const 
 // --- Tables -------------------------------------------------------------------------------
 
 inline void LzPack::Insert(uint32_t pos) {
-  const uint8_t* w = &window_[pos];
+  if (fastLevel_) {
+    FastInsert(pos);
+    return;
+  }
+  const uint8_t* w = &window_[pos & kPosMask];
   const uint32_t bytes = Load32(w);
   const uint32_t slot = Hash4(bytes);
-  chain_[pos] = head_[slot];
-  head_[slot] = static_cast<uint16_t>(pos);
-  head3_[Hash3(bytes)] = static_cast<uint16_t>(pos);
+  chain_[pos & kPosMask] = LinkBack(pos, head_[slot]);
+  head_[slot] = pos;
+  head3_[Hash3(bytes)] = pos;
   pair_[PairKey(w)] = static_cast<uint8_t>(pos);
 }
 
-// The fastest level enters a position into the head and chain tables only.
+// The fastest level keeps the two latest positions of each four-byte hash in a bucket of
+// its own (both in one cache line, no chain to follow).
 inline void LzPack::FastInsert(uint32_t pos) {
-  const uint32_t slot = Hash4(Load32(&window_[pos]));
-  chain_[pos] = head_[slot];
-  head_[slot] = static_cast<uint16_t>(pos);
+  uint32_t* bucket = &buckets_[2 * Hash4(Load32(&window_[pos & kPosMask]))];
+  bucket[1] = bucket[0];
+  bucket[0] = pos;
+}
+
+// Sources at or before the returned position are out of reach from p: before the
+// stream's start, or where the window is being refilled (the unread part of the window
+// and kZoneMargin bytes more; while 32768 bytes or more are read ahead, everything from
+// 32768 back).
+struct LzPack::Reach {
+  uint32_t beforeStart;  // the position before the stream's first byte
+  uint32_t zone;         // the last position of the refill zone (the reads fix it)
+
+  uint32_t Cutoff(uint32_t p) const { return std::max(beforeStart, std::min(p - kFarDistance, zone)); }
+};
+
+inline LzPack::Reach LzPack::CurrentReach() const {
+  return {validFrom_ - 1, dataEnd_ + kZoneMargin - kWindowSize};
+}
+
+// The last position from which a step can run without the checks of Run's top: at least
+// kLookAhead bytes read ahead, and the next multimedia switch still out of reach.
+inline uint32_t LzPack::StopAt() const {
+  uint32_t stop = dataEnd_ - kLookAhead;
+  if (switchHead_ < switchCount_)
+    stop = std::min(stop, switchQueue_[switchHead_].position - kSwitchAhead);
+  return stop;
 }
 
 // --- Input --------------------------------------------------------------------------------
@@ -275,13 +351,13 @@ inline void LzPack::FastInsert(uint32_t pos) {
 int LzPack::ReadBlock() {
   const int want = firstFill_ ? kFirstFill : kReadStep - static_cast<int>(dataEnd_ % kReadStep);
   firstFill_ = false;
-  int got = io_->PackRead(&window_[dataEnd_], want);
+  int got = io_->PackRead(&window_[dataEnd_ & kPosMask], want);
   if (got < 0) return -1;
   got = std::min(got, want);
   lastReadCount_ = got;
   if (got == 0) return 0;
   dataSeen_ = true;
-  const uint32_t start = dataEnd_;
+  const uint32_t start = dataEnd_ & kPosMask;
   if (start < static_cast<uint32_t>(kWindowSlack)) {
     const uint32_t mirrored = std::min<uint32_t>(got, kWindowSlack - start);
     std::memcpy(&window_[kWindowSize + start], &window_[start], mirrored);
@@ -297,12 +373,11 @@ int LzPack::ReadBlock() {
     const int count = detector_.DetectMultimedia(&window_[start], got, multimediaSetting_, found);
     for (int i = 0; i < count && switchCount_ < kMaxSwitchQueue; i++) {
       switchQueue_[switchCount_].channels = found[i].channels;
-      switchQueue_[switchCount_].position = static_cast<uint16_t>(start + found[i].position);
+      switchQueue_[switchCount_].position = dataEnd_ + found[i].position;
       switchCount_++;
     }
   }
-  dataEnd_ = (dataEnd_ + static_cast<uint32_t>(got)) & kPosMask;
-  if (dataEnd_ == 0) windowWrapped_ = true;
+  dataEnd_ += static_cast<uint32_t>(got);
   return got;
 }
 
@@ -310,8 +385,7 @@ int LzPack::ReadBlock() {
 
 // Takes the switch entries that lie less than kSwitchAhead bytes ahead of pos.
 int LzPack::TakeSwitches(uint32_t pos) {
-  while (switchHead_ < switchCount_ &&
-         ((switchQueue_[switchHead_].position - pos) & kPosMask) < kSwitchAhead) {
+  while (switchHead_ < switchCount_ && switchQueue_[switchHead_].position - pos < kSwitchAhead) {
     const int channels = switchQueue_[switchHead_].channels;
     switchHead_++;
     if (!audioMode_) {
@@ -342,7 +416,7 @@ int LzPack::TakeSwitches(uint32_t pos) {
 // A literal in LZ mode, a delta of the current channel in multimedia mode; the
 // position is entered into the tables either way.
 inline int LzPack::EmitLiteralOrDelta(uint32_t pos) {
-  const uint8_t byte = window_[pos];
+  const uint8_t byte = window_[pos & kPosMask];
   if (audioMode_) {
     const int channel = audio_.currentChannel;
     const int symbol = AudioEncodeByte(audio_, channel, byte);
@@ -359,22 +433,23 @@ inline int LzPack::EmitLiteralOrDelta(uint32_t pos) {
 
 inline int LzPack::EmitMatch(uint32_t pos, int length, uint32_t distance) {
   if (length <= insertLimit_) {
-    for (int i = 1; i < length; i++) Insert((pos + i) & kPosMask);
+    for (int i = 1; i < length; i++) Insert(pos + i);
   } else {
     // Fast levels: the inside of a long match is skipped; its end is where the next
     // match most likely starts from.
-    Insert((pos + 1) & kPosMask);
-    for (int i = length - kInsertTail; i < length; i++) Insert((pos + i) & kPosMask);
+    Insert(pos + 1);
+    for (int i = length - kInsertTail; i < length; i++) Insert(pos + i);
   }
   return EmitMatchToken(length, distance);
 }
 
-inline int LzPack::EmitMatchToken(int length, uint32_t distance) {
-  uint8_t* t = &tokens_[tokenCount_];
+// Writes the token of a match at t: a repeat, an old distance, a short match or a new
+// match; keeps the last match and the four old distances. Returns the token's size.
+inline int LzPack::WriteMatchToken(uint8_t* t, int length, uint32_t distance) {
+  int size;
   if (distance == lastDistance_ && length == lastLength_) {
     t[0] = lz_token::kRepeat;
-    tokenCount_ += 1;
-    PushDistance(distance);
+    size = 1;
   } else {
     lastDistance_ = distance;
     lastLength_ = length;
@@ -389,20 +464,25 @@ inline int LzPack::EmitMatchToken(int length, uint32_t distance) {
       t[0] = lz_token::kOldDistance;
       t[1] = static_cast<uint8_t>(age);
       t[2] = static_cast<uint8_t>(OldDistanceLengthCode(length, distance));
-      tokenCount_ += 3;
+      size = 3;
     } else if (length == 2) {
       t[0] = lz_token::kShortMatch;
       t[1] = static_cast<uint8_t>(distance - 1);
-      tokenCount_ += 2;
+      size = 2;
     } else {
       t[0] = lz_token::kMatch;
       t[1] = static_cast<uint8_t>(MatchLengthCode(length, distance));
       t[2] = static_cast<uint8_t>((distance - 1) & 0xFF);
       t[3] = static_cast<uint8_t>((distance - 1) >> 8);
-      tokenCount_ += 4;
+      size = 4;
     }
-    PushDistance(distance);
   }
+  PushDistance(distance);
+  return size;
+}
+
+inline int LzPack::EmitMatchToken(int length, uint32_t distance) {
+  tokenCount_ += WriteMatchToken(&tokens_[tokenCount_], length, distance);
   pendingInput_ += static_cast<uint32_t>(length);
   return MaybeConsume();
 }
@@ -415,8 +495,8 @@ int LzPack::PackFile(PackIo& io, TokenConsumer& consumer, bool solid, int search
   consumer_ = &consumer;
   if (!solid) Reset();
   searchDepth_ = std::max(searchDepth, 1);
-  lazyDepth_ = std::min(searchDepth_ / 2, kMaxLazyDepth);
   insertLimit_ = InsertLimit(searchDepth_);
+  fastLevel_ = searchDepth_ <= kFastDepth;
   multimediaSetting_ = multimediaMode;
   audioMode_ = false;
   detector_.StartFile();
@@ -445,31 +525,27 @@ int LzPack::PackFile(PackIo& io, TokenConsumer& consumer, bool solid, int search
 }
 
 // The fastest level's loop for the stretch where nothing but matching happens: LZ
-// mode, no mode switch waiting, at least kLookAhead bytes ahead (so the longest match
-// is allowed and no read is due). Greedy, the head and one link of the four-byte hash;
-// the rules for distances and lengths are the same as in Run. The token buffer and
-// its count are kept in locals and handed back at the end or when it is full.
-int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef) {
+// mode, up to stopAt (no mode switch in reach, at least kLookAhead bytes ahead, so the
+// longest match is allowed and no read is due). Greedy, the head and one link of the
+// four-byte hash; the rules for distances and lengths are the same as in Run. The token
+// buffer and its count are kept in locals and handed back at the end or when it is full.
+int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
   uint8_t* const w = window_.data();
-  uint16_t* const head = head_.data();
-  uint16_t* const chain = chain_.data();
+  uint32_t* const buckets = buckets_.data();
   uint8_t* const tokens = tokens_.data();
-  const uint32_t dataEnd = dataEnd_;
-  const bool wrapped = windowWrapped_;
   const uint32_t skipAfter = SkipAfter(kFastDepth);
   uint32_t literalRun = literalRunRef;
   uint32_t p = pos;
   int count = tokenCount_;
   uint32_t pending = pendingInput_;
   int result = 0;
+  const Reach reach = CurrentReach();  // no read happens in this loop
   const auto insert = [&](uint32_t at) {
-    const uint32_t slot = Hash4(Load32(w + at));
-    chain[at] = head[slot];
-    head[slot] = static_cast<uint16_t>(at);
+    uint32_t* bucket = buckets + 2 * Hash4(Load32(w + (at & kPosMask)));
+    bucket[1] = bucket[0];
+    bucket[0] = at;
   };
-  for (;;) {
-    const uint32_t ahead = (dataEnd - p) & kPosMask;
-    if (ahead < static_cast<uint32_t>(kLookAhead)) break;
+  while (p <= stopAt) {
     if (count >= kTokenBufferSize) {
       tokenCount_ = count;
       pendingInput_ = pending;
@@ -480,44 +556,46 @@ int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef) {
       count = tokenCount_;
       pending = pendingInput_;
     }
-    const uint8_t* cur = w + p;
+    const uint8_t* cur = w + (p & kPosMask);
     bool search = true;
     if (literalRun >= skipAfter) {
       const uint32_t beyond = literalRun++ - skipAfter;
       search = (beyond & SkipMask(beyond)) == 0;
     }
     const uint32_t bytes = Load32(cur);
-    const uint32_t hash = Hash4(bytes);
-    uint32_t q = head[hash];
-    head[hash] = static_cast<uint16_t>(p);
-    chain[p] = static_cast<uint16_t>(q);
+    uint32_t* bucket = buckets + 2 * Hash4(bytes);
+    const uint32_t newer = bucket[0];
+    const uint32_t older = bucket[1];
+    bucket[1] = newer;
+    bucket[0] = p;
     int best = 1;
     uint32_t bestDistance = 0;
     if (search) {
-      const uint32_t farLimit = ahead + kZoneMargin;
-      const uint32_t reach = wrapped ? kWindowSize : p;
-      const uint32_t distLimit = std::min(
-          reach, farLimit >= kFarDistance ? kFarDistance - 1 : kWindowSize - 1 - farLimit);
-      uint32_t previous = 0;
-      for (int n = 0; n < kFastCandidates; n++) {
-        const uint32_t distance = ((p - q - 1) & kPosMask) + 1;
-        if (distance <= previous || distance > distLimit) break;
-        previous = distance;
-        const uint8_t* c = w + q;
+      // Both candidates are loaded at once; the older one only counts when it is longer.
+      const uint32_t cutoff = reach.Cutoff(p);
+      if (newer > cutoff) {
+        const uint8_t* c = w + (newer & kPosMask);
         if (Load32(c) == bytes) {
           const int k = CommonLength(cur, c, kMaxMatch);
-          // k >= 4 here, so every length is allowed; the D >= 32768 rule only matters
-          // against a best already found.
-          if (k > best &&
-              !(distance >= kFarDistance && bestDistance <= kFarDistance && k == best + 1) &&
-              (k > 6 || MatchPays(cur, k, distance))) {
+          if (k > 6 || MatchPays(cur, k, p - newer)) {
             best = k;
-            bestDistance = distance;
-            if (best >= kFastNiceLength) break;
+            bestDistance = p - newer;
           }
         }
-        if (q == 0) break;
-        q = chain[q];
+        if (older > cutoff && best < kFastNiceLength) {
+          const uint8_t* c1 = w + (older & kPosMask);
+          if (Load32(c1) == bytes) {
+            const int k = CommonLength(cur, c1, kMaxMatch);
+            const uint32_t distance = p - older;
+            // k >= 4 here, so every length is allowed; a far source one byte longer does
+            // not replace a near one.
+            if (k > best && !(distance >= kFarDistance && bestDistance <= kFarDistance && k == best + 1) &&
+                (k > 6 || MatchPays(cur, k, distance))) {
+              best = k;
+              bestDistance = distance;
+            }
+          }
+        }
       }
     }
     if (best < 4) {
@@ -526,43 +604,16 @@ int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef) {
       tokens[count + 1] = *cur;
       count += 2;
       pending++;
-      p = (p + 1) & kPosMask;
+      p++;
       continue;
     }
     literalRun = 0;
     const int inserted = std::min(best, kFastInsertLimit);
-    for (int i = 1; i < inserted; i++) insert((p + i) & kPosMask);
-    if (best > kFastInsertLimit) insert((p + best - 1) & kPosMask);
-    uint8_t* t = tokens + count;
-    if (bestDistance == lastDistance_ && best == lastLength_) {
-      t[0] = lz_token::kRepeat;
-      count += 1;
-    } else {
-      lastDistance_ = bestDistance;
-      lastLength_ = best;
-      int age = -1;
-      for (int a = 0; a < 4; a++) {
-        if (oldDistances_[(oldIndex_ - 1 - a) & 3] == bestDistance) {
-          age = a;
-          break;
-        }
-      }
-      if (age >= 0) {
-        t[0] = lz_token::kOldDistance;
-        t[1] = static_cast<uint8_t>(age);
-        t[2] = static_cast<uint8_t>(OldDistanceLengthCode(best, bestDistance));
-        count += 3;
-      } else {
-        t[0] = lz_token::kMatch;
-        t[1] = static_cast<uint8_t>(MatchLengthCode(best, bestDistance));
-        t[2] = static_cast<uint8_t>((bestDistance - 1) & 0xFF);
-        t[3] = static_cast<uint8_t>((bestDistance - 1) >> 8);
-        count += 4;
-      }
-    }
-    PushDistance(bestDistance);
+    for (int i = 1; i < inserted; i++) insert(p + i);
+    if (best > kFastInsertLimit) insert(p + best - 1);
+    count += WriteMatchToken(tokens + count, best, bestDistance);
     pending += static_cast<uint32_t>(best);
-    p = (p + static_cast<uint32_t>(best)) & kPosMask;
+    p += static_cast<uint32_t>(best);
   }
   tokenCount_ = count;
   pendingInput_ = pending;
@@ -572,32 +623,213 @@ int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef) {
   return MaybeConsume();
 }
 
-// The main loop over the window, from savedPos_ until the input ends.
+// One search at p: enters p into the tables (kInsert) and returns the best match that
+// the format's rules allow from sources after `cutoff`: a near pair, the latest position
+// of the three-byte hash below distance 8192, then the four-byte chain, nearest first,
+// for at most `depth` candidates. With `search` false p is only entered. Only matches
+// longer than `floor` are taken.
+template <bool kInsert>
+inline LzPack::Match LzPack::Find(const Tables& t, const Effort& e, uint32_t p, uint32_t cutoff,
+                                  int maxLength, bool search, int floor, int depth) const {
+  const uint8_t* const w = t.w;
+  const ChainLink* const chain = t.chain;
+  const uint8_t* cur = w + (p & kPosMask);
+  const uint32_t bytes = Load32(cur);
+  const uint32_t hash = Hash4(bytes);
+  uint32_t cand = t.head[hash];
+  const uint32_t hash3 = Hash3(bytes);
+  const uint32_t cand3 = t.head3[hash3];
+  const int key = PairKey(cur);
+  uint32_t pairPos = (p & ~0xFFu) | t.pair[key];
+  if (kInsert) {
+    t.head[hash] = p;
+    t.chain[p & kPosMask] = LinkBack(p, cand);
+    t.head3[hash3] = p;
+    t.pair[key] = static_cast<uint8_t>(p);
+  }
+  Match best{floor, 0};
+  if (!search) return best;
+
+  // The pair table gives the only length-2 matches. Near ones only: a far two-byte
+  // match costs more bits than the two literals it replaces.
+  if (pairPos >= p) pairPos -= 256;
+  if (floor < 2 && pairPos > cutoff) {
+    const uint8_t* c = w + (pairPos & kPosMask);
+    if (c[0] == cur[0] && c[1] == cur[1] && ShortMatchPays(cur, p - pairPos)) best = {2, p - pairPos};
+  }
+
+  // The latest position with the same three bytes, for a match below 8192.
+  if (floor < 3 && cand3 > cutoff && p - cand3 < kLongDistance) {
+    const uint8_t* c = w + (cand3 & kPosMask);
+    if (((Load32(c) ^ bytes) & 0xFFFFFF) == 0) {
+      const uint32_t distance = p - cand3;
+      const int k = CommonLength(cur, c, maxLength);
+      if (k > best.length && (k > 3 || MatchPays(cur, 3, distance))) best = {k, distance};
+    }
+  }
+
+  // The chain: positions only get older along it, so the first one at or before the
+  // cutoff ends the walk. A candidate is compared in full only when its four bytes up to
+  // the current best length agree.
+  if (best.length >= e.nice) return best;
+  int steps = depth;
+  bool good = false;
+  int probe = best.length < 3 ? 0 : best.length - 3;
+  uint32_t probeBytes = Load32(cur + probe);
+  while (cand > cutoff) {
+    const uint8_t* c = w + (cand & kPosMask);
+    const uint32_t next = cand - chain[cand & kPosMask];
+    // The next candidate's bytes are fetched while this one is checked.
+    __builtin_prefetch(w + (next & kPosMask));
+    if (Load32(c + probe) == probeBytes && Load32(c) == bytes) {
+      const int k = CommonLength(cur, c, maxLength);
+      const uint32_t distance = p - cand;
+      if (k > best.length && LengthAllowed(k, distance) &&
+          !(distance >= kFarDistance && best.distance <= kFarDistance && k == best.length + 1) &&
+          (k > 6 || best.length > 2 || MatchPays(cur, k, distance))) {
+        best = {k, distance};
+        if (k >= e.nice) break;
+        if (k >= e.good && !good) {
+          good = true;
+          steps /= kGoodShrink;
+        }
+        probe = k - 3;
+        probeBytes = Load32(cur + probe);
+      }
+    }
+    if (--steps <= 0) break;
+    cand = next;
+  }
+  return best;
+}
+
+// Lazy evaluation: the match found at p + 1 is taken instead of the one at p (which
+// becomes a literal) when it is longer and either nearer, or two bytes longer, or one
+// longer at the last distance.
+inline bool BetterAtNext(int length, uint32_t distance, int nextLength, uint32_t nextDistance,
+                         uint32_t lastDistance) {
+  if (nextLength <= length) return false;
+  if (nextDistance < distance) return true;
+  if (nextDistance >= kLazyFarLimit) return false;
+  return nextLength >= length + 2 || nextDistance == lastDistance;
+}
+
+// The loop of the other levels over the same stretch as RunFast. With lazy evaluation the
+// search at p + 1 enters p + 1 and, when its match wins, that match is taken at the next
+// step as it is (promoted), not searched for again.
+int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
+  const Tables t{window_.data(), head_.data(), head3_.data(), chain_.data(), pair_.data()};
+  const Effort e = Effort::For(searchDepth_);
+  const bool lazy = searchDepth_ >= kLazyMinDepth;
+  const int insertLimit = insertLimit_;
+  const uint32_t skipAfter = SkipAfter(searchDepth_);
+  uint8_t* const tokens = tokens_.data();
+  uint32_t literalRun = literalRunRef;
+  uint32_t p = pos;
+  int count = tokenCount_;
+  uint32_t pending = pendingInput_;
+  int result = 0;
+  const Reach reach = CurrentReach();  // no read happens in this loop
+  Match promoted{1, 0};
+  const auto insert = [&t](uint32_t at) {
+    const uint8_t* w = t.w + (at & kPosMask);
+    const uint32_t bytes = Load32(w);
+    const uint32_t slot = Hash4(bytes);
+    t.chain[at & kPosMask] = LinkBack(at, t.head[slot]);
+    t.head[slot] = at;
+    t.head3[Hash3(bytes)] = at;
+    t.pair[PairKey(w)] = static_cast<uint8_t>(at);
+  };
+  const auto literal = [&]() {
+    tokens[count] = lz_token::kLiteral;
+    tokens[count + 1] = t.w[p & kPosMask];
+    count += 2;
+    pending++;
+    p++;
+  };
+  while (p <= stopAt) {
+    if (count >= kTokenBufferSize) {
+      tokenCount_ = count;
+      pendingInput_ = pending;
+      if (Consume() < 0) {
+        result = -1;
+        break;
+      }
+      count = tokenCount_;
+      pending = pendingInput_;
+    }
+    Match m = promoted;
+    if (m.length == 1) {
+      bool search = true;
+      if (literalRun >= skipAfter) {
+        const uint32_t beyond = literalRun++ - skipAfter;
+        search = (beyond & SkipMask(beyond)) == 0;
+      }
+      m = Find<true>(t, e, p, reach.Cutoff(p), kMaxMatch, search, 1, e.depth);
+      if (m.length == 1) {
+        if (search && literalRun < skipAfter) literalRun++;
+        literal();
+        continue;
+      }
+    }
+    promoted = {1, 0};
+    literalRun = 0;
+    uint32_t entered = p + 1;  // positions below this are in the tables
+    if (lazy && m.length < e.nice && m.distance != lastDistance_ && p + 1 <= stopAt) {
+      const Match next =
+          Find<true>(t, e, p + 1, reach.Cutoff(p + 1), kMaxMatch, true, m.length, e.lazyDepth);
+      entered = p + 2;
+      if (BetterAtNext(m.length, m.distance, next.length, next.distance, lastDistance_)) {
+        literal();
+        promoted = next;
+        continue;
+      }
+    }
+    const int length = m.length;
+    const uint32_t end = p + static_cast<uint32_t>(length);
+    if (length <= insertLimit) {
+      for (uint32_t at = entered; at < end; at++) insert(at);
+    } else {
+      // Fast levels: the inside of a long match is skipped; its end is where the next
+      // match most likely starts from.
+      for (uint32_t at = entered; at < p + 2; at++) insert(at);
+      for (uint32_t at = end - kInsertTail; at < end; at++) insert(at);
+    }
+    count += WriteMatchToken(tokens + count, length, m.distance);
+    pending += static_cast<uint32_t>(length);
+    p = end;
+  }
+  tokenCount_ = count;
+  pendingInput_ = pending;
+  pos = p;
+  literalRunRef = literalRun;
+  if (result < 0) return -1;
+  return MaybeConsume();
+}
+
+// The main loop over the window, from savedPos_ until the input ends. The stretches
+// without reads, switches and audio go to RunFast or RunLazy; this loop takes the steps
+// around them one by one.
 int LzPack::Run() {
-  uint8_t* const w = window_.data();
-  uint16_t* const head = head_.data();
-  uint16_t* const head3 = head3_.data();
-  uint16_t* const chain = chain_.data();
-  uint8_t* const pair = pair_.data();
+  const Tables t{window_.data(), head_.data(), head3_.data(), chain_.data(), pair_.data()};
   const int depth = searchDepth_;
+  const Effort e = Effort::For(depth);
   const bool lazy = depth >= kLazyMinDepth;
   const bool fast = depth <= kFastDepth;
-  const int niceLength = NiceLength(depth);
-  const int goodLength = GoodLength(depth);
-  const int missCost = 3 / MissesPerStep(depth);
   const uint32_t skipAfter = SkipAfter(depth);
   uint32_t literalRun = 0;  // positions in a row where the search found nothing
   uint32_t p = savedPos_;
 
   for (;;) {
+    if (p > rebaseAt_) Rebase(p);
     // Step 8 (done before every step, so also before the first): look-ahead, reading
     // and the end of the input.
-    uint32_t ahead = (dataEnd_ - p) & kPosMask;
+    uint32_t ahead = dataEnd_ - p;
     if (ahead < static_cast<uint32_t>(kLookAhead)) {
       for (;;) {
         if (lastReadCount_ > 0) {
           if (ReadBlock() < 0) return -1;
-          ahead = (dataEnd_ - p) & kPosMask;
+          ahead = dataEnd_ - p;
         }
         if (ahead >= 3) maxLength_ = std::min<int>(kMaxMatch + 1, static_cast<int>(ahead) - 1);
         if (ahead > static_cast<uint32_t>(kTailLiterals)) break;
@@ -605,11 +837,11 @@ int LzPack::Run() {
         while (ahead > 0) {
           Insert(p);
           if (EmitLiteralOrDelta(p) < 0) return -1;
-          p = (p + 1) & kPosMask;
+          p++;
           ahead--;
         }
         if (ReadBlock() < 0) return -1;
-        ahead = (dataEnd_ - p) & kPosMask;
+        ahead = dataEnd_ - p;
         if (ahead == 0) {
           savedPos_ = p;
           return 0;
@@ -618,8 +850,9 @@ int LzPack::Run() {
     }
 
     if (switchHead_ < switchCount_ && TakeSwitches(p) < 0) return -1;
-    if (fast && !audioMode_ && switchHead_ >= switchCount_ && ahead >= kLookAhead) {
-      if (RunFast(p, literalRun) < 0) return -1;
+    if (!audioMode_ && ahead >= static_cast<uint32_t>(kLookAhead) && p <= StopAt()) {
+      if ((fast ? RunFast(p, literalRun, StopAt()) : RunLazy(p, literalRun, StopAt())) < 0)
+        return -1;
       continue;
     }
 
@@ -628,10 +861,13 @@ int LzPack::Run() {
       const uint32_t beyond = literalRun++ - skipAfter;
       skip = (beyond & SkipMask(beyond)) != 0;
     }
+    const uint8_t* cur = t.w + (p & kPosMask);
+    const int maxLength = std::min(maxLength_, kMaxMatch);
+    const uint32_t cutoff = CurrentReach().Cutoff(p);
     if (audioMode_) {
       Insert(p);
       if (EmitLiteralOrDelta(p) < 0) return -1;
-      p = (p + 1) & kPosMask;
+      p++;
     } else if (skip) {
       // A long run without matches (packed or random data): search only now and then.
       if (fast) {
@@ -640,33 +876,23 @@ int LzPack::Run() {
         Insert(p);
       }
       if (EmitLiteralOrDelta(p) < 0) return -1;
-      p = (p + 1) & kPosMask;
+      p++;
     } else if (fast) {
-      // The fastest level: greedy, the head and one link of the four-byte hash.
-      const uint8_t* cur = w + p;
-      const int maxLength = std::min(maxLength_, kMaxMatch);
-      const uint32_t farLimit = ahead + kZoneMargin;
-      const uint32_t reach = windowWrapped_ ? kWindowSize : p;
-      const uint32_t distLimit =
-          std::min(reach, farLimit >= kFarDistance ? kFarDistance - 1 : kWindowSize - 1 - farLimit);
+      // The fastest level: greedy, the two positions of the four-byte hash's bucket.
       const uint32_t bytes = Load32(cur);
-      const uint32_t hash = Hash4(bytes);
-      uint32_t q = head[hash];
-      head[hash] = static_cast<uint16_t>(p);
-      chain[p] = static_cast<uint16_t>(q);
+      uint32_t* bucket = &buckets_[2 * Hash4(bytes)];
+      const uint32_t candidates[2] = {bucket[0], bucket[1]};
+      bucket[1] = bucket[0];
+      bucket[0] = p;
       int best = 1;
       uint32_t bestDistance = 0;
-      uint32_t previous = 0;
-      for (int n = 0; n < kFastCandidates; n++) {
-        const uint32_t distance = ((p - q - 1) & kPosMask) + 1;
-        if (distance <= previous || distance > distLimit) break;
-        previous = distance;
-        const uint8_t* c = w + q;
+      for (const uint32_t q : candidates) {
+        if (q <= cutoff) break;
+        const uint32_t distance = p - q;
+        const uint8_t* c = t.w + (q & kPosMask);
         if (Load32(c) == bytes) {
           const int k = CommonLength(cur, c, maxLength);
-          // k >= 4 here, so every length is allowed; the D >= 32768 rule only matters
-          // against a best already found.
-          if (k > best &&
+          if (k > best && LengthAllowed(k, distance) &&
               !(distance >= kFarDistance && bestDistance <= kFarDistance && k == best + 1) &&
               (k > 6 || MatchPays(cur, k, distance))) {
             best = k;
@@ -674,165 +900,42 @@ int LzPack::Run() {
             if (best >= kFastNiceLength) break;
           }
         }
-        if (q == 0) break;
-        q = chain[q];
       }
       if (best < 4) {
         if (literalRun < skipAfter) literalRun++;
         if (EmitLiteralOrDelta(p) < 0) return -1;
-        p = (p + 1) & kPosMask;
+        p++;
       } else {
         literalRun = 0;
         const int inserted = std::min(best, kFastInsertLimit);
-        for (int i = 1; i < inserted; i++) FastInsert((p + i) & kPosMask);
-        if (best > kFastInsertLimit) FastInsert((p + best - 1) & kPosMask);
+        for (int i = 1; i < inserted; i++) FastInsert(p + i);
+        if (best > kFastInsertLimit) FastInsert(p + best - 1);
         if (EmitMatchToken(best, bestDistance) < 0) return -1;
-        p = (p + static_cast<uint32_t>(best)) & kPosMask;
+        p += static_cast<uint32_t>(best);
       }
     } else {
-      const uint8_t* cur = w + p;
-      const int maxLength = std::min(maxLength_, kMaxMatch);
-      // Sources from (p + ahead + margin) on lie where the window is being refilled.
-      const uint32_t farLimit = ahead + kZoneMargin;
-      const uint32_t reach = windowWrapped_ ? kWindowSize : p;  // farthest valid distance
-
-      // Step 2: enter p into the tables.
-      const uint32_t bytes = Load32(cur);
-      const uint32_t hash = Hash4(bytes);
-      const uint32_t candidate = head[hash];
-      head[hash] = static_cast<uint16_t>(p);
-      chain[p] = static_cast<uint16_t>(candidate);
-      const uint32_t slot3 = Hash3(bytes);
-      const uint32_t candidate3 = head3[slot3];
-      head3[slot3] = static_cast<uint16_t>(p);
-
-      // Step 3: the pair table gives the only length-2 matches. Near ones only: a far
-      // two-byte match costs more bits than the two literals it replaces.
-      int best = 1;
-      uint32_t bestDistance = 0;
-      {
-        const int key = PairKey(cur);
-        uint32_t r = (p & 0xFF00) | pair[key];
-        pair[key] = static_cast<uint8_t>(p);
-        if (r >= p) r = (r - 256) & kPosMask;
-        const uint32_t distance = (p - r) & kPosMask;
-        if (distance <= reach && w[r] == cur[0] && w[r + 1] == cur[1] &&
-            ShortMatchPays(cur, distance)) {
-          best = 2;
-          bestDistance = distance;
-        }
-      }
-
-      // The latest position with the same three bytes, for a match below 8192.
-      {
-        const uint32_t distance = ((p - candidate3 - 1) & kPosMask) + 1;
-        if (distance < kLongDistance && distance <= reach &&
-            ((Load32(w + candidate3) ^ bytes) & 0xFFFFFF) == 0) {
-          const int k = CommonLength(cur, w + candidate3, maxLength);
-          if (k > best && (k > 3 || MatchPays(cur, 3, distance))) {
-            best = k;
-            bestDistance = distance;
-          }
-        }
-      }
-
-      // Step 4: the chain search. Distances grow along a chain; one that does not has
-      // come round to stale links. Beyond distLimit a source lies before position 0 or
-      // where the window is being refilled.
-      const uint32_t distLimit =
-          std::min(reach, farLimit >= kFarDistance ? kFarDistance - 1 : kWindowSize - 1 - farLimit);
-      if (best < niceLength) {
-        uint32_t q = candidate;
-        uint32_t previous = 0;
-        int budget = depth * 3;  // a hit costs 3, a miss missCost
-        bool good = false;
-        int probe = best < 3 ? 0 : best - 3;
-        uint32_t probeBytes = Load32(cur + probe);
-        for (;;) {
-          const uint32_t distance = ((p - q - 1) & kPosMask) + 1;  // 1..65536
-          if (distance <= previous || distance > distLimit) break;
-          previous = distance;
-          const uint8_t* c = w + q;
-          // The next link is loaded now and its bytes fetched while this one is checked.
-          const uint32_t next = chain[q];
-          __builtin_prefetch(w + next);
-          // Quick check: the four bytes up to offset best (the first four while best < 3).
-          if (Load32(c + probe) == probeBytes) {
-            budget -= 3;
-            if (Load32(c) == bytes) {
-              const int k = CommonLength(cur, c, maxLength);
-              if (k > best && LengthAllowed(k, distance) &&
-                  !(distance >= kFarDistance && bestDistance <= kFarDistance && k == best + 1) &&
-                  (k > 6 || best > 2 || MatchPays(cur, k, distance))) {
-                best = k;
-                bestDistance = distance;
-                if (best >= niceLength) break;
-                if (best >= goodLength && !good) {
-                  good = true;
-                  budget /= kGoodShrink;
-                }
-                probe = best - 3;
-                probeBytes = Load32(cur + probe);
-              }
-            }
-          } else {
-            budget -= missCost;
-            // A miss on a chain of another hash: the chain is stale.
-            if (Hash4(Load32(c)) != hash) break;
-          }
-          if (budget <= 0 || q == 0) break;
-          q = next;
-        }
-      }
-
-      if (best == 1) {
+      const Match m = Find<true>(t, e, p, cutoff, maxLength, true, 1, e.depth);
+      if (m.length == 1) {
         if (literalRun < skipAfter) literalRun++;
         if (EmitLiteralOrDelta(p) < 0) return -1;
-        p = (p + 1) & kPosMask;
+        p++;
       } else {
         literalRun = 0;
-        // Step 6: lazy evaluation at p + 1.
+        // Lazy evaluation at p + 1, without entering it: when its match wins, p + 1 is
+        // searched again at the next step.
         bool deferred = false;
-        if (lazy && best != kMaxMatch && bestDistance != lastDistance_) {
-          const uint32_t p1 = (p + 1) & kPosMask;
-          const uint8_t* cur1 = w + p1;
-          const uint32_t reach1 = windowWrapped_ ? kWindowSize : p1;
-          const int limit1 = std::min(maxLength, kMaxMatch - 1);
-          const uint32_t bytes1 = Load32(cur1);
-          uint32_t q = head[Hash4(bytes1)];
-          uint32_t previous = 0;
-          int steps = best >= kGoodLength ? lazyDepth_ / 4 : lazyDepth_;
-          const int probe = best < 3 ? 0 : best - 3;  // the four bytes up to offset best
-          const uint32_t probeBytes = Load32(cur1 + probe);
-          while (steps-- > 0 && limit1 > best) {
-            const uint32_t distance = ((p1 - q - 1) & kPosMask) + 1;
-            if (distance <= previous || distance > distLimit + 1 || distance > reach1) break;
-            previous = distance;
-            const uint8_t* c = w + q;
-            if (Load32(c + probe) == probeBytes && Load32(c) == bytes1) {
-              const int k = CommonLength(cur1, c, limit1);
-              if (k > best && LengthAllowed(k, distance)) {
-                if (distance < bestDistance) {
-                  deferred = true;
-                  break;
-                }
-                if (distance >= kLazyFarLimit) break;
-                if (k >= best + 2 || distance == lastDistance_) {
-                  deferred = true;
-                  break;
-                }
-              }
-            }
-            if (q == 0) break;
-            q = chain[q];
-          }
+        if (lazy && m.length < e.nice && m.distance != lastDistance_ && ahead > 8) {
+          const int maxLength1 = std::min(maxLength, static_cast<int>(ahead) - 2);
+          const Match next = Find<false>(t, e, p + 1, CurrentReach().Cutoff(p + 1), maxLength1, true,
+                                         m.length, e.lazyDepth);
+          deferred = BetterAtNext(m.length, m.distance, next.length, next.distance, lastDistance_);
         }
         if (deferred) {
           if (EmitLiteralOrDelta(p) < 0) return -1;
-          p = (p + 1) & kPosMask;
+          p++;
         } else {
-          if (EmitMatch(p, best, bestDistance) < 0) return -1;
-          p = (p + static_cast<uint32_t>(best)) & kPosMask;
+          if (EmitMatch(p, m.length, m.distance) < 0) return -1;
+          p += static_cast<uint32_t>(m.length);
         }
       }
     }

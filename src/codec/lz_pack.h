@@ -18,8 +18,9 @@
 //
 // The window, tables, distances and predictor state stay between the files of a
 // solid archive, so a file can match into the ones before it. Reset() starts over.
-// Positions are 16-bit and wrap; a match never reaches data that is about to be
-// overwritten, nor (before the window has wrapped once) before position 0.
+// Positions are 32-bit stream positions (the window index is the position masked), so a
+// table entry older than the window is told by one comparison with a cutoff; a match
+// never reaches data that is about to be overwritten, nor before the stream's start.
 #pragma once
 
 #include <cstdint>
@@ -112,9 +113,11 @@ class LzPack {
   void SetCostLengths(const uint8_t* lengths);
 
   const AudioState& Audio() const { return audio_; }
-  uint16_t SavedPosition() const { return static_cast<uint16_t>(savedPos_); }
-  bool WindowWrapped() const { return windowWrapped_; }
   const uint8_t* Window() const { return window_.data(); }
+
+  // Positions are rebased (all table entries lowered) when they pass this; tests set a
+  // low value to run through a rebase with little data.
+  void SetRebasePoint(uint32_t position) { rebaseAt_ = position; }
 
  private:
   static constexpr int kHeadEntries = 32768;   // chain heads by four-byte hash
@@ -122,9 +125,33 @@ class LzPack {
   static constexpr int kPairEntries = 4096;
   static constexpr int kWindowSlack = 512;  // mirror of the window start for linear reads
   static constexpr int kMaxSwitchQueue = 64;
+  static constexpr uint32_t kStreamBase = kWindowSize;  // position of a fresh stream's byte 0
+  static constexpr uint32_t kRebaseAt = 0xF0000000u;
+
+  // A candidate found by the search: length 1 = none.
+  struct Match {
+    int length;
+    uint32_t distance;
+  };
+  struct SwitchEntry {
+    uint32_t position;  // absolute
+    uint8_t channels;
+  };
+
+  struct Tables;  // the window and table pointers, held in registers by the loops
+  struct Effort;  // the level's search limits
+  struct Reach;   // where sources may lie
 
   int Run();
-  int RunFast(uint32_t& pos, uint32_t& literalRun);
+  int RunFast(uint32_t& pos, uint32_t& literalRun, uint32_t stopAt);
+  int RunLazy(uint32_t& pos, uint32_t& literalRun, uint32_t stopAt);
+  template <bool kInsert>
+  Match Find(const Tables& t, const Effort& e, uint32_t p, uint32_t cutoff, int maxLength,
+             bool search, int floor, int depth) const;
+  Reach CurrentReach() const;
+  uint32_t StopAt() const;
+  void Rebase(uint32_t& pos);
+  int WriteMatchToken(uint8_t* t, int length, uint32_t distance);
   int ReadBlock();
   int MaybeConsume();
   int Consume();
@@ -144,18 +171,20 @@ class LzPack {
 
   // Window of 64 KB plus a mirror of its first kWindowSlack bytes.
   std::vector<uint8_t> window_;
-  std::vector<uint16_t> head_;
-  std::vector<uint16_t> head3_;
-  std::vector<uint16_t> chain_;
+  std::vector<uint32_t> head_;
+  std::vector<uint32_t> buckets_;  // the fastest level's two latest positions per hash
+  std::vector<uint32_t> head3_;
+  std::vector<uint16_t> chain_;  // distance back to the previous position of the same hash
   std::vector<uint8_t> pair_;
   std::vector<uint8_t> tokens_;
   int tokenCount_ = 0;
   int leadingMarks_ = 0;  // bytes at the buffer start that are only marks
   uint32_t pendingInput_ = 0;
 
-  uint32_t savedPos_ = 0;  // position between files
-  uint32_t dataEnd_ = 0;   // position up to which input has been read
-  bool windowWrapped_ = false;
+  uint32_t savedPos_ = kStreamBase;   // position between files
+  uint32_t dataEnd_ = kStreamBase;    // position up to which input has been read
+  uint32_t validFrom_ = kStreamBase;  // first position that holds stream data
+  uint32_t rebaseAt_ = kRebaseAt;
   bool firstFill_ = true;
   bool dataSeen_ = false;
   int lastReadCount_ = 0;
@@ -167,15 +196,15 @@ class LzPack {
   int oldIndex_ = 0;
 
   int searchDepth_ = 35;
-  int lazyDepth_ = 17;
   int insertLimit_ = 1000;
+  bool fastLevel_ = false;  // the fastest level: buckets instead of the other tables
   int multimediaSetting_ = 0;
 
   // Multimedia state.
   bool audioMode_ = false;
   AudioState audio_;
   MultimediaDetector detector_;
-  MultimediaSwitch switchQueue_[kMaxSwitchQueue];  // absolute positions
+  SwitchEntry switchQueue_[kMaxSwitchQueue];
   int switchHead_ = 0;
   int switchCount_ = 0;
 

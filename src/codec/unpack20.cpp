@@ -30,8 +30,52 @@ constexpr uint32_t kRingFlushSize = 0x10000;
 // The longest copy: length slot 27 with all extra bits and both distance adjustments.
 constexpr uint32_t kMaxCopyLength = 260;
 
+// The 64 KB decoder writes into a flat buffer: 64 KB of history, then room for 64 KB of
+// output (and the longest copy); when the output reaches kLinearFlushAt it is written out,
+// as the ring would be about to be full, and the last 64 KB move to the front (one byte
+// moved per byte of output, far less than the ring's wrap tests cost). So no copy ever
+// wraps, and copies may write up to kOverCopy bytes past their end: bytes that later
+// output overwrites before they are written out.
+constexpr uint32_t kLinearHistory = kWindow64K;
+constexpr uint32_t kLinearSpan = kWindow64K;
+constexpr uint32_t kLinearFlushAt = kLinearHistory + kLinearSpan;
+constexpr uint32_t kOverCopy = 16;
+constexpr uint32_t kLinearSize = kLinearFlushAt + kMaxCopyLength + 2 * kOverCopy;
+
 static_assert(Unpack20::kRingSize >= kMaxDistance + kWindow64K + 2 * kRingFlushSize,
               "the ring holds the farthest source plus the bytes not yet written out");
+
+// What the decoders' table entries carry besides the code length. Main table: for a match
+// symbol the length's base (lengthBase + 3) and its extra-bit count. Distance and length
+// tables (entries without the symbol): the base (+ 1 for distances, + 2 for old-distance
+// lengths) and the extra-bit count.
+constexpr int kMainExtraShift = 16;
+constexpr int kMainBaseShift = 24;
+constexpr int kValueExtraShift = 5;
+constexpr int kValueBaseShift = 10;
+
+struct Payloads {
+  uint32_t main[kMainSymbols] = {};
+  uint32_t distance[kDistSymbols] = {};
+  uint32_t length[kLengthSymbols] = {};
+  constexpr Payloads() {
+    for (int slot = 0; slot < kLengthSymbols; slot++) {
+      main[kMatchFirst + slot] = (static_cast<uint32_t>(kLengthExtra[slot]) << kMainExtraShift) |
+                                 (static_cast<uint32_t>(kLengthBase[slot] + kMatchMinLength)
+                                  << kMainBaseShift);
+      length[slot] = (static_cast<uint32_t>(kLengthExtra[slot]) << kValueExtraShift) |
+                     (static_cast<uint32_t>(kLengthBase[slot] + kOldDistMinLength) << kValueBaseShift);
+    }
+    for (int slot = 0; slot < kDistSymbols; slot++)
+      distance[slot] = (static_cast<uint32_t>(kDistExtra[slot]) << kValueExtraShift) |
+                       ((kDistBase[slot] + 1) << kValueBaseShift);
+  }
+};
+constexpr Payloads kPayloads;
+static_assert(kDistBase[kDistSymbols - 1] + 1 < (1u << (32 - kValueBaseShift)));
+
+inline uint32_t ValueExtra(uint32_t entry) { return (entry >> kValueExtraShift) & 0x1F; }
+inline uint32_t ValueBase(uint32_t entry) { return entry >> kValueBaseShift; }
 
 inline uint64_t Load8(const uint8_t* p) {
   uint64_t v;
@@ -42,12 +86,14 @@ inline void Store8(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 }  // namespace
 
-// The 64 KB window: 16-bit positions and distances, flush when fewer than 270 bytes are free.
+// The 64 KB window: 16-bit distances, kept in the flat buffer; the loop's positions are
+// buffer indexes.
 struct Unpack20::Window64KTraits {
-  static constexpr uint32_t kSize = kWindow64K;
-  static constexpr uint32_t kMask = kWindowMask64K;
+  static constexpr uint32_t kSize = kLinearSize;
+  static constexpr uint32_t kMask = 0xFFFFFFFF;
   static constexpr bool kShortDistances = true;
-  static constexpr bool kZeroBeforeStart = false;  // the window itself is zeroed at a reset
+  static constexpr bool kZeroBeforeStart = false;  // the history is zeroed at a reset
+  static constexpr bool kLinear = true;
   static constexpr Mode kMode = Mode::kWindow64K;
 };
 
@@ -57,19 +103,20 @@ struct Unpack20::RingTraits {
   static constexpr uint32_t kMask = kRingSize - 1;
   static constexpr bool kShortDistances = false;
   static constexpr bool kZeroBeforeStart = true;  // history before the reset reads as zeros
+  static constexpr bool kLinear = false;
   static constexpr Mode kMode = Mode::kRing;
 };
 
 Unpack20::Unpack20()
-    : main_(kMainSymbols, kMainTableBits, true),
-      distance_(kDistSymbols, kDistanceTableBits),
-      length_(kLengthSymbols, kLengthTableBits),
+    : main_(kMainSymbols, kMainTableBits, true, kPayloads.main),
+      distance_(kDistSymbols, kDistanceTableBits, false, kPayloads.distance, true),
+      length_(kLengthSymbols, kLengthTableBits, false, kPayloads.length, true),
       bitLength_(kBitLengthSymbols, kBitLengthTableBits),
       audioDecoders_{{kAudioSymbols, kAudioTableBits},
                      {kAudioSymbols, kAudioTableBits},
                      {kAudioSymbols, kAudioTableBits},
                      {kAudioSymbols, kAudioTableBits}},
-      window64_(new uint8_t[kWindow64K]()) {}
+      window64_(new uint8_t[kLinearSize]()) {}
 
 Unpack20::~Unpack20() = default;
 
@@ -95,13 +142,25 @@ void Unpack20::ResetState(Mode mode) {
   length_.Clear();
   bitLength_.Clear();
   for (HuffDecoder& decoder : audioDecoders_) decoder.Clear();
-  if (mode == Mode::kWindow64K) std::memset(window64_.get(), 0, kWindow64K);
+  if (mode == Mode::kWindow64K) std::memset(window64_.get(), 0, kLinearHistory);
   if (mode == Mode::kRing && !ring_)
     ring_.reset(new uint8_t[kRingSize]);  // only written bytes are read
   unpackPos_ = 0;
   flushPos_ = 0;
+  linearBase_ = 0u - kLinearHistory;
   ringFilled_ = 0;
   mode_ = mode;
+}
+
+// The 64 KB window as a 64 KB ring: byte p (counted from the reset) at index p mod 65536.
+const uint8_t* Unpack20::Window() const {
+  if (!windowView_) windowView_.reset(new uint8_t[kWindow64K]());
+  if (mode_ == Mode::kWindow64K) {
+    const uint32_t end = unpackPos_ - linearBase_;
+    for (uint32_t back = 1; back <= kWindow64K; back++)
+      windowView_[(unpackPos_ - back) & kWindowMask64K] = window64_[end - back];
+  }
+  return windowView_.get();
 }
 
 // Carries the history of a solid stream from one window kind to the other.
@@ -109,15 +168,17 @@ void Unpack20::SwitchMode(Mode mode) {
   if (mode == Mode::kRing) {
     if (!ring_) ring_.reset(new uint8_t[kRingSize]);  // only written bytes are read
     if (mode_ == Mode::kWindow64K) {
+      const uint32_t end = unpackPos_ - linearBase_;
       for (uint32_t back = 1; back <= kWindow64K; back++)
-        ring_[(unpackPos_ - back) & (kRingSize - 1)] =
-            window64_[(unpackPos_ - back) & kWindowMask64K];
+        ring_[(unpackPos_ - back) & (kRingSize - 1)] = window64_[end - back];
       ringFilled_ = kWindow64K;
     }
   } else if (mode_ == Mode::kRing) {
     for (uint32_t back = 1; back <= kWindow64K; back++)
-      window64_[(unpackPos_ - back) & kWindowMask64K] =
+      window64_[kLinearHistory - back] =
           back <= ringFilled_ ? ring_[(unpackPos_ - back) & (kRingSize - 1)] : 0;
+    linearBase_ = unpackPos_ - kLinearHistory;
+    flushPos_ = unpackPos_;
   }
   mode_ = mode;
 }
@@ -209,6 +270,14 @@ void Unpack20::ReadCodeTables(UnpackIo& io) {
 // than maxBytes (the bytes still owed to the file). Returns -1 when UnpackWrite failed.
 template <class Traits>
 int Unpack20::Flush(UnpackIo& io, uint8_t* window, uint32_t end, uint32_t maxBytes) {
+  if (Traits::kLinear) {
+    // One piece: `end` and the start are buffer indexes.
+    const uint32_t start = flushPos_ - linearBase_;
+    const uint32_t pending = std::min(end - start, maxBytes);
+    flushPos_ = end + linearBase_;
+    if (pending > 0 && io.UnpackWrite(window + start, static_cast<int>(pending)) < 0) return -1;
+    return 0;
+  }
   uint32_t pending = std::min((end - flushPos_) & Traits::kMask, maxBytes);
   uint32_t start = flushPos_ & Traits::kMask;
   flushPos_ = end;
@@ -221,9 +290,44 @@ int Unpack20::Flush(UnpackIo& io, uint8_t* window, uint32_t end, uint32_t maxByt
   return 0;
 }
 
+// After a flush at kLinearFlushAt: the last 64 KB move to the front of the flat buffer. The
+// bytes just handed to UnpackWrite stay where they are until decoding goes on.
+void Unpack20::SlideLinear() {
+  const uint32_t pos = unpackPos_ - linearBase_;
+  std::memmove(window64_.get(), window64_.get() + pos - kLinearHistory, kLinearHistory);
+  linearBase_ = unpackPos_ - kLinearHistory;
+}
+
 template <class Traits>
 inline void Unpack20::CopyMatch(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length) {
   constexpr uint32_t kMask = Traits::kMask;
+  if (Traits::kLinear) {
+    // Distance 0 (65536 cut to 16 bits) names the byte 64 KB back, which the ring would
+    // still hold at the position being written. The history holds 64 KB, zeros before the
+    // stream's start.
+    const uint32_t back = distance == 0 ? kWindow64K : distance;
+    uint8_t* d = window + pos;
+    const uint8_t* s = d - back;
+    if (back >= 8) [[likely]] {
+      // Eight bytes at a time, each read before the write that follows it: an overlapping
+      // source repeats its pattern as the byte rule does. The last step may run up to
+      // kOverCopy bytes past the end.
+      uint8_t* const end = d + length;
+      Store8(d, Load8(s));
+      Store8(d + 8, Load8(s + 8));
+      while (d + 16 < end) {
+        d += 16;
+        s += 16;
+        Store8(d, Load8(s));
+        Store8(d + 8, Load8(s + 8));
+      }
+    } else if (back == 1) {
+      std::memset(d, d[-1], length);
+    } else {
+      for (uint32_t i = 0; i < length; i++) d[i] = s[i];
+    }
+    return;
+  }
   if (Traits::kZeroBeforeStart) {
     // In the ring a distance of 0 names the byte one 64 KB window back, as in the paged
     // design where it reads the window position about to be overwritten.
@@ -311,10 +415,8 @@ int Unpack20::RunAudio(LoopState& state) {
     // Bytes before a refill or flush could be due: each takes at most 2 input bytes.
     const uint32_t inRoom = (refillAt_ - c.InPos()) / 2;
     uint32_t outRoom;
-    if (Traits::kMode == Mode::kWindow64K) {
-      const uint32_t freeBytes = (flushPos - pos) & kMask;
-      const uint32_t space = freeBytes == 0 ? Traits::kSize : freeBytes;
-      outRoom = space >= static_cast<uint32_t>(kFlushDistance) ? space - kFlushDistance : 0;
+    if (Traits::kLinear) {
+      outRoom = pos < kLinearFlushAt ? kLinearFlushAt - 1 - pos : 0;
     } else {
       outRoom = kRingFlushSize - 1 - (pos - flushPos);
     }
@@ -335,10 +437,7 @@ int Unpack20::RunAudio(LoopState& state) {
     // The checks of the loop's top, exactly: leave when one has something to do.
     if (dest < 0) break;
     if (c.InPos() > refillAt_) break;
-    if (Traits::kMode == Mode::kWindow64K
-            ? ((flushPos - pos) & kMask) - 1 < static_cast<uint32_t>(kFlushDistance - 1)
-            : pos - flushPos >= kRingFlushSize)
-      break;
+    if (Traits::kLinear ? pos >= kLinearFlushAt : pos - flushPos >= kRingFlushSize) break;
   }
 done:
   audio_ = audio;
@@ -384,21 +483,25 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
   // The loop keeps the reading position, the window positions and the count in locals: the
   // window stores could otherwise alias them. Before anything that works on the members
   // (refill, table transmission, flush, return) they are handed back.
+  // In the flat buffer of the 64 KB decoder the loop's positions are buffer indexes; the
+  // members count bytes from the reset.
   BitInput::Cursor c = in_.cursor_;
-  uint32_t pos = unpackPos_;
-  uint32_t flushPos = flushPos_;
+  const auto base = [this] { return Traits::kLinear ? linearBase_ : 0u; };
+  uint32_t pos = unpackPos_ - base();
+  uint32_t flushPos = flushPos_ - base();
   uint32_t ringFilled = ringFilled_;
   int64_t dest = io.destRemaining;
   auto store = [&] {
     in_.cursor_ = c;
-    unpackPos_ = pos;
-    flushPos_ = flushPos;
+    unpackPos_ = pos + base();
+    flushPos_ = flushPos + base();
     ringFilled_ = ringFilled;
     io.destRemaining = dest;
   };
   auto reload = [&] {
     c = in_.cursor_;
-    flushPos = flushPos_;
+    pos = unpackPos_ - base();
+    flushPos = flushPos_ - base();
     dest = io.destRemaining;
   };
 
@@ -424,11 +527,11 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       if (exhausted_) break;
     }
 
-    if (Traits::kMode == Mode::kWindow64K) {
-      uint32_t freeBytes = (flushPos - pos) & kMask;
-      if (freeBytes - 1 < static_cast<uint32_t>(kFlushDistance - 1)) [[unlikely]] {
+    if (Traits::kLinear) {
+      if (pos >= kLinearFlushAt) [[unlikely]] {
         store();
         if (Flush<Traits>(io, window, pos, Traits::kSize) < 0) return UnpackResult::kWriteFailed;
+        SlideLinear();
         reload();
         if (dest == kStopMark) return UnpackResult::kStopped;
         if (io.suspend) {
@@ -446,12 +549,8 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
     {
       const uint32_t inRoom = (refillAt_ - c.InPos()) / 7;
       uint32_t outRoom;
-      if (Traits::kMode == Mode::kWindow64K) {
-        const uint32_t freeBytes = (flushPos - pos) & kMask;
-        const uint32_t space = freeBytes == 0 ? Traits::kSize : freeBytes;
-        outRoom = space >= static_cast<uint32_t>(kFlushDistance)
-                      ? (space - kFlushDistance) / kMaxCopyLength
-                      : 0;
+      if (Traits::kLinear) {
+        outRoom = (kLinearFlushAt - 1 - pos) / kMaxCopyLength;
       } else {
         outRoom = (kRingFlushSize - 1 - (pos - flushPos)) / kMaxCopyLength;
       }
@@ -481,16 +580,12 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
 
   decodeLz:
     c.LoadAlways(inBuffer);
-    int symbol;
     uint32_t entry = mainTable[c.bits >> kMainShift];
-    if (entry & HuffDecoder::kLengthMask) [[likely]] {
-      c.Skip(static_cast<int>(entry & HuffDecoder::kLengthMask));
-      symbol = static_cast<int>((entry >> HuffDecoder::kSymbolShift) & HuffDecoder::kSymbolMask);
-    } else {
+    if ((entry & HuffDecoder::kLengthMask) == 0) [[unlikely]]
       entry = main_.DecodeLong(c.Peek16());  // no pair fields
-      c.Skip(static_cast<int>(entry & HuffDecoder::kLengthMask));
-      symbol = static_cast<int>(entry >> HuffDecoder::kSymbolShift);
-    }
+    c.Skip(static_cast<int>(entry & HuffDecoder::kLengthMask));
+    const int symbol =
+        static_cast<int>((entry >> HuffDecoder::kSymbolShift) & HuffDecoder::kSymbolMask);
     if (symbol < kLiteralCount) {
       window[pos & kMask] = static_cast<uint8_t>(symbol);
       pos++;
@@ -502,9 +597,7 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       if (pairLength != 0 &&
           (quietSteps > 0 ||
            (dest >= 0 && c.InPos() <= refillAt_ &&
-            (Traits::kMode == Mode::kWindow64K
-                 ? ((flushPos - pos) & kMask) - 1 >= static_cast<uint32_t>(kFlushDistance - 1)
-                 : pos - flushPos < kRingFlushSize)))) {
+            (Traits::kLinear ? pos < kLinearFlushAt : pos - flushPos < kRingFlushSize)))) {
         c.Skip(static_cast<int>(pairLength));
         window[pos & kMask] = static_cast<uint8_t>(entry >> HuffDecoder::kPairSymbolShift);
         pos++;
@@ -517,13 +610,12 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
     uint32_t length;
     uint32_t distance;
     if (symbol >= kMatchFirst) {
-      int slot = symbol - kMatchFirst;
-      length = kLengthBase[slot] + kMatchMinLength + c.Read(kLengthExtra[slot]);
-      int distSlot = distance_.DecodeWith<kDistanceShift>(distanceTable, c);
-      distance = kDistBase[distSlot] + 1 + c.Read(kDistExtra[distSlot]);
+      length = (entry >> kMainBaseShift) + c.Read(static_cast<int>((entry >> kMainExtraShift) & 0x1F));
+      const uint32_t d = distance_.DecodeEntryWith<kDistanceShift>(distanceTable, c);
+      distance = ValueBase(d) + c.Read(static_cast<int>(ValueExtra(d)));
       if (Traits::kShortDistances) distance &= kWindowMask64K;
-      if (distance >= kLongerFrom) length++;
-      if (distance >= kLongestFrom) length++;
+      length += static_cast<uint32_t>(distance >= kLongerFrom) +
+                static_cast<uint32_t>(distance >= kLongestFrom);
     } else if (symbol == kTableSwitch) {
       store();
       ReadCodeTables(io);
@@ -536,11 +628,11 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       distance = lastMatchDistance_;
     } else if (symbol < kShortDistFirst) {
       distance = recentDistances_[(recentIndex_ - (symbol - kRepeatLast)) & (kOldDistCount - 1)];
-      int slot = length_.DecodeWith<kLengthShift>(lengthTable, c);
-      length = kLengthBase[slot] + kOldDistMinLength + c.Read(kLengthExtra[slot]);
-      if (distance >= kOldDistLongerFrom) length++;
-      if (distance >= kLongerFrom) length++;
-      if (distance >= kLongestFrom) length++;
+      const uint32_t l = length_.DecodeEntryWith<kLengthShift>(lengthTable, c);
+      length = ValueBase(l) + c.Read(static_cast<int>(ValueExtra(l)));
+      length += static_cast<uint32_t>(distance >= kOldDistLongerFrom) +
+                static_cast<uint32_t>(distance >= kLongerFrom) +
+                static_cast<uint32_t>(distance >= kLongestFrom);
     } else {
       int slot = symbol - kShortDistFirst;
       distance = kShortDistBase[slot] + 1 + c.Read(kShortDistExtra[slot]);
@@ -580,7 +672,7 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
   }
 
   // The last copy may reach past the file's size (damaged data only): write what is owed.
-  uint32_t pending = (pos - flushPos_) & kMask;
+  uint32_t pending = (unpackPos_ - flushPos_) & kMask;
   uint32_t overshoot = dest < -1 ? static_cast<uint32_t>(-1 - dest) : 0;
   uint32_t owed = pending > overshoot ? pending - overshoot : 0;
   if (Flush<Traits>(io, window, pos, owed) < 0) return UnpackResult::kWriteFailed;

@@ -70,7 +70,7 @@ class Unpack20 {
   // the 64 KB window and the position of the next byte in it, the code lengths of the last
   // table transmission (1028 bytes), whether the last block was an audio block, and the
   // audio predictor.
-  const uint8_t* Window() const { return window64_.get(); }
+  const uint8_t* Window() const;
   uint32_t WindowPos() const { return unpackPos_ & format20::kWindowMask64K; }
   const uint8_t* PrevLengths() const { return prevLengths_; }
   bool AudioBlock() const { return audioBlock_; }
@@ -111,6 +111,7 @@ class Unpack20 {
   void CopyMatch(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length);
 
   void ResetState(Mode mode);
+  void SlideLinear();
   void SwitchMode(Mode mode);
   void ReadCodeTables(UnpackIo& io);
   void RefillInput(UnpackIo& io);
@@ -132,7 +133,9 @@ class Unpack20 {
   bool audioBlock_ = false;
   AudioState audio_;
 
-  std::unique_ptr<uint8_t[]> window64_;  // 64 KB window of Expand20
+  std::unique_ptr<uint8_t[]> window64_;  // flat buffer of Expand20: 64 KB history, then output
+  uint32_t linearBase_ = 0;              // unpackPos_ of its first byte
+  mutable std::unique_ptr<uint8_t[]> windowView_;  // Window()'s 64 KB ring
   std::unique_ptr<uint8_t[]> ring_;      // history ring of Expand20Paged, made on first use
   Mode mode_ = Mode::kNone;              // which of the two holds the history
   uint32_t unpackPos_ = 0;               // bytes produced since the reset (the window index

@@ -211,11 +211,21 @@ TEST_F(KilledWriterTest, AnEndWhileCreatingLeavesNothingUnderTheName) {
 
 TEST_F(KilledWriterTest, AKilledVolumeSetNeverLooksComplete) {
   // Each volume takes its name when it is complete; the last one then still
-  // says that the set goes on, so the set cannot pass a test.
-  for (int delayMs : {10, 200, 500, 900}) {
-    SCOPED_TRACE(std::to_string(delayMs) + " ms");
+  // says that the set goes on, so the set cannot pass a test. The kills are spread
+  // over the time a whole run takes here (the packer's speed varies with the build).
+  const auto removeVolumes = [this] {
     for (const std::string& name : List())
       if (name.rfind("vol.", 0) == 0) std::filesystem::remove(Path(name));
+  };
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Zab({"a", "-m5", "-v8000000b", "vol", "large.bin"}).exitCode, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - start)
+                         .count();
+  for (int percent : {1, 20, 45, 70}) {
+    const int delayMs = static_cast<int>(whole * percent / 100);
+    SCOPED_TRACE(std::to_string(delayMs) + " ms of " + std::to_string(whole));
+    removeVolumes();
     RunResult result =
         RunAndSignal({"a", "-m5", "-v8000000b", "vol", "large.bin"}, SIGKILL, delayMs);
     EXPECT_EQ(result.exitCode, 128 + SIGKILL) << result.out;

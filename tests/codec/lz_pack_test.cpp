@@ -217,14 +217,15 @@ TEST(LzPack, ThreeByteRepetitionFarBackIsNotTaken) {
       }
     }
   }
-  // The same three bytes 1000 bytes back are taken (length 3 is allowed below 8192).
+  // The same three bytes 100 bytes back are taken (length 3 is allowed below 8192). (Near
+  // the start: after a long stretch without matches the search skips positions.)
   std::vector<uint8_t> nearData(data.begin(), data.begin() + 1020);
-  for (size_t i = 0; i < 3; i++) nearData[first + 1000 + i] = "QZX"[i];
+  for (size_t i = 0; i < 3; i++) nearData[first + 100 + i] = "QZX"[i];
   const FrontEndRun run = RunFrontEnd({nearData}, SearchDepthForLevel(3));
   ASSERT_TRUE(run.ok) << run.error;
   bool taken = false;
   for (const Token& t : run.expanded.tokens)
-    taken |= t.at == first + 1000 && t.length == 3 && t.distance == 1000;
+    taken |= t.at == first + 100 && t.length == 3 && t.distance == 100;
   EXPECT_TRUE(taken);
 }
 
@@ -314,6 +315,51 @@ TEST(LzPack, ManySmallSolidFilesThroughTheWindowEnd) {
     ASSERT_TRUE(run.ok) << run.error;
     EXPECT_EQ(run.expanded.out, Concat(files));
     EXPECT_EQ(run.expanded.fileEnds, 120);
+  }
+}
+
+// Positions are lowered by a multiple of the window size once they pass the rebase
+// point. A low point runs through several rebases in a solid chain, and the tokens must
+// be exactly those of a run without: the same sources, none lost, none from stale entries.
+TEST(LzPack, RebasedPositionsChangeNoToken) {
+  std::vector<std::vector<uint8_t>> files;
+  for (int i = 0; i < 12; i++) {
+    files.push_back(i % 3 == 2 ? test::BinaryData(70000, i) : test::TextData(90000, i % 4));
+  }
+  // Strings planted 65536 - delta bytes apart in random data, the second copy also where
+  // the packer has read it ahead into the window place of the first: a table entry that
+  // escaped the rebase would take the source there.
+  std::vector<uint8_t> zone = test::RandomData(190000, 11);
+  for (size_t k = 0; k < 20; k++) {
+    const size_t a = 62000 + k * 3001;
+    const size_t p = a + 65536 - 300 - 500 * (k % 4);
+    const std::vector<uint8_t> planted = test::RandomData(64, static_cast<uint32_t>(100 + k));
+    std::copy(planted.begin(), planted.begin() + 4, zone.begin() + static_cast<std::ptrdiff_t>(a));
+    std::copy(planted.begin(), planted.end(), zone.begin() + static_cast<std::ptrdiff_t>(p));
+    std::copy(planted.begin(), planted.end(),
+              zone.begin() + static_cast<std::ptrdiff_t>(a + 65536));
+  }
+  files.insert(files.begin() + 4, zone);
+  files.push_back(zone);
+  for (int depth : {5, 15, 35, 1500}) {
+    std::vector<uint8_t> streams[2];
+    for (int rebased = 0; rebased < 2; rebased++) {
+      LzPack lz;
+      if (rebased) lz.SetRebasePoint(3 * LzPack::kWindowSize + 1000);
+      TokenRecorder recorder;
+      test::MemoryPackIo io;
+      for (size_t k = 0; k < files.size(); k++) {
+        io.NextInput(files[k], k % 2 == 0 ? 0 : 3000);
+        ASSERT_EQ(lz.PackFile(io, recorder, k > 0, depth, 0), 0);
+      }
+      lz.HandTokens(recorder);
+      streams[rebased] = recorder.all;
+    }
+    EXPECT_TRUE(streams[0] == streams[1]) << "depth " << depth;
+    TokenExpander expander;
+    std::string error;
+    ASSERT_TRUE(expander.Expand(streams[1], &error)) << error << " depth " << depth;
+    EXPECT_EQ(expander.out, Concat(files)) << "depth " << depth;
   }
 }
 

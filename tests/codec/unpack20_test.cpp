@@ -175,6 +175,46 @@ TEST(Unpack20, CopyAcrossTheWindowEnd) {
   EXPECT_GE(io.writeSizes.size(), 2u);
 }
 
+// Copies of every length at distances from 1 to 65536 (0 in 16 bits, which names the byte
+// 64 KB back) over several times the window's size, so that copies start and end on
+// every side of the points where the output is written out. Between files of a solid stream
+// the 64 KB window, as the packer is primed with, is exactly the last 64 KB of output.
+TEST(Unpack20, CopiesOfEveryDistanceOverManyWindows) {
+  Stream20Builder b;
+  Expected e;
+  b.LzTablesOut(LzTables::Flat());
+  std::mt19937 rng(17);
+  for (int i = 0; i < 2000; i++) {
+    uint8_t byte = static_cast<uint8_t>(rng());
+    b.Literal(byte);
+    e.Literal(byte);
+  }
+  const uint32_t distances[] = {1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 31, 300, 8191, 8192, 40000,
+                                65535, 65536};
+  while (e.bytes.size() < 5 * 65536) {
+    const uint32_t distance = distances[rng() % std::size(distances)];
+    const uint32_t length = 3 + rng() % 255 + (distance >= 8192 ? 1 : 0);
+    b.Match(length, distance);
+    // 65536 arrives as 0 in 16 bits, and so without the length bonus of far distances.
+    e.Copy(distance == 65536 ? length - 1 : length, distance);
+    if (rng() % 4 == 0) {
+      uint8_t byte = static_cast<uint8_t>(rng());
+      b.Literal(byte);
+      e.Literal(byte);
+    }
+  }
+  MemoryUnpackIo io(b.Bytes());
+  io.destRemaining = static_cast<int32_t>(e.bytes.size());
+  Unpack20 unpacker;
+  EXPECT_EQ(unpacker.Expand20(io, false), UnpackResult::kDone);
+  EXPECT_EQ(FirstDifference(io.output, e.bytes), "same");
+  const uint8_t* window = unpacker.Window();
+  const uint32_t end = unpacker.WindowPos();
+  ASSERT_EQ(end, e.bytes.size() % 65536);
+  for (uint32_t back = 1; back <= 65536; back++)
+    ASSERT_EQ(window[(end - back) & 0xFFFF], e.bytes[e.bytes.size() - back]) << back;
+}
+
 // Code 256 right after an old-distance match repeats that match's length and distance.
 TEST(Unpack20, RepeatAfterOldDistanceMatch) {
   Stream20Builder b;
