@@ -155,20 +155,26 @@ int WriteConfiguration(Program& program, bool ask) {
   // Written under a temporary name and renamed, so that a failure never leaves
   // a cut setup file behind.
   std::string temporary = options.ConfigPath + ".$ZAB$_";
+  // The host's reason follows the message on its line.
+  auto reason = [](int sysError) {
+    return sysError != 0 ? ": " + platform::SystemErrorText(sysError) : std::string();
+  };
   auto created = platform::CreateFile(temporary);
   if (!created.ok()) {
-    ErrorBox(program, "ERROR", "Cannot create " + options.ConfigPath, 4);
+    ErrorBox(program, "ERROR", "Cannot create " + options.ConfigPath + reason(created.sysError), 4);
     FatalError(program, FatalMessage::kNone, EXIT_FATAL);
   }
   auto written = platform::WriteFile(created.value, image.data(), image.size());
   auto closed = platform::CloseFile(created.value);
   if (!written.ok() || !closed.ok()) {
     platform::DeleteFile(temporary);
-    FatalError(program, FatalMessage::kWriteError, EXIT_WRITE);
+    FatalError(program, FatalMessage::kWriteError, EXIT_WRITE,
+               written.ok() ? closed.sysError : written.sysError);
   }
-  if (!platform::RenameFile(temporary, options.ConfigPath).ok()) {
+  platform::FileStatus renamed = platform::RenameFile(temporary, options.ConfigPath);
+  if (!renamed.ok()) {
     platform::DeleteFile(temporary);
-    ErrorBox(program, "ERROR", "Cannot create " + options.ConfigPath, 4);
+    ErrorBox(program, "ERROR", "Cannot create " + options.ConfigPath + reason(renamed.sysError), 4);
     FatalError(program, FatalMessage::kNone, EXIT_FATAL);
   }
   return 1;

@@ -143,7 +143,7 @@ bool PlaceArchive(Program& program, int handle, const std::string& finalName, bo
     DiscardArchive(program, copy);
     return false;
   }
-  if (!placed.ok()) FatalError(program, FatalMessage::kWriteError, EXIT_WRITE);
+  if (!placed.ok()) FatalError(program, FatalMessage::kWriteError, EXIT_WRITE, placed.sysError);
   run.TempArchiveName.clear();
   CloseOrDie(program, copy);
   return true;

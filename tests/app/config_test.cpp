@@ -173,6 +173,9 @@ TEST_F(ConfigFileTest, UnwritableDirectoryIsACreateError) {
   setenv("ZAB_HOME", (dir_ + "/file/sub").c_str(), 1);
   std::ofstream(dir_ + "/file") << "not a directory";
   program_.options.ConfigPath = dir_ + "/file/sub/ZAB.CFG";
+  std::string out;
+  program_.options.StdoutMode = 1;
+  program_.console.output = [&](std::string_view text) { out += text; };
   int code = -1;
   try {
     WriteConfiguration(program_, false);
@@ -180,6 +183,10 @@ TEST_F(ConfigFileTest, UnwritableDirectoryIsACreateError) {
     code = fatal.code & 0xFF;
   }
   EXPECT_EQ(code, 2);
+  // The host's reason on the same line.
+  EXPECT_NE(out.find("Cannot create " + program_.options.ConfigPath + ": Not a directory"),
+            std::string::npos)
+      << out;
   unsetenv("ZAB_HOME");
 }
 
