@@ -29,7 +29,7 @@ int Walk(zab::Program& program, int type) {
     if (++blocks > kMaxBlocks) __builtin_trap();
     if (type == zab::kFileType) zab::SeekToFileData(program);
     zab::SeekOrDie(program, program.files.ArchiveHandle, program.archive.NextBlock,
-                   SeekFrom::Start);
+                   zab::SeekFrom::Start);
   }
   return blocks;
 }
@@ -54,11 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   program.files.ArchiveHandle = fd;
   try {
     if (zab::IdentifyArchive(program) != zab::kNotArchive) {
-      int64_t afterMain = zab::SeekOrDie(program, fd, 0, SeekFrom::Current);
+      int64_t afterMain = zab::SeekOrDie(program, fd, 0, zab::SeekFrom::Current);
       zab::SkipMainHeaderRest(program);
-      int64_t firstBlock = zab::SeekOrDie(program, fd, 0, SeekFrom::Current);
+      int64_t firstBlock = zab::SeekOrDie(program, fd, 0, zab::SeekFrom::Current);
       int files = Walk(program, zab::kFileType);
-      zab::SeekOrDie(program, fd, firstBlock, SeekFrom::Start);
+      zab::SeekOrDie(program, fd, firstBlock, zab::SeekFrom::Start);
       int blocks = Walk(program, zab::kAnyBlock);
       // Every file header is a block, and the walk never steps back.
       if (program.archive.ArchiveFormat == zab::kFormatCurrent && files > blocks) __builtin_trap();

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       while (zab::ReadBlock(reader, zab::kFileType) > 0) {
         if (reader.archive.FileHeaderBroken) __builtin_trap();
         entries++;
-        zab::SeekOrDie(reader, rebuilt, reader.archive.NextBlock, SeekFrom::Start);
+        zab::SeekOrDie(reader, rebuilt, reader.archive.NextBlock, zab::SeekFrom::Start);
       }
       if (entries != found) __builtin_trap();
     }
