@@ -89,14 +89,13 @@ constexpr uint32_t SkipMask(uint32_t beyond) { return beyond < 64 ? 1 : beyond <
 constexpr int InsertLimit(int depth) { return depth <= 5 ? 8 : depth <= 15 ? 24 : 1000; }
 constexpr int kInsertTail = 3;  // positions at the end of a long match that are entered
 
-// Up to this search depth (level 1) the finder is greedy and looks at no more than
-// kFastCandidates positions of the four-byte hash: the head and one link. It enters
-// positions only into the head and chain tables (no length-3 or pair sources), and
-// every position of a match up to kFastInsertLimit bytes. A deeper look finds a
-// little more (about 1% on text per extra candidate) but each candidate is a load from
-// a random place of the window, which is what the fastest level cannot afford.
+// Up to this search depth (level 1) the finder is greedy and looks at no more than the
+// two latest positions of the four-byte hash, kept side by side in a bucket. It enters
+// positions only into the buckets (no chain, no length-3 or pair sources), and every
+// position of a match up to kFastInsertLimit bytes. A deeper look finds a little more
+// (about 1% on text per extra candidate) but each candidate is a load from a random
+// place of the window, which is what the fastest level cannot afford.
 constexpr int kFastDepth = 5;
-constexpr int kFastCandidates = 2;
 constexpr int kFastInsertLimit = 16;
 constexpr int kFastNiceLength = 32;  // a match this long ends the look at once
 

@@ -10,9 +10,9 @@
 // bytes only below distance 8192, 4 and more from there); short matches far back are
 // only taken when the code lengths of the previous block say they cost fewer bits
 // than the literals. Lazy evaluation looks one position ahead at the higher levels.
-// The fastest level is greedy instead: it looks at the head and one link of the
-// four-byte chain only, takes no length-2 or length-3 matches, and keeps only the head
-// and chain tables up to date. The result is a stream of tokens (literal, match, short
+// The fastest level is greedy instead: it looks at the two latest positions of the
+// four-byte hash only (a bucket of two), takes no length-2 or length-3 matches, and keeps
+// only the buckets up to date. The result is a stream of tokens (literal, match, short
 // match, repeat, old-distance match, file and mode marks, audio deltas) that the back
 // end codes whenever the buffer is full, at mode switches and when asked to.
 //
