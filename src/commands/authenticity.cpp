@@ -18,6 +18,7 @@
 #include "codec/data_paths.h"
 #include "commands/codec_hooks.h"
 #include "commands/error_log.h"
+#include "console/colours.h"
 #include "console/printer.h"
 #include "console/prompts.h"
 #include "console/screen_io.h"
@@ -46,8 +47,6 @@ constexpr int kAuthSearchDepth = 250;
 constexpr size_t kCrcPiece = 4096;
 constexpr uint32_t kWarningMs = 1000;
 constexpr uint32_t kNoMemoryMs = 5000;
-constexpr int kWhite = 15;
-constexpr int kBlue = 1;
 
 // The four 1.5-cipher key words of records written by the previous format
 // (record version 0). Like the key text, archives depend on these values.

@@ -33,6 +33,7 @@
 #include "commands/commands.h"
 #include "commands/error_log.h"
 #include "commands/finish.h"
+#include "console/colours.h"
 #include "console/printer.h"
 #include "console/prompts.h"
 #include "console/screen_io.h"
@@ -363,9 +364,6 @@ void PrintCommentText(Program& program, const std::string& text) {
 }
 
 void WaitAfterComment(Program& program) {
-  constexpr int kGreen = 2;
-  constexpr int kYellow = 14;
-  constexpr int kBlack = 0;
   if (program.archive.ArchiveNameCount > 1) {
     PrintMessage(program, kOperationContinued, kYellow, kBlack, 1, 0);
     WaitKey(program, kContinuedWaitMs);

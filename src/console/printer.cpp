@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/colours.h"
 #include "console/console_program.h"
 #include "console/screen_io.h"
 #include "console/terminal_link.h"
@@ -21,11 +22,6 @@
 namespace zab {
 
 namespace {
-
-struct ColourPair {
-  uint8_t foreground;
-  uint8_t background;
-};
 
 // The colour-mode pairs of %#X.
 ColourPair PairOfLetter(char letter, bool colourMode) {
@@ -54,15 +50,6 @@ ColourPair PairOfLetter(char letter, bool colourMode) {
 }
 
 bool IsPairLetter(char letter) { return std::strchr("Ibeghinrw", letter) != nullptr && letter; }
-
-// The black-and-white mapping: a white background becomes black on light
-// grey; otherwise the background is black and the foreground white for the
-// bright colours white, yellow and light red, light grey for the rest.
-ColourPair MapBlackWhite(ColourPair pair) {
-  if (pair.background == 15) return {0, 7};
-  bool bright = pair.foreground == 15 || pair.foreground == 14 || pair.foreground == 12;
-  return {static_cast<uint8_t>(bright ? 15 : 7), 0};
-}
 
 bool UsesBlackWhite(const ConsoleProgram& program) {
   return !program.options.ColourMode || program.options.StdoutMode;
@@ -194,7 +181,7 @@ class MessageWriter {
 
   // Sets the text colours, mapped in black-and-white mode.
   void SetPair(ColourPair pair) {
-    if (UsesBlackWhite(program_)) pair = MapBlackWhite(pair);
+    if (UsesBlackWhite(program_)) pair = BlackWhite(pair);
     program_.console.foreground = pair.foreground;
     program_.console.background = pair.background;
   }
