@@ -511,7 +511,8 @@ void CommentArchives(Program& program) {
   long commented = 0;
   if (!options.StdoutMode) {
     DrawStatusScreen(program, kStatusMaintenance);
-    ShowStatistics(program, 2, total, commented, 0, 0, 0);
+    ShowStatistics(program,
+                   {.kind = Statistics::Kind::kCommented, .total = total, .marked = commented});
   }
   PrintMessage(program, kAddingArchiveComments);
   const bool typed = !HasCommentSource(program);
@@ -551,7 +552,9 @@ void CommentArchives(Program& program) {
     FinishArchive(program);
     PrintAtColumn(program, kOkMark, kOkColumn);
     commented++;
-    if (!options.StdoutMode) ShowStatistics(program, 2, total, commented, 0, 0, 0);
+    if (!options.StdoutMode)
+      ShowStatistics(program,
+                     {.kind = Statistics::Kind::kCommented, .total = total, .marked = commented});
   }
   PrintMessage(program, kDone);
 }

@@ -242,27 +242,25 @@ int Ratio(long packed, long unpacked, int scale) {
   return static_cast<int>(static_cast<int64_t>(packed) * scale / unpacked);
 }
 
-void ShowStatistics(ConsoleProgram& program, int kind, long files, long directories, long archives,
-                    long size, long packed) {
+void ShowStatistics(ConsoleProgram& program, const Statistics& statistics) {
   if (program.options.StdoutMode) return;
   SelectWindow(program, kWindowStatistics);
-  switch (kind) {
-    case 0:
+  const Statistics& s = statistics;
+  switch (s.kind) {
+    case Statistics::Kind::kFiles:
       PrintMessage(program,
                    "%`Files       %3ld%`Directories %3ld%`Archives    %3ld"
                    "%`Size   %8ld%`Packed %8ld%`Ratio     %4d%%",
-                   2, 1, files, 2, 2, directories, 2, 3, archives, 21, 1, size, 21, 2, packed, 21,
-                   3, Ratio(packed, size, 100));
+                   2, 1, s.files, 2, 2, s.directories, 2, 3, s.archives, 21, 1, s.size, 21, 2,
+                   s.packed, 21, 3, Ratio(s.packed, s.size, 100));
       break;
-    case 1:
+    case Statistics::Kind::kConverted:
       GotoWindowXY(program, 1, 1);
-      PrintMessage(program, "  Total %ld%`Converted %ld", files, 20, 1, directories);
+      PrintMessage(program, "  Total %ld%`Converted %ld", s.total, 20, 1, s.marked);
       break;
-    case 2:
+    case Statistics::Kind::kCommented:
       GotoWindowXY(program, 1, 1);
-      PrintMessage(program, "  Total %ld%`Commented %ld", files, 20, 1, directories);
-      break;
-    default:
+      PrintMessage(program, "  Total %ld%`Commented %ld", s.total, 20, 1, s.marked);
       break;
   }
 }
