@@ -713,7 +713,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
 int AskFilePassword(Program& program, const std::string& fileName) {
   Options& options = program.options;
   std::string title = std::string(kPasswordTitle) + " for " + fileName;
-  uint16_t savedStdout = options.StdoutMode;
+  bool savedStdout = options.StdoutMode;
   // The question is asked on the console line by line, as in stdout mode.
   options.StdoutMode = 1;
   PrintMessage(program, "\n %s: ", title.c_str());

@@ -223,7 +223,7 @@ void PrintMessageV(ConsoleProgram& program, const char* format, va_list args) {
   if (!format) return;
   Options& options = program.options;
   Console& console = program.console;
-  const uint16_t stdoutOnEntry = options.StdoutMode;
+  const bool stdoutOnEntry = options.StdoutMode;
   const bool mouseWasShown = console.mouseShown;
   if (mouseWasShown) MouseHide(program);
   SetDefaultColours(program);
@@ -416,7 +416,7 @@ void PrintMessageV(ConsoleProgram& program, const char* format, va_list args) {
 void PrintPlainText(ConsoleProgram& program, std::string_view text) {
   Options& options = program.options;
   Console& console = program.console;
-  const uint16_t stdoutOnEntry = options.StdoutMode;
+  const bool stdoutOnEntry = options.StdoutMode;
   const bool mouseWasShown = console.mouseShown;
   if (mouseWasShown) MouseHide(program);
   SetDefaultColours(program);

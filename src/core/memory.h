@@ -36,9 +36,9 @@ struct WorkMemory {
   uint32_t ArchiveNamesBytes = 0;  // the list of expanded archive names
   uint32_t ExclusionBytes = 0;     // bytes of the -x masks with their NULs
   int EmsHandle = -1;              // always -1: no expanded memory
-  uint16_t NoExtractMemory = 0;
-  uint16_t NoPackMemory = 0;
-  uint16_t NoSolidUpdateMemory = 0;
+  bool NoExtractMemory = false;
+  bool NoPackMemory = false;
+  bool NoSolidUpdateMemory = false;
 };
 
 // The size asked for by ZAB_WORKBLOCK: a decimal byte count, optionally with a
