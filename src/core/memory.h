@@ -1,10 +1,10 @@
 // The work block and the memory budget.
 //
 // The work block is one allocation of ZAB_WORKBLOCK bytes (default 4 MiB). The
-// codecs keep their own buffers; what stays from the original memory plan is
-// the budget: UsableSize and the three refusal flags are worked out from the
-// block's size exactly as the thresholds say, so a small ZAB_WORKBLOCK
-// reproduces every "Not enough memory" refusal. There is never expanded memory.
+// codecs keep their own buffers; the block's size sets the budget: UsableSize
+// and the three refusal flags are worked out from it with the thresholds
+// below, so a small ZAB_WORKBLOCK gives every "Not enough memory" refusal.
+// There is never expanded memory.
 #pragma once
 
 #include <cstddef>

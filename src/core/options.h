@@ -1,8 +1,7 @@
 // The settings record filled from ZAB.CFG, the ZAB variable and the command line.
 //
-// Field names follow the documented names. Text fields are std::string; the
-// documented widths are limits applied where the values are set (ArchiveName
-// 79, Password 77, WorkDir 64, ...).
+// Text fields are std::string; their widths are limits applied where the
+// values are set (ArchiveName 79, Password 77, WorkDir 64, ...).
 #pragma once
 
 #include <cstdint>
