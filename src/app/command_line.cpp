@@ -181,7 +181,7 @@ void WipeText(std::string& text) { std::fill(text.begin(), text.end(), '\0'); }
 // entries agree (an empty or cancelled entry leaves no password).
 void AskPassword(Program& program) {
   Options& options = program.options;
-  uint16_t savedStdout = options.StdoutMode;
+  bool savedStdout = options.StdoutMode;
   options.StdoutMode = 1;
   while (AskPasswordTwice(program) == 0) {
   }
@@ -615,7 +615,7 @@ void ParseStartup(Program& program, const std::vector<std::string>& args) {
   // Messages of the start-up (a bad switch, a missing list file) are plain
   // text: no screen is shown yet. The mode the settings ask for is applied at
   // the end.
-  uint16_t wantStdout = options.StdoutMode;
+  bool wantStdout = options.StdoutMode;
   options.StdoutMode = 1;
   program.run.StdoutSwitch = 0;
   if (!skipConfig) {

@@ -68,15 +68,15 @@ struct Archive {
   // are filled in from the oldest main header.
   zab::MainHeader MainHeader;
   std::array<uint8_t, kMarkerSize> Marker{};  // the marker as read
-  uint16_t ArchiveSolid = 0;                  // main flag 0x08
-  uint16_t ArchiveLocked = 0;                 // main flag 0x04
-  uint16_t CommentPresent = 0;                // main flag 0x02
-  uint16_t AuthPresent = 0;                   // main flag 0x20
-  uint16_t FirstFileContinued = 0;            // a volume whose first file header has flag 0x01
-  uint16_t HeaderBroken = 0;                  // the main header's checksum did not match
+  bool ArchiveSolid = false;                  // main flag 0x08
+  bool ArchiveLocked = false;                 // main flag 0x04
+  bool CommentPresent = false;                // main flag 0x02
+  bool AuthPresent = false;                   // main flag 0x20
+  bool FirstFileContinued = false;            // a volume whose first file header has flag 0x01
+  bool HeaderBroken = false;                  // the main header's checksum did not match
 
   // ---- Set by ReadBlock ----
-  uint16_t FileHeaderBroken = 0;  // the last file header read was damaged
+  bool FileHeaderBroken = false;  // the last file header read was damaged
   int64_t BlockStart = 0;         // file offset of the last block read
   int64_t NextBlock = 0;          // file offset of the block after it
   // The first 11 bytes of the last block read, whatever its type (fewer are

@@ -1,6 +1,6 @@
 // Archive block records with their byte encodings and header checksums.
 //
-// Every record is a plain struct whose fields carry the documented names.
+// Every record is a plain struct whose fields carry the names of docs/format.md.
 // Encode writes the record's fixed bytes (kSize of them) and Decode reads them,
 // both through the little-endian helpers below; nothing here casts a struct
 // over bytes, so the layout does not depend on the compiler or the host.

@@ -21,7 +21,9 @@ void WipePassword(Options& options) {
   options.Password.clear();
 }
 
-// Removes the files a broken-off command leaves, in the documented order.
+// Closes the command's files, then removes what a broken-off command leaves:
+// the viewer's temporary file, the name list's file and a half-extracted file;
+// puts a hidden archive back under its name and removes a temporary archive.
 void CleanFiles(Program& program) {
   RunState& run = program.run;
   Options& options = program.options;

@@ -63,7 +63,7 @@ struct FileTable {
   int SwapHandle = kNoHandle;        // the swap file of the OS shell
 
   // The user answered All to an overwrite question (cleared after each command).
-  uint16_t OverwriteAll = 0;
+  bool OverwriteAll = false;
 
   // Every handle opened through the layer and not yet closed.
   std::set<int> open;

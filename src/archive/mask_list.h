@@ -28,10 +28,10 @@ struct MaskList {
   uint32_t ListCount = 0;         // number of names
   uint32_t ListIndex = 0;         // index of the next name NextName returns
   uint32_t ListOffset = 0;        // byte offset of that name in memory
-  uint16_t ListSpilled = 0;       // the list lives in the temporary file
+  bool ListSpilled = false;       // the list lives in the temporary file
   std::string ListFile;           // the temporary file's path
   int ListHandle = -1;            // the open temporary file
-  uint16_t ListHasWildcards = 0;  // some name holds "*" or "?"
+  bool ListHasWildcards = false;  // some name holds "*" or "?"
   uint32_t NamesFound = 0;        // names found so far (AllNamesFound)
   // Set per archive by PrepareNameCase (archive/name_case.h): per name, 1 when
   // only entries equal to it in case match; and how many entries the names
@@ -39,7 +39,7 @@ struct MaskList {
   std::vector<uint8_t> ExactCase;
   uint32_t MatchesExpected = 0;
   std::string CurrentName;        // the name returned by the last NextName
-  uint16_t ListSized = 0;         // SizeNameList has run since the list was made
+  bool ListSized = false;         // SizeNameList has run since the list was made
 
   uint32_t LatestTime = 0;  // newest file time seen by the writing commands (-tl)
 };

@@ -18,7 +18,7 @@ namespace zab {
 
 // One channel's predictor; all fields are 16-bit in the stored record layout.
 struct AudioChannel {
-  int16_t weights[format20::kAudioWeights] = {};        // weights[1..5] of the design, 0-based
+  int16_t weights[format20::kAudioWeights] = {};        // the five predictor weights
   int16_t pastDeltas[format20::kAudioPastDeltas] = {};  // last four delta terms
   int16_t lastDelta = 0;                                // last byte-to-byte difference
   uint16_t errorSums[format20::kAudioErrorSums] = {};   // errors of the candidate moves

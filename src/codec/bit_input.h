@@ -31,7 +31,7 @@ class BitInput {
     int count = 0;         // loaded bits in `bits`
     uint32_t fillPos = 0;  // next buffer byte to load
 
-    // Byte index of the next unread bit (the design's inPos).
+    // Byte index of the next unread bit.
     uint32_t InPos() const { return (fillPos * 8 - static_cast<uint32_t>(count)) >> 3; }
     // Bits one step of a decoding loop may need: a code (16 bits looked at, at most 15
     // taken), 5 extra bits, a second code and 16 extra bits.
@@ -48,7 +48,7 @@ class BitInput {
       fillPos += static_cast<uint32_t>(63 - count) >> 3;
       count |= 56;
     }
-    // The next 16 bits (the design's PeekBits). Needs 16 loaded bits.
+    // The next 16 bits, left in place. Needs 16 loaded bits.
     uint32_t Peek16() const { return static_cast<uint32_t>(bits >> 48); }
     void Skip(int n) {
       bits <<= n;

@@ -84,9 +84,8 @@ constexpr int kOutputSilent = 2;   // discard, no progress
 // Size of the stored copy loops' buffer.
 constexpr int kCopyBufferSize = 8192;
 
-// The data-path record, one per program (Program::codec). Field names follow the
-// documented record; counts are unsigned unless marked signed, sizes 32-bit as in the
-// format, running totals 64-bit.
+// The data-path record, one per program (Program::codec). Counts are unsigned unless
+// marked signed, sizes 32-bit as in the format, running totals 64-bit.
 struct CodecIo final : UnpackIo, PackIo {
   CodecIo();
   ~CodecIo() override;

@@ -89,7 +89,7 @@ constexpr uint8_t kShortDistExtra[kShortDistCount] = {2, 2, 3, 4, 5, 6, 6, 6};
 constexpr uint32_t kWindow64K = 0x10000;     // window of dictionary code 0
 constexpr uint32_t kWindowMask64K = 0xFFFF;  // positions wrap at 64 KB
 constexpr int kMaxDictionaryCode = 6;        // codes 1..6: 128 KB .. 1 MB (large decoder)
-constexpr uint32_t kPageSize = 0x10000;      // history page of the paged design
+constexpr uint32_t kPageSize = 0x10000;      // a history page: the unit of the memory rule
 constexpr int kHistoryPages = 16;            // pages behind the working window
 constexpr uint32_t kMaxDistance = 0x100000;  // 1 MB: farthest reach of slot 47
 constexpr uint32_t DictionarySize(int code) { return kWindow64K << code; }  // 64 KB << code

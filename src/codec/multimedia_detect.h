@@ -41,7 +41,7 @@ class MultimediaDetector {
   // Judges the block block[0..length-1] under `setting` and writes at most kMaxSwitches
   // switches to `switches` (positions relative to block). Returns their count. The
   // bytes block[length .. length + kReadBeyond - 1] must be readable (the window holds
-  // older data there, which enters the sums as it would on the original target).
+  // older data there; they enter the sums, so the verdicts depend on them too).
   int DetectMultimedia(const uint8_t* block, int length, int setting, MultimediaSwitch* switches);
 
   // The verdict of one chunk (exposed for tests): channel count n* and the score.

@@ -23,8 +23,7 @@ constexpr int kLengthTableBits = 9;
 constexpr int kBitLengthTableBits = 7;
 constexpr int kAudioTableBits = 12;
 
-// The large decoder writes its output in pieces of this size (the paged design writes
-// whenever its 64 KB window fills).
+// The large decoder writes its output in pieces of this size, one 64 KB window at a time.
 constexpr uint32_t kRingFlushSize = 0x10000;
 
 // The longest copy: length slot 27 with all extra bits and both distance adjustments.
@@ -329,8 +328,8 @@ inline void Unpack20::CopyMatch(uint8_t* window, uint32_t pos, uint32_t distance
     return;
   }
   if (Traits::kZeroBeforeStart) {
-    // In the ring a distance of 0 names the byte one 64 KB window back, as in the paged
-    // design where it reads the window position about to be overwritten.
+    // In the ring a distance of 0 names the byte one 64 KB window back: in Expand20's
+    // 64 KB window that is the position about to be overwritten, and both give the same.
     if (distance == 0) distance = kWindow64K;
     if (distance > ringFilled_) {
       for (uint32_t i = 0; i < length; i++) {

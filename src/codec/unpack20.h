@@ -8,7 +8,8 @@
 // Expand20 decodes with a 64 KB window (dictionary code 0), flushing the window through
 // UnpackWrite whenever fewer than 270 bytes are free, and can be suspended after a flush
 // (io.suspend) and resumed. Expand20Paged decodes files with a larger dictionary (up to
-// 1 MB) from one flat history ring; its output is what the paged 64 KB-window design gives.
+// 1 MB) from one flat history ring; a distance of 0 reads one 64 KB window back, as it
+// does in Expand20.
 // Both read through io.UnpackRead (8192 bytes first, then 8160 at a time) and count
 // io.destRemaining down.
 //
@@ -79,7 +80,7 @@ class Unpack20 {
   // Size of the large decoder's history ring (a power of two, at least 1 MB + 64 KB).
   static constexpr uint32_t kRingSize = 1u << 21;
 
-  // The paged design's memory rule for Expand20Paged: the 64 KB history blocks that fit in
+  // The memory rule for Expand20Paged: the 64 KB history blocks that fit in
   // `freeBytes` of work memory after the 8 KB input buffer and the 64 KB window. Fewer than
   // 1 means "Not enough memory to extract" (the caller's box and exit code 8); this decoder's
   // own ring does not depend on it.

@@ -18,12 +18,14 @@
 #include "codec/data_paths.h"
 #include "commands/codec_hooks.h"
 #include "commands/error_log.h"
+#include "console/colours.h"
 #include "console/printer.h"
 #include "console/prompts.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
 #include "core/exit_codes.h"
 #include "core/fatal.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/host_env.h"
 
@@ -45,8 +47,6 @@ constexpr int kAuthSearchDepth = 250;
 constexpr size_t kCrcPiece = 4096;
 constexpr uint32_t kWarningMs = 1000;
 constexpr uint32_t kNoMemoryMs = 5000;
-constexpr int kWhite = 15;
-constexpr int kBlue = 1;
 
 // The four 1.5-cipher key words of records written by the previous format
 // (record version 0). Like the key text, archives depend on these values.
@@ -63,19 +63,13 @@ constexpr const char* kUnknownFormat = "Unknown authenticity information format"
 constexpr const char* kCorrupt = "Authenticity information corrupt";
 constexpr const char* kInvalid = "Invalid authenticity information";
 
-constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 using Content = std::array<uint8_t, kContentSize>;
 
 std::string DateTimeText(uint32_t dosTime) {
-  const unsigned date = dosTime >> 16;
-  const unsigned time = dosTime & 0xFFFF;
-  unsigned month = (date >> 5) & 0x0F;
-  if (month < 1 || month > 12) month = 1;
+  const platform::DosDateTime stamp = platform::SplitDosDateTime(dosTime);
   char text[64];
-  std::snprintf(text, sizeof text, "%02u:%02u:%02u  %u %s %u", time >> 11, (time >> 5) & 0x3F,
-                (time & 0x1F) * 2, date & 0x1F, kMonths[month - 1], (date >> 9) + 1980);
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u  %u %s %u", stamp.hour, stamp.minute,
+                stamp.second, stamp.day, platform::MonthAbbreviation(stamp.month), stamp.year);
   return text;
 }
 

@@ -33,6 +33,7 @@
 #include "commands/commands.h"
 #include "commands/error_log.h"
 #include "commands/finish.h"
+#include "console/colours.h"
 #include "console/printer.h"
 #include "console/prompts.h"
 #include "console/screen_io.h"
@@ -363,9 +364,6 @@ void PrintCommentText(Program& program, const std::string& text) {
 }
 
 void WaitAfterComment(Program& program) {
-  constexpr int kGreen = 2;
-  constexpr int kYellow = 14;
-  constexpr int kBlack = 0;
   if (program.archive.ArchiveNameCount > 1) {
     PrintMessage(program, kOperationContinued, kYellow, kBlack, 1, 0);
     WaitKey(program, kContinuedWaitMs);
@@ -513,7 +511,8 @@ void CommentArchives(Program& program) {
   long commented = 0;
   if (!options.StdoutMode) {
     DrawStatusScreen(program, kStatusMaintenance);
-    ShowStatistics(program, 2, total, commented, 0, 0, 0);
+    ShowStatistics(program,
+                   {.kind = Statistics::Kind::kCommented, .total = total, .marked = commented});
   }
   PrintMessage(program, kAddingArchiveComments);
   const bool typed = !HasCommentSource(program);
@@ -553,7 +552,9 @@ void CommentArchives(Program& program) {
     FinishArchive(program);
     PrintAtColumn(program, kOkMark, kOkColumn);
     commented++;
-    if (!options.StdoutMode) ShowStatistics(program, 2, total, commented, 0, 0, 0);
+    if (!options.StdoutMode)
+      ShowStatistics(program,
+                     {.kind = Statistics::Kind::kCommented, .total = total, .marked = commented});
   }
   PrintMessage(program, kDone);
 }

@@ -150,8 +150,11 @@ void DeleteCommand::Run() {
       sizeDeleted_ += archive.FileHeader.UnpSize;
       packedDeleted_ += archive.FileHeader.PackSize;
       if (!options.StdoutMode)
-        ShowStatistics(program_, 0, filesDeleted_, directoriesDeleted_, 1, sizeDeleted_,
-                       packedDeleted_);
+        ShowStatistics(program_, {.files = filesDeleted_,
+                                  .directories = directoriesDeleted_,
+                                  .archives = 1,
+                                  .size = sizeDeleted_,
+                                  .packed = packedDeleted_});
       previousCopied = false;
       SeekOrDie(program_, files.ArchiveHandle, archive.NextBlock, SeekFrom::Start);
       continue;

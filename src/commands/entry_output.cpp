@@ -252,8 +252,11 @@ void EntryOutput::NextEntry() {
 
 void EntryOutput::ShowTotals() {
   if (quietStatistics || program_.options.StdoutMode) return;
-  ShowStatistics(program_, 0, filesWritten, directoriesWritten, volumeNumber,
-                 static_cast<long>(unpackedTotal), static_cast<long>(packedTotal));
+  ShowStatistics(program_, {.files = filesWritten,
+                            .directories = directoriesWritten,
+                            .archives = volumeNumber,
+                            .size = static_cast<long>(unpackedTotal),
+                            .packed = static_cast<long>(packedTotal)});
   SelectWindow(program_, kWindowFiles);
 }
 

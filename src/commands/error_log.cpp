@@ -16,9 +16,6 @@
 namespace zab {
 namespace {
 
-constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 template <typename... Args>
 std::string Format(const char* format, Args... args) {
   int size = std::snprintf(nullptr, 0, format, args...);
@@ -41,18 +38,15 @@ void LogError(Program& program, int kind, const std::string& message) {
   }
   SeekOrDie(program, handle, 0, SeekFrom::End);
 
-  uint32_t now = platform::CurrentDosDateTime();
-  unsigned date = now >> 16;
-  unsigned time = now & 0xFFFF;
+  const platform::DosDateTime now = platform::SplitDosDateTime(platform::CurrentDosDateTime());
   std::string entry;
   if ((kind & kLogArchive) && options.ArchiveName != program.run.LastLoggedArchive) {
-    unsigned month = (date >> 5) & 15;
-    entry += Format("\r\n\r\n--------  %2u %s %u, archive %s\r\n", date & 31,
-                    kMonths[month >= 1 && month <= 12 ? month - 1 : 0], 1980 + (date >> 9),
+    entry += Format("\r\n\r\n--------  %2u %s %u, archive %s\r\n", now.day,
+                    platform::MonthAbbreviation(now.month), now.year,
                     PrintableName(options.ArchiveName).c_str());
     program.run.LastLoggedArchive = options.ArchiveName;
   }
-  entry += Format("\r\n%02u:%02u:%02u  ", time >> 11, (time >> 5) & 63, (time & 31) * 2);
+  entry += Format("\r\n%02u:%02u:%02u  ", now.hour, now.minute, now.second);
   // Names may hold any byte: the log is read with a pager or on a terminal.
   if (kind & kLogFile) entry += Format("%-12s ", PrintableName(program.archive.FileName).c_str());
   entry += message;

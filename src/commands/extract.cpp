@@ -234,9 +234,11 @@ class ExtractRun {
     damage = ArchiveDamage{};
   }
   void ShowStats() {
-    ShowStatistics(program_, 0, static_cast<long>(filesDone_), static_cast<long>(dirsDone_),
-                   static_cast<long>(archive_.VolumeNumber), static_cast<long>(unpackedTotal_),
-                   static_cast<long>(packedTotal_));
+    ShowStatistics(program_, {.files = static_cast<long>(filesDone_),
+                              .directories = static_cast<long>(dirsDone_),
+                              .archives = static_cast<long>(archive_.VolumeNumber),
+                              .size = static_cast<long>(unpackedTotal_),
+                              .packed = static_cast<long>(packedTotal_)});
   }
 
   Program& program_;

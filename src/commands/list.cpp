@@ -25,6 +25,7 @@
 #include "console/windows.h"
 #include "core/exit_codes.h"
 #include "core/run_state.h"
+#include "platform/clock.h"
 #include "platform/country.h"
 
 namespace zab {
@@ -245,13 +246,12 @@ class ListRun {
 }  // namespace
 
 std::string FormatDate(uint32_t fileTime, int dateFormat) {
-  const unsigned date = fileTime >> 16;
-  const unsigned time = fileTime & 0xFFFF;
-  const unsigned day = date & 0x1F;
-  const unsigned month = (date >> 5) & 0x0F;
-  const unsigned year = ((date >> 9) + 1980) % 100;
-  const unsigned hour = time >> 11;
-  const unsigned minute = (time >> 5) & 0x3F;
+  const platform::DosDateTime stamp = platform::SplitDosDateTime(fileTime);
+  const unsigned day = stamp.day;
+  const unsigned month = stamp.month;
+  const unsigned year = stamp.year % 100;
+  const unsigned hour = stamp.hour;
+  const unsigned minute = stamp.minute;
   unsigned first = day, second = month, third = year;
   if (dateFormat == platform::kDateMonthDayYear) {
     first = month;

@@ -97,7 +97,7 @@ void RewriteWithMainFlags(Program& program, uint16_t setFlags) {
 void LockArchive(Program& program) {
   if (!program.options.StdoutMode) {
     DrawStatusScreen(program, kStatusMaintenance);
-    ShowStatistics(program, 2, 0, 0, 0, 0, 0);
+    ShowStatistics(program, {.kind = Statistics::Kind::kCommented});
   }
   PrintMessage(program, kLockingArchive);
   PrintMessage(program, kLocking, program.options.ArchiveName.c_str());

@@ -295,7 +295,7 @@ int RecoverSectors(Program& program, int input, int output) {
 void AddRecoveryRecord(Program& program) {
   if (!program.options.StdoutMode) {
     DrawStatusScreen(program, kStatusMaintenance);
-    ShowStatistics(program, 2, 0, 0, 0, 0, 0);
+    ShowStatistics(program, {.kind = Statistics::Kind::kCommented});
   }
   PrintMessage(program, kProtectingArchive);
   PrintMessage(program, kProtecting, program.options.ArchiveName.c_str());

@@ -92,7 +92,12 @@ class ScanWindow {
 };
 
 void ShowRepairStatistics(Program& program, long files, long directories, long size, long packed) {
-  if (!program.options.StdoutMode) ShowStatistics(program, 0, files, directories, 1, size, packed);
+  if (!program.options.StdoutMode)
+    ShowStatistics(program, {.files = files,
+                             .directories = directories,
+                             .archives = 1,
+                             .size = size,
+                             .packed = packed});
 }
 
 // An output of the repair. It is written under no name and takes its name

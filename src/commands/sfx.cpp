@@ -53,7 +53,6 @@ constexpr const char* kNotSfxModule =
 
 constexpr int kOkColumn = 70;
 constexpr uint32_t kMaxModuleFile = 0x7FF0;  // the marker must start within 32790 bytes
-constexpr int kStatisticsConverted = 1;      // the panel's "Total" and "Converted"
 
 bool Holds(const std::vector<uint8_t>& bytes, std::string_view text) {
   return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
@@ -87,7 +86,7 @@ class Conversion {
   void Run() {
     if (!options_.StdoutMode) {
       DrawStatusScreen(program_, kStatusMaintenance);
-      ShowStatistics(program_, kStatisticsConverted, 0, 0, 0, 0, 0);
+      ShowStatistics(program_, {.kind = Statistics::Kind::kConverted});
     }
     PrintMessage(program_, kConvertArchives);
     if (archive_.ArchiveNames.empty()) ExpandArchiveNames(program_);
@@ -95,7 +94,8 @@ class Conversion {
       total_++;
       if (ConvertOne()) converted_++;
       if (!options_.StdoutMode)
-        ShowStatistics(program_, kStatisticsConverted, total_, converted_, 0, 0, 0);
+        ShowStatistics(program_,
+                       {.kind = Statistics::Kind::kConverted, .total = total_, .marked = converted_});
     }
     PrintMessage(program_, kDone);
   }

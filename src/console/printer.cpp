@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/colours.h"
 #include "console/console_program.h"
 #include "console/screen_io.h"
 #include "console/terminal_link.h"
@@ -22,11 +23,6 @@
 namespace zab {
 
 namespace {
-
-struct ColourPair {
-  uint8_t foreground;
-  uint8_t background;
-};
 
 // The colour-mode pairs of %#X.
 ColourPair PairOfLetter(char letter, bool colourMode) {
@@ -55,15 +51,6 @@ ColourPair PairOfLetter(char letter, bool colourMode) {
 }
 
 bool IsPairLetter(char letter) { return std::strchr("Ibeghinrw", letter) != nullptr && letter; }
-
-// The black-and-white mapping: a white background becomes black on light
-// grey; otherwise the background is black and the foreground white for the
-// bright colours white, yellow and light red, light grey for the rest.
-ColourPair MapBlackWhite(ColourPair pair) {
-  if (pair.background == 15) return {0, 7};
-  bool bright = pair.foreground == 15 || pair.foreground == 14 || pair.foreground == 12;
-  return {static_cast<uint8_t>(bright ? 15 : 7), 0};
-}
 
 bool UsesBlackWhite(const ConsoleProgram& program) {
   return !program.options.ColourMode || program.options.StdoutMode;
@@ -270,7 +257,7 @@ class MessageWriter {
   // Sets the text colours, mapped in black-and-white mode.
   void SetPair(ColourPair pair) {
     errorColours_ = IsErrorPair(pair);
-    if (UsesBlackWhite(program_)) pair = MapBlackWhite(pair);
+    if (UsesBlackWhite(program_)) pair = BlackWhite(pair);
     program_.console.foreground = pair.foreground;
     program_.console.background = pair.background;
   }
@@ -315,7 +302,7 @@ void PrintMessageV(ConsoleProgram& program, const char* format, va_list args) {
   if (!format) return;
   Options& options = program.options;
   Console& console = program.console;
-  const uint16_t stdoutOnEntry = options.StdoutMode;
+  const bool stdoutOnEntry = options.StdoutMode;
   const bool mouseWasShown = console.mouseShown;
   if (mouseWasShown) MouseHide(program);
   SetDefaultColours(program);
@@ -534,7 +521,7 @@ StderrCopy::~StderrCopy() {
 void PrintPlainText(ConsoleProgram& program, std::string_view text) {
   Options& options = program.options;
   Console& console = program.console;
-  const uint16_t stdoutOnEntry = options.StdoutMode;
+  const bool stdoutOnEntry = options.StdoutMode;
   const bool mouseWasShown = console.mouseShown;
   if (mouseWasShown) MouseHide(program);
   SetDefaultColours(program);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "codec/codec_io.h"
+#include "console/colours.h"
 #include "console/console_program.h"
 #include "console/printer.h"
 #include "console/prompts.h"
@@ -34,10 +35,6 @@ constexpr int kTotalBarCells = 34;
 constexpr int kFileBarColumn = 4;
 constexpr int kTotalBarColumn = 44;
 constexpr int kBarRowFromBottom = 5;  // both bars are on row R-5
-
-constexpr int kYellow = 14;
-constexpr int kLightCyan = 11;
-constexpr int kBlue = 1;
 
 // The listing's ratio rule, used for percentages and bar lengths: both values are
 // divided by 100 when the part is above 10000; an empty whole gives 0, a part

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "console/colours.h"
 #include "console/console_program.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
@@ -26,9 +27,6 @@ constexpr int kButtonColumns = 10;
 constexpr uint32_t kUnansweredBeepMs = 5000;
 constexpr int kPollSliceMs = 50;
 constexpr size_t kBoxTextLimit = 70;  // the widest text of a one-line box
-
-// The text colour of each window type (the box colour table).
-constexpr int kTypeTextColour[8] = {7, 11, 11, 0, 15, 15, 11, 0};
 
 // Attributes of the button row.
 constexpr uint8_t kHighlightColour = 0x30;  // black on cyan
@@ -283,7 +281,7 @@ void ErrorBox(ConsoleProgram& program, const std::string& title, const std::stri
   int length = static_cast<int>(shown.size());
   int width = (length & ~1) + 6;
   CentredBox(program, width, 2, type, title);
-  PrintMessage(program, "%~%`%s", kTypeTextColour[type & 7], type, 41 - length / 2, 200,
+  PrintMessage(program, "%~%`%s", kBoxTextColour[type & 7], type, 41 - length / 2, 200,
                shown.c_str());
 }
 

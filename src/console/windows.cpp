@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "console/colours.h"
 #include "console/console_program.h"
 #include "console/printer.h"
 #include "console/screen_io.h"
@@ -35,27 +36,13 @@ constexpr uint8_t kShadowAttribute = 0x08;     // dark grey on black
 constexpr int kCurrentBarCells = 35;
 constexpr int kTotalBarCells = 34;
 
-// Text colour of each box window type (the background is the type itself).
-constexpr uint8_t kBoxTextColour[8] = {7, 11, 11, 0, 15, 15, 11, 0};
-
-struct Colours {
-  uint8_t foreground, background;
-};
-
 bool ColourScreen(const ConsoleProgram& program) {
   return program.options.ColourMode && !program.console.monoDisplay;
 }
 
-Colours MapColours(const ConsoleProgram& program, int foreground, int background) {
-  Colours colours{static_cast<uint8_t>(foreground & 15), static_cast<uint8_t>(background & 15)};
-  if (ColourScreen(program)) return colours;
-  if (colours.background == 15) return {0, 7};
-  bool bright = colours.foreground == 15 || colours.foreground == 14 || colours.foreground == 12;
-  return {static_cast<uint8_t>(bright ? 15 : 7), 0};
-}
-
-uint8_t Attribute(Colours colours) {
-  return static_cast<uint8_t>(colours.background * 16 + colours.foreground);
+ColourPair MapColours(const ConsoleProgram& program, int foreground, int background) {
+  ColourPair colours{static_cast<uint8_t>(foreground & 15), static_cast<uint8_t>(background & 15)};
+  return ColourScreen(program) ? colours : BlackWhite(colours);
 }
 
 // A row of count cells of one character, written straight to the screen.
@@ -140,7 +127,7 @@ void DrawFrame(ConsoleProgram& program, int left, int top, int right, int bottom
   const int rows = program.console.screen.Rows();
   if (top <= 0) top += rows;
   if (bottom <= 0) bottom += rows;
-  const uint8_t attribute = Attribute(MapColours(program, foreground, background));
+  const uint8_t attribute = AttributeOf(MapColours(program, foreground, background));
   const uint8_t horizontal = doubleLine ? kDoubleHorizontal : kSingleHorizontal;
   const uint8_t vertical = doubleLine ? kDoubleVertical : kSingleVertical;
   platform::Screen& screen = program.console.screen;
@@ -172,7 +159,7 @@ void Box(ConsoleProgram& program, int left, int top, int right, int bottom, int 
   const bool colour = ColourScreen(program);
   const bool shadow = console.shadowOn && colour;
   type &= 7;
-  const Colours colours = MapColours(program, kBoxTextColour[type], colour ? type : 0);
+  const ColourPair colours = MapColours(program, kBoxTextColour[type], colour ? type : 0);
 
   // The cleared area: with a shadow it takes three columns and a row more
   // around the frame.
@@ -190,7 +177,7 @@ void Box(ConsoleProgram& program, int left, int top, int right, int bottom, int 
   if (!title.empty()) {
     int column = std::max(1, left + (right - left - static_cast<int>(title.size())) / 2);
     std::string text = " " + title + " ";
-    const uint8_t attribute = Attribute(colours);
+    const uint8_t attribute = AttributeOf(colours);
     for (char c : text) console.screen.Set(column++, top, {static_cast<uint8_t>(c), attribute});
   }
 
@@ -260,27 +247,25 @@ int Ratio(long packed, long unpacked, int scale) {
   return static_cast<int>(static_cast<int64_t>(packed) * scale / unpacked);
 }
 
-void ShowStatistics(ConsoleProgram& program, int kind, long files, long directories, long archives,
-                    long size, long packed) {
+void ShowStatistics(ConsoleProgram& program, const Statistics& statistics) {
   if (program.options.StdoutMode) return;
   SelectWindow(program, kWindowStatistics);
-  switch (kind) {
-    case 0:
+  const Statistics& s = statistics;
+  switch (s.kind) {
+    case Statistics::Kind::kFiles:
       PrintMessage(program,
                    "%`Files       %3ld%`Directories %3ld%`Archives    %3ld"
                    "%`Size   %8ld%`Packed %8ld%`Ratio     %4d%%",
-                   2, 1, files, 2, 2, directories, 2, 3, archives, 21, 1, size, 21, 2, packed, 21,
-                   3, Ratio(packed, size, 100));
+                   2, 1, s.files, 2, 2, s.directories, 2, 3, s.archives, 21, 1, s.size, 21, 2,
+                   s.packed, 21, 3, Ratio(s.packed, s.size, 100));
       break;
-    case 1:
+    case Statistics::Kind::kConverted:
       GotoWindowXY(program, 1, 1);
-      PrintMessage(program, "  Total %ld%`Converted %ld", files, 20, 1, directories);
+      PrintMessage(program, "  Total %ld%`Converted %ld", s.total, 20, 1, s.marked);
       break;
-    case 2:
+    case Statistics::Kind::kCommented:
       GotoWindowXY(program, 1, 1);
-      PrintMessage(program, "  Total %ld%`Commented %ld", files, 20, 1, directories);
-      break;
-    default:
+      PrintMessage(program, "  Total %ld%`Commented %ld", s.total, 20, 1, s.marked);
       break;
   }
 }

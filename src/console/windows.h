@@ -41,11 +41,21 @@ void CentredBox(ConsoleProgram& program, int width, int height, int type, const 
 void SaveScreen(ConsoleProgram& program);
 void RestoreScreen(ConsoleProgram& program);
 
-// The "Statistics" panel. kind 0: files, directories, archives, size, packed
-// and ratio (the listing's Ratio of packed to size); kind 1: total and converted (first two
-// counts); kind 2: total and commented (first two counts).
-void ShowStatistics(ConsoleProgram& program, int kind, long files, long directories, long archives,
-                    long size, long packed);
+// What the "Statistics" panel shows. kFiles: files, directories, archives,
+// size, packed and the ratio (the listing's Ratio of packed to size);
+// kConverted and kCommented: the total and the archives converted or commented.
+struct Statistics {
+  enum class Kind { kFiles, kConverted, kCommented };
+  Kind kind = Kind::kFiles;
+  long files = 0;
+  long directories = 0;
+  long archives = 0;
+  long size = 0;
+  long packed = 0;
+  long total = 0;   // kConverted, kCommented
+  long marked = 0;  // the archives converted or commented
+};
+void ShowStatistics(ConsoleProgram& program, const Statistics& statistics);
 
 // The listing's Ratio of packed to unpacked on the given scale (100 for a
 // percentage, 35 and 34 for the bars): above 10000 both are divided by 100

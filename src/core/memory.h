@@ -1,10 +1,10 @@
 // The work block and the memory budget.
 //
 // The work block is one allocation of ZAB_WORKBLOCK bytes (default 4 MiB). The
-// codecs keep their own buffers; what stays from the original memory plan is
-// the budget: UsableSize and the three refusal flags are worked out from the
-// block's size exactly as the thresholds say, so a small ZAB_WORKBLOCK
-// reproduces every "Not enough memory" refusal. There is never expanded memory.
+// codecs keep their own buffers; the block's size sets the budget: UsableSize
+// and the three refusal flags are worked out from it with the thresholds
+// below, so a small ZAB_WORKBLOCK gives every "Not enough memory" refusal.
+// There is never expanded memory.
 #pragma once
 
 #include <cstddef>
@@ -36,9 +36,9 @@ struct WorkMemory {
   uint32_t ArchiveNamesBytes = 0;  // the list of expanded archive names
   uint32_t ExclusionBytes = 0;     // bytes of the -x masks with their NULs
   int EmsHandle = -1;              // always -1: no expanded memory
-  uint16_t NoExtractMemory = 0;
-  uint16_t NoPackMemory = 0;
-  uint16_t NoSolidUpdateMemory = 0;
+  bool NoExtractMemory = false;
+  bool NoPackMemory = false;
+  bool NoSolidUpdateMemory = false;
 };
 
 // The size asked for by ZAB_WORKBLOCK: a decimal byte count, optionally with a

@@ -1,8 +1,7 @@
 // The settings record filled from ZAB.CFG, the ZAB variable and the command line.
 //
-// Field names follow the documented names. Text fields are std::string; the
-// documented widths are limits applied where the values are set (ArchiveName
-// 79, Password 77, WorkDir 64, ...).
+// Text fields are std::string; their widths are limits applied where the
+// values are set (ArchiveName 79, Password 77, WorkDir 64, ...).
 #pragma once
 
 #include <cstdint>
@@ -48,31 +47,31 @@ struct Options : ConfigRecord {
   std::string LogPath;
   std::string TempDir;
 
-  uint16_t Solid = 0;
-  uint16_t Recurse = 0;
-  uint16_t AssumeYes = 0;
+  bool Solid = false;
+  bool Recurse = false;
+  bool AssumeYes = false;
   uint16_t OverwriteMode = 0;     // 0 ask, 1 overwrite, 2 never
-  uint16_t Freshen = 0;
-  uint16_t Update = 0;
+  bool Freshen = false;
+  bool Update = false;
   uint16_t ExcludePaths = 0;      // 1 -ep, 2 -ep1
-  uint16_t StdoutMode = 0;
-  uint16_t OutputRedirected = 0;
-  uint16_t NoCommentDisplay = 0;
-  uint16_t NoSolidSort = 0;
-  uint16_t NoSharing = 0;
-  uint16_t NoAuthCheck = 0;
-  uint16_t MakeSfx = 0;
+  bool StdoutMode = false;
+  bool OutputRedirected = false;
+  bool NoCommentDisplay = false;
+  bool NoSolidSort = false;
+  bool NoSharing = false;
+  bool NoAuthCheck = false;
+  bool MakeSfx = false;
   uint16_t ArchiveTime = 0;       // 0 now, 1 keep (-tk), 2 latest file (-tl)
-  uint16_t Volumes = 0;
+  bool Volumes = false;
   int32_t VolumeSize = 0;
-  uint16_t VolumeAutoSize = 0;
-  uint16_t EraseDisk = 0;
-  uint16_t VolumeLabel = 0;
+  bool VolumeAutoSize = false;
+  bool EraseDisk = false;
+  bool VolumeLabel = false;
   uint16_t LabelDrive = 0;
-  uint16_t RightAltOnly = 0;
-  uint16_t ExtractPaths = 1;
-  uint16_t ShellMode = 0;
-  uint16_t EnterArchive = 0;
+  bool RightAltOnly = false;
+  bool ExtractPaths = true;
+  bool ShellMode = false;
+  bool EnterArchive = false;
 
   // Masks of -x, in the order given (the work-block placement is not kept).
   std::vector<std::string> Exclusions;

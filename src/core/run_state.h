@@ -11,18 +11,18 @@ struct CoreProgram;
 
 struct RunState {
   int ExitStatus = 0;             // raised to 1 or 3 by commands, never lowered
-  uint16_t ShellRestartSet = 0;   // a fatal error returns to the shell loop
-  uint16_t BreakEnabled = 1;      // Ctrl-C is acted on (cleared while archives are replaced)
-  uint16_t QuietCriticalErrors = 0;
+  bool ShellRestartSet = false;   // a fatal error returns to the shell loop
+  bool BreakEnabled = true;       // Ctrl-C is acted on (cleared while archives are replaced)
+  bool QuietCriticalErrors = false;
   int ScreenRows = 25;
-  uint16_t StdoutSwitch = 0;      // -std was given (start-up keeps plain text until the end)
+  bool StdoutSwitch = false;  // -std was given (start-up keeps plain text until the end)
 
   // Names the clean-up acts on (reset by ResetCommandState).
   std::string HiddenArchiveName;  // archive renamed away during the file search
   std::string TempArchiveName;    // named temporary file of a new archive or an update
   std::string ExtractingFile;     // file being extracted (deleted when broken off)
 
-  uint16_t ViewerTempActive = 0;
+  bool ViewerTempActive = false;
   std::string ViewerTempFile;
   std::string ViewerTempDir;
   std::string PanelFileName;

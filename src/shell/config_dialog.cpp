@@ -198,7 +198,7 @@ bool ConfigurationScreen(Program& program) {
   platform::Screen& screen = program.console.screen;
   screen.SetShape(platform::CursorShape::Normal);
   ConfigRecord copy = program.options;
-  const uint16_t solid = program.options.Solid;
+  const bool solid = program.options.Solid;
   DrawScreen(program);
   int current = 0;
   ScreenLayerGuard layer(

@@ -443,21 +443,32 @@ class Browser {
     return code;
   }
 
+  // The switches an add key of the key table sets besides the command.
+  struct AddRequest {
+    bool freshen = false;
+    bool update = false;
+    bool solid = false;
+    bool sfx = false;
+    bool volumes = false;
+  };
+
   // The word "add" of the key table.
-  void Add(uint16_t freshen, uint16_t update, uint16_t solid, uint16_t sfx, uint16_t volumes) {
+  void Add(const AddRequest& request) {
     if (program_.memory.NoPackMemory) return;
     Options& o = options();
     o.Command = "A";
-    if (freshen) o.Freshen = 1;
-    if (update) o.Update = 1;
-    if (solid) o.Solid = 1;
-    if (sfx) o.MakeSfx = 1;
-    if (volumes) o.Volumes = 1;
+    if (request.freshen) o.Freshen = 1;
+    if (request.update) o.Update = 1;
+    if (request.solid) o.Solid = 1;
+    if (request.sfx) o.MakeSfx = 1;
+    if (request.volumes) o.Volumes = 1;
   }
 
-  void AddWithVolumes(uint16_t solid, uint16_t sfx) {
+  // Add with volumes, after the volume size dialog.
+  void AddWithVolumes(AddRequest request) {
     if (program_.memory.NoPackMemory) return;
-    if (VolumeSizeDialog(program_, shell_)) Add(0, 0, solid, sfx, 1);
+    request.volumes = true;
+    if (VolumeSizeDialog(program_, shell_)) Add(request);
   }
 
   const PanelEntry* CursorEntry() {
@@ -803,45 +814,45 @@ class Browser {
     } else {
       switch (code) {
         case key::kF1 + 1:
-          Add(0, 0, 0, 0, 0);
+          Add({});
           return;
         case key::kF1 + 3:
-          Add(1, 0, 0, 0, 0);
+          Add({.freshen = true});
           return;
         case key::kF1 + 4:
-          AddWithVolumes(0, 0);
+          AddWithVolumes({});
           return;
         case key::kF1 + 5:
           if (!program_.memory.NoPackMemory) o.Command = "M";
           return;
         case key::kF1 + 6:
-          Add(0, 1, 0, 0, 0);
+          Add({.update = true});
           return;
         case key::kF1 + 7:
         case key::kDel:
           if (DeleteSelected(program_, shell_)) pendingAction_ = kCodeRefresh;
           return;
         case key::kAltF1 + 1:
-          Add(0, 0, 1, 0, 0);
+          Add({.solid = true});
           return;
         case kShiftF4:
         case key::kAltF1 + 3:
-          Add(0, 0, 0, 1, 0);
+          Add({.sfx = true});
           return;
         case key::kAltF1 + 4:
-          AddWithVolumes(0, 1);
+          AddWithVolumes({.sfx = true});
           return;
         case key::kAltF1 + 5:
-          AddWithVolumes(1, 0);
+          AddWithVolumes({.solid = true});
           return;
         case key::kAltF1 + 6:
-          AddWithVolumes(1, 1);
+          AddWithVolumes({.solid = true, .sfx = true});
           return;
         case key::kAltF1 + 7:
           o.Command = "R";
           return;
         case key::kAltF1 + 8:
-          Add(0, 0, 1, 1, 0);
+          Add({.solid = true, .sfx = true});
           return;
         default:
           break;

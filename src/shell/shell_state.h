@@ -53,7 +53,7 @@ struct ShellState {
   int Depth = 0;  // 0 before the first call
   std::array<int16_t, kShellDepthSlots> SavedCursor{};
   int SavedTop = 0;
-  uint16_t ReturnToArchive = 0;
+  bool ReturnToArchive = false;
   std::string SavedArchiveName;
   int EscQuits = 0;  // 1: Esc in the archive panel quits; -1: it leaves the archive
 

@@ -382,7 +382,7 @@ TEST(Unpack20, TablesAtTheEndOfAFileReachTheNextSolidFile) {
   EXPECT_GT(tested, 2);
 }
 
-// The large-dictionary decoder reaches 1 MB back (the oldest page of the paged design).
+// The large-dictionary decoder reaches 1 MB back (sixteen 64 KB pages).
 TEST(Unpack20, LargeDictionarySourceOneMegabyteBack) {
   Stream20Builder b;
   Expected e;

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     zab::PrintMessage(program, "%#g  OK");
     zab::PrintMessage(program, "%wf\n Adding    %-30s", "notes.doc");
     zab::PrintMessage(program, "%#w  CRC failed");
-    zab::ShowStatistics(program, 0, 2, 0, 1, 12345, 6789);
+    zab::ShowStatistics(program, {.files = 2, .archives = 1, .size = 12345, .packed = 6789});
     zab::PrintMessage(program, "%ws\n Waiting for a key");
     code = zab::ReadKey(program);
   }

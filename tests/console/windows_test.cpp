@@ -254,7 +254,8 @@ TEST_F(WindowsTest, SaveAndRestoreTheScreenWindowAndCursor) {
 }
 
 TEST_F(WindowsTest, StatisticsPanel) {
-  ShowStatistics(program_, 0, 3, 1, 2, 50000, 40000);
+  ShowStatistics(program_,
+                 {.files = 3, .directories = 1, .archives = 2, .size = 50000, .packed = 40000});
   // Window 43..80 x 22..24.
   // Files at (2, 1) and size at (21, 1) of the window: columns 44 and 63.
   EXPECT_EQ(Cells(22, 44, 80),
@@ -272,17 +273,17 @@ TEST_F(WindowsTest, StatisticsPanel) {
             "    "
             "Ratio       80%"
             "   ");
-  ShowStatistics(program_, 0, 0, 0, 0, 40000, 50000);
+  ShowStatistics(program_, {.size = 40000, .packed = 50000});
   EXPECT_EQ(Cells(24, 63, 77), "Ratio      100%");
-  ShowStatistics(program_, 0, 0, 0, 0, 0, 0);
+  ShowStatistics(program_, {});
   EXPECT_EQ(Cells(24, 63, 77), "Ratio        0%");
 }
 
 TEST_F(WindowsTest, StatisticsPanelForConversionAndComments) {
-  ShowStatistics(program_, 1, 4, 3, 0, 0, 0);
+  ShowStatistics(program_, {.kind = Statistics::Kind::kConverted, .total = 4, .marked = 3});
   EXPECT_EQ(Cells(22, 43, 72), "  Total 4          Converted 3");
   FillScreen(' ', 0x07);
-  ShowStatistics(program_, 2, 12, 7, 0, 0, 0);
+  ShowStatistics(program_, {.kind = Statistics::Kind::kCommented, .total = 12, .marked = 7});
   EXPECT_EQ(Cells(22, 43, 72), "  Total 12         Commented 7");
 }
 

@@ -1031,11 +1031,12 @@ TEST_F(ShellTest, LineEditorReplacesOnlyOnAFirstPrintableKey) {
 }
 
 TEST_F(ShellTest, VolumeSizeDialog) {
+  constexpr int kUntouched = -1;  // autoSize: the dialog leaves the setting as it was
   struct Case {
     std::vector<KeyCode> keys;
     int result;
     int32_t size;
-    uint16_t autoSize;
+    int autoSize;
   };
   const std::vector<Case> cases = {
       {{'7', '0', '0', key::kEnter}, 1, 700000, 0},
@@ -1043,16 +1044,20 @@ TEST_F(ShellTest, VolumeSizeDialog) {
       {{key::kTab, key::kTab, key::kDown, key::kDown, key::kDown, key::kEnter}, 1, 1457664, 0},
       {{key::kTab, key::kTab, key::kEnd, key::kEnter}, 1, 0, 1},
       {{'x', 'y', key::kEnter}, 1, 0, 1},  // not a number: autodetect
-      {{key::kTab, key::kTab, key::kTab, key::kEsc}, 0, -5, 7},
+      {{key::kTab, key::kTab, key::kTab, key::kEsc}, 0, -5, kUntouched},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.keys));
-    program_->options.VolumeSize = -5;
-    program_->options.VolumeAutoSize = 7;
-    for (KeyCode k : c.keys) keys_->PushKey(k);
-    EXPECT_EQ(VolumeSizeDialog(*program_, shell_.state), c.result);
-    EXPECT_EQ(program_->options.VolumeSize, c.size);
-    EXPECT_EQ(program_->options.VolumeAutoSize, c.autoSize);
+  // Each case from either setting, so that a value written shows apart from one left.
+  for (bool before : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::PrintToString(c.keys) + (before ? " from auto" : " from fixed"));
+      program_->options.VolumeSize = -5;
+      program_->options.VolumeAutoSize = before;
+      for (KeyCode k : c.keys) keys_->PushKey(k);
+      EXPECT_EQ(VolumeSizeDialog(*program_, shell_.state), c.result);
+      EXPECT_EQ(program_->options.VolumeSize, c.size);
+      EXPECT_EQ(program_->options.VolumeAutoSize,
+                c.autoSize == kUntouched ? before : c.autoSize == 1);
+    }
   }
 }
 
