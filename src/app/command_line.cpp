@@ -192,172 +192,243 @@ void AskPassword(Program& program) {
   options.StdoutMode = savedStdout;
 }
 
+// One switch as ParseOneSwitch hands it to the handler of its first letter: the
+// text without "-", the same in upper case, and what follows the first letter.
+// The handlers wipe upper and rest where they held a password.
+struct SwitchText {
+  Program& program;
+  Options& options;
+  const std::string& text;
+  std::string& upper;
+  std::string& rest;
+};
+
+// -$[drive]: label the volumes.
+void SwitchDollar(SwitchText& s) {
+  s.options.VolumeLabel = 1;
+  s.options.LabelDrive = s.rest.empty() ? 0 : static_cast<uint16_t>(s.upper[1]);
+}
+
+// -?: the usage, and the program ends with exit code 0.
+void SwitchQuestion(SwitchText& s) {
+  PrintBanner(s.program, true);
+  Cleanup(s.program, CLEAN_SCREEN | CLEAN_MEMORY | CLEAN_FILES);
+  throw FatalExit{EXIT_OK};
+}
+
+// -av, -av-: authenticity records added, or neither added nor checked.
+void SwitchA(SwitchText& s) {
+  if (StartsWith(s.upper, "AV-")) {
+    s.options.AddAuthenticity = 0;
+    s.options.NoAuthCheck = 1;
+  } else if (StartsWith(s.upper, "AV")) {
+    s.options.AddAuthenticity = 1;
+    s.options.NoAuthCheck = 0;
+  }
+}
+
+// -bw: black and white; -b: backup.
+void SwitchB(SwitchText& s) {
+  if (StartsWith(s.upper, "BW"))
+    s.options.ColourMode = 0;
+  else
+    s.options.Backup = 1;
+}
+
+// -col: colours; -c-: no comments shown.
+void SwitchC(SwitchText& s) {
+  if (StartsWith(s.upper, "COL"))
+    s.options.ColourMode = 1;
+  else if (StartsWith(s.upper, "C-"))
+    s.options.NoCommentDisplay = 1;
+  // -cfg- was looked at before; other forms are ignored
+}
+
+// -ds: no solid sort; -dh: no sharing locks.
+void SwitchD(SwitchText& s) {
+  if (StartsWith(s.upper, "DS"))
+    s.options.NoSolidSort = 1;
+  else if (StartsWith(s.upper, "DH"))
+    s.options.NoSharing = 1;
+}
+
+// -ems-: no expanded memory; -ep, -ep1: paths left out; -e<ahrsd>: attributes and
+// empty directories excluded.
+void SwitchE(SwitchText& s) {
+  Options& options = s.options;
+  const std::string& upper = s.upper;
+  if (StartsWith(upper, "EMS-")) {
+    options.UseEms = 0;
+  } else if (StartsWith(upper, "EP")) {
+    options.ExcludePaths = upper.size() == 2 ? 1 : 2;
+  } else {
+    for (size_t i = 1; i < upper.size() && i <= 9; i++) {
+      switch (upper[i]) {
+        case 'A':
+          options.IncludeAttributes &= ~0x20;
+          break;
+        case 'H':
+          options.IncludeAttributes &= ~0x02;
+          break;
+        case 'R':
+          options.IncludeAttributes &= ~0x01;
+          break;
+        case 'S':
+          options.IncludeAttributes &= ~0x04;
+          break;
+        case 'D':
+          options.SkipEmptyDirs = 1;
+          break;
+        default:
+          UsageError(s.program);
+      }
+    }
+  }
+}
+
+// -f: freshen.
+void SwitchF(SwitchText& s) {
+  if (s.rest.empty()) s.options.Freshen = 1;
+}
+
+// -ialt: only the right Alt key.
+void SwitchI(SwitchText& s) {
+  if (StartsWith(s.upper, "IALT")) s.options.RightAltOnly = 1;
+}
+
+// -m<0..5>: the method; -mm, -mmf, -mm-: multimedia compression.
+void SwitchM(SwitchText& s) {
+  const std::string& upper = s.upper;
+  if (upper.size() >= 2 && upper[1] >= '0' && upper[1] <= '5') {
+    s.options.Method = static_cast<uint8_t>(upper[1] - '0');
+  } else if (upper.size() >= 2 && upper[1] == 'M') {
+    char mode = upper.size() >= 3 ? upper[2] : 0;
+    s.options.Multimedia = mode == 'F'   ? kMultimediaForced
+                           : mode == '-' ? kMultimediaOff
+                                         : kMultimediaAuto;
+  } else {
+    UsageError(s.program);
+  }
+}
+
+// -o+, -o-: overwrite always or never.
+void SwitchO(SwitchText& s) {
+  if (StartsWith(s.upper, "O+"))
+    s.options.OverwriteMode = 1;
+  else if (StartsWith(s.upper, "O-"))
+    s.options.OverwriteMode = 2;
+  else
+    UsageError(s.program);
+}
+
+// -p<password>, or -p alone: asked for.
+void SwitchP(SwitchText& s) {
+  GuardPassword(s.program);
+  if (s.rest.empty()) {
+    AskPassword(s.program);
+  } else {
+    s.options.Password.assign(s.rest, 0, kPasswordLimit);  // into the guarded buffer
+    std::fill(s.rest.begin(), s.rest.end(), '\0');
+    std::fill(s.upper.begin(), s.upper.end(), '\0');
+  }
+}
+
+// -r: recurse; -rr[N]: a recovery record.
+void SwitchR(SwitchText& s) {
+  const std::string& upper = s.upper;
+  if (s.rest.empty()) {
+    s.options.Recurse = 1;
+  } else if (StartsWith(upper, "RR")) {
+    // -rr<digit>; anything after a complete -rr is ignored like other trailing text.
+    bool digit = upper.size() >= 3 && std::isdigit(static_cast<unsigned char>(upper[2]));
+    s.options.RecoverySectors = digit ? static_cast<uint8_t>(upper[2] - '0') : 255;
+  }
+}
+
+// -std: plain text on standard output; -sfx[module]: self-extracting; -s: solid.
+void SwitchS(SwitchText& s) {
+  if (StartsWith(s.upper, "STD")) {
+    s.options.StdoutMode = 1;
+    s.program.run.StdoutSwitch = 1;
+  } else if (StartsWith(s.upper, "SFX")) {
+    s.options.MakeSfx = 1;
+    if (s.text.size() > 3) SetSfxModule(s.options, s.text.substr(3));
+  } else if (s.rest.empty()) {
+    s.options.Solid = 1;
+  }
+}
+
+// -tk, -tl: keep the archive time, or set it to the latest file's.
+void SwitchT(SwitchText& s) {
+  if (StartsWith(s.upper, "TK"))
+    s.options.ArchiveTime = 1;
+  else if (StartsWith(s.upper, "TL"))
+    s.options.ArchiveTime = 2;
+  else
+    UsageError(s.program);
+}
+
+// -u: update.
+void SwitchU(SwitchText& s) {
+  if (s.rest.empty()) s.options.Update = 1;
+}
+
+// -vd: erase the disk; -v: volumes of the disk's size; -v<size>: of that size.
+void SwitchV(SwitchText& s) {
+  if (StartsWith(s.upper, "VD")) {
+    s.options.EraseDisk = 1;
+  } else if (s.rest.empty()) {
+    s.options.VolumeAutoSize = 1;
+    s.options.Volumes = 1;
+  } else {
+    SetVolumeSize(s.program, s.rest);
+  }
+}
+
+// -w<path>: the work directory.
+void SwitchW(SwitchText& s) { s.options.WorkDir = HostPath(s.rest); }
+
+// -x<mask>, -x@<list>: exclusions.
+void SwitchX(SwitchText& s) {
+  if (!s.rest.empty()) {
+    AddExclusion(s.program, s.rest);
+    ComputeBudget(s.program);
+  }
+}
+
+// -y: assume Yes.
+void SwitchY(SwitchText& s) { s.options.AssumeYes = 1; }
+
+// -z[file]: the comment from a file, or from standard input.
+void SwitchZ(SwitchText& s) {
+  s.options.CommentFile = s.rest.empty() ? std::string(1, '\x01') : s.rest;
+}
+
+// The handler of each first letter (upper case); any other is a usage error.
+struct SwitchHandler {
+  char letter;
+  void (*handle)(SwitchText& s);
+};
+constexpr SwitchHandler kSwitchHandlers[] = {
+    {'$', SwitchDollar}, {'?', SwitchQuestion}, {'A', SwitchA}, {'B', SwitchB}, {'C', SwitchC},
+    {'D', SwitchD},      {'E', SwitchE},        {'F', SwitchF}, {'I', SwitchI}, {'M', SwitchM},
+    {'O', SwitchO},      {'P', SwitchP},        {'R', SwitchR}, {'S', SwitchS}, {'T', SwitchT},
+    {'U', SwitchU},      {'V', SwitchV},        {'W', SwitchW}, {'X', SwitchX}, {'Y', SwitchY},
+    {'Z', SwitchZ},
+};
+
 void ParseOneSwitch(Program& program, const std::string& text) {
-  Options& options = program.options;
   if (text.empty()) UsageError(program);
   std::string upper = Upper(text);
   std::string rest = text.substr(1);
-  char letter = upper[0];
-  switch (letter) {
-    case '$':
-      options.VolumeLabel = 1;
-      options.LabelDrive = rest.empty() ? 0 : static_cast<uint16_t>(upper[1]);
-      break;
-    case '?':
-      PrintBanner(program, true);
-      Cleanup(program, CLEAN_SCREEN | CLEAN_MEMORY | CLEAN_FILES);
-      throw FatalExit{EXIT_OK};
-    case 'A':
-      if (StartsWith(upper, "AV-")) {
-        options.AddAuthenticity = 0;
-        options.NoAuthCheck = 1;
-      } else if (StartsWith(upper, "AV")) {
-        options.AddAuthenticity = 1;
-        options.NoAuthCheck = 0;
-      }
-      break;
-    case 'B':
-      if (StartsWith(upper, "BW"))
-        options.ColourMode = 0;
-      else
-        options.Backup = 1;
-      break;
-    case 'C':
-      if (StartsWith(upper, "COL"))
-        options.ColourMode = 1;
-      else if (StartsWith(upper, "C-"))
-        options.NoCommentDisplay = 1;
-      break;  // -cfg- was looked at before; other forms are ignored
-    case 'D':
-      if (StartsWith(upper, "DS"))
-        options.NoSolidSort = 1;
-      else if (StartsWith(upper, "DH"))
-        options.NoSharing = 1;
-      break;
-    case 'E':
-      if (StartsWith(upper, "EMS-")) {
-        options.UseEms = 0;
-      } else if (StartsWith(upper, "EP")) {
-        options.ExcludePaths = upper.size() == 2 ? 1 : 2;
-      } else {
-        for (size_t i = 1; i < upper.size() && i <= 9; i++) {
-          switch (upper[i]) {
-            case 'A':
-              options.IncludeAttributes &= ~0x20;
-              break;
-            case 'H':
-              options.IncludeAttributes &= ~0x02;
-              break;
-            case 'R':
-              options.IncludeAttributes &= ~0x01;
-              break;
-            case 'S':
-              options.IncludeAttributes &= ~0x04;
-              break;
-            case 'D':
-              options.SkipEmptyDirs = 1;
-              break;
-            default:
-              UsageError(program);
-          }
-        }
-      }
-      break;
-    case 'F':
-      if (rest.empty()) options.Freshen = 1;
-      break;
-    case 'I':
-      if (StartsWith(upper, "IALT")) options.RightAltOnly = 1;
-      break;
-    case 'M':
-      if (upper.size() >= 2 && upper[1] >= '0' && upper[1] <= '5') {
-        options.Method = static_cast<uint8_t>(upper[1] - '0');
-      } else if (upper.size() >= 2 && upper[1] == 'M') {
-        char mode = upper.size() >= 3 ? upper[2] : 0;
-        options.Multimedia = mode == 'F'   ? kMultimediaForced
-                             : mode == '-' ? kMultimediaOff
-                                           : kMultimediaAuto;
-      } else {
-        UsageError(program);
-      }
-      break;
-    case 'O':
-      if (StartsWith(upper, "O+"))
-        options.OverwriteMode = 1;
-      else if (StartsWith(upper, "O-"))
-        options.OverwriteMode = 2;
-      else
-        UsageError(program);
-      break;
-    case 'P':
-      GuardPassword(program);
-      if (rest.empty()) {
-        AskPassword(program);
-      } else {
-        options.Password.assign(rest, 0, kPasswordLimit);  // into the guarded buffer
-        std::fill(rest.begin(), rest.end(), '\0');
-        std::fill(upper.begin(), upper.end(), '\0');
-      }
-      break;
-    case 'R':
-      if (rest.empty()) {
-        options.Recurse = 1;
-      } else if (StartsWith(upper, "RR")) {
-        // -rr<digit>; anything after a complete -rr is ignored like other trailing text.
-        bool digit = upper.size() >= 3 && std::isdigit(static_cast<unsigned char>(upper[2]));
-        options.RecoverySectors = digit ? static_cast<uint8_t>(upper[2] - '0') : 255;
-      }
-      break;
-    case 'S':
-      if (StartsWith(upper, "STD")) {
-        options.StdoutMode = 1;
-        program.run.StdoutSwitch = 1;
-      } else if (StartsWith(upper, "SFX")) {
-        options.MakeSfx = 1;
-        if (text.size() > 3) SetSfxModule(options, text.substr(3));
-      } else if (rest.empty()) {
-        options.Solid = 1;
-      }
-      break;
-    case 'T':
-      if (StartsWith(upper, "TK"))
-        options.ArchiveTime = 1;
-      else if (StartsWith(upper, "TL"))
-        options.ArchiveTime = 2;
-      else
-        UsageError(program);
-      break;
-    case 'U':
-      if (rest.empty()) options.Update = 1;
-      break;
-    case 'V':
-      if (StartsWith(upper, "VD")) {
-        options.EraseDisk = 1;
-      } else if (rest.empty()) {
-        options.VolumeAutoSize = 1;
-        options.Volumes = 1;
-      } else {
-        SetVolumeSize(program, rest);
-      }
-      break;
-    case 'W':
-      options.WorkDir = HostPath(rest);
-      break;
-    case 'X':
-      if (!rest.empty()) {
-        AddExclusion(program, rest);
-        ComputeBudget(program);
-      }
-      break;
-    case 'Y':
-      options.AssumeYes = 1;
-      break;
-    case 'Z':
-      options.CommentFile = rest.empty() ? std::string(1, '\x01') : rest;
-      break;
-    default:
-      UsageError(program);
+  SwitchText parts{program, program.options, text, upper, rest};
+  for (const SwitchHandler& handler : kSwitchHandlers) {
+    if (handler.letter == upper[0]) {
+      handler.handle(parts);
+      return;
+    }
   }
+  UsageError(program);
 }
 
 void AddExclusionFrom(Program& program, const std::string& mask, std::set<std::string>& reading) {

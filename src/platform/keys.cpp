@@ -565,94 +565,100 @@ void KeyDecoder::CsiKey(char marker, const std::string& params, char intermediat
     case '~':
     case '^':
     case '$':
-    case '@': {
-      if (values[0] == 27 && count >= 3) {  // xterm modifyOtherKeys: CSI 27 ; mods ; char ~
-        int bits = ModifierBits(values[1]);
-        int character = values[2];
-        if (character == 13)
-          PushModified(kLogEnter, bits);
-        else if (character == 9)
-          PushModified(kLogTab, bits);
-        else if (character == 27)
-          PushModified(kLogEsc, bits);
-        else if (character == 127 || character == 8)
-          PushModified(kLogBackspace, bits);
-        else if (character > 0 && character < 128) {
-          if (bits & kModAlt) {
-            KeyCode alt = AltCharacter(static_cast<char>(character));
-            if (alt) PushKey(alt);
-          } else if ((bits & kModCtrl) && character >= 0x40) {
-            PushKey(character & 0x1F);
-          } else {
-            PushKey(character);
-          }
-        }
-        return;
-      }
-      int extra;
-      int logical = TildeKey(values[0], extra);
-      if (logical < 0) return;
-      if (finalByte == '^') modifiers |= kModCtrl;
-      if (finalByte == '$') modifiers |= kModShift;
-      if (finalByte == '@') modifiers |= kModCtrl | kModShift;
-      PushModified(logical, modifiers | extra);
+    case '@':
+      TildeSequence(finalByte, values, count, modifiers);
       return;
-    }
-    case 'u': {
-      // CSI code ; modifiers[:event] ; text u (the progressive keyboard protocol).
-      int event = subs[1];  // 1 press, 2 repeat, 3 release
-      int bits = ModifierBits(values[1]);
-      int code = values[0];
-      InputEvent alt;
-      alt.kind = InputEvent::Kind::AltState;
-      if (code == 57443 || code == 57449) {  // left or right Alt on its own
-        alt.altHeld = event != 3;
-        alt.rightAlt = code == 57449;
-        events_.push_back(alt);
-        return;
-      }
-      if (code >= 57441 && code <= 57452) return;  // other modifier keys
-      if (event == 3) return;                      // releases of ordinary keys
-      if (code >= 57399 && code <= 57427) {
-        // Keypad keys reported by their own numbers.
-        // 57414 Enter, 57415 '=', 57416 separator, then the cursor block.
-        static constexpr int kKeypadLogical[] = {
-            kLogEnter, -1,       -1,       kLogLeft, kLogRight, kLogUp,  kLogDown,
-            kLogPgUp,  kLogPgDn, kLogHome, kLogEnd,  kLogIns,   kLogDel, kLogCentre};
-        if (code >= 57414 && code != 57415 && code != 57416) {
-          PushModified(kKeypadLogical[code - 57414], bits);
-          return;
-        }
-        static constexpr char kKeypadText[] = "0123456789./*-+\r=,";
-        char text = kKeypadText[code - 57399];
-        if (count >= 3 && values[2]) text = static_cast<char>(values[2]);
-        PushKey(static_cast<unsigned char>(text));
-        return;
-      }
-      if (code == 13)
-        PushModified(kLogEnter, bits);
-      else if (code == 9)
-        PushModified(kLogTab, bits);
-      else if (code == 27)
-        PushModified(kLogEsc, bits);
-      else if (code == 127 || code == 8)
-        PushModified(kLogBackspace, bits);
-      else if (bits & kModAlt) {
-        KeyCode altCode = code < 128 ? AltCharacter(static_cast<char>(code)) : 0;
-        if (altCode) PushKey(altCode);
-      } else if ((bits & kModCtrl) && code >= 0x40 && code < 0x80) {
-        PushKey(code & 0x1F);
-      } else {
-        char32_t text = count >= 3 && values[2] ? static_cast<char32_t>(values[2])
-                                                : static_cast<char32_t>(code);
-        if ((bits & kModShift) && count < 3 && text >= 'a' && text <= 'z') text -= 32;
-        int character = text < 0x80 ? static_cast<int>(text) : UnicodeToCp437(text);
-        if (character > 0) PushKey(character);
-      }
+    case 'u':
+      ProtocolKey(values, subs, count);
       return;
-    }
     default:
       return;  // focus reports and everything else: dropped
+  }
+}
+
+bool KeyDecoder::PushControlCharacter(int code, int modifierBits) {
+  if (code == 13)
+    PushModified(kLogEnter, modifierBits);
+  else if (code == 9)
+    PushModified(kLogTab, modifierBits);
+  else if (code == 27)
+    PushModified(kLogEsc, modifierBits);
+  else if (code == 127 || code == 8)
+    PushModified(kLogBackspace, modifierBits);
+  else
+    return false;
+  return true;
+}
+
+void KeyDecoder::TildeSequence(char finalByte, const int* values, int count, int modifiers) {
+  if (values[0] == 27 && count >= 3) {  // xterm modifyOtherKeys: CSI 27 ; mods ; char ~
+    int bits = ModifierBits(values[1]);
+    int character = values[2];
+    if (PushControlCharacter(character, bits)) return;
+    if (character > 0 && character < 128) {
+      if (bits & kModAlt) {
+        KeyCode alt = AltCharacter(static_cast<char>(character));
+        if (alt) PushKey(alt);
+      } else if ((bits & kModCtrl) && character >= 0x40) {
+        PushKey(character & 0x1F);
+      } else {
+        PushKey(character);
+      }
+    }
+    return;
+  }
+  int extra;
+  int logical = TildeKey(values[0], extra);
+  if (logical < 0) return;
+  if (finalByte == '^') modifiers |= kModCtrl;
+  if (finalByte == '$') modifiers |= kModShift;
+  if (finalByte == '@') modifiers |= kModCtrl | kModShift;
+  PushModified(logical, modifiers | extra);
+}
+
+void KeyDecoder::ProtocolKey(const int* values, const int* subs, int count) {
+  // CSI code ; modifiers[:event] ; text u (the progressive keyboard protocol).
+  int event = subs[1];  // 1 press, 2 repeat, 3 release
+  int bits = ModifierBits(values[1]);
+  int code = values[0];
+  InputEvent alt;
+  alt.kind = InputEvent::Kind::AltState;
+  if (code == 57443 || code == 57449) {  // left or right Alt on its own
+    alt.altHeld = event != 3;
+    alt.rightAlt = code == 57449;
+    events_.push_back(alt);
+    return;
+  }
+  if (code >= 57441 && code <= 57452) return;  // other modifier keys
+  if (event == 3) return;                      // releases of ordinary keys
+  if (code >= 57399 && code <= 57427) {
+    // Keypad keys reported by their own numbers.
+    // 57414 Enter, 57415 '=', 57416 separator, then the cursor block.
+    static constexpr int kKeypadLogical[] = {kLogEnter, -1,       -1,       kLogLeft,  kLogRight,
+                                             kLogUp,    kLogDown, kLogPgUp, kLogPgDn,  kLogHome,
+                                             kLogEnd,   kLogIns,  kLogDel,  kLogCentre};
+    if (code >= 57414 && code != 57415 && code != 57416) {
+      PushModified(kKeypadLogical[code - 57414], bits);
+      return;
+    }
+    static constexpr char kKeypadText[] = "0123456789./*-+\r=,";
+    char text = kKeypadText[code - 57399];
+    if (count >= 3 && values[2]) text = static_cast<char>(values[2]);
+    PushKey(static_cast<unsigned char>(text));
+    return;
+  }
+  if (PushControlCharacter(code, bits)) return;
+  if (bits & kModAlt) {
+    KeyCode altCode = code < 128 ? AltCharacter(static_cast<char>(code)) : 0;
+    if (altCode) PushKey(altCode);
+  } else if ((bits & kModCtrl) && code >= 0x40 && code < 0x80) {
+    PushKey(code & 0x1F);
+  } else {
+    char32_t text =
+        count >= 3 && values[2] ? static_cast<char32_t>(values[2]) : static_cast<char32_t>(code);
+    if ((bits & kModShift) && count < 3 && text >= 'a' && text <= 'z') text -= 32;
+    int character = text < 0x80 ? static_cast<int>(text) : UnicodeToCp437(text);
+    if (character > 0) PushKey(character);
   }
 }
 

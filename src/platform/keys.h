@@ -162,6 +162,13 @@ class KeyDecoder {
   bool DecodeUtf8(bool final);
   size_t DecodeCsi(size_t start, bool final, bool& needMore);
   void CsiKey(char marker, const std::string& params, char intermediate, char finalByte);
+  // The finals ~ ^ $ @: a key by its number (and xterm's modifyOtherKeys form).
+  void TildeSequence(char finalByte, const int* values, int count, int modifiers);
+  // The final u: a key of the progressive keyboard protocol.
+  void ProtocolKey(const int* values, const int* subs, int count);
+  // Enter, Tab, Esc or Backspace by their character codes, with modifiers; false for
+  // any other code.
+  bool PushControlCharacter(int code, int modifierBits);
   void PushKey(KeyCode code);
   void PushModified(int logicalKey, int modifiers);
   void PushMouse(int code, int x, int y, bool release);

@@ -20,9 +20,13 @@
 #include "console/screen_io.h"
 #include "core/exit_codes.h"
 #include "core/memory.h"
+#include "support/fatal_exit.h"
+#include "support/scratch_dir.h"
 
 namespace zab {
 namespace {
+
+using test::ExitCodeOf;
 
 // A program with its work block and a silent output sink.
 struct TestProgram {
@@ -34,16 +38,6 @@ struct TestProgram {
     ReserveMemory(program);
   }
 };
-
-// Runs f and returns the exit code it ended with (-1 when it returned).
-int ExitCodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const FatalExit& fatal) {
-    return fatal.code & 0xFF;
-  }
-  return -1;
-}
 
 struct SwitchCase {
   const char* text;
@@ -226,20 +220,11 @@ TEST(EnvironmentSwitches, BadSwitchIsAUsageError) {
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string base = std::filesystem::temp_directory_path() / "zab-frame-XXXXXX";
-    std::vector<char> name(base.begin(), base.end());
-    name.push_back('\0');
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    dir_ = name.data();
     std::filesystem::create_directory(dir_ + "/home");
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
     setenv("ZAB_HOME", (dir_ + "/home").c_str(), 1);
     setenv("ZAB", "", 1);
   }
   void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
     unsetenv("ZAB");
     unsetenv("ZAB_HOME");
   }
@@ -257,8 +242,8 @@ class StartupTest : public ::testing::Test {
     while (NextName(program)) names.push_back(program.names.CurrentName);
     return names;
   }
-  std::string dir_;
-  std::filesystem::path previous_;
+  test::ScratchDir scratch_{"startup", test::ScratchDir::kEnter};
+  std::string dir_ = scratch_.dir();
 };
 
 TEST_F(StartupTest, CommandLineOverridesEnvironment) {

@@ -13,6 +13,7 @@
 
 #include "archive/program.h"
 #include "core/exit_codes.h"
+#include "support/scratch_dir.h"
 
 namespace zab {
 namespace {
@@ -97,20 +98,15 @@ TEST(ConfigImage, OutOfRangeValuesKeepTheSetting) {
 class ConfigFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string base = std::filesystem::temp_directory_path() / "zab-config-XXXXXX";
-    std::vector<char> name(base.begin(), base.end());
-    name.push_back('\0');
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    dir_ = name.data();
     program_.options.ConfigPath = dir_ + "/ZAB.CFG";
     program_.console.output = [](std::string_view) {};
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   void WriteImage(const ConfigImage& image, size_t length) {
     std::ofstream(program_.options.ConfigPath, std::ios::binary)
         .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(length));
   }
-  std::string dir_;
+  test::ScratchDir scratch_{"config"};
+  std::string dir_ = scratch_.dir();
   Program program_;
 };
 

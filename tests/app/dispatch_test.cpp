@@ -13,25 +13,13 @@
 #include "archive/program.h"
 #include "core/exit_codes.h"
 #include "core/memory.h"
+#include "support/scratch_dir.h"
 
 namespace zab {
 namespace {
 
 class DispatchTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string base = std::filesystem::temp_directory_path() / "zab-dispatch-XXXXXX";
-    std::vector<char> name(base.begin(), base.end());
-    name.push_back('\0');
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    dir_ = name.data();
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
-  }
   // A program about to run `command` on an archive that does not exist.
   void Prepare(Program& program, std::string& out, const std::string& command) {
     program.console.output = [&out](std::string_view text) { out.append(text); };
@@ -52,8 +40,8 @@ class DispatchTest : public ::testing::Test {
     }
     return -1;
   }
-  std::string dir_;
-  std::filesystem::path previous_;
+  test::ScratchDir scratch_{"dispatch", test::ScratchDir::kEnter};
+  std::string dir_ = scratch_.dir();
 };
 
 TEST_F(DispatchTest, UnknownCommandPrintsUsageAndEndsWith7) {

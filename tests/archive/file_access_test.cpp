@@ -18,23 +18,21 @@
 #include "console/prompts.h"
 #include "console/screen_io.h"
 #include "core/exit_codes.h"
+#include "support/fatal_exit.h"
+#include "support/scratch_dir.h"
 
 namespace zab {
 namespace {
 
+using test::ExitCodeOf;
+
 class FileAccessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zab_access_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     program_.options.StdoutMode = 1;
     program_.console.output = [this](std::string_view text) { out_ += text; };
   }
-  void TearDown() override {
-    CloseAllFiles(program_);
-    std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
+  void TearDown() override { CloseAllFiles(program_); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void Put(const std::string& name, const std::string& data) const {
@@ -62,27 +60,15 @@ class FileAccessTest : public ::testing::Test {
   }
   platform::ScriptedKeySource& Keys() { return UseScriptedKeys(program_); }
 
-  // Runs body, which must end the command; returns the exit code (low 8 bits).
-  template <typename Body>
-  int ExitCodeOf(Body body) {
-    try {
-      body();
-    } catch (const FatalExit& exit) {
-      return exit.code & 0xFF;
-    }
-    ADD_FAILURE() << "the command did not end";
-    return -1;
-  }
-
   Program program_;
-  std::string dir_;
+  test::ScratchDir scratch_{"access"};
+  std::string dir_ = scratch_.dir();
   std::string out_;
 };
 
 TEST(MakeTempName, FirstNamesAndDirectoryForms) {
-  char pattern[] = "/tmp/zab_temp_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string dir = pattern;
+  test::ScratchDir scratch{"temp"};
+  const std::string& dir = scratch.dir();
   EXPECT_EQ(MakeTempName(dir), dir + "/$ZAB$_AA.AAA");
   EXPECT_EQ(MakeTempName(dir + "/"), dir + "/$ZAB$_AA.AAA");
   EXPECT_EQ(MakeTempName(dir + "\\"), dir + "/$ZAB$_AA.AAA");
@@ -99,7 +85,6 @@ TEST(MakeTempName, FirstNamesAndDirectoryForms) {
   // A directory of that name counts as taken too.
   mkdir((dir + "/$ZAB$_AA.ABA").c_str(), 0777);
   EXPECT_EQ(MakeTempName(dir), dir + "/$ZAB$_AA.ABB");
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST_F(FileAccessTest, CreateTempFileIsExclusiveAndRegistered) {

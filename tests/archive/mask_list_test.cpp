@@ -13,6 +13,7 @@
 
 #include "archive/file_access.h"
 #include "archive/program.h"
+#include "support/scratch_dir.h"
 
 namespace zab {
 namespace {
@@ -69,18 +70,12 @@ TEST(MaskList, AllNamesFoundStopsAfterExplicitNames) {
 class SpillTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zab_mask_list_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory = pattern;
     program.options.WorkDir = directory;
     program.options.Command = "X";
     program.memory.UsableSize = kSingleReserve + 20;  // 20 bytes of names in memory
     SizeNameList(program);
   }
-  void TearDown() override {
-    ResetNames(program);
-    fs::remove_all(directory);
-  }
+  void TearDown() override { ResetNames(program); }
   std::vector<std::string> FilesInDirectory() {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(directory))
@@ -88,7 +83,8 @@ class SpillTest : public ::testing::Test {
     return names;
   }
   Program program;
-  std::string directory;
+  test::ScratchDir scratch_{"mask-list"};
+  std::string directory = scratch_.dir();
 };
 
 TEST_F(SpillTest, ListMovesToTemporaryFileWhenMemoryRunsOut) {

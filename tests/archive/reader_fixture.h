@@ -12,23 +12,19 @@
 #include "archive/program.h"
 #include "core/exit_codes.h"
 #include "support/archive_builder.h"
+#include "support/fatal_exit.h"
+#include "support/scratch_dir.h"
 
 namespace zab::test {
 
 class ReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zab_reader_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     program_.options.StdoutMode = 1;
     program_.options.Command = "L";
     program_.console.output = [this](std::string_view text) { out_ += text; };
   }
-  void TearDown() override {
-    CloseAllFiles(program_);
-    std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
+  void TearDown() override { CloseAllFiles(program_); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -41,21 +37,10 @@ class ReaderTest : public ::testing::Test {
     return SeekOrDie(program_, program_.files.ArchiveHandle, 0, SeekFrom::Current);
   }
 
-  // Runs body, which must end the command; returns the exit code (low 8 bits).
-  template <typename Body>
-  int ExitCodeOf(Body body) {
-    try {
-      body();
-    } catch (const FatalExit& exit) {
-      return exit.code & 0xFF;
-    }
-    ADD_FAILURE() << "the command did not end";
-    return -1;
-  }
-
   Program program_;
   std::string out_;
-  std::string dir_;
+  test::ScratchDir scratch_{"reader"};
+  std::string dir_ = scratch_.dir();
 };
 
 }  // namespace zab::test

@@ -28,6 +28,7 @@
 #include "codec/crc.h"
 #include "core/exit_codes.h"
 #include "core/memory.h"
+#include "support/scratch_dir.h"
 
 namespace zab {
 namespace {
@@ -101,20 +102,6 @@ struct Outcome {
 
 class ChangeWhileReadTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string base = std::filesystem::temp_directory_path() / "zab-change-XXXXXX";
-    std::vector<char> name(base.begin(), base.end());
-    name.push_back('\0');
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    dir_ = name.data();
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
-  }
-
   // Runs one command line in this process; watch sees all stdout text so far after each
   // piece of it.
   static Outcome Run(std::vector<std::string> args,
@@ -148,8 +135,8 @@ class ChangeWhileReadTest : public ::testing::Test {
     return outcome;
   }
 
-  std::string dir_;
-  std::filesystem::path previous_;
+  test::ScratchDir scratch_{"change", test::ScratchDir::kEnter};
+  std::string dir_ = scratch_.dir();
 };
 
 // When the file is changed.

@@ -14,6 +14,7 @@
 #include "archive/file_access.h"
 #include "archive/opener.h"
 #include "archive/program.h"
+#include "support/scratch_dir.h"
 
 namespace zab {
 namespace {
@@ -43,13 +44,6 @@ TEST(DrawCommentOnScreenTest, CellsAndAttributesInColourAndMonochrome) {
 
 class ShowCommentTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zab-comments-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   // An archive with a stored archive comment and no files; corrupt changes
   // the text after its CRC was taken.
   std::string WriteArchive(const std::string& text, bool corrupt) {
@@ -85,7 +79,8 @@ class ShowCommentTest : public ::testing::Test {
     ASSERT_NE(IdentifyArchive(program), 0);
   }
 
-  std::string dir_;
+  test::ScratchDir scratch_{"comments"};
+  std::string dir_ = scratch_.dir();
 };
 
 TEST_F(ShowCommentTest, WindowModeRestoresScreenAndKeepsText) {

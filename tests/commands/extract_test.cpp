@@ -14,6 +14,7 @@
 #include "archive/program.h"
 #include "codec/crc.h"
 #include "commands/commands.h"
+#include "support/scratch_dir.h"
 
 namespace zab {
 namespace {
@@ -73,9 +74,8 @@ std::string OneFileArchive(const std::string& name, const std::string& data) {
 }
 
 TEST(ExtractWindowModeTest, ExtractingLineGetsItsOkMarkOnTheScreen) {
-  char pattern[] = "/tmp/zab-extract-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string dir = pattern;
+  test::ScratchDir scratch{"extract"};
+  const std::string& dir = scratch.dir();
   {
     std::FILE* file = std::fopen((dir + "/w.zab").c_str(), "wb");
     ASSERT_NE(file, nullptr);
@@ -107,7 +107,6 @@ TEST(ExtractWindowModeTest, ExtractingLineGetsItsOkMarkOnTheScreen) {
   }
   EXPECT_TRUE(found);
   EXPECT_TRUE(std::filesystem::exists(dir + "/out/WIN.TXT"));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -13,11 +13,13 @@
 #include "console/screen_io.h"
 #include "core/fatal.h"
 #include "platform/terminal.h"
+#include "support/fatal_exit.h"
 
 namespace zab {
 namespace {
 
 using platform::ScriptedKeySource;
+using test::ExitCodeOf;
 
 class PromptTest : public ::testing::Test {
  protected:
@@ -157,15 +159,6 @@ TEST_F(PromptTest, BoxWithoutButtons) {
   for (int r = 1; r <= 25; r++)
     shown |= program_.console.screen.RowText(r).find("Program aborted") != std::string::npos;
   EXPECT_TRUE(shown);
-}
-
-int ExitCodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const FatalExit& fatal) {
-    return fatal.code & 0xFF;
-  }
-  return -1;
 }
 
 // Keys typed ahead, then (after a pause in the typing) the answer to the question.

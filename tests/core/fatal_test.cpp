@@ -22,65 +22,55 @@
 #include "core/break_handler.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "support/fatal_exit.h"
+#include "support/scratch_dir.h"
 
 namespace zab {
 namespace {
 
-int ExitCodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const FatalExit& fatal) {
-    return fatal.code;
-  }
-  return -1;
-}
+using test::FatalCodeOf;
 
 class FrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string base = std::filesystem::temp_directory_path() / "zab-fatal-XXXXXX";
-    std::vector<char> name(base.begin(), base.end());
-    name.push_back('\0');
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    dir_ = name.data();
     program_.console.output = [this](std::string_view text) { out_.append(text); };
     program_.options.StdoutMode = 1;
     program_.options.OutputRedirected = 1;
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void Touch(const std::string& name) const { std::ofstream(Path(name)) << name; }
   bool Exists(const std::string& name) const { return std::filesystem::exists(Path(name)); }
 
-  std::string dir_;
+  test::ScratchDir scratch_{"fatal"};
+  std::string dir_ = scratch_.dir();
   std::string out_;
   Program program_;
 };
 
 TEST_F(FrameTest, FatalErrorShowsTheMessageAndEndsTheProcess) {
-  int code = ExitCodeOf([&] { FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE); });
+  int code = FatalCodeOf([&] { FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE); });
   EXPECT_EQ(code & 0xFF, 5);
   EXPECT_TRUE(code & kExitFinalBit);
   EXPECT_NE(out_.find("Write error"), std::string::npos);
   EXPECT_NE(out_.find("Program aborted"), std::string::npos);
   out_.clear();
-  EXPECT_EQ(ExitCodeOf([&] { FatalError(program_, FatalMessage::kNone, EXIT_OPEN); }) & 0xFF, 6);
+  EXPECT_EQ(FatalCodeOf([&] { FatalError(program_, FatalMessage::kNone, EXIT_OPEN); }) & 0xFF, 6);
   EXPECT_EQ(out_.find("aborted"), std::string::npos);
 }
 
 TEST_F(FrameTest, FatalErrorInTheShellReturnsUnlessFinal) {
   program_.run.ShellRestartSet = 1;
-  int code = ExitCodeOf([&] { FatalError(program_, FatalMessage::kReadError, EXIT_FATAL); });
+  int code = FatalCodeOf([&] { FatalError(program_, FatalMessage::kReadError, EXIT_FATAL); });
   EXPECT_EQ(code, EXIT_FATAL);  // back to the shell loop
   EXPECT_EQ(out_.find("Program aborted"), std::string::npos);
-  code = ExitCodeOf(
+  code = FatalCodeOf(
       [&] { FatalError(program_, FatalMessage::kNoMemory, EXIT_MEMORY | kExitFinalBit); });
   EXPECT_TRUE(code & kExitFinalBit);
   EXPECT_NE(out_.find("Program aborted"), std::string::npos);
 }
 
 TEST_F(FrameTest, CommandNotAvailableEndsWithUsageCode) {
-  int code = ExitCodeOf([&] { CommandNotAvailable(program_); });
+  int code = FatalCodeOf([&] { CommandNotAvailable(program_); });
   EXPECT_EQ(code & 0xFF, 7);
   EXPECT_NE(out_.find("Command not available yet"), std::string::npos);
 }
@@ -134,12 +124,12 @@ TEST_F(FrameTest, BreakWaitsWhileDisabledThenCleansUp) {
   EXPECT_TRUE(BreakPending());
   EXPECT_TRUE(Exists("temp.tmp"));
   program_.run.BreakEnabled = 1;
-  int code = ExitCodeOf([&] { CheckBreak(program_); });
+  int code = FatalCodeOf([&] { CheckBreak(program_); });
   EXPECT_EQ(code & 0xFF, 255);
   EXPECT_FALSE(BreakPending());
   EXPECT_FALSE(Exists("temp.tmp"));
   EXPECT_NE(out_.find("Control-Break pressed"), std::string::npos);
-  EXPECT_EQ(ExitCodeOf([&] { CheckBreak(program_); }), -1);  // nothing pending
+  EXPECT_EQ(FatalCodeOf([&] { CheckBreak(program_); }), -1);  // nothing pending
 }
 
 TEST_F(FrameTest, BreakInTheShellReturnsToTheShell) {
@@ -149,7 +139,7 @@ TEST_F(FrameTest, BreakInTheShellReturnsToTheShell) {
   program_.run.ShellRestartSet = 1;
   program_.run.ExtractingFile = Path("part.txt");
   platform::RequestBreak(SIGINT);
-  int code = ExitCodeOf([&] { CheckBreak(program_); });
+  int code = FatalCodeOf([&] { CheckBreak(program_); });
   EXPECT_EQ(code, 255);  // not final
   EXPECT_EQ(program_.run.BreakEnabled, 1);
   EXPECT_EQ(program_.options.EnterArchive, 0);
@@ -176,7 +166,7 @@ TEST_F(FrameTest, TerminationEndsTheProgramAlsoFromTheShell) {
     program_.run.BreakEnabled = 1;
     program_.run.ExtractingFile = Path("part.txt");
     for (int signalNumber : c.signals) platform::RequestBreak(signalNumber);
-    int code = ExitCodeOf([&] { CheckBreak(program_); });
+    int code = FatalCodeOf([&] { CheckBreak(program_); });
     EXPECT_EQ(code, EXIT_BREAK | kExitFinalBit);
     EXPECT_FALSE(BreakPending());
     EXPECT_FALSE(Exists("part.txt"));
@@ -223,7 +213,7 @@ TEST_F(FrameTest, CriticalErrorTexts) {
   EXPECT_NE(out_.find("\nDevice error  A)bort"), std::string::npos);
   // Abort ends the command with exit code 2.
   UseScriptedKeys(program_).PushText("a");
-  EXPECT_EQ(ExitCodeOf([&] { CriticalErrorForErrno(program_, ENOMEDIUM); }) & 0xFF, 2);
+  EXPECT_EQ(FatalCodeOf([&] { CriticalErrorForErrno(program_, ENOMEDIUM); }) & 0xFF, 2);
   EXPECT_NE(out_.find("drive not ready on drive C:"), std::string::npos);
   // Quiet: fail without asking.
   program_.run.QuietCriticalErrors = 1;

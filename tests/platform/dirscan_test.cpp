@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "platform/files.h"
+#include "support/scratch_dir.h"
 
 namespace zab::platform {
 namespace {
@@ -16,9 +17,6 @@ namespace {
 class DirScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/zab_scan_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     Put("b.txt", "12345");
     Put("a.c", "");
     Put(".profile", "xy");
@@ -29,7 +27,6 @@ class DirScanTest : public ::testing::Test {
     symlink(Path("sub").c_str(), Path("linkdir").c_str());
     symlink(Path("nowhere").c_str(), Path("dangling").c_str());
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void Put(const std::string& name, const std::string& data) {
@@ -42,7 +39,8 @@ class DirScanTest : public ::testing::Test {
     return names;
   }
 
-  std::string dir_;
+  test::ScratchDir scratch_{"scan"};
+  std::string dir_ = scratch_.dir();
 };
 
 TEST_F(DirScanTest, MaskAdmitsHiddenAndDirectoriesOnlyWithTheirBits) {

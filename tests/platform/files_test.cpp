@@ -9,18 +9,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/scratch_dir.h"
+
 namespace zab::platform {
 namespace {
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zab_files_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void Put(const std::string& name, const std::string& data) {
     FileResult<int> file = CreateFile(Path(name));
@@ -29,7 +24,8 @@ class FilesTest : public ::testing::Test {
     ASSERT_TRUE(CloseFile(file.value).ok());
   }
 
-  std::string dir_;
+  test::ScratchDir scratch_{"files"};
+  std::string dir_ = scratch_.dir();
 };
 
 TEST_F(FilesTest, ReadWriteSeekTellSizeTruncate) {

@@ -119,26 +119,7 @@ RunResult RunZab(const std::vector<std::string>& args, const RunOptions& options
   return result;
 }
 
-void CliTest::SetUp() {
-  std::string base = std::filesystem::temp_directory_path() / "zab-cli-XXXXXX";
-  std::vector<char> templ(base.begin(), base.end());
-  templ.push_back('\0');
-  ASSERT_NE(mkdtemp(templ.data()), nullptr);
-  dir_ = templ.data();
-  std::filesystem::create_directory(dir_ + "/home");
-}
-
-void CliTest::TearDown() {
-  std::error_code ignored;
-  // Restore write permission first so that read-only test files can be removed.
-  for (auto it = std::filesystem::recursive_directory_iterator(dir_, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    if (!it->is_symlink())
-      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ignored);
-  }
-  std::filesystem::remove_all(dir_, ignored);
-}
+void CliTest::SetUp() { std::filesystem::create_directory(dir_ + "/home"); }
 
 RunResult CliTest::Zab(const std::vector<std::string>& args, RunOptions options) {
   if (options.cwd.empty()) options.cwd = dir_;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
+
 namespace zab::test {
 
 struct RunResult {
@@ -49,7 +51,6 @@ RunResult RunZab(const std::vector<std::string>& args, const RunOptions& options
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override;
-  void TearDown() override;
 
   // Runs zab in the scratch directory with ZAB_HOME=<scratch>/home.
   RunResult Zab(const std::vector<std::string>& args, RunOptions options = {});
@@ -61,7 +62,8 @@ class CliTest : public ::testing::Test {
   // Names in the scratch directory (one level, sorted), without "home".
   std::vector<std::string> List(const std::string& relative = ".") const;
 
-  std::string dir_;
+  ScratchDir scratch_{"cli"};
+  std::string dir_ = scratch_.dir();
 };
 
 }  // namespace zab::test
