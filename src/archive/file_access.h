@@ -79,8 +79,8 @@ struct FileTable {
 };
 
 // ": " and the host's reason for a failure ("No space left on device", "Permission
-// denied"), or "" when the host gave none. It follows the design's message on the
-// same line: "Cannot open arc.zab: No such file or directory".
+// denied"), or "" when the host gave none. It is put after the program's own message
+// on the same line: "Cannot open arc.zab: No such file or directory".
 std::string FailureReason(platform::FileError error, int sysError);
 // The reason of the layer's last operation that failed for good.
 std::string LastFailureReason(const Program& program);

@@ -122,8 +122,8 @@ std::string C1ControlsShown(std::string_view text) {
   return shown;
 }
 
-// The error pairs of the design's texts: 'e' (white on red, also the error
-// boxes) and 'w' (light red on blue, the warnings).
+// The colour pairs of error texts: 'e' (white on red, also the error boxes)
+// and 'w' (light red on blue, the warnings).
 bool IsErrorPair(ColourPair pair) {
   return (pair.foreground == 15 && pair.background == 4) ||
          (pair.foreground == 12 && pair.background == 1);
@@ -145,7 +145,7 @@ std::string Trimmed(std::string_view text) {
 }
 
 // The copy of one call's messages on standard error, each line ended there (the
-// design's texts begin their lines with "\n"): without the blanks around each
+// message texts begin their lines with "\n"): without the blanks around each
 // line, or with its indent (a table such as the usage).
 void WriteStderrCopy(ConsoleProgram& program, std::string_view raw, bool trimBlanks) {
   const std::string text = C1ControlsShown(raw);

@@ -146,8 +146,8 @@ bool MakeRaw(int fd, const termios& original) {
 
 // Key sources that have the terminal in raw mode. The modes saved by the
 // first one are the ones put back when the last one lets go, so that a
-// second source made while the first still exists does not take the raw
-// modes for the original ones.
+// second source made while the first still exists does not save the raw
+// modes as the ones to restore.
 int gRawUsers = 0;
 
 bool EnterRaw(int fd) {

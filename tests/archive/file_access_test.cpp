@@ -616,7 +616,7 @@ TEST_F(FileAccessTest, CopySfxModuleCopiesTheModuleAndKeepsThePosition) {
   EXPECT_EQ(Get("new.exe"), module);
 }
 
-// On the full screen the host's reason stands in the box too, after the design's text.
+// On the full screen the host's reason stands in the box too, after the message.
 TEST_F(FileAccessTest, ReasonsStandInTheBoxesOnTheScreen) {
   program_.options.StdoutMode = 0;
   auto screenHolds = [&](const std::string& text) {

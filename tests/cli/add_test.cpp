@@ -15,27 +15,10 @@
 #include <thread>
 
 #include "support/cli_harness.h"
+#include "support/test_data.h"
 
 namespace zab::test {
 namespace {
-
-// Text that compresses, and bytes that do not.
-std::string TextData(size_t size, unsigned seed) {
-  static const char* words[] = {"archive ", "volume ", "header ", "solid ", "packer ", "\n",
-                                "window ",  "table ",  "stream ", "zab ",   "file ",   "data "};
-  std::mt19937 random(seed);
-  std::string out;
-  while (out.size() < size) out += words[random() % 12];
-  out.resize(size);
-  return out;
-}
-
-std::string RandomData(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string out(size, '\0');
-  for (char& c : out) c = static_cast<char>(random());
-  return out;
-}
 
 void SetTime(const std::string& path, time_t when) {
   timeval times[2] = {{when, 0}, {when, 0}};

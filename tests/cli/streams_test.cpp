@@ -17,19 +17,13 @@
 #include <vector>
 
 #include "support/cli_harness.h"
+#include "support/test_data.h"
 
 namespace zab::test {
 namespace {
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-std::string RandomData(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string out(size, '\0');
-  for (char& c : out) c = static_cast<char>(random());
-  return out;
 }
 
 std::string TextData(size_t size) {
@@ -264,7 +258,7 @@ TEST_F(StreamsTest, FailingCommandsTellStandardErrorWhy) {
     EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
     for (const std::string& line : c.err) {
       EXPECT_TRUE(Contains(run.err, line)) << line << "\n---\n" << run.err;
-      // The design's place keeps the message too.
+      // Standard output keeps the message too.
       EXPECT_TRUE(Contains(run.out, line.substr(0, line.size() - 1))) << run.out;
     }
     EXPECT_TRUE(WholeLines(run.err)) << run.err;

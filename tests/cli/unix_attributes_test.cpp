@@ -291,7 +291,7 @@ TEST_F(UnixAttributesTest, RewritesKeepTheModesOfKeptEntries) {
   }
 }
 
-// Readers show a Unix entry as the design's readers do (the archive attribute, or the
+// Readers show a Unix entry as readers of other hosts' entries do (the archive attribute, or the
 // directory for a directory entry), never a mode bit as a DOS bit; repair keeps them.
 TEST_F(UnixAttributesTest, ReadersAndRepairTellFilesFromDirectoriesByTheEntry) {
   WriteFile("src/shared/group.txt", "group");

@@ -29,26 +29,13 @@
 #include "core/exit_codes.h"
 #include "core/memory.h"
 #include "support/scratch_dir.h"
+#include "support/test_data.h"
 
 namespace zab {
 namespace {
 
-std::string TextData(size_t size, unsigned seed) {
-  static const char* words[] = {"archive ", "volume ", "header ", "solid ", "packer ", "\n",
-                                "window ",  "table ",  "stream ", "zab ",   "file ",   "data "};
-  std::mt19937 random(seed);
-  std::string out;
-  while (out.size() < size) out += words[random() % 12];
-  out.resize(size);
-  return out;
-}
-
-std::string RandomData(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string out(size, '\0');
-  for (char& c : out) c = static_cast<char>(random());
-  return out;
-}
+using test::RandomData;
+using test::TextData;
 
 void WriteData(const std::string& path, const std::string& data) {
   std::filesystem::path where(path);
