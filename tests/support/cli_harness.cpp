@@ -27,6 +27,42 @@ std::string ZabPath() {
   return ZAB_BINARY_PATH;
 }
 
+namespace {
+
+// The copy's directory, removed when the test program ends.
+struct RunnableCopy {
+  std::filesystem::path dir;
+  std::string binary;
+  ~RunnableCopy() {
+    std::error_code error;
+    if (!dir.empty()) std::filesystem::remove_all(dir, error);
+  }
+};
+
+std::string BinaryEveryoneCanRun(const std::string& binary) {
+  static RunnableCopy runnable;
+  std::string& copy = runnable.binary;
+  if (!copy.empty()) return copy;
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path dir = fs::temp_directory_path() / ("zab-nobody-" + std::to_string(getpid()));
+  runnable.dir = dir;
+  fs::create_directories(dir, error);
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec,
+                  error);
+  fs::path target = dir / "zab";
+  fs::copy_file(binary, target, fs::copy_options::overwrite_existing, error);
+  if (error) return binary;
+  fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec,
+                  error);
+  copy = target.string();
+  return copy;
+}
+
+}  // namespace
+
 RunResult RunZab(const std::vector<std::string>& args, const RunOptions& options) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) return {};
@@ -38,6 +74,10 @@ RunResult RunZab(const std::vector<std::string>& args, const RunOptions& options
     if (!options.env.count(key)) envStrings.push_back(entry);
   }
   for (const auto& [key, value] : options.env) envStrings.push_back(key + "=" + value);
+
+  // Run as nobody, the binary must be reachable by every user: a build below a
+  // private directory (mktemp -d) is not, so a copy is run from one that is.
+  if (options.unprivileged && geteuid() == 0) binary = BinaryEveryoneCanRun(binary);
 
   pid_t pid = fork();
   if (pid == 0) {
