@@ -289,6 +289,222 @@ int PositionRow(int y, int rows) {
 
 bool IsConversion(char c) { return std::strchr("duixXoscp", c) != nullptr && c; }
 
+// One walk over a message format: plain text, the markup codes and the printf
+// conversions with the arguments they take.
+class FormatWalk {
+ public:
+  FormatWalk(ConsoleProgram& program, MessageWriter& writer, const char* format, va_list args)
+      : program_(program), writer_(writer), p_(format) {
+    va_copy(args_, args);
+  }
+  ~FormatWalk() { va_end(args_); }
+  FormatWalk(const FormatWalk&) = delete;
+  FormatWalk& operator=(const FormatWalk&) = delete;
+
+  void Run() {
+    while (*p_) {
+      char c = *p_++;
+      if (c != '%') {
+        if (c == '\n' && !writer_.StdoutMode()) {
+          writer_.Append("\n\r");
+        } else {
+          writer_.Append(c);
+        }
+        continue;
+      }
+      char code = *p_;
+      if (code == 0) {
+        writer_.Append('%');
+        break;
+      }
+      if (!MarkupCode(code)) Conversion();
+    }
+  }
+
+ private:
+  // The codes of the markup (colours, place, centring, repeats, windows);
+  // false when code is none of them.
+  bool MarkupCode(char code) {
+    switch (code) {
+      case '#': {
+        p_++;
+        writer_.Flush();
+        char letter = *p_;
+        if (letter) p_++;
+        ColourPair pair;
+        if (IsPairLetter(letter)) {
+          pair = PairOfLetter(letter, program_.options.ColourMode != 0);
+          writer_.MarkPair(pair);
+        } else {
+          pair = writer_.HadPair() ? writer_.LastRaw() : ColourPair{0, 0};
+        }
+        writer_.SetPair(pair);
+        return true;
+      }
+      case '~': {
+        p_++;
+        writer_.Flush();
+        int foreground = va_arg(args_, int);
+        int background = va_arg(args_, int);
+        ColourPair pair{static_cast<uint8_t>(foreground & 15),
+                        static_cast<uint8_t>(background & 15)};
+        writer_.MarkPair(pair);
+        writer_.SetPair(pair);
+        return true;
+      }
+      case '`': {
+        p_++;
+        writer_.Flush();
+        int x = va_arg(args_, int);
+        int y = va_arg(args_, int);
+        if (!writer_.StdoutMode()) {
+          GotoWindowXY(program_, x, PositionRow(y, program_.console.screen.Rows()));
+        }
+        return true;
+      }
+      case '^':
+        p_++;
+        if (!writer_.StdoutMode()) writer_.Centre();
+        return true;
+      case '$': {
+        p_++;
+        int character = va_arg(args_, int);
+        int count = std::min(va_arg(args_, int), 0xFFFF);  // a 16-bit count
+        if (count > 0)
+          writer_.Append(std::string(static_cast<size_t>(count), static_cast<char>(character)));
+        return true;
+      }
+      case '%':
+        p_++;
+        writer_.Append('%');
+        return true;
+      case 'w': {
+        p_++;
+        char which = *p_;
+        if (which) p_++;
+        if (which == 'f' || which == 's') {
+          writer_.Flush();
+          SelectWindow(program_, which == 'f' ? kWindowFiles : kWindowStatus);
+        }
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  // A printf conversion: copy the conversion up to its letter.
+  void Conversion() {
+    std::string conversionText = "%";
+    while (*p_ && !IsConversion(*p_) && conversionText.size() < 32) {
+      char s = *p_;
+      bool allowed = (s >= '0' && s <= '9') || std::strchr("-+ #.lh", s) != nullptr;
+      if (!allowed) break;
+      conversionText.push_back(s);
+      p_++;
+    }
+    char conversion = *p_;
+    if (!IsConversion(conversion)) {
+      writer_.Append(conversionText);  // not a conversion: shown as written
+      return;
+    }
+    p_++;
+    bool isLong = conversionText.size() > 1 && conversionText.back() == 'l';
+    // Remove length modifiers; they are added back as needed.
+    while (conversionText.size() > 1 && (conversionText.back() == 'l' || conversionText.back() == 'h')) conversionText.pop_back();
+    char buffer[512];
+    switch (conversion) {
+      case 'd':
+      case 'i': {
+        conversionText += isLong ? "ld" : "d";
+        if (isLong) {
+          std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args_, long));
+        } else {
+          std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args_, int));
+        }
+        writer_.Append(buffer);
+        break;
+      }
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'o': {
+        conversionText += isLong ? "l" : "";
+        conversionText.push_back(conversion);
+        if (isLong) {
+          std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args_, unsigned long));
+        } else {
+          std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args_, unsigned int));
+        }
+        writer_.Append(buffer);
+        break;
+      }
+      case 's':
+        AppendString(conversionText);
+        break;
+      case 'c':
+        AppendCharacter(conversionText);
+        break;
+      case 'p': {
+        conversionText += "p";
+        std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args_, void*));
+        writer_.Append(buffer);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  // %s: the argument with its control bytes shown as "?".
+  void AppendString(std::string conversionText) {
+    const char* argument = va_arg(args_, const char*);
+    // Arguments are names and other outside text: no control byte of
+    // theirs is written (nor moves the cursor in a window).
+    const std::string safe = ControlBytesShown(argument ? argument : "", false);
+    const char* text = safe.c_str();
+    conversionText += "s";
+    int length = std::snprintf(nullptr, 0, conversionText.c_str(), text);
+    if (length > 0) {
+      std::string formatted(static_cast<size_t>(length) + 1, '\0');
+      std::snprintf(formatted.data(), formatted.size(), conversionText.c_str(), text);
+      formatted.resize(static_cast<size_t>(length));
+      writer_.Append(formatted);
+    }
+  }
+
+  // %c: the bell's glyph goes straight into the screen, a NUL keeps its place.
+  void AppendCharacter(std::string conversionText) {
+    char buffer[512];
+    int character = va_arg(args_, int) & 0xFF;
+    if (character == 7) {
+      // Shown as its glyph, never as the bell: straight into the screen.
+      writer_.Flush();
+      if (!writer_.StdoutMode()) {
+        Console& console = program_.console;
+        platform::Screen& screen = console.screen;
+        uint8_t attribute = static_cast<uint8_t>(console.background * 16 + console.foreground);
+        screen.Set(screen.CursorColumn(), screen.CursorRow(), {7, attribute});
+        screen.SetCursor(screen.CursorColumn() + 1, screen.CursorRow());
+      }
+      return;
+    }
+    conversionText += "c";
+    int length = std::snprintf(buffer, sizeof buffer, conversionText.c_str(), character);
+    if (character == 0) {
+      // A NUL character still takes its place (shown blank on the screen).
+      writer_.Append(std::string_view(buffer, static_cast<size_t>(std::max(length, 0))));
+    } else {
+      writer_.Append(buffer);
+    }
+  }
+
+  ConsoleProgram& program_;
+  MessageWriter& writer_;
+  const char* p_;
+  va_list args_;
+};
+
 }  // namespace
 
 void PrintMessage(ConsoleProgram& program, const char* format, ...) {
@@ -308,183 +524,7 @@ void PrintMessageV(ConsoleProgram& program, const char* format, va_list args) {
   SetDefaultColours(program);
 
   MessageWriter writer(program);
-  const char* p = format;
-  while (*p) {
-    char c = *p++;
-    if (c != '%') {
-      if (c == '\n' && !writer.StdoutMode()) {
-        writer.Append("\n\r");
-      } else {
-        writer.Append(c);
-      }
-      continue;
-    }
-    char code = *p;
-    if (code == 0) {
-      writer.Append('%');
-      break;
-    }
-    switch (code) {
-      case '#': {
-        p++;
-        writer.Flush();
-        char letter = *p;
-        if (letter) p++;
-        ColourPair pair;
-        if (IsPairLetter(letter)) {
-          pair = PairOfLetter(letter, options.ColourMode != 0);
-          writer.MarkPair(pair);
-        } else {
-          pair = writer.HadPair() ? writer.LastRaw() : ColourPair{0, 0};
-        }
-        writer.SetPair(pair);
-        continue;
-      }
-      case '~': {
-        p++;
-        writer.Flush();
-        int foreground = va_arg(args, int);
-        int background = va_arg(args, int);
-        ColourPair pair{static_cast<uint8_t>(foreground & 15),
-                        static_cast<uint8_t>(background & 15)};
-        writer.MarkPair(pair);
-        writer.SetPair(pair);
-        continue;
-      }
-      case '`': {
-        p++;
-        writer.Flush();
-        int x = va_arg(args, int);
-        int y = va_arg(args, int);
-        if (!writer.StdoutMode()) {
-          GotoWindowXY(program, x, PositionRow(y, console.screen.Rows()));
-        }
-        continue;
-      }
-      case '^':
-        p++;
-        if (!writer.StdoutMode()) writer.Centre();
-        continue;
-      case '$': {
-        p++;
-        int character = va_arg(args, int);
-        int count = std::min(va_arg(args, int), 0xFFFF);  // a 16-bit count
-        if (count > 0)
-          writer.Append(std::string(static_cast<size_t>(count), static_cast<char>(character)));
-        continue;
-      }
-      case '%':
-        p++;
-        writer.Append('%');
-        continue;
-      case 'w': {
-        p++;
-        char which = *p;
-        if (which) p++;
-        if (which == 'f' || which == 's') {
-          writer.Flush();
-          SelectWindow(program, which == 'f' ? kWindowFiles : kWindowStatus);
-        }
-        continue;
-      }
-      default:
-        break;
-    }
-
-    // A printf conversion: copy the conversion up to its letter.
-    std::string conversionText = "%";
-    while (*p && !IsConversion(*p) && conversionText.size() < 32) {
-      char s = *p;
-      bool allowed = (s >= '0' && s <= '9') || std::strchr("-+ #.lh", s) != nullptr;
-      if (!allowed) break;
-      conversionText.push_back(s);
-      p++;
-    }
-    char conversion = *p;
-    if (!IsConversion(conversion)) {
-      writer.Append(conversionText);  // not a conversion: shown as written
-      continue;
-    }
-    p++;
-    bool isLong = conversionText.size() > 1 && conversionText.back() == 'l';
-    // Remove length modifiers; they are added back as needed.
-    while (conversionText.size() > 1 && (conversionText.back() == 'l' || conversionText.back() == 'h')) conversionText.pop_back();
-    char buffer[512];
-    switch (conversion) {
-      case 'd':
-      case 'i': {
-        conversionText += isLong ? "ld" : "d";
-        if (isLong) {
-          std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args, long));
-        } else {
-          std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args, int));
-        }
-        writer.Append(buffer);
-        break;
-      }
-      case 'u':
-      case 'x':
-      case 'X':
-      case 'o': {
-        conversionText += isLong ? "l" : "";
-        conversionText.push_back(conversion);
-        if (isLong) {
-          std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args, unsigned long));
-        } else {
-          std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args, unsigned int));
-        }
-        writer.Append(buffer);
-        break;
-      }
-      case 's': {
-        const char* argument = va_arg(args, const char*);
-        // Arguments are names and other outside text: no control byte of
-        // theirs is written (nor moves the cursor in a window).
-        const std::string safe = ControlBytesShown(argument ? argument : "", false);
-        const char* text = safe.c_str();
-        conversionText += "s";
-        int length = std::snprintf(nullptr, 0, conversionText.c_str(), text);
-        if (length > 0) {
-          std::string formatted(static_cast<size_t>(length) + 1, '\0');
-          std::snprintf(formatted.data(), formatted.size(), conversionText.c_str(), text);
-          formatted.resize(static_cast<size_t>(length));
-          writer.Append(formatted);
-        }
-        break;
-      }
-      case 'c': {
-        int character = va_arg(args, int) & 0xFF;
-        if (character == 7) {
-          // Shown as its glyph, never as the bell: straight into the screen.
-          writer.Flush();
-          if (!writer.StdoutMode()) {
-            platform::Screen& screen = console.screen;
-            uint8_t attribute = static_cast<uint8_t>(console.background * 16 + console.foreground);
-            screen.Set(screen.CursorColumn(), screen.CursorRow(), {7, attribute});
-            screen.SetCursor(screen.CursorColumn() + 1, screen.CursorRow());
-          }
-          break;
-        }
-        conversionText += "c";
-        int length = std::snprintf(buffer, sizeof buffer, conversionText.c_str(), character);
-        if (character == 0) {
-          // A NUL character still takes its place (shown blank on the screen).
-          writer.Append(std::string_view(buffer, static_cast<size_t>(std::max(length, 0))));
-        } else {
-          writer.Append(buffer);
-        }
-        break;
-      }
-      case 'p': {
-        conversionText += "p";
-        std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args, void*));
-        writer.Append(buffer);
-        break;
-      }
-      default:
-        break;
-    }
-  }
+  FormatWalk(program, writer, format, args).Run();
   writer.Finish();
 
   if (mouseWasShown) MouseShow(program);
