@@ -628,7 +628,18 @@ void UsageError(Program& program) {
   FatalError(program, FatalMessage::kNone, EXIT_USAGE);
 }
 
-void ParseStartup(Program& program, const std::vector<std::string>& args) {
+namespace {
+
+// The command line's arguments as the start-up reads them.
+struct StartupArguments {
+  std::vector<std::string> arguments;
+  std::vector<bool> switches;  // switches[i]: arguments[i] is a switch
+  size_t freeCount = 0;        // arguments that are not switches
+  bool skipConfig = false;     // -cfg- was given
+};
+
+// The settings a run of the start-up begins from, and the paths beside the program.
+void ResetStartupOptions(Program& program, const std::vector<std::string>& args) {
   Options& options = program.options;
   options.ExcludePaths = 0;
   options.CommentFile.clear();
@@ -643,12 +654,12 @@ void ParseStartup(Program& program, const std::vector<std::string>& args) {
   std::string prefix = directory.empty() ? std::string() : directory + "/";
   options.ConfigPath = prefix + kConfigFileName;
   options.LogPath = prefix + kLogFileName;
+}
 
+void SplitArguments(const std::vector<std::string>& args, StartupArguments& startup) {
   // Empty arguments say nothing; they are dropped. "--" ends the switches: what
   // follows it is a free argument even when it begins with "-".
-  std::vector<std::string> arguments;
-  std::vector<bool> switches;
-  arguments.reserve(args.size());  // never moved: no copy of a switch is left behind
+  startup.arguments.reserve(args.size());  // never moved: no copy of a switch is left behind
   bool switchesEnded = false;
   for (size_t i = 1; i < args.size(); i++) {
     if (args[i].empty()) continue;
@@ -656,49 +667,47 @@ void ParseStartup(Program& program, const std::vector<std::string>& args) {
       switchesEnded = true;
       continue;
     }
-    arguments.push_back(args[i]);
-    switches.push_back(!switchesEnded && IsSwitch(args[i]));
+    startup.arguments.push_back(args[i]);
+    startup.switches.push_back(!switchesEnded && IsSwitch(args[i]));
   }
   // An existing file with a dot as the first of several arguments: the shell
   // opens it; the rest is not looked at.
-  if (arguments.size() > 1 && arguments[0].find('.') != std::string::npos && !switches[0] &&
+  std::vector<std::string>& arguments = startup.arguments;
+  if (arguments.size() > 1 && arguments[0].find('.') != std::string::npos && !startup.switches[0] &&
       platform::Exists(arguments[0]) && !platform::IsDirectory(arguments[0])) {
     arguments.resize(1);
-    switches.resize(1);
+    startup.switches.resize(1);
   }
 
-  size_t freeCount = 0;
-  bool skipConfig = false;
-  for (size_t i = 0; i < arguments.size(); i++) {
-    const std::string& argument = arguments[i];
-    if (!switches[i])
-      freeCount++;
+  for (size_t i = 0; i < startup.arguments.size(); i++) {
+    const std::string& argument = startup.arguments[i];
+    if (!startup.switches[i])
+      startup.freeCount++;
     else if (argument.size() == 5 && Upper(argument.substr(1)) == "CFG-")
-      skipConfig = true;
+      startup.skipConfig = true;
   }
-  // p writes the file's bytes to standard output and nothing else: its messages,
-  // the banner first, go to standard error.
-  for (size_t i = 0; i < arguments.size() && freeCount >= 2; i++) {
-    if (switches[i]) continue;
-    program.console.messagesToStderr = Upper(arguments[i]) == "P";
-    break;
-  }
+}
+
+// The configuration, the ZAB variable and the switches of the command line;
+// returns whether the settings ask for plain text on standard output.
+bool ReadSwitches(Program& program, const StartupArguments& startup) {
+  Options& options = program.options;
   // Messages of the start-up (a bad switch, a missing list file) are plain
   // text: no screen is shown yet. The mode the settings ask for is applied at
   // the end.
   bool wantStdout = options.StdoutMode;
   options.StdoutMode = 1;
   program.run.StdoutSwitch = 0;
-  if (!skipConfig) {
+  if (!startup.skipConfig) {
     if (ReadConfiguration(program, false)) wantStdout = options.StdoutMode;
     options.StdoutMode = 1;
     std::string variable = platform::GetEnvironment("ZAB");
     ParseSwitch(program, variable, true);
     WipeText(variable);
   }
-  for (size_t i = 0; i < arguments.size(); i++) {
-    if (!switches[i]) continue;
-    const std::string& argument = arguments[i];
+  for (size_t i = 0; i < startup.arguments.size(); i++) {
+    if (!startup.switches[i]) continue;
+    const std::string& argument = startup.arguments[i];
     // What was asked for goes to standard output, whatever the command.
     if (argument == "--help" || argument == "-h" || argument == "--version")
       program.console.messagesToStderr = false;
@@ -714,13 +723,19 @@ void ParseStartup(Program& program, const std::vector<std::string>& args) {
     WipeText(text);
   }
   if (options.OutputRedirected || program.run.StdoutSwitch) wantStdout = 1;
+  return wantStdout;
+}
 
+// The command, the archive name, the comment file, list files, the extract
+// path and the names; returns how many names were added.
+size_t ReadFreeArguments(Program& program, const StartupArguments& startup) {
+  Options& options = program.options;
   size_t masks = 0;
-  for (size_t i = 0; i < arguments.size(); i++) {
-    if (switches[i]) continue;
-    const std::string& argument = arguments[i];
+  for (size_t i = 0; i < startup.arguments.size(); i++) {
+    if (startup.switches[i]) continue;
+    const std::string& argument = startup.arguments[i];
     char command = options.Command.empty() ? 0 : options.Command[0];
-    if (options.Command.empty() && freeCount >= 2) {
+    if (options.Command.empty() && startup.freeCount >= 2) {
       options.Command = Upper(argument).substr(0, kCommandLimit);
       if (options.Command.size() > 1 && options.Command[0] == 'S') {
         SetSfxModule(options, argument.substr(1));
@@ -748,7 +763,12 @@ void ParseStartup(Program& program, const std::vector<std::string>& args) {
       masks++;
     }
   }
+  return masks;
+}
 
+// The shell or a command, and the output mode of the run.
+void ChooseMode(Program& program, size_t freeCount, size_t masks, bool wantStdout) {
+  Options& options = program.options;
   if (!options.ArchiveName.empty() && (options.Command == "EN" || freeCount == 1)) {
     options.ShellMode = 1;
     options.EnterArchive = 1;
@@ -768,7 +788,25 @@ void ParseStartup(Program& program, const std::vector<std::string>& args) {
   if (options.StdoutMode) options.MouseEnabled = 0;
   if (options.StdoutMode && !((first == 'L' || first == 'V') && options.Command.size() > 1))
     PrintBanner(program, false);
-  for (std::string& argument : arguments) WipeText(argument);
+}
+
+}  // namespace
+
+void ParseStartup(Program& program, const std::vector<std::string>& args) {
+  ResetStartupOptions(program, args);
+  StartupArguments startup;
+  SplitArguments(args, startup);
+  // p writes the file's bytes to standard output and nothing else: its messages,
+  // the banner first, go to standard error.
+  for (size_t i = 0; i < startup.arguments.size() && startup.freeCount >= 2; i++) {
+    if (startup.switches[i]) continue;
+    program.console.messagesToStderr = Upper(startup.arguments[i]) == "P";
+    break;
+  }
+  bool wantStdout = ReadSwitches(program, startup);
+  size_t masks = ReadFreeArguments(program, startup);
+  ChooseMode(program, startup.freeCount, masks, wantStdout);
+  for (std::string& argument : startup.arguments) WipeText(argument);
 }
 
 }  // namespace zab
