@@ -163,6 +163,18 @@ struct CodecIo final : UnpackIo, PackIo {
   // Stored copy buffer (room for the cipher's padding of the last block).
   uint8_t copyBuffer[kCopyBufferSize + 16] = {};
 
+  // Sets the unpacker up for one file whose packed bytes are the length bytes at
+  // block (which must stay valid while the file is unpacked): no volumes, unpackedSize
+  // bytes out, written through the hooks (WriteOutput with handle -1), CRC-32 from
+  // its start, no capture. The cipher is left as it is.
+  void BeginUnpackFromMemory(const uint8_t* block, uint32_t length, int64_t unpackedSize);
+  // Sets the packer up for one source of length bytes at block (valid while it is
+  // packed), at most sourceLimit of them read, packed into destHandle without volumes,
+  // multimedia detection and the add command's queued entry; CRC-32 and the counts
+  // from the start. The cipher is left as it is.
+  void BeginPackFromMemory(const uint8_t* block, uint32_t length, uint32_t sourceLimit,
+                           int destHandle);
+
   int PackRead(uint8_t* buffer, int count) override;
   int PackWrite(uint8_t* buffer, int count) override;
   void FileDataHook(int event) override;

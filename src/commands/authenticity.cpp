@@ -255,22 +255,7 @@ AuthState ReadRecord(Program& program, int handle, int64_t position, Content& co
   } else {
     AuthHooks hooks(program);
     CodecHooksScope hooksScope(program, hooks);
-    codec.unpackFromMemory = true;
-    codec.unpackMemoryBlock = data.data();
-    codec.unpackMemoryLength = static_cast<uint32_t>(data.size());
-    codec.unpackRemaining = static_cast<uint32_t>(data.size());
-    codec.continuesInNextVolume = false;
-    codec.unpackTotalRead = 0;
-    codec.destRemaining = kContentSize;
-    codec.suspend = false;
-    codec.outputMode = kOutputWrite;
-    codec.checkedWrite = true;
-    codec.unpackDestHandle = kNoHandle;
-    codec.unpackCrc = kCrc32Init;
-    codec.crcKind = kCrc32;
-    codec.noCrc = false;
-    codec.unpackTotalWritten = 0;
-    codec.packFromUnpacker = false;
+    codec.BeginUnpackFromMemory(data.data(), static_cast<uint32_t>(data.size()), kContentSize);
     CodecResult result = UnpackFile(codec, false, header.UnpVer > 15);
     ResetPackState(codec, false);
     if (result != CodecResult::kDone || hooks.bytes.size() < kContentSize)
@@ -366,17 +351,8 @@ void PutAuthenticity(Program& program, int handle, uint32_t sfxSize, bool modifi
     WriteOrDie(program, handle, headBytes, sizeof headBytes);
     AuthHooks hooks(program);
     CodecHooksScope hooksScope(program, hooks);
-    codec.packFromMemory = true;
-    codec.packMemoryBlock = content.data();
-    codec.packMemoryLength = static_cast<uint32_t>(content.size());
-    codec.packRemaining = static_cast<uint32_t>(content.size());
-    codec.packTotalRead = 0;
-    codec.packCrc = kCrc32Init;
-    codec.trackQueuedFile = false;
-    codec.packDestHandle = handle;
-    codec.splitVolumes = false;
-    codec.packedThisFile = 0;
-    codec.multimediaMode = 0;
+    const uint32_t contentSize = static_cast<uint32_t>(content.size());
+    codec.BeginPackFromMemory(content.data(), contentSize, contentSize, handle);
     ResetPackState(codec, false);
     if (PackFile(codec, false, kAuthSearchDepth) != CodecResult::kDone ||
         FlushPacker(codec) != CodecResult::kDone)

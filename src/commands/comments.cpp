@@ -259,23 +259,9 @@ bool UnpackComment(Program& program, const std::string& packed, const CommentHea
   CodecFieldsGuard guard(codec);
   CommentHooks hooks(program);
   CodecHooksScope scope(program, hooks);
-  codec.unpackFromMemory = true;
-  codec.unpackMemoryBlock = reinterpret_cast<const uint8_t*>(packed.data());
-  codec.unpackMemoryLength = static_cast<uint32_t>(packed.size());
-  codec.unpackRemaining = static_cast<uint32_t>(packed.size());
-  codec.continuesInNextVolume = false;
-  codec.unpackTotalRead = 0;
-  codec.destRemaining = header.UnpSize;
-  codec.suspend = false;
-  codec.outputMode = kOutputWrite;
-  codec.checkedWrite = true;
-  codec.unpackDestHandle = kNoHandle;
-  codec.unpackCrc = kCrc32Init;
-  codec.crcKind = kCrc32;
-  codec.noCrc = false;
-  codec.unpackTotalWritten = 0;
+  codec.BeginUnpackFromMemory(reinterpret_cast<const uint8_t*>(packed.data()),
+                              static_cast<uint32_t>(packed.size()), header.UnpSize);
   codec.cipherVersion = 0;
-  codec.packFromUnpacker = false;
   CodecResult result = UnpackFile(codec, false, header.UnpVer > kUnpVer15);
   text = std::move(hooks.text);
   if (text.size() > header.UnpSize) text.resize(header.UnpSize);
@@ -918,18 +904,9 @@ MainHeader WriteArchiveComment(Program& program, const std::string& text, int ol
     CodecFieldsGuard guard(codec);
     CommentHooks hooks(program);
     CodecHooksScope scope(program, hooks);
-    codec.packFromMemory = true;
-    codec.packMemoryBlock = reinterpret_cast<const uint8_t*>(text.data());
-    codec.packMemoryLength = static_cast<uint32_t>(text.size());
-    codec.packRemaining = kCommentSourceLimit;
-    codec.packTotalRead = 0;
-    codec.packCrc = kCrc32Init;
-    codec.trackQueuedFile = false;
-    codec.packDestHandle = output;
+    codec.BeginPackFromMemory(reinterpret_cast<const uint8_t*>(text.data()),
+                              static_cast<uint32_t>(text.size()), kCommentSourceLimit, output);
     codec.cipherVersion = 0;
-    codec.splitVolumes = false;
-    codec.packedThisFile = 0;
-    codec.multimediaMode = 0;
     if (!text.empty()) {
       if (PackFile(codec, false, kCommentSearchDepth) != CodecResult::kDone ||
           FlushPacker(codec) != CodecResult::kDone) {
