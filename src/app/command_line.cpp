@@ -349,7 +349,7 @@ void SwitchR(SwitchText& s) {
 void SwitchS(SwitchText& s) {
   if (StartsWith(s.upper, "STD")) {
     s.options.StdoutMode = 1;
-    s.program.run.StdoutSwitch = 1;
+    s.program.run.stdoutSwitch = 1;
   } else if (StartsWith(s.upper, "SFX")) {
     s.options.MakeSfx = 1;
     if (s.text.size() > 3) SetSfxModule(s.options, s.text.substr(3));
@@ -606,7 +606,7 @@ void PrintBanner(Program& program, bool withUsage) {
   int index = 0;
   for (const char* entry : kUsage) {
     if (index++ == kUsagePauseEntry) {
-      if (!program.options.OutputRedirected && program.run.ScreenRows < kPauseRowLimit) {
+      if (!program.options.OutputRedirected && program.console.ScreenRows < kPauseRowLimit) {
         PrintMessage(program, "\n\n  Press any key for continue ...");
         WaitKey(program, 0);
         // Two rows up, first column: the next lines overwrite the prompt.
@@ -697,7 +697,7 @@ bool ReadSwitches(Program& program, const StartupArguments& startup) {
   // the end.
   bool wantStdout = options.StdoutMode;
   options.StdoutMode = 1;
-  program.run.StdoutSwitch = 0;
+  program.run.stdoutSwitch = 0;
   if (!startup.skipConfig) {
     if (ReadConfiguration(program, false)) wantStdout = options.StdoutMode;
     options.StdoutMode = 1;
@@ -722,7 +722,7 @@ bool ReadSwitches(Program& program, const StartupArguments& startup) {
     ParseSwitch(program, text, false);
     WipeText(text);
   }
-  if (options.OutputRedirected || program.run.StdoutSwitch) wantStdout = 1;
+  if (options.OutputRedirected || program.run.stdoutSwitch) wantStdout = 1;
   return wantStdout;
 }
 

@@ -105,6 +105,14 @@ struct Console {
   std::string lastStdoutLine;
   std::string lastStderrCopy;
 
+  // Rows of the screen (from the terminal at start-up, then the screen's own).
+  int ScreenRows = 25;
+  // Answer of the latest question (console/prompts.h); 0 while one is asked.
+  int LastAnswer = 0;
+  // The latest beep: its kind and its time (Milliseconds).
+  uint16_t LastBeepKind = 0;
+  uint32_t LastBeepTime = 0;
+
   TextWindow window;       // the current text window
   int layout = 0;          // the last SelectWindow layout
   uint8_t foreground = 7;  // current colours of text output

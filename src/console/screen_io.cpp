@@ -227,14 +227,14 @@ bool FollowTerminalSize(ConsoleProgram& program) {
 }
 
 void Beep(ConsoleProgram& program, int kind) {
-  RunState& run = program.run;
+  Console& console = program.console;
   if (!program.options.SoundEnabled) return;
   uint32_t now = Milliseconds(program);
   // A terminal bell has no pitch or length: both kinds ring it once. A
   // repeated attention beep within a second stays short (one bell as well).
   Bell(program);
-  run.LastBeepKind = static_cast<uint16_t>(kind);
-  run.LastBeepTime = now;
+  console.LastBeepKind = static_cast<uint16_t>(kind);
+  console.LastBeepTime = now;
 }
 
 platform::ScriptedKeySource& UseScriptedKeys(ConsoleProgram& program) {
@@ -247,7 +247,7 @@ platform::ScriptedKeySource& UseScriptedKeys(ConsoleProgram& program) {
 
 void SetScreenRows(ConsoleProgram& program, int rows) {
   program.console.screen.Resize(rows);
-  program.run.ScreenRows = program.console.screen.Rows();
+  program.console.ScreenRows = program.console.screen.Rows();
   SetTextWindow(program, 1, 1, 80, program.console.screen.Rows());
 }
 

@@ -72,7 +72,7 @@ void AttachTerminal(ConsoleProgram& program) {
   if (rows != console.screen.Rows()) {
     SetScreenRows(program, rows);
   } else {
-    program.run.ScreenRows = rows;
+    program.console.ScreenRows = rows;
   }
   console.renderer = std::make_unique<platform::TerminalRenderer>(1);
   console.renderer->Begin(rows);

@@ -624,7 +624,7 @@ class Browser {
       return;
     }
     const bool builtIn = !external || code != key::kF1 + 2;
-    program_.run.PanelFileName = entry->name;
+    program_.viewer.PanelFileName = entry->name;
     if (panel().SelectedCount() > 0) panel().SaveSelection();
     if (shell_.InArchive) {
       // Command[1] 1: extract, then the external viewer; 0: the built-in one while extracting.

@@ -549,7 +549,7 @@ void StartArchiveView(Program& program, ShellState& shell, const std::string& ar
   program.progress.viewer = [&program, &shell, state, title](uint32_t done, uint32_t size) -> int {
     if (state->left) return -1;
     if (!state->viewer) {
-      auto opened = platform::OpenFile(program.run.ViewerTempFile, platform::OpenMode::Read);
+      auto opened = platform::OpenFile(program.viewer.ViewerTempFile, platform::OpenMode::Read);
       if (!opened.ok()) {
         state->left = true;
         return -1;

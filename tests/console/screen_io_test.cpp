@@ -144,7 +144,7 @@ TEST(ScreenIoTest, ScreenRowsFollowSetScreenRows) {
   ConsoleProgram program;
   SetScreenRows(program, 50);
   EXPECT_EQ(program.console.screen.Rows(), 50);
-  EXPECT_EQ(program.run.ScreenRows, 50);
+  EXPECT_EQ(program.console.ScreenRows, 50);
   EXPECT_EQ(program.console.window.bottom, 50);
 }
 

@@ -565,7 +565,7 @@ TEST_F(ForeignCommandsTest, ViewingLeavesNoTemporaryFileOrDirectory) {
     EXPECT_EQ(shown.RowText(1).substr(0, 17), "  View  x;touch p") << shown.RowText(1);
     EXPECT_EQ(shown.RowText(2), "semicolon");
     EXPECT_EQ(TempNames(), std::vector<std::string>{});
-    EXPECT_FALSE(fs::exists(program_->run.ViewerTempDir));
+    EXPECT_FALSE(fs::exists(program_->viewer.ViewerTempDir));
     ExpectNothingRan();
 
     // With an external viewer F3 hands it the extracted file.

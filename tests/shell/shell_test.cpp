@@ -379,7 +379,7 @@ TEST_F(ShellTest, ExternalViewerOnADiskFile) {
   ASSERT_EQ(ShellNextCommand(*program_, shell_), 1);
   EXPECT_EQ(program_->options.Command, std::string(1, CMD_VIEW_FILE));
   EXPECT_EQ(program_->options.ArchiveName, "");
-  EXPECT_EQ(program_->run.PanelFileName, "a.txt");
+  EXPECT_EQ(program_->viewer.PanelFileName, "a.txt");
 }
 
 // Little-endian fields for hand-built foreign archives.

@@ -451,9 +451,9 @@ TEST(ViewerShellTest, F3InAnArchiveViewsTheFileBeingExtracted) {
     EXPECT_EQ(first.RowBytes(2).substr(0, 11), "archived 0 ");
     const platform::Screen& last = ref.shots[1];
     EXPECT_EQ(last.RowBytes(23).substr(0, 12), "archived 39 ");
-    EXPECT_FALSE(program->run.ViewerTempFile.empty());
-    EXPECT_FALSE(fs::exists(program->run.ViewerTempFile));
-    EXPECT_FALSE(fs::exists(program->run.ViewerTempDir));
+    EXPECT_FALSE(program->viewer.ViewerTempFile.empty());
+    EXPECT_FALSE(fs::exists(program->viewer.ViewerTempFile));
+    EXPECT_FALSE(fs::exists(program->viewer.ViewerTempDir));
     ResetCommandState(*program);
 
     // An empty file is never fed while it is extracted: it is shown at the end.
@@ -465,7 +465,7 @@ TEST(ViewerShellTest, F3InAnArchiveViewsTheFileBeingExtracted) {
     ASSERT_EQ(ref.shots.size(), 3u);
     EXPECT_EQ(ref.shots[2].RowBytes(1).substr(0, 24), "  View arc.zab:empty.txt");
     EXPECT_EQ(ref.shots[2].RowBytes(2), std::string(80, ' '));
-    EXPECT_FALSE(fs::exists(program->run.ViewerTempFile));
+    EXPECT_FALSE(fs::exists(program->viewer.ViewerTempFile));
     ResetCommandState(*program);
   }
   fs::current_path(oldDir);
@@ -525,7 +525,7 @@ TEST(ViewerShellTest, F3InASolidArchiveShowsEachFile) {
       ASSERT_EQ(program->options.Command, std::string("\x01\x00", 2));
       ASSERT_EQ(program->archive.ArchiveSolid, 1);
       const std::string name = "t" + std::to_string(file) + ".txt";
-      EXPECT_EQ(program->run.PanelFileName, name);
+      EXPECT_EQ(program->viewer.PanelFileName, name);
       ref.shots.clear();
       ref.PushKeys({key::kEnd, key::kEsc});
       DispatchCommand(*program);
@@ -538,7 +538,7 @@ TEST(ViewerShellTest, F3InASolidArchiveShowsEachFile) {
       const platform::Screen& end = ref.shots[1];
       EXPECT_EQ(end.RowText(23),
                 "file " + std::to_string(file) + " line 60 of the shared solid stream");
-      EXPECT_FALSE(fs::exists(program->run.ViewerTempFile));
+      EXPECT_FALSE(fs::exists(program->viewer.ViewerTempFile));
       ResetCommandState(*program);
     }
   }
@@ -617,7 +617,7 @@ TEST(ViewerShellTest, EncryptedFileAsksInTheBoxAndAWrongPasswordIsToldAfterTheVi
         EXPECT_EQ(ref.shots.size(), 7u);
       }
       EXPECT_TRUE(program->options.Password.empty());
-      EXPECT_FALSE(fs::exists(program->run.ViewerTempFile));
+      EXPECT_FALSE(fs::exists(program->viewer.ViewerTempFile));
       ResetCommandState(*program);
       while (ref.Remaining() > 0) ref.ReadKey();
     }
