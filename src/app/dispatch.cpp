@@ -63,7 +63,7 @@ void RunCommand(Program& program) {
       options.StdoutMode = 1;
       // The file's bytes go straight to standard output: the messages must too,
       // in their order, not through the screen.
-      if (!options.ShellMode && TerminalAttached(program)) DetachTerminal(program);
+      if (!options.ShellMode && TerminalAttached(program.console)) DetachTerminal(program);
       options.ExtractPaths = 1;
       ExtractCommand(program);
       break;
@@ -129,7 +129,7 @@ void RunCommand(Program& program) {
       if (options.ShellMode) {
         SelectWindow(program, kWindowScreen);
         SetDefaultColours(program);
-        ClearWindow(program);
+        ClearWindow(program.console);
       } else {
         DiscardNameList(program);
         StderrCopy copy(program, true);  // what a script sees with 2>

@@ -62,13 +62,13 @@ void CleanScreen(Program& program) {
   int rows = screen.Rows();
   MouseHide(program);
   SelectWindow(program, kWindowScreen);
-  SetColours(program, 7, 0);
+  SetColours(program.console, 7, 0);
   screen.SetShape(platform::CursorShape::Normal);
   std::vector<platform::Cell> top;
   for (int row = 1; row <= 2; row++)
     for (int column = 1; column <= platform::kScreenColumns; column++)
       top.push_back(screen.Get(column, row));
-  GotoWindowXY(program, platform::kScreenColumns, rows);
+  GotoWindowXY(program.console, platform::kScreenColumns, rows);
   WriteWindowText(program, "\n");
   size_t index = 0;
   for (int row = 3; row <= 4; row++)

@@ -372,8 +372,8 @@ void DisplayArchiveComment(Program& program) {
   }
   SaveScreen(program);
   SelectWindow(program, kWindowScreen);
-  SetColours(program, 7, 0);
-  ClearWindow(program);
+  SetColours(program.console, 7, 0);
+  ClearWindow(program.console);
   DrawCommentOnScreen(program, text);
   WaitAfterComment(program);
   RestoreScreen(program);
@@ -461,8 +461,8 @@ bool TypeComment(Program& program, const std::string& archiveName, const std::st
   SaveScreen(program);
   if (windowMode) {
     SelectWindow(program, kWindowScreen);
-    SetColours(program, 7, 0);
-    ClearWindow(program);
+    SetColours(program.console, 7, 0);
+    ClearWindow(program.console);
   } else {
     PrintMessage(program, "\n ");
   }
@@ -746,7 +746,7 @@ void DrawCommentOnScreen(Program& program, const std::string& text) {
     }
   }
   for (int bell = 0; bell < std::min(screen.Bells(), 1); bell++) Bell(program);
-  GotoWindowXY(program, screen.CursorColumn() + 1, screen.CursorRow() + 1);
+  GotoWindowXY(program.console, screen.CursorColumn() + 1, screen.CursorRow() + 1);
 }
 
 void ShowArchiveComment(Program& program) {
@@ -796,7 +796,7 @@ int EditComment(Program& program, std::string& text) {
   platform::Screen& screen = program.console.screen;
   screen.SetShape(platform::CursorShape::Normal);
   MouseHide(program);
-  if (windowMode) SetColours(program, kEditorColour, 0);
+  if (windowMode) SetColours(program.console, kEditorColour, 0);
   auto echo = [&](const std::string& shown) {
     if (windowMode) {
       WriteWindowText(program, shown);
@@ -853,14 +853,14 @@ std::string ReadCommentSource(Program& program, const std::string& sourceName) {
     if (windowMode) {
       SaveScreen(program);
       SelectWindow(program, kWindowScreen);
-      ClearWindow(program);
+      ClearWindow(program.console);
     }
     PrintMessage(program, terminal ? kStdinPromptTerminal : kStdinPrompt, 1, 1);
     // The terminal's own modes while the user types (line editing, Ctrl-D).
     const bool suspend = terminal;
     if (suspend) {
       program.console.screen.SetShape(platform::CursorShape::Normal);
-      FlushScreen(program);
+      FlushScreen(program.console);
       SuspendTerminal(program);
     }
     text.resize(ReadOrDie(program, kStandardInput, text.data(), text.size()));

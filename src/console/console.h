@@ -6,7 +6,7 @@
 // (console/terminal_link.h); a test replaces keys and output as it needs:
 //
 //   ConsoleProgram program;   // console/console_program.h
-//   auto& keys = UseScriptedKeys(program);   // console/screen_io.h
+//   auto& keys = UseScriptedKeys(program.console);   // console/screen_io.h
 //   keys.PushKey(key::kEnter);
 //   std::string out;
 //   program.console.output = [&](std::string_view s) { out += s; };

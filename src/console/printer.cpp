@@ -129,9 +129,9 @@ bool IsErrorPair(ColourPair pair) {
          (pair.foreground == 12 && pair.background == 1);
 }
 
-void WriteStderr(ConsoleProgram& program, std::string_view text) {
-  if (program.console.errorOutput) {
-    program.console.errorOutput(text);
+void WriteStderr(Console& console, std::string_view text) {
+  if (console.errorOutput) {
+    console.errorOutput(text);
   } else {
     platform::WriteToStderr(std::string(text));
   }
@@ -167,7 +167,7 @@ void WriteStderrCopy(ConsoleProgram& program, std::string_view raw, bool trimBla
       copy = text.substr(first, last - first + 1) + "\n";
   }
   if (copy.empty()) return;
-  WriteStderr(program, copy);
+  WriteStderr(program.console, copy);
   std::string_view last(copy);
   last.remove_suffix(1);
   program.console.lastStderrCopy = Trimmed(last.substr(last.rfind('\n') + 1));
@@ -192,7 +192,7 @@ void WriteStdout(ConsoleProgram& program, std::string_view raw) {
   const std::string_view text = safe;
   Console& console = program.console;
   if (console.messagesToStderr) {
-    WriteStderr(program, text);
+    WriteStderr(program.console, text);
     return;
   }
   if (PlainStdout(program)) TrackStdoutLines(console, text);
@@ -358,7 +358,7 @@ class FormatWalk {
         int x = va_arg(args_, int);
         int y = va_arg(args_, int);
         if (!writer_.StdoutMode()) {
-          GotoWindowXY(program_, x, PositionRow(y, program_.console.screen.Rows()));
+          GotoWindowXY(program_.console, x, PositionRow(y, program_.console.screen.Rows()));
         }
         return true;
       }
@@ -543,7 +543,7 @@ void CopyLastLineToStderr(ConsoleProgram& program) {
   std::string line = Trimmed(console.stdoutLine);
   if (line.empty()) line = console.lastStdoutLine;
   if (line.empty() || line == console.lastStderrCopy) return;
-  WriteStderr(program, line + "\n");
+  WriteStderr(program.console, line + "\n");
   console.lastStderrCopy = line;
 }
 
@@ -616,28 +616,28 @@ void SelectWindow(ConsoleProgram& program, int layout) {
   console.layout = layout;
   switch (layout) {
     case kWindowScreen:
-      SetTextWindow(program, 1, 1, 80, rows);
+      SetTextWindow(program.console, 1, 1, 80, rows);
       break;
     case kWindowStatus:
-      SetTextWindow(program, 3, rows - 3, 39, rows - 1);
+      SetTextWindow(program.console, 3, rows - 3, 39, rows - 1);
       screen.SetCursor(console.window.left, console.window.bottom);
       break;
     case kWindowFiles: {
       const std::string& command = program.options.Command;
       bool tall =
           !command.empty() && command[0] != 0 && std::strchr("DRSCKN", command[0]) != nullptr;
-      SetTextWindow(program, 3, 3, 79, tall ? rows - 5 : rows - 9);
+      SetTextWindow(program.console, 3, 3, 79, tall ? rows - 5 : rows - 9);
       screen.SetCursor(console.window.left, console.window.bottom);
       break;
     }
     case kWindowCurrent:
-      SetTextWindow(program, 2, rows - 7, 39, rows - 5);
+      SetTextWindow(program.console, 2, rows - 7, 39, rows - 5);
       break;
     case kWindowTotal:
-      SetTextWindow(program, 43, rows - 7, 79, rows - 5);
+      SetTextWindow(program.console, 43, rows - 7, 79, rows - 5);
       break;
     case kWindowStatistics:
-      SetTextWindow(program, 43, rows - 3, 80, rows - 1);
+      SetTextWindow(program.console, 43, rows - 3, 80, rows - 1);
       break;
     default:
       break;
@@ -650,29 +650,29 @@ void SetDefaultColours(ConsoleProgram& program) {
   program.console.background = colour ? 1 : 0;
 }
 
-void SetColours(ConsoleProgram& program, int foreground, int background) {
-  program.console.foreground = static_cast<uint8_t>(foreground & 15);
-  program.console.background = static_cast<uint8_t>(background & 15);
+void SetColours(Console& console, int foreground, int background) {
+  console.foreground = static_cast<uint8_t>(foreground & 15);
+  console.background = static_cast<uint8_t>(background & 15);
 }
 
-void SetTextWindow(ConsoleProgram& program, int left, int top, int right, int bottom) {
-  const int rows = program.console.screen.Rows();
+void SetTextWindow(Console& console, int left, int top, int right, int bottom) {
+  const int rows = console.screen.Rows();
   left = std::clamp(left, 1, 80);
   right = std::clamp(right, left, 80);
   top = std::clamp(top, 1, rows);
   bottom = std::clamp(bottom, top, rows);
-  program.console.window = {left, top, right, bottom};
+  console.window = {left, top, right, bottom};
 }
 
-void GotoWindowXY(ConsoleProgram& program, int x, int y) {
-  const TextWindow& window = program.console.window;
+void GotoWindowXY(Console& console, int x, int y) {
+  const TextWindow& window = console.window;
   int column = window.left + x - 1;
   int row = window.top + y - 1;
   // Outside the window the move is refused, as the PC console's gotoxy does.
   if (column < window.left || column > window.right || row < window.top || row > window.bottom) {
     return;
   }
-  program.console.screen.SetCursor(column, row);
+  console.screen.SetCursor(column, row);
 }
 
 void WriteWindowText(ConsoleProgram& program, std::string_view text) {
@@ -721,8 +721,7 @@ void WriteWindowText(ConsoleProgram& program, std::string_view text) {
   screen.SetCursor(column, row);
 }
 
-void ClearWindow(ConsoleProgram& program) {
-  Console& console = program.console;
+void ClearWindow(Console& console) {
   const TextWindow& window = console.window;
   const uint8_t attribute = static_cast<uint8_t>(console.background * 16 + console.foreground);
   console.screen.Fill(window.left, window.top, window.right, window.bottom, {' ', attribute});

@@ -98,7 +98,7 @@ void DrawButtons(ConsoleProgram& program, const std::vector<std::string>& names,
     cell += "]";
     uint8_t attribute = k == highlight ? (colour ? kHighlightColour : kHighlightMono)
                                        : (colour ? kButtonColour : kButtonMono);
-    SetCell(program, 42 - 5 * n + kButtonColumns * k, row);
+    SetCell(program.console, 42 - 5 * n + kButtonColumns * k, row);
     for (char c : cell) PutCell(program, static_cast<uint8_t>(c), attribute);
     PutCell(program, ' ', boxAttribute);
     PutCell(program, ' ', boxAttribute);
@@ -243,7 +243,7 @@ int Prompt(ConsoleProgram& program, int type, const std::string& title,
   return answer;
 }
 
-int LastAnswer(const ConsoleProgram& program) { return program.console.LastAnswer; }
+int LastAnswer(const Console& console) { return console.LastAnswer; }
 
 void PollUserBreak(ConsoleProgram& program) {
   CheckBreak(program);

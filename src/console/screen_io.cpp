@@ -49,7 +49,7 @@ KeyCode ReadKey(ConsoleProgram& program) {
     FollowTerminalSize(program);
     WaitInput(program, 50);
   }
-  FlushScreen(program);
+  FlushScreen(program.console);
   return console.keys->ReadKey();
 }
 
@@ -69,7 +69,7 @@ bool AltHeld(ConsoleProgram& program) {
 }
 
 void WaitInput(ConsoleProgram& program, int timeoutMs) {
-  FlushScreen(program);
+  FlushScreen(program.console);
   program.console.keys->WaitInput(timeoutMs);
 }
 
@@ -160,9 +160,9 @@ void MouseWaitRelease(ConsoleProgram& program) {
   }
 }
 
-void SetCell(ConsoleProgram& program, int column, int row) {
-  program.console.cellColumn = column;
-  program.console.cellRow = row;
+void SetCell(Console& console, int column, int row) {
+  console.cellColumn = column;
+  console.cellRow = row;
 }
 
 void PutCell(ConsoleProgram& program, uint8_t character, uint8_t attribute) {
@@ -172,8 +172,8 @@ void PutCell(ConsoleProgram& program, uint8_t character, uint8_t attribute) {
   AdvanceCell(console);
 }
 
-platform::Cell GetCell(ConsoleProgram& program) {
-  return program.console.screen.Get(program.console.cellColumn, program.console.cellRow);
+platform::Cell GetCell(Console& console) {
+  return console.screen.Get(console.cellColumn, console.cellRow);
 }
 
 void FillCells(ConsoleProgram& program, uint8_t character, uint8_t attribute, int count) {
@@ -237,18 +237,18 @@ void Beep(ConsoleProgram& program, int kind) {
   console.LastBeepTime = now;
 }
 
-platform::ScriptedKeySource& UseScriptedKeys(ConsoleProgram& program) {
+platform::ScriptedKeySource& UseScriptedKeys(Console& console) {
   auto source = std::make_unique<platform::ScriptedKeySource>();
   auto& ref = *source;
-  program.console.keys = std::move(source);
-  program.console.mousePresent = false;
+  console.keys = std::move(source);
+  console.mousePresent = false;
   return ref;
 }
 
 void SetScreenRows(ConsoleProgram& program, int rows) {
   program.console.screen.Resize(rows);
   program.console.ScreenRows = program.console.screen.Rows();
-  SetTextWindow(program, 1, 1, 80, program.console.screen.Rows());
+  SetTextWindow(program.console, 1, 1, 80, program.console.screen.Rows());
 }
 
 }  // namespace zab

@@ -13,6 +13,7 @@
 
 namespace zab {
 
+struct Console;
 struct ConsoleProgram;
 
 // Waits for a key (the screen is brought up to date first).
@@ -45,9 +46,9 @@ int MousePresses(ConsoleProgram& program, int& button, int& column, int& row);
 void MouseWaitRelease(ConsoleProgram& program);
 
 // Direct video cells.
-void SetCell(ConsoleProgram& program, int column, int row);
+void SetCell(Console& console, int column, int row);
 void PutCell(ConsoleProgram& program, uint8_t character, uint8_t attribute);
-platform::Cell GetCell(ConsoleProgram& program);
+platform::Cell GetCell(Console& console);
 void FillCells(ConsoleProgram& program, uint8_t character, uint8_t attribute, int count);
 
 // The terminal bell (when a terminal is attached; nothing otherwise).
@@ -79,7 +80,7 @@ bool FollowTerminalSize(ConsoleProgram& program);
 void RedrawLayers(ConsoleProgram& program);
 
 // Tests: replaces the key source with a fresh scripted one and returns it.
-platform::ScriptedKeySource& UseScriptedKeys(ConsoleProgram& program);
+platform::ScriptedKeySource& UseScriptedKeys(Console& console);
 // Tests and start-up: sets the screen's row count and ScreenRows together.
 void SetScreenRows(ConsoleProgram& program, int rows);
 

@@ -15,15 +15,15 @@ namespace {
 // Fast message streams draw at most this often.
 constexpr uint64_t kRenderIntervalMs = 30;
 
-platform::TerminalKeys* TerminalKeysOf(ConsoleProgram& program) {
-  return dynamic_cast<platform::TerminalKeys*>(program.console.keys.get());
+platform::TerminalKeys* TerminalKeysOf(Console& console) {
+  return dynamic_cast<platform::TerminalKeys*>(console.keys.get());
 }
 
 // Hooks a new key source: a resize repaints at once; then the break check
 // runs, the console's own hook or the one the previous source carried.
 void WireHooks(ConsoleProgram& program, std::function<void()> inherited) {
   Console& console = program.console;
-  console.keys->resizeHook = [&program]() { FlushScreen(program); };
+  console.keys->resizeHook = [&program]() { FlushScreen(program.console); };
   console.keys->interruptHook = [&program, inherited]() {
     if (program.console.interruptHook) {
       program.console.interruptHook();
@@ -87,7 +87,7 @@ void DetachTerminal(ConsoleProgram& program) {
     console.renderer->End();
     console.renderer.reset();
   }
-  if (platform::TerminalKeys* keys = TerminalKeysOf(program)) keys->Restore();
+  if (platform::TerminalKeys* keys = TerminalKeysOf(program.console)) keys->Restore();
   std::function<void()> inherited = console.keys ? console.keys->interruptHook : nullptr;
   console.keys = std::make_unique<platform::ScriptedKeySource>();
   console.keys->interruptHook = inherited;
@@ -106,12 +106,12 @@ void SuspendTerminal(ConsoleProgram& program) {
     console.renderer->Render(console.screen);
     console.renderer->End();
   }
-  if (platform::TerminalKeys* keys = TerminalKeysOf(program)) keys->Restore();
+  if (platform::TerminalKeys* keys = TerminalKeysOf(program.console)) keys->Restore();
 }
 
 void ResumeTerminal(ConsoleProgram& program, bool keepOutput) {
   Console& console = program.console;
-  if (platform::TerminalKeys* keys = TerminalKeysOf(program)) {
+  if (platform::TerminalKeys* keys = TerminalKeysOf(program.console)) {
     keys->Resume();
     if (console.mouseShown || console.mousePresent) keys->EnableMouse(true);
   }
@@ -125,8 +125,7 @@ void ResumeTerminal(ConsoleProgram& program, bool keepOutput) {
   }
 }
 
-void FlushScreen(ConsoleProgram& program) {
-  Console& console = program.console;
+void FlushScreen(Console& console) {
   if (!console.renderer) return;
   if (console.outputHeld) {
     if (console.screen.Cells() == console.heldCells) return;
@@ -140,7 +139,7 @@ void FlushScreenSoon(ConsoleProgram& program) {
   Console& console = program.console;
   if (!console.renderer) return;
   if (platform::MonotonicMilliseconds() - console.lastRenderMs >= kRenderIntervalMs) {
-    FlushScreen(program);
+    FlushScreen(program.console);
   }
 }
 
@@ -154,6 +153,6 @@ int UpdateScreenSize(ConsoleProgram& program) {
   return console.screen.Rows();
 }
 
-bool TerminalAttached(const ConsoleProgram& program) { return program.console.renderer != nullptr; }
+bool TerminalAttached(const Console& console) { return console.renderer != nullptr; }
 
 }  // namespace zab

@@ -14,6 +14,7 @@
 
 namespace zab {
 
+struct Console;
 struct ConsoleProgram;
 
 void AttachTerminal(ConsoleProgram& program);
@@ -31,7 +32,7 @@ void SuspendTerminal(ConsoleProgram& program);
 void ResumeTerminal(ConsoleProgram& program, bool keepOutput = false);
 
 // Brings the terminal up to date with the Screen (nothing when none is attached).
-void FlushScreen(ConsoleProgram& program);
+void FlushScreen(Console& console);
 
 // FlushScreen unless the screen was drawn within the last few milliseconds
 // (keeps fast message streams from drawing every line).
@@ -43,7 +44,7 @@ void FlushScreenSoon(ConsoleProgram& program);
 int UpdateScreenSize(ConsoleProgram& program);
 
 // True while the terminal renderer draws the screen.
-bool TerminalAttached(const ConsoleProgram& program);
+bool TerminalAttached(const Console& console);
 
 // RAII: DetachTerminal on every way out of the scope that attached it.
 class TerminalGuard {

@@ -508,7 +508,7 @@ int VolumeSizeDialog(Program& program, ShellState& shell) {
   int listItem = 1;
   auto draw = [&]() {
     Box(program, 21, 8, 60, 17, kBoxQuestion, "Enter volume size");
-    SetTextWindow(program, 1, 1, 80, program.console.screen.Rows());
+    SetTextWindow(program.console, 1, 1, 80, program.console.screen.Rows());
     PrintMessage(program, "%#r%`Thousand bytes  %`%#b%-14s", 25, 10, 25, 11, fields[0].c_str());
     PrintMessage(program, "%#r%`Kilobytes       %`%#b%-14s", 25, 14, 25, 15, fields[1].c_str());
     ChoiceList(program, shell, kItems, 0, 43, 9, 0, "", false);
@@ -667,7 +667,7 @@ KeyCode QuickSearch(Program& program, ShellState& shell, KeyCode key) {
   std::string text;
   auto draw = [&program, &text]() {
     const int rows = program.console.screen.Rows();
-    SetTextWindow(program, 1, 1, 80, rows);
+    SetTextWindow(program.console, 1, 1, 80, rows);
     SetDefaultColours(program);
     PrintMessage(program, "%#r%`%^Looking for name", 1, rows - 3);
     PrintMessage(program, "%`%65s", 4, rows - 2, "");

@@ -212,9 +212,9 @@ void CopyInto(Program& program, int output, const std::string& path) {
 void GiveTerminalAway(Program& program) {
   MouseHide(program);
   SelectWindow(program, kWindowScreen);
-  SetColours(program, 7, 0);
-  ClearWindow(program);
-  GotoWindowXY(program, 1, 1);
+  SetColours(program.console, 7, 0);
+  ClearWindow(program.console);
+  GotoWindowXY(program.console, 1, 1);
   program.console.screen.SetShape(platform::CursorShape::Normal);
   SuspendTerminal(program);
 }
@@ -242,7 +242,7 @@ bool RunOnTerminal(Program& program, const std::vector<std::string>& args,
 void CommandUnknown(Program& program) {
   SelectWindow(program, kWindowScreen);
   SetDefaultColours(program);
-  ClearWindow(program);
+  ClearWindow(program.console);
   FatalError(program, FatalMessage::kNone, EXIT_USAGE);
 }
 

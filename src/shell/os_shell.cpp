@@ -65,13 +65,13 @@ int RunOsShell(Program& program, ShellState& shell) {
 
   MouseHide(program);
   CentredBox(program, 30, 2, kBoxQuestion, "");
-  SetTextWindow(program, 1, 1, 80, rows);
+  SetTextWindow(program.console, 1, 1, 80, rows);
   PrintMessage(program, "%`%^%#rSwapping to disk", 1, 200);
-  FlushScreen(program);
+  FlushScreen(program.console);
   SelectWindow(program, kWindowScreen);
-  SetColours(program, 7, 0);
-  ClearWindow(program);
-  GotoWindowXY(program, 1, 1);
+  SetColours(program.console, 7, 0);
+  ClearWindow(program.console);
+  GotoWindowXY(program.console, 1, 1);
   screen.SetShape(platform::CursorShape::Normal);
 
   SuspendTerminal(program);
@@ -95,7 +95,7 @@ int RunOsShell(Program& program, ShellState& shell) {
   console.cellColumn = cellColumn;
   console.cellRow = cellRow;
   if (mouseShown) MouseShow(program);
-  FlushScreen(program);
+  FlushScreen(program.console);
   if (directory.ok()) platform::ChangeDirectory(directory.value);
   shell.ShellActive = false;
   return 0;

@@ -118,7 +118,7 @@ class Browser {
     if (quit_) {
       CloseArchiveFile(program_);
       options().ColourMode = 0;
-      SetTextWindow(program_, 1, 1, 80, Rows());
+      SetTextWindow(program_.console, 1, 1, 80, Rows());
       ClearPanel(program_, 0);
       return 0;
     }

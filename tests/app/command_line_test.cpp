@@ -172,7 +172,7 @@ TEST(SwitchTable, LongPasswordIsCutAt77) {
 
 TEST(SwitchTable, PasswordAskedUntilBothEntriesAgree) {
   TestProgram test;
-  auto& keys = UseScriptedKeys(test.program);
+  auto& keys = UseScriptedKeys(test.program.console);
   keys.PushText("abc");
   keys.PushKey(key::kEnter);
   keys.PushText("abd");
@@ -188,7 +188,7 @@ TEST(SwitchTable, PasswordAskedUntilBothEntriesAgree) {
   EXPECT_EQ(keys.Remaining(), 0u);
 
   TestProgram cancelled;
-  UseScriptedKeys(cancelled.program).PushKeys({'x', key::kEsc});
+  UseScriptedKeys(cancelled.program.console).PushKeys({'x', key::kEsc});
   ParseSwitch(cancelled.program, "p", false);
   EXPECT_TRUE(cancelled.program.options.Password.empty());
 }

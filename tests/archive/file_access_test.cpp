@@ -58,7 +58,7 @@ class FileAccessTest : public ::testing::Test {
     struct stat info {};
     return lstat(Path(name).c_str(), &info) == 0;
   }
-  platform::ScriptedKeySource& Keys() { return UseScriptedKeys(program_); }
+  platform::ScriptedKeySource& Keys() { return UseScriptedKeys(program_.console); }
 
   Program program_;
   test::ScratchDir scratch_{"access"};

@@ -43,7 +43,7 @@ void DrawSomething(ConsoleProgram& program) {
   program.options.Command.assign(1, 'A');
   DrawStatusScreen(program, kStatusAddExtract);
   PrintMessage(program, "%wf\n Adding    %s", "file.txt");
-  FlushScreen(program);
+  FlushScreen(program.console);
 }
 
 Outcome RunChild(WayOut way) {

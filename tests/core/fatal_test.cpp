@@ -192,7 +192,7 @@ TEST_F(FrameTest, AbortRetryIgnoreAnswers) {
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.keys);
     out_.clear();
-    UseScriptedKeys(program_).PushText(c.keys);
+    UseScriptedKeys(program_.console).PushText(c.keys);
     program_.cleanup.hiddenArchiveName = c.hidden ? "hidden" : "";
     EXPECT_EQ(AskAbortRetryIgnore(program_, "Error: write protect on drive C:"), c.answer);
     EXPECT_NE(out_.find("\nError: write protect on drive C:  A)bort, R)etry, I)gnore: "),
@@ -202,22 +202,22 @@ TEST_F(FrameTest, AbortRetryIgnoreAnswers) {
 
 TEST_F(FrameTest, CriticalErrorTexts) {
   program_.options.OutputRedirected = 0;
-  UseScriptedKeys(program_).PushText("r");
+  UseScriptedKeys(program_.console).PushText("r");
   EXPECT_EQ(CriticalErrorForErrno(program_, EROFS), CRITICAL_RETRY);
   EXPECT_NE(out_.find("Error: write protect on drive C:"), std::string::npos);
-  UseScriptedKeys(program_).PushText("i");
+  UseScriptedKeys(program_.console).PushText("i");
   EXPECT_EQ(CriticalErrorForErrno(program_, EIO), CRITICAL_IGNORE);
   EXPECT_NE(out_.find("Error: data error (CRC) on drive C:"), std::string::npos);
-  UseScriptedKeys(program_).PushText("i");
+  UseScriptedKeys(program_.console).PushText("i");
   EXPECT_EQ(CriticalErrorHandler(program_, 2, kDeviceNotDisk), CRITICAL_IGNORE);
   EXPECT_NE(out_.find("\nDevice error  A)bort"), std::string::npos);
   // Abort ends the command with exit code 2.
-  UseScriptedKeys(program_).PushText("a");
+  UseScriptedKeys(program_.console).PushText("a");
   EXPECT_EQ(FatalCodeOf([&] { CriticalErrorForErrno(program_, ENOMEDIUM); }) & 0xFF, 2);
   EXPECT_NE(out_.find("drive not ready on drive C:"), std::string::npos);
   // Quiet: fail without asking.
   program_.run.QuietCriticalErrors = 1;
-  auto& keys = UseScriptedKeys(program_);
+  auto& keys = UseScriptedKeys(program_.console);
   keys.PushText("r");
   EXPECT_EQ(CriticalErrorForErrno(program_, EIO), CRITICAL_FAIL);
   EXPECT_EQ(keys.Remaining(), 1u);

@@ -36,7 +36,7 @@ class ViewerTest : public ::testing::Test {
     program_->options.ShellMode = 1;
     program_->console.output = [](std::string_view) {};
     ReserveMemory(*program_);
-    UseScriptedKeys(*program_);
+    UseScriptedKeys(program_->console);
   }
 
   // A viewer over data held in memory, with the modes of this test only.
@@ -264,7 +264,7 @@ TEST_F(ViewerTest, SearchNotFoundReturnsToWhereItBegan) {
 
 TEST_F(ViewerTest, F7AsksForTheTextAndSearches) {
   Open("alpha\nbeta\ngamma\n");
-  auto& keys = UseScriptedKeys(*program_);
+  auto& keys = UseScriptedKeys(program_->console);
   keys.PushText("gam");
   keys.PushKey(key::kEnter);
   Key(key::kF1 + 6);
@@ -312,7 +312,7 @@ TEST_F(ViewerTest, EndWaitsForTheWholeFileWhileItIsExtracted) {
   std::string data;
   for (int i = 0; i < 500; i++) data += "line " + std::to_string(i) + "\n";
   Open(data);
-  auto& keys = UseScriptedKeys(*program_);
+  auto& keys = UseScriptedKeys(program_->console);
   keys.PushKey(key::kEnd);
   // A part of a page only: the page is shown and more data is asked for at once.
   EXPECT_EQ(viewer_->Browse(*program_, shell_.state, 50), kViewNeedData);
@@ -336,7 +336,7 @@ TEST_F(ViewerTest, SearchWaitsForDataAndGoesOn) {
   for (int i = 0; i < 3000; i++) data += "row " + std::to_string(i) + "\n";
   Open(data);
   viewer_->SetSearchText("row 2999");
-  auto& keys = UseScriptedKeys(*program_);
+  auto& keys = UseScriptedKeys(program_->console);
   keys.PushKey(key::kShiftF1 + 6);
   EXPECT_EQ(viewer_->Browse(*program_, shell_.state, 5000), kViewNeedData);
   EXPECT_LT(viewer_->MatchPos(), 0);
@@ -356,7 +356,7 @@ TEST_F(ViewerTest, DiskFileThroughTheLoopLeavesWithEsc) {
     std::ofstream out(file, std::ios::binary);
     out << "hello\r\nworld\r\n";
   }
-  auto& keys = UseScriptedKeys(*program_);
+  auto& keys = UseScriptedKeys(program_->console);
   keys.PushKeys({key::kCtrlRight, key::kEsc});
   EXPECT_TRUE(ViewDiskFile(*program_, shell_.state, file.string()));
   EXPECT_EQ(Text(2), "");  // the lines seen from column 40
