@@ -173,7 +173,7 @@ bool OpenArchivePanel(Program& program, ShellState& shell) {
   shell.InArchive = 1;
   if (!returning) {
     shell.SavedCursor[static_cast<size_t>(shell.Depth)] = static_cast<int16_t>(shell.Cursor);
-    shell.ShowComment = true;
+    shell.showComment = true;
     shell.panel.ClearCounters();
   }
   shell.PushDepth();

@@ -635,13 +635,13 @@ KeyCode OptionsMenu(Program& program, ShellState& shell) {
       "Save setup                ALT-S"};
   static constexpr KeyCode kResults[] = {1000, 525, 517, 800, 801, 532, 531};
   SaveScreen(program);
-  int choice = ChoiceList(program, shell, kItems, shell.LastOptionsChoice, 0, 0, 0, "Options");
+  int choice = ChoiceList(program, shell, kItems, shell.lastOptionsChoice, 0, 0, 0, "Options");
   RestoreScreen(program);
   if (choice < 1) {
-    shell.LastOptionsChoice = 1;
+    shell.lastOptionsChoice = 1;
     return 0;
   }
-  shell.LastOptionsChoice = choice;
+  shell.lastOptionsChoice = choice;
   if (choice == 1) ConfigurationScreen(program);
   return kResults[choice - 1];
 }

@@ -48,7 +48,7 @@ std::vector<std::string> ViewerWords(const std::string& setting) {
 int RunOsShell(Program& program, ShellState& shell) {
   if (shell.ShellActive) return 0;
   shell.ShellActive = true;
-  shell.PendingRefresh = true;
+  shell.pendingRefresh = true;
   Console& console = program.console;
   platform::Screen& screen = console.screen;
   // What comes back afterwards.

@@ -102,9 +102,9 @@ class Browser {
       if (!options().EnterArchive && pendingAction_ != kCodeRefresh) Draw();
       // No text cursor while browsing (the quick search and the dialogs show their own).
       program_.console.screen.SetShape(platform::CursorShape::Hidden);
-      if (shell_.PendingRefresh) {
+      if (shell_.pendingRefresh) {
         // The user's shell ran: files may have changed.
-        shell_.PendingRefresh = false;
+        shell_.pendingRefresh = false;
         pendingAction_ = kCodeRefresh;
       }
       KeyCode code = NextCode();
@@ -172,7 +172,7 @@ class Browser {
     o.MakeSfx = 0;
     o.ExtractPath.clear();
     shell_.AllFiles = false;
-    shell_.PendingRefresh = false;
+    shell_.pendingRefresh = false;
     shell_.InArchive = 0;
     o.Command.clear();
     o.Solid = o.AlwaysSolid;
@@ -672,8 +672,8 @@ class Browser {
         return true;
       case '+':
       case '-':
-        if (SelectMaskDialog(program_, shell_, code == '+', shell_.LastMask)) {
-          std::string mask = shell_.LastMask;
+        if (SelectMaskDialog(program_, shell_, code == '+', shell_.lastMask)) {
+          std::string mask = shell_.lastMask;
           for (char& c : mask) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
           panel().SelectByMask(mask, code == '+');
         }
@@ -801,7 +801,7 @@ class Browser {
         return true;
       case key::kF1 + 4:
         if (!lha) o.Command = "C";
-        shell_.ShowComment = true;
+        shell_.showComment = true;
         return true;
       case key::kF1 + 5:
         o.Command = "E";

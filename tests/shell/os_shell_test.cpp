@@ -127,7 +127,7 @@ TEST_F(OsShellTest, TheScreenAndTheConsoleComeBackExactly) {
   EXPECT_TRUE(Now() == before);
   // The shell's "cd /" does not move the program.
   EXPECT_EQ(fs::current_path(), dir_ / "work");
-  EXPECT_TRUE(browser_.state.PendingRefresh);
+  EXPECT_TRUE(browser_.state.pendingRefresh);
   EXPECT_FALSE(browser_.state.ShellActive);
 }
 

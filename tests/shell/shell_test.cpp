@@ -1088,7 +1088,7 @@ TEST_F(ShellTest, OptionsMenuLeadsToTheSettingDialogs) {
   EXPECT_NE(Shot(6).RowText(11).find("Enter default external viewer"), std::string::npos)
       << Shot(6).RowText(11);
   EXPECT_EQ(program_->options.ExternalViewer, "vw");
-  EXPECT_EQ(shell_.state.LastOptionsChoice, 5);
+  EXPECT_EQ(shell_.state.lastOptionsChoice, 5);
 }
 
 TEST_F(ShellTest, HelpPagesTurnAndEscReturns) {
