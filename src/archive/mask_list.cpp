@@ -60,7 +60,7 @@ void DropSpillFile(Program& program) {
     files.open.erase(list.ListHandle);
     platform::CloseFile(list.ListHandle);
   }
-  if (files.ListFileHandle == list.ListHandle) files.ListFileHandle = kNoHandle;
+  if (files.listFileHandle == list.ListHandle) files.listFileHandle = kNoHandle;
   list.ListHandle = kNoHandle;
   if (!list.ListFile.empty()) {
     platform::DeleteFile(list.ListFile);
@@ -112,7 +112,7 @@ void SpillNames(Program& program) {
   MaskList& list = program.names;
   if (list.ListSpilled) return;
   list.ListHandle = CreateSpillFile(program, list.ListFile, program.options.WorkDir);
-  program.files.ListFileHandle = list.ListHandle;
+  program.files.listFileHandle = list.ListHandle;
   list.ListSpilled = 1;
   // Every name already in memory, in order; the memory is then free.
   uint32_t offset = 0;
