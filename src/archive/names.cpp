@@ -174,7 +174,7 @@ bool MatchesNameList(Program& program, std::string_view fileName, int listMode) 
   while (NextName(program)) {
     const std::string& listName = list.CurrentName;
     const uint32_t index = list.ListIndex - 1;
-    if (index < list.ExactCase.size() && list.ExactCase[index]) {
+    if (index < list.exactCase.size() && list.exactCase[index]) {
       // The archive holds entries equal to this name in case: only those match
       // (and what lies below them).
       std::string_view named = WithoutTrailingSeparator(listName);
