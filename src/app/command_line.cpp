@@ -443,11 +443,11 @@ void AddExclusionFrom(Program& program, const std::string& mask, std::set<std::s
     return;
   }
   WorkMemory& memory = program.memory;
-  uint64_t needed = uint64_t{memory.ExclusionBytes} + mask.size() + 1;
+  uint64_t needed = uint64_t{memory.exclusionBytes} + mask.size() + 1;
   if (uint64_t{memory.WorkBlockSize} < kExclusionFloor + kWorkBlockTopReserve + needed)
     FatalError(program, FatalMessage::kNoMemory, EXIT_MEMORY);
-  memory.ExclusionBytes = static_cast<uint32_t>(needed);
-  program.options.Exclusions.push_back(mask);
+  memory.exclusionBytes = static_cast<uint32_t>(needed);
+  program.options.exclusions.push_back(mask);
 }
 
 // Free argument 2: the archive name, its default extension and TempDir.
@@ -645,8 +645,8 @@ void ResetStartupOptions(Program& program, const std::vector<std::string>& args)
   options.CommentFile.clear();
   options.ExtractPath.clear();
   options.MakeSfx = 0;
-  options.Exclusions.clear();
-  program.memory.ExclusionBytes = 0;
+  options.exclusions.clear();
+  program.memory.exclusionBytes = 0;
   options.Command.clear();
 
   options.ProgramPath = args.empty() ? std::string("zab") : args[0];

@@ -35,7 +35,7 @@ class NameCollector {
   explicit NameCollector(Program& program) : program_(program) {
     const WorkMemory& memory = program.memory;
     int64_t room = int64_t{memory.WorkBlockSize} - kWorkBlockTopReserve -
-                   int64_t{kBytesPerExclusion} * int64_t(program.options.Exclusions.size()) -
+                   int64_t{kBytesPerExclusion} * int64_t(program.options.exclusions.size()) -
                    kSearchStackSize;
     // Without a work block (a bare test program) there is no limit to keep.
     limit_ = memory.WorkBlockSize == 0 ? INT64_MAX : room;

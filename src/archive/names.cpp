@@ -143,7 +143,7 @@ std::string_view WithoutTrailingSeparator(std::string_view name) {
 
 bool ExcludesTree(const Program& program, std::string_view directory) {
   const bool recursePrefix = RecursePrefix(program);
-  for (const std::string& mask : program.options.Exclusions) {
+  for (const std::string& mask : program.options.exclusions) {
     if (HasWildcards(mask)) continue;
     std::string_view named = WithoutTrailingSeparator(mask);
     if (MatchName(named, directory, kMatchSubDirs, recursePrefix)) return true;
@@ -152,7 +152,7 @@ bool ExcludesTree(const Program& program, std::string_view directory) {
 }
 
 bool IsExcluded(const Program& program, std::string_view name) {
-  for (const std::string& mask : program.options.Exclusions)
+  for (const std::string& mask : program.options.exclusions)
     if (MatchName(program, mask, name, kMatchSubDirs)) return true;
   // A directory named by a mask without wildcards takes what lies below it.
   return NameOrDirectoryAbove(

@@ -74,7 +74,7 @@ struct Options : ConfigRecord {
   bool EnterArchive = false;
 
   // Masks of -x, in the order given (the work-block placement is not kept).
-  std::vector<std::string> Exclusions;
+  std::vector<std::string> exclusions;
 };
 
 // Internal command codes the shell puts into Command[0].

@@ -140,9 +140,9 @@ TEST(SwitchTable, EveryForm) {
       {"w", -1, [](const Options& o) { return o.WorkDir.empty(); }},
       {"z", -1, [](const Options& o) { return o.CommentFile == "\x01"; }},
       {"zNote.txt", -1, [](const Options& o) { return o.CommentFile == "Note.txt"; }},
-      {"x", -1, [](const Options& o) { return o.Exclusions.empty(); }},
+      {"x", -1, [](const Options& o) { return o.exclusions.empty(); }},
       {"x*.bak", -1,
-       [](const Options& o) { return o.Exclusions == std::vector<std::string>{"*.bak"}; }},
+       [](const Options& o) { return o.exclusions == std::vector<std::string>{"*.bak"}; }},
       {"?", 0, nullptr},
       {"q", 7, nullptr},
       {"g", 7, nullptr},
@@ -446,7 +446,7 @@ TEST_F(ListFileTest, NestedExclusionListsAndCycles) {
   Write("inner", "core @outer @inner *.o");
   TestProgram test;
   ParseSwitch(test.program, "x@outer", false);
-  EXPECT_EQ(test.program.options.Exclusions,
+  EXPECT_EQ(test.program.options.exclusions,
             (std::vector<std::string>{"*.bak", "core", "*.o", "*.tmp"}));
   EXPECT_EQ(ExitCodeOf([&] { ParseSwitch(test.program, "x@missing", false); }), 6);
 }

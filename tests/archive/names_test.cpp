@@ -189,7 +189,7 @@ TEST_F(NameListTest, ListModeMatchesBareNameInEveryDirectory) {
 
 TEST_F(NameListTest, ExclusionsWinOverTheList) {
   Add({"*.*"});
-  program.options.Exclusions = {"*.BAK", "TMP\\*.*"};
+  program.options.exclusions = {"*.BAK", "TMP\\*.*"};
   EXPECT_TRUE(MatchesNameList(program, "A.TXT", 0));
   EXPECT_FALSE(MatchesNameList(program, "A.BAK", 0));
   EXPECT_FALSE(MatchesNameList(program, "SUB\\A.BAK", 0));
@@ -239,7 +239,7 @@ TEST_F(NameListTest, ANameWithoutWildcardsCoversWhatLiesBelowIt) {
 
 TEST_F(NameListTest, ExcludingADirectoryExcludesWhatLiesBelowIt) {
   Add({"*.*"});
-  program.options.Exclusions = {"include/linux", "tmp/", "*.o", "include/X*", "build"};
+  program.options.exclusions = {"include/linux", "tmp/", "*.o", "include/X*", "build"};
   struct {
     const char* name;
     bool recurse;
