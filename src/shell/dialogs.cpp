@@ -497,6 +497,18 @@ int DestinationDialog(Program& program, ShellState& shell) {
 
 // ---- Volume size ----
 
+namespace {
+
+// The volume size field under a click at column, row: 0 the thousands, 1 the
+// kilobytes, -1 neither.
+int VolumeFieldAt(int column, int row) {
+  if (column >= 24 && column <= 38 && row >= 9 && row <= 11) return 0;
+  if (column >= 24 && column <= 38 && row >= 13 && row <= 15) return 1;
+  return -1;
+}
+
+}  // namespace
+
 int VolumeSizeDialog(Program& program, ShellState& shell) {
   static const std::vector<std::string> kItems = {"  360  K  ", "  720  K  ", "  1.2  M  ",
                                                   "  1.44 M  ", "  2.88 M  ", "Autodetect"};
@@ -532,10 +544,8 @@ int VolumeSizeDialog(Program& program, ShellState& shell) {
         if (column >= 44 && column <= 51 && row >= 9 && row <= 14) {
           listItem = row - 8;
           place = 2;
-        } else if (column >= 24 && column <= 38 && row >= 9 && row <= 11) {
-          place = 0;
-        } else if (column >= 24 && column <= 38 && row >= 13 && row <= 15) {
-          place = 1;
+        } else if (int field = VolumeFieldAt(column, row); field >= 0) {
+          place = field;
         } else {
           outcome = 0;
         }
@@ -552,11 +562,8 @@ int VolumeSizeDialog(Program& program, ShellState& shell) {
       outcome = 1;
       chosenPlace = 2;
     } else if (shell.ClickRow >= 0) {
-      int column = shell.ClickColumn, row = shell.ClickRow;
-      if (column >= 24 && column <= 38 && row >= 9 && row <= 11) {
-        place = 0;
-      } else if (column >= 24 && column <= 38 && row >= 13 && row <= 15) {
-        place = 1;
+      if (int field = VolumeFieldAt(shell.ClickColumn, shell.ClickRow); field >= 0) {
+        place = field;
       } else {
         outcome = 0;
       }

@@ -134,15 +134,21 @@ class Browser {
   }
   PanelModel& panel() { return shell_.panel; }
 
-  void ClearCommand() {
+  // The switches a key of the key table sets for one command.
+  void ClearCommandSwitches() {
     Options& o = options();
-    o.Command.clear();
     o.Volumes = 0;
     o.VolumeSize = 0;
     o.VolumeAutoSize = 0;
     o.Freshen = 0;
     o.Update = 0;
     o.MakeSfx = 0;
+  }
+
+  void ClearCommand() {
+    Options& o = options();
+    o.Command.clear();
+    ClearCommandSwitches();
     o.Solid = o.AlwaysSolid;
   }
 
@@ -164,12 +170,7 @@ class Browser {
     drawnRows_ = UpdateScreenSize(program_);
     MouseInit(program_);
     MouseSetPosition(program_, 40, Rows() / 2);
-    o.Volumes = 0;
-    o.VolumeSize = 0;
-    o.VolumeAutoSize = 0;
-    o.Freshen = 0;
-    o.Update = 0;
-    o.MakeSfx = 0;
+    ClearCommandSwitches();
     o.ExtractPath.clear();
     shell_.AllFiles = false;
     shell_.pendingRefresh = false;
