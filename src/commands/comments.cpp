@@ -119,73 +119,18 @@ class CommentHooks : public ProgramDataHooks {
   std::string text;
 };
 
-// The packer and unpacker fields a comment uses, put back afterwards so that
-// a command in the middle of its own work (the add command) goes on unchanged.
+// The codec's data-path fields, put back after a comment so that a command in
+// the middle of its own work (the add command) goes on unchanged.
 class CodecFieldsGuard {
  public:
-  explicit CodecFieldsGuard(CodecIo& codec)
-      : codec_(codec),
-        packSourceHandle_(codec.packSourceHandle),
-        packFromMemory_(codec.packFromMemory),
-        packMemoryBlock_(codec.packMemoryBlock),
-        packMemoryLength_(codec.packMemoryLength),
-        packRemaining_(codec.packRemaining),
-        packTotalRead_(codec.packTotalRead),
-        packCrc_(codec.packCrc),
-        trackQueuedFile_(codec.trackQueuedFile),
-        packDestHandle_(codec.packDestHandle),
-        cipherVersion_(codec.cipherVersion),
-        splitVolumes_(codec.splitVolumes),
-        packedThisFile_(codec.packedThisFile),
-        packedTotal_(codec.packedTotal),
-        multimediaMode_(codec.multimediaMode),
-        outputMode_(codec.outputMode),
-        unpackDestHandle_(codec.unpackDestHandle),
-        checkedWrite_(codec.checkedWrite) {}
-  ~CodecFieldsGuard() {
-    codec_.packSourceHandle = packSourceHandle_;
-    codec_.packFromMemory = packFromMemory_;
-    codec_.packMemoryBlock = packMemoryBlock_;
-    codec_.packMemoryLength = packMemoryLength_;
-    codec_.packRemaining = packRemaining_;
-    codec_.packTotalRead = packTotalRead_;
-    codec_.packCrc = packCrc_;
-    codec_.trackQueuedFile = trackQueuedFile_;
-    codec_.packDestHandle = packDestHandle_;
-    codec_.cipherVersion = cipherVersion_;
-    codec_.splitVolumes = splitVolumes_;
-    codec_.packedThisFile = packedThisFile_;
-    codec_.packedTotal = packedTotal_;
-    codec_.multimediaMode = multimediaMode_;
-    codec_.outputMode = outputMode_;
-    codec_.unpackDestHandle = unpackDestHandle_;
-    codec_.checkedWrite = checkedWrite_;
-    codec_.unpackFromMemory = false;
-    codec_.unpackMemoryBlock = nullptr;
-    codec_.unpackMemoryLength = 0;
-  }
+  explicit CodecFieldsGuard(CodecIo& codec) : codec_(codec), saved_(codec) {}
+  ~CodecFieldsGuard() { saved_.RestoreTo(codec_); }
   CodecFieldsGuard(const CodecFieldsGuard&) = delete;
   CodecFieldsGuard& operator=(const CodecFieldsGuard&) = delete;
 
  private:
   CodecIo& codec_;
-  int packSourceHandle_;
-  bool packFromMemory_;
-  const uint8_t* packMemoryBlock_;
-  uint32_t packMemoryLength_;
-  uint32_t packRemaining_;
-  decltype(CodecIo::packTotalRead) packTotalRead_;
-  uint32_t packCrc_;
-  bool trackQueuedFile_;
-  int packDestHandle_;
-  int cipherVersion_;
-  bool splitVolumes_;
-  decltype(CodecIo::packedThisFile) packedThisFile_;
-  decltype(CodecIo::packedTotal) packedTotal_;
-  int multimediaMode_;
-  int outputMode_;
-  int unpackDestHandle_;
-  bool checkedWrite_;
+  CodecFields saved_;
 };
 
 int ArchiveHandle(const Program& program) { return program.files.ArchiveHandle; }
