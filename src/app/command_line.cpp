@@ -311,15 +311,19 @@ void SwitchM(SwitchText& s) {
   }
 }
 
-// -o+, -o-: overwrite always or never.
-void SwitchO(SwitchText& s) {
-  if (StartsWith(s.upper, "O+"))
-    s.options.OverwriteMode = 1;
-  else if (StartsWith(s.upper, "O-"))
-    s.options.OverwriteMode = 2;
+// A switch of two forms: the first sets field to 1, the second to 2; any other
+// form is a usage error.
+void OneOfTwo(SwitchText& s, const char* first, const char* second, uint16_t& field) {
+  if (StartsWith(s.upper, first))
+    field = 1;
+  else if (StartsWith(s.upper, second))
+    field = 2;
   else
     UsageError(s.program);
 }
+
+// -o+, -o-: overwrite always or never.
+void SwitchO(SwitchText& s) { OneOfTwo(s, "O+", "O-", s.options.OverwriteMode); }
 
 // -p<password>, or -p alone: asked for.
 void SwitchP(SwitchText& s) {
@@ -359,14 +363,7 @@ void SwitchS(SwitchText& s) {
 }
 
 // -tk, -tl: keep the archive time, or set it to the latest file's.
-void SwitchT(SwitchText& s) {
-  if (StartsWith(s.upper, "TK"))
-    s.options.ArchiveTime = 1;
-  else if (StartsWith(s.upper, "TL"))
-    s.options.ArchiveTime = 2;
-  else
-    UsageError(s.program);
-}
+void SwitchT(SwitchText& s) { OneOfTwo(s, "TK", "TL", s.options.ArchiveTime); }
 
 // -u: update.
 void SwitchU(SwitchText& s) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "console/colours.h"
@@ -24,33 +25,25 @@ namespace zab {
 
 namespace {
 
-// The colour-mode pairs of %#X.
-ColourPair PairOfLetter(char letter, bool colourMode) {
-  switch (letter) {
-    case 'I':
-      return colourMode ? ColourPair{0, 3} : ColourPair{0, 15};
-    case 'b':
-      return {7, 0};
-    case 'e':
-      return {15, 4};
-    case 'g':
-      return {10, 1};
-    case 'h':
-      return {14, 1};
-    case 'i':
-      return {0, 3};
-    case 'n':
-      return {11, 1};
-    case 'r':
-      return {0, 7};
-    case 'w':
-      return {12, 1};
-    default:
-      return {0, 0};
-  }
-}
+// The colour pairs of %#X by letter; %#I has a pair of its own in colour mode.
+struct LetterPair {
+  char letter;
+  ColourPair pair;
+};
+constexpr LetterPair kLetterPairs[] = {
+    {'I', {0, 15}}, {'b', {7, 0}},  {'e', {15, 4}}, {'g', {10, 1}}, {'h', {14, 1}},
+    {'i', {0, 3}},  {'n', {11, 1}}, {'r', {0, 7}},  {'w', {12, 1}},
+};
+constexpr ColourPair kColourModeInput{0, 3};
 
-bool IsPairLetter(char letter) { return std::strchr("Ibeghinrw", letter) != nullptr && letter; }
+// The pair of %#letter; none when the letter names no pair.
+std::optional<ColourPair> PairOfLetter(char letter, bool colourMode) {
+  if (letter == 'I' && colourMode) return kColourModeInput;
+  for (const LetterPair& entry : kLetterPairs) {
+    if (entry.letter == letter) return entry.pair;
+  }
+  return std::nullopt;
+}
 
 bool UsesBlackWhite(const ConsoleProgram& program) {
   return !program.options.ColourMode || program.options.StdoutMode;
@@ -332,8 +325,9 @@ class FormatWalk {
         char letter = *p_;
         if (letter) p_++;
         ColourPair pair;
-        if (IsPairLetter(letter)) {
-          pair = PairOfLetter(letter, program_.options.ColourMode != 0);
+        const bool colourMode = program_.options.ColourMode != 0;
+        if (std::optional<ColourPair> named = PairOfLetter(letter, colourMode)) {
+          pair = *named;
           writer_.MarkPair(pair);
         } else {
           pair = writer_.HadPair() ? writer_.LastRaw() : ColourPair{0, 0};
