@@ -318,72 +318,85 @@ class FormatWalk {
   // The codes of the markup (colours, place, centring, repeats, windows);
   // false when code is none of them.
   bool MarkupCode(char code) {
+    if (code == 0 || std::strchr("#~`^$%w", code) == nullptr) return false;
+    p_++;
     switch (code) {
-      case '#': {
-        p_++;
-        writer_.Flush();
-        char letter = *p_;
-        if (letter) p_++;
-        ColourPair pair;
-        const bool colourMode = program_.options.ColourMode != 0;
-        if (std::optional<ColourPair> named = PairOfLetter(letter, colourMode)) {
-          pair = *named;
-          writer_.MarkPair(pair);
-        } else {
-          pair = writer_.HadPair() ? writer_.LastRaw() : ColourPair{0, 0};
-        }
-        writer_.SetPair(pair);
-        return true;
-      }
-      case '~': {
-        p_++;
-        writer_.Flush();
-        int foreground = va_arg(args_, int);
-        int background = va_arg(args_, int);
-        ColourPair pair{static_cast<uint8_t>(foreground & 15),
-                        static_cast<uint8_t>(background & 15)};
-        writer_.MarkPair(pair);
-        writer_.SetPair(pair);
-        return true;
-      }
-      case '`': {
-        p_++;
-        writer_.Flush();
-        int x = va_arg(args_, int);
-        int y = va_arg(args_, int);
-        if (!writer_.StdoutMode()) {
-          GotoWindowXY(program_.console, x, PositionRow(y, program_.console.screen.Rows()));
-        }
-        return true;
-      }
+      case '#':
+        ColourByLetter();
+        break;
+      case '~':
+        ColourByArguments();
+        break;
+      case '`':
+        MoveCursor();
+        break;
       case '^':
-        p_++;
         if (!writer_.StdoutMode()) writer_.Centre();
-        return true;
-      case '$': {
-        p_++;
-        int character = va_arg(args_, int);
-        int count = std::min(va_arg(args_, int), 0xFFFF);  // a 16-bit count
-        if (count > 0)
-          writer_.Append(std::string(static_cast<size_t>(count), static_cast<char>(character)));
-        return true;
-      }
+        break;
+      case '$':
+        Repeat();
+        break;
       case '%':
-        p_++;
         writer_.Append('%');
-        return true;
-      case 'w': {
-        p_++;
-        char which = *p_;
-        if (which) p_++;
-        if (which == 'f' || which == 's') {
-          writer_.Flush();
-          SelectWindow(program_, which == 'f' ? kWindowFiles : kWindowStatus);
-        }
-        return true;
-      }
-      default:
-        return false;
+        break;
+      case 'w':
+        ChooseWindow();
+        break;
+    }
+    return true;
+  }
+
+  // %#X: the pair of the letter X; another letter goes back to the last pair set.
+  void ColourByLetter() {
+    writer_.Flush();
+    char letter = *p_;
+    if (letter) p_++;
+    ColourPair pair;
+    const bool colourMode = program_.options.ColourMode != 0;
+    if (std::optional<ColourPair> named = PairOfLetter(letter, colourMode)) {
+      pair = *named;
+      writer_.MarkPair(pair);
+    } else {
+      pair = writer_.HadPair() ? writer_.LastRaw() : ColourPair{0, 0};
+    }
+    writer_.SetPair(pair);
+  }
+
+  // %~: the foreground and background given as arguments.
+  void ColourByArguments() {
+    writer_.Flush();
+    int foreground = va_arg(args_, int);
+    int background = va_arg(args_, int);
+    ColourPair pair{static_cast<uint8_t>(foreground & 15), static_cast<uint8_t>(background & 15)};
+    writer_.MarkPair(pair);
+    writer_.SetPair(pair);
+  }
+
+  // %`: the cursor to the column and row given as arguments (window mode only).
+  void MoveCursor() {
+    writer_.Flush();
+    int x = va_arg(args_, int);
+    int y = va_arg(args_, int);
+    if (!writer_.StdoutMode()) {
+      GotoWindowXY(program_.console, x, PositionRow(y, program_.console.screen.Rows()));
+    }
+  }
+
+  // %$: a character repeated, both given as arguments.
+  void Repeat() {
+    int character = va_arg(args_, int);
+    int count = std::min(va_arg(args_, int), 0xFFFF);  // a 16-bit count
+    if (count > 0)
+      writer_.Append(std::string(static_cast<size_t>(count), static_cast<char>(character)));
+  }
+
+  // %wf, %ws: the files or the status window.
+  void ChooseWindow() {
+    char which = *p_;
+    if (which) p_++;
+    if (which == 'f' || which == 's') {
+      writer_.Flush();
+      SelectWindow(program_, which == 'f' ? kWindowFiles : kWindowStatus);
     }
   }
 
@@ -499,6 +512,28 @@ class FormatWalk {
   va_list args_;
 };
 
+// What a print call keeps from its start: the output mode and the mouse pointer.
+struct PrintEntry {
+  bool stdoutMode;
+  bool mouseShown;
+};
+
+// The start of a print call: the pointer hidden, the default colours.
+PrintEntry BeginPrint(ConsoleProgram& program) {
+  const PrintEntry entry{program.options.StdoutMode, program.console.mouseShown};
+  if (entry.mouseShown) MouseHide(program);
+  SetDefaultColours(program);
+  return entry;
+}
+
+// The end of a print call: the pointer back, the output mode as it was at the
+// start, the screen drawn soon.
+void EndPrint(ConsoleProgram& program, const PrintEntry& entry) {
+  if (entry.mouseShown) MouseShow(program);
+  program.options.StdoutMode = entry.stdoutMode;
+  if (program.console.renderer) FlushScreenSoon(program);
+}
+
 }  // namespace
 
 void PrintMessage(ConsoleProgram& program, const char* format, ...) {
@@ -510,20 +545,11 @@ void PrintMessage(ConsoleProgram& program, const char* format, ...) {
 
 void PrintMessageV(ConsoleProgram& program, const char* format, va_list args) {
   if (!format) return;
-  Options& options = program.options;
-  Console& console = program.console;
-  const bool stdoutOnEntry = options.StdoutMode;
-  const bool mouseWasShown = console.mouseShown;
-  if (mouseWasShown) MouseHide(program);
-  SetDefaultColours(program);
-
+  const PrintEntry entry = BeginPrint(program);
   MessageWriter writer(program);
   FormatWalk(program, writer, format, args).Run();
   writer.Finish();
-
-  if (mouseWasShown) MouseShow(program);
-  options.StdoutMode = stdoutOnEntry;
-  if (console.renderer) FlushScreenSoon(program);
+  EndPrint(program, entry);
 }
 
 bool PlainStdout(const ConsoleProgram& program) {
@@ -553,18 +579,11 @@ StderrCopy::~StderrCopy() {
 }
 
 void PrintPlainText(ConsoleProgram& program, std::string_view text) {
-  Options& options = program.options;
-  Console& console = program.console;
-  const bool stdoutOnEntry = options.StdoutMode;
-  const bool mouseWasShown = console.mouseShown;
-  if (mouseWasShown) MouseHide(program);
-  SetDefaultColours(program);
+  const PrintEntry entry = BeginPrint(program);
   MessageWriter writer(program);
   writer.Append(ControlBytesShown(text, true));
   writer.Finish();
-  if (mouseWasShown) MouseShow(program);
-  options.StdoutMode = stdoutOnEntry;
-  if (console.renderer) FlushScreenSoon(program);
+  EndPrint(program, entry);
 }
 
 std::string PrintableName(std::string_view name) {
