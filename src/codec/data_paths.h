@@ -191,13 +191,12 @@ struct CodecIo final : UnpackIo, PackIo {
 template <typename Io>
 auto DataPathFields(Io& c) {
   return std::tie(c.packSourceHandle, c.packFromMemory, c.packMemoryBlock, c.packMemoryLength,
-                  c.packRemaining, c.packTotalRead, c.packCrc, c.trackQueuedFile,
-                  c.packDestHandle, c.cipherVersion, c.splitVolumes, c.packedThisFile,
-                  c.packedTotal, c.multimediaMode, c.unpackSourceHandle, c.unpackFromMemory,
-                  c.unpackMemoryBlock, c.unpackMemoryLength, c.unpackRemaining,
-                  c.continuesInNextVolume, c.unpackTotalRead, c.outputMode, c.checkedWrite,
-                  c.unpackDestHandle, c.unpackCrc, c.crcKind, c.noCrc, c.unpackTotalWritten,
-                  c.destRemaining, c.suspend);
+                  c.packRemaining, c.packTotalRead, c.packCrc, c.trackQueuedFile, c.packDestHandle,
+                  c.cipherVersion, c.splitVolumes, c.packedThisFile, c.packedTotal,
+                  c.multimediaMode, c.unpackSourceHandle, c.unpackFromMemory, c.unpackMemoryBlock,
+                  c.unpackMemoryLength, c.unpackRemaining, c.continuesInNextVolume,
+                  c.unpackTotalRead, c.outputMode, c.checkedWrite, c.unpackDestHandle, c.unpackCrc,
+                  c.crcKind, c.noCrc, c.unpackTotalWritten, c.destRemaining, c.suspend);
 }
 
 // A copy of the data-path fields. A nested use of the codec (an archive comment,

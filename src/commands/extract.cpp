@@ -644,7 +644,8 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
           outputHandle = result;
           outputPath = path;
           program_.files.OutputHandle = outputHandle;
-          program_.cleanup.ExtractingFile = replacement.Active() ? replacement.tempPath : outputPath;
+          program_.cleanup.ExtractingFile =
+              replacement.Active() ? replacement.tempPath : outputPath;
         }
       }
     }

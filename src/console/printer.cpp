@@ -439,7 +439,8 @@ class FormatWalk {
         conversionText += isLong ? "l" : "";
         conversionText.push_back(conversion);
         if (isLong) {
-          std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args_, unsigned long));
+          std::snprintf(buffer, sizeof buffer, conversionText.c_str(),
+                        va_arg(args_, unsigned long));
         } else {
           std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args_, unsigned int));
         }

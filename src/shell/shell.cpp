@@ -819,8 +819,7 @@ class Browser {
         if (DestinationDialog(program_, shell_)) pendingAction_ = key::kF1 + 3;
         return true;
       case key::kAltF1 + 4:
-        if (archive.ArchiveKind != kKindVolume && !archive.ArchiveLocked && !lha)
-          o.Command = "CF";
+        if (archive.ArchiveKind != kKindVolume && !archive.ArchiveLocked && !lha) o.Command = "CF";
         return true;
       case key::kAltF1 + 5:
         if (ownFormat) o.Command = "RR";
