@@ -63,7 +63,7 @@ void RunCommand(Program& program) {
       options.StdoutMode = 1;
       // The file's bytes go straight to standard output: the messages must too,
       // in their order, not through the screen.
-      if (!options.ShellMode && TerminalAttached(program.console)) DetachTerminal(program);
+      if (!options.ShellMode && TerminalAttached(program.console)) DetachTerminal(program.console);
       options.ExtractPaths = 1;
       ExtractCommand(program);
       break;

@@ -59,7 +59,7 @@ bool MayCarryPassword(const std::vector<std::string>& args) {
 class DetachOnExit {
  public:
   explicit DetachOnExit(Program& program) : program_(program) {}
-  ~DetachOnExit() { DetachTerminal(program_); }
+  ~DetachOnExit() { DetachTerminal(program_.console); }
   DetachOnExit(const DetachOnExit&) = delete;
   DetachOnExit& operator=(const DetachOnExit&) = delete;
 

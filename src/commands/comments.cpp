@@ -690,7 +690,7 @@ void DrawCommentOnScreen(Program& program, const std::string& text) {
       cells.Set(column + 1, row + 1, {cell.character, cell.attribute});
     }
   }
-  for (int bell = 0; bell < std::min(screen.Bells(), 1); bell++) Bell(program);
+  for (int bell = 0; bell < std::min(screen.Bells(), 1); bell++) Bell(program.console);
   GotoWindowXY(program.console, screen.CursorColumn() + 1, screen.CursorRow() + 1);
 }
 
@@ -806,10 +806,10 @@ std::string ReadCommentSource(Program& program, const std::string& sourceName) {
     if (suspend) {
       program.console.screen.SetShape(platform::CursorShape::Normal);
       FlushScreen(program.console);
-      SuspendTerminal(program);
+      SuspendTerminal(program.console);
     }
     text.resize(ReadOrDie(program, kStandardInput, text.data(), text.size()));
-    if (suspend) ResumeTerminal(program);
+    if (suspend) ResumeTerminal(program.console);
     if (windowMode) {
       program.console.screen.SetShape(platform::CursorShape::Hidden);
       RestoreScreen(program);

@@ -140,7 +140,7 @@ std::string Trimmed(std::string_view text) {
 // The copy of one call's messages on standard error, each line ended there (the
 // message texts begin their lines with "\n"): without the blanks around each
 // line, or with its indent (a table such as the usage).
-void WriteStderrCopy(ConsoleProgram& program, std::string_view raw, bool trimBlanks) {
+void WriteStderrCopy(Console& console, std::string_view raw, bool trimBlanks) {
   const std::string text = C1ControlsShown(raw);
   std::string copy;
   if (trimBlanks) {
@@ -160,10 +160,10 @@ void WriteStderrCopy(ConsoleProgram& program, std::string_view raw, bool trimBla
       copy = text.substr(first, last - first + 1) + "\n";
   }
   if (copy.empty()) return;
-  WriteStderr(program.console, copy);
+  WriteStderr(console, copy);
   std::string_view last(copy);
   last.remove_suffix(1);
-  program.console.lastStderrCopy = Trimmed(last.substr(last.rfind('\n') + 1));
+  console.lastStderrCopy = Trimmed(last.substr(last.rfind('\n') + 1));
 }
 
 // Keeps the last line of stdout-mode text that held more than blanks.
@@ -239,7 +239,8 @@ class MessageWriter {
       screen.SetCursor(column, screen.CursorRow());
     }
     Flush();
-    if (!copy_.empty()) WriteStderrCopy(program_, copy_, program_.console.mirrorIndent == 0);
+    if (!copy_.empty())
+      WriteStderrCopy(program_.console, copy_, program_.console.mirrorIndent == 0);
     copy_.clear();
   }
 
@@ -532,7 +533,7 @@ PrintEntry BeginPrint(ConsoleProgram& program) {
 void EndPrint(ConsoleProgram& program, const PrintEntry& entry) {
   if (entry.mouseShown) MouseShow(program);
   program.options.StdoutMode = entry.stdoutMode;
-  if (program.console.renderer) FlushScreenSoon(program);
+  if (program.console.renderer) FlushScreenSoon(program.console);
 }
 
 }  // namespace
@@ -720,7 +721,7 @@ void WriteWindowText(ConsoleProgram& program, std::string_view text) {
         if (column > window.left) column--;
         break;
       case 7:
-        Bell(program);
+        Bell(program.console);
         break;
       default:
         screen.Set(column, row, {byte, attribute});

@@ -178,7 +178,7 @@ int ChooseButton(ConsoleProgram& program, const std::string& buttons) {
         Beep(program, 0);
         beeped = true;
       }
-      if (answer == 0) WaitInput(program, kPollSliceMs);
+      if (answer == 0) WaitInput(program.console, kPollSliceMs);
     }
     if (answer) break;
     switch (code) {

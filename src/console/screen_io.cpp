@@ -47,14 +47,14 @@ KeyCode ReadKey(ConsoleProgram& program) {
   // A screen that follows the terminal's size is drawn again while it waits.
   while (!console.layers.empty() && !console.keys->InputEnded() && !KeyWaiting(program)) {
     FollowTerminalSize(program);
-    WaitInput(program, 50);
+    WaitInput(program.console, 50);
   }
   FlushScreen(program.console);
   return console.keys->ReadKey();
 }
 
 bool KeyWaiting(ConsoleProgram& program) {
-  FlushScreenSoon(program);
+  FlushScreenSoon(program.console);
   return program.console.keys->KeyWaiting();
 }
 
@@ -68,9 +68,9 @@ bool AltHeld(ConsoleProgram& program) {
   return program.options.RightAltOnly ? keys.RightAltHeld() : keys.AltHeld();
 }
 
-void WaitInput(ConsoleProgram& program, int timeoutMs) {
-  FlushScreen(program.console);
-  program.console.keys->WaitInput(timeoutMs);
+void WaitInput(Console& console, int timeoutMs) {
+  FlushScreen(console);
+  console.keys->WaitInput(timeoutMs);
 }
 
 int WaitKey(ConsoleProgram& program, uint32_t timeoutMs) {
@@ -98,7 +98,7 @@ int WaitKey(ConsoleProgram& program, uint32_t timeoutMs) {
       slice = static_cast<int>(
           std::min<uint32_t>(kWaitSliceMs, timeoutMs - std::min(passed, timeoutMs) + 1));
     }
-    WaitInput(program, slice);
+    WaitInput(program.console, slice);
   }
 }
 
@@ -128,7 +128,7 @@ void MouseHide(ConsoleProgram& program) {
 int MouseState(ConsoleProgram& program, int& column, int& row) {
   column = row = 0;
   if (!MouseUsable(program)) return 0;
-  FlushScreenSoon(program);
+  FlushScreenSoon(program.console);
   platform::MouseTracker& mouse = program.console.keys->Mouse();
   column = mouse.Column();
   row = mouse.Row();
@@ -185,9 +185,9 @@ void FillCells(ConsoleProgram& program, uint8_t character, uint8_t attribute, in
   }
 }
 
-void Bell(ConsoleProgram& program) {
-  if (program.console.renderer) {
-    program.console.renderer->Bell();
+void Bell(Console& console) {
+  if (console.renderer) {
+    console.renderer->Bell();
   } else if (platform::IsTerminal(2)) {
     platform::WriteAll(2, "\a");
   }
@@ -221,7 +221,7 @@ bool FollowTerminalSize(ConsoleProgram& program) {
   if (rows <= 0) return false;
   rows = std::clamp(rows, platform::kMinScreenRows, platform::kMaxScreenRows);
   if (rows == console.screen.Rows()) return false;
-  SetScreenRows(program, rows);
+  SetScreenRows(program.console, rows);
   RedrawLayers(program);
   return true;
 }
@@ -232,7 +232,7 @@ void Beep(ConsoleProgram& program, int kind) {
   uint32_t now = Milliseconds(program);
   // A terminal bell has no pitch or length: both kinds ring it once. A
   // repeated attention beep within a second stays short (one bell as well).
-  Bell(program);
+  Bell(program.console);
   console.LastBeepKind = static_cast<uint16_t>(kind);
   console.LastBeepTime = now;
 }
@@ -245,10 +245,10 @@ platform::ScriptedKeySource& UseScriptedKeys(Console& console) {
   return ref;
 }
 
-void SetScreenRows(ConsoleProgram& program, int rows) {
-  program.console.screen.Resize(rows);
-  program.console.ScreenRows = program.console.screen.Rows();
-  SetTextWindow(program.console, 1, 1, 80, program.console.screen.Rows());
+void SetScreenRows(Console& console, int rows) {
+  console.screen.Resize(rows);
+  console.ScreenRows = console.screen.Rows();
+  SetTextWindow(console, 1, 1, 80, console.screen.Rows());
 }
 
 }  // namespace zab

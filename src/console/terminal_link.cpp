@@ -70,24 +70,23 @@ void AttachTerminal(ConsoleProgram& program) {
   platform::TerminalSize size = platform::QueryTerminalSize(1);
   int rows = std::clamp(size.rows, platform::kMinScreenRows, platform::kMaxScreenRows);
   if (rows != console.screen.Rows()) {
-    SetScreenRows(program, rows);
+    SetScreenRows(console, rows);
   } else {
-    program.console.ScreenRows = rows;
+    console.ScreenRows = rows;
   }
   console.renderer = std::make_unique<platform::TerminalRenderer>(1);
   console.renderer->Begin(rows);
   console.lastRenderMs = 0;
 }
 
-void DetachTerminal(ConsoleProgram& program) {
-  Console& console = program.console;
+void DetachTerminal(Console& console) {
   ReleaseHeldOutput(console);
   if (console.renderer) {
     console.renderer->Render(console.screen);
     console.renderer->End();
     console.renderer.reset();
   }
-  if (platform::TerminalKeys* keys = TerminalKeysOf(program.console)) keys->Restore();
+  if (platform::TerminalKeys* keys = TerminalKeysOf(console)) keys->Restore();
   std::function<void()> inherited = console.keys ? console.keys->interruptHook : nullptr;
   console.keys = std::make_unique<platform::ScriptedKeySource>();
   console.keys->interruptHook = inherited;
@@ -99,19 +98,17 @@ void DetachTerminal(ConsoleProgram& program) {
   }
 }
 
-void SuspendTerminal(ConsoleProgram& program) {
-  Console& console = program.console;
+void SuspendTerminal(Console& console) {
   ReleaseHeldOutput(console);
   if (console.renderer) {
     console.renderer->Render(console.screen);
     console.renderer->End();
   }
-  if (platform::TerminalKeys* keys = TerminalKeysOf(program.console)) keys->Restore();
+  if (platform::TerminalKeys* keys = TerminalKeysOf(console)) keys->Restore();
 }
 
-void ResumeTerminal(ConsoleProgram& program, bool keepOutput) {
-  Console& console = program.console;
-  if (platform::TerminalKeys* keys = TerminalKeysOf(program.console)) {
+void ResumeTerminal(Console& console, bool keepOutput) {
+  if (platform::TerminalKeys* keys = TerminalKeysOf(console)) {
     keys->Resume();
     if (console.mouseShown || console.mousePresent) keys->EnableMouse(true);
   }
@@ -135,11 +132,10 @@ void FlushScreen(Console& console) {
   console.lastRenderMs = platform::MonotonicMilliseconds();
 }
 
-void FlushScreenSoon(ConsoleProgram& program) {
-  Console& console = program.console;
+void FlushScreenSoon(Console& console) {
   if (!console.renderer) return;
   if (platform::MonotonicMilliseconds() - console.lastRenderMs >= kRenderIntervalMs) {
-    FlushScreen(program.console);
+    FlushScreen(console);
   }
 }
 
@@ -148,10 +144,12 @@ int UpdateScreenSize(ConsoleProgram& program) {
   const int terminalRows = console.keys->TerminalRows();
   if (terminalRows > 0) {
     int rows = std::clamp(terminalRows, platform::kMinScreenRows, platform::kMaxScreenRows);
-    if (rows != console.screen.Rows()) SetScreenRows(program, rows);
+    if (rows != console.screen.Rows()) SetScreenRows(console, rows);
   }
   return console.screen.Rows();
 }
+
+TerminalGuard::~TerminalGuard() { DetachTerminal(program_.console); }
 
 bool TerminalAttached(const Console& console) { return console.renderer != nullptr; }
 

@@ -138,7 +138,7 @@ DialogInput NextDialogInput(Program& program) {
       if (MousePresses(program, state, column, row) > 0) return {0, button + 1, column, row};
     }
     if (program.console.keys->InputEnded()) return {ReadKey(program), 0, -1, -1};
-    WaitInput(program, 50);
+    WaitInput(program.console, 50);
   }
 }
 

@@ -216,11 +216,11 @@ void GiveTerminalAway(Program& program) {
   ClearWindow(program.console);
   GotoWindowXY(program.console, 1, 1);
   program.console.screen.SetShape(platform::CursorShape::Normal);
-  SuspendTerminal(program);
+  SuspendTerminal(program.console);
 }
 
 void TakeTerminalBack(Program& program) {
-  ResumeTerminal(program, true);
+  ResumeTerminal(program.console, true);
   program.console.screen.SetShape(platform::CursorShape::Hidden);
 }
 

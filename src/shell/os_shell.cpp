@@ -74,9 +74,9 @@ int RunOsShell(Program& program, ShellState& shell) {
   GotoWindowXY(program.console, 1, 1);
   screen.SetShape(platform::CursorShape::Normal);
 
-  SuspendTerminal(program);
+  SuspendTerminal(program.console);
   const platform::ChildResult result = platform::RunInteractiveShell(console.ownedInputFd);
-  ResumeTerminal(program);
+  ResumeTerminal(program.console);
 
   if (!result.started) {
     const bool memory = result.error == ENOMEM || result.error == EAGAIN;
@@ -106,11 +106,11 @@ void RunExternalViewer(Program& program, const std::string& path) {
   if (args.empty()) return;
   // The path is one argument of its own; one that begins with '-' is no switch.
   args.push_back(!path.empty() && path[0] == '-' ? "./" + path : path);
-  SuspendTerminal(program);
+  SuspendTerminal(program.console);
   platform::ChildSetup setup;
   setup.inputFd = program.console.ownedInputFd;
   const platform::ChildResult result = platform::RunProgram(args, setup);
-  ResumeTerminal(program);
+  ResumeTerminal(program.console);
   program.console.screen.SetShape(platform::CursorShape::Hidden);
   if (!result.started)
     TimedBox(program, "ERROR", "Cannot run " + args[0], kBoxError, kViewerFailureMs);

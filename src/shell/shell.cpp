@@ -331,7 +331,7 @@ class Browser {
       KeyCode mouse = MouseCode();
       if (mouse >= 0) return mouse;
       if (program_.console.keys->InputEnded()) return ReadKey(program_);
-      WaitInput(program_, 50);
+      WaitInput(program_.console, 50);
     }
   }
 

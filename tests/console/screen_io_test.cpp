@@ -142,7 +142,7 @@ TEST(ScreenIoTest, AltHeldHonoursRightAltOnly) {
 
 TEST(ScreenIoTest, ScreenRowsFollowSetScreenRows) {
   ConsoleProgram program;
-  SetScreenRows(program, 50);
+  SetScreenRows(program.console, 50);
   EXPECT_EQ(program.console.screen.Rows(), 50);
   EXPECT_EQ(program.console.ScreenRows, 50);
   EXPECT_EQ(program.console.window.bottom, 50);

@@ -634,7 +634,7 @@ TEST_F(ShellTest, WithoutPackingMemoryAddFunctionsAreBlankAndDoNothing) {
 
 TEST_F(ShellTest, TallerScreensShowMoreLines) {
   for (int i = 0; i < 60; i++) Write("f" + std::to_string(100 + i), "x");
-  SetScreenRows(*program_, 43);
+  SetScreenRows(program_->console, 43);
   keys_->PushKeys({key::kPgDn, key::kPgDn, key::kF10});
   EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
   const Screen& first = Shot(0);
