@@ -81,15 +81,42 @@ def closing_paren_match(text, close):
     return -1
 
 
-def function_name(text, brace):
+INIT_LIST = re.compile(r"\)\s*(?:noexcept\s*)?:(?!:)")
+
+
+def head_start(text, brace, init_braces):
+    """Where the declaration before the '{' at brace begins: after the last ';',
+    '{' or '}', stepping over the brace-initialisers of a constructor."""
+    j = brace - 1
+    while j >= 0:
+        c = text[j]
+        if c == "}" and j in init_braces:
+            j = init_braces[j] - 1
+            continue
+        if c in ";{}":
+            break
+        j -= 1
+    return j
+
+
+def is_brace_initialiser(text, brace, init_braces):
+    """True for the '{' of a member's brace-initialiser in a constructor's list."""
+    before = text[:brace].rstrip()
+    if not before or not (before[-1].isalnum() or before[-1] in "_>"):
+        return False
+    start = head_start(text, brace, init_braces)
+    return INIT_LIST.search(text[start + 1:brace]) is not None
+
+
+def function_name(text, brace, init_braces):
     """The qualified name if the '{' at brace opens a function body, else None."""
-    start = max(text.rfind(";", 0, brace), text.rfind("}", 0, brace), text.rfind("{", 0, brace))
+    start = head_start(text, brace, init_braces)
     head = text[start + 1:brace]
     # A constructor's initialiser list: cut at the ':' that follows the ')' of the
     # parameter list (not '::').
-    for match in re.finditer(r"\)\s*(?:noexcept\s*)?:(?!:)", head):
+    match = INIT_LIST.search(head)
+    if match:
         head = head[:match.start() + 1]
-        break
     stripped = head.rstrip()
     if not stripped:
         return None
@@ -123,11 +150,15 @@ def functions_of(path):
         if c == "\n":
             line += 1
     found = []
-    stack = []  # for each open brace: None, or (name, first line) for a function body
+    stack = []  # for each open brace: None, "init", or (name, first line) of a function body
+    init_braces = {}  # closing '}' of a constructor's brace-initialiser -> its '{'
     inside_function = 0
     for i, c in enumerate(text):
         if c == "{":
-            name = function_name(text, i) if inside_function == 0 else None
+            if inside_function == 0 and is_brace_initialiser(text, i, init_braces):
+                stack.append(("init", i))
+                continue
+            name = function_name(text, i, init_braces) if inside_function == 0 else None
             if name:
                 head_start = text.rfind(name.split("::")[0], 0, i)
                 stack.append((name, line_of[head_start if head_start >= 0 else i]))
@@ -136,7 +167,9 @@ def functions_of(path):
                 stack.append(None)
         elif c == "}" and stack:
             top = stack.pop()
-            if top:
+            if top and top[0] == "init":
+                init_braces[i] = top[1]
+            elif top:
                 inside_function -= 1
                 name, first = top
                 found.append((line_of[i] - first + 1, first, name))
