@@ -183,8 +183,10 @@ TEST_F(PackThreadsTest, FullDiskLeavesNoArchiveAndMoveDeletesNothing) {
   RunResult one = Zab({"m", "-r", "-mt1", "ARC.ZAB", "src"}, full);
   RunResult eight = Zab({"m", "-r", "-mt8", "ARC.ZAB", "src"}, full);
   EXPECT_NE(one.exitCode, 0);
+  EXPECT_NE((one.out + one.err).find("Write error"), std::string::npos) << one.out << one.err;
   EXPECT_EQ(eight.exitCode, one.exitCode);
   EXPECT_EQ(eight.out, one.out);
+  EXPECT_EQ(eight.err, one.err);
   EXPECT_EQ(List(), std::vector<std::string>{"src"});
   EXPECT_TRUE(Exists("src/big.txt"));
   EXPECT_TRUE(Exists("src/small/f0.txt"));
@@ -201,6 +203,7 @@ TEST_F(PackThreadsTest, BreakWhilePackingLeavesNoArchive) {
   };
   RunResult run = Zab({"a", "-r", "-m5", "-mt4", "ARC.ZAB", "src"}, options);
   if (run.exitCode == 0) GTEST_SKIP() << "packed before the break came";
+  EXPECT_NE(run.out.find("Adding"), std::string::npos) << "the break came before the packing";
   EXPECT_EQ(List(), std::vector<std::string>{"src"});
 }
 
