@@ -40,6 +40,7 @@ class PackThreadsTest : public CliTest {
     WriteFile(root + "/deep/mid.txt", TextData(200000, 99));
     for (const auto& entry : std::filesystem::recursive_directory_iterator(Path(root)))
       SetTime(entry.path().string(), 1700000000);
+    SetTime(Path(root), 1700000000);
   }
 
   // Half of the small files change, and new files come.
@@ -54,7 +55,8 @@ class PackThreadsTest : public CliTest {
       WriteFile(name, TextData(60000, static_cast<unsigned>(i + 900)));
       SetTime(Path(name), 1710000000);
     }
-    SetTime(Path(root + "/new"), 1710000000);
+    // The directories' times too: a run a second later stores the same entries.
+    for (const char* directory : {"", "/new", "/small"}) SetTime(Path(root + directory), 1710000000);
   }
 
   // The files of the scratch directory except the sources and home, by name.
