@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <iterator>
 #include <set>
+#include <string_view>
 
 #include "app/config.h"
 #include "archive/cleanup.h"
@@ -38,6 +39,7 @@ constexpr size_t kListLineLimit = 4096;  // a longer line goes on as the next on
 constexpr size_t kEnvironmentSwitchLimit = 80;
 constexpr int kUsagePauseEntry = 18;  // index of the pause among the usage entries
 constexpr int kPauseRowLimit = 50;
+constexpr size_t kThreadDigitsLimit = 4;  // -mt9999 at most
 
 // The usage entries; the empty one is the pause.
 const char* const kUsage[] = {
@@ -77,6 +79,7 @@ const char* const kUsage[] = {
     "\n  p<password>   Set password",
     "\n  w<path>       Assign work directory",
     "\n  m<0..5>       Set compression level (0-store...3-default...5-maximal)",
+    "\n  mt<n>         Use up to n threads (0-automatic)",
     "\n  e<s,h,a,r>    Set file exclude attributes",
     "\n  av            Put authenticity verification",
     "\n  av-           Disable AV check",
@@ -296,11 +299,17 @@ void SwitchI(SwitchText& s) {
   if (StartsWith(s.upper, "IALT")) s.options.RightAltOnly = 1;
 }
 
-// -m<0..5>: the method; -mm, -mmf, -mm-: multimedia compression.
+// -m<0..5>: the method; -mm, -mmf, -mm-: multimedia compression; -mt<n>: threads.
 void SwitchM(SwitchText& s) {
   const std::string& upper = s.upper;
   if (upper.size() >= 2 && upper[1] >= '0' && upper[1] <= '5') {
     s.options.Method = static_cast<uint8_t>(upper[1] - '0');
+  } else if (upper.size() >= 2 && upper[1] == 'T') {
+    std::string_view digits = std::string_view(upper).substr(2);
+    if (digits.empty() || digits.size() > kThreadDigitsLimit ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      UsageError(s.program);
+    s.options.threads = std::stoi(std::string(digits));
   } else if (upper.size() >= 2 && upper[1] == 'M') {
     char mode = upper.size() >= 3 ? upper[2] : 0;
     s.options.Multimedia = mode == 'F'   ? kMultimediaForced

@@ -408,8 +408,10 @@ void WriteBlock(Program& program, int type, int handle) {
       archive.FileHeader.NameSize = static_cast<uint16_t>(archive.FileName.size());
       archive.FileHeader.SetHeadCrc(archive.FileName);
       archive.FileHeader.Encode(bytes);
-      WriteOrDie(program, handle, bytes, kFileHeaderSize);
-      WriteOrDie(program, handle, archive.FileName.data(), archive.FileName.size());
+      // The fixed part and the name in one write.
+      std::string block(reinterpret_cast<const char*>(bytes), kFileHeaderSize);
+      block += archive.FileName;
+      WriteOrDie(program, handle, block.data(), block.size());
       return;
     }
     case kCommentType:

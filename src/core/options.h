@@ -72,6 +72,9 @@ struct Options : ConfigRecord {
   bool ExtractPaths = true;
   bool ShellMode = false;
   bool EnterArchive = false;
+  // -mt<n>: the worker threads of packing and unpacking at most; 0 = as many as
+  // the work and the processors make worth while, 1 = none (one thread does all).
+  int threads = 0;
 
   // Masks of -x, in the order given (the work-block placement is not kept).
   std::vector<std::string> exclusions;
