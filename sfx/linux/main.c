@@ -84,6 +84,8 @@ void *memset(void *dest, int c, unsigned long n)
 static char **environment;
 static u32 umask_bits;
 static int as_root;
+/* The last byte written to standard output. */
+static u8 last_out = '\n';
 /* A key read ahead to know whether standard input has ended: -1 none, -2 ended. */
 static int pending_key = -1;
 
@@ -130,6 +132,7 @@ int zs_write(int handle, void *buffer, u16 count)
     u8 *p = buffer, *start = p;
     u16 i;
     if (handle != 1) return write_all(handle, p, count) < 0 ? -1 : (int)count;
+    if (count != 0) last_out = p[count - 1];
     for (i = 0; i < count; i++) {
         if (p[i] == '\r' && i + 1 < count && p[i + 1] == '\n') {
             if (write_all(1, start, (u16)(p + i - start)) < 0) return -1;
@@ -407,8 +410,10 @@ int zs_key(void)
 
 /* ---- Start and end ----------------------------------------------------------------------- */
 
+/* The output ends with a line end, as a shell prompt expects. */
 void zs_exit(int status)
 {
+    if (last_out != '\n') write_all(1, (u8 *)"\n", 1);
     for (;;) sys3(SYS_EXIT_GROUP, status, 0, 0);
 }
 

@@ -68,6 +68,7 @@ const char* const kUsage[] = {
     "\n  ep    Exclude paths from names      ep1   Exclude base dir from names",
     "\n  tk    Keep original archive time    tl    Set archive time to latest file",
     "\n  cfg-  Disable read configuration    ems-  Disable expanded memory usage",
+    "\n  sxl           Create SFX archives that also extract with sh on Linux",
     "\n  z<file>       Read archive comment from file",
     "\n  x<file>       Exclude specified file",
     "\n  x@<list>      Exclude files in specified list file",
@@ -345,7 +346,8 @@ void SwitchR(SwitchText& s) {
   }
 }
 
-// -std: plain text on standard output; -sfx[module]: self-extracting; -s: solid.
+// -std: plain text on standard output; -sfx[module]: self-extracting; -sxl:
+// self-extracting with the module for DOS and Linux; -s: solid.
 void SwitchS(SwitchText& s) {
   if (StartsWith(s.upper, "STD")) {
     s.options.StdoutMode = 1;
@@ -353,6 +355,9 @@ void SwitchS(SwitchText& s) {
   } else if (StartsWith(s.upper, "SFX")) {
     s.options.MakeSfx = 1;
     if (s.text.size() > 3) SetSfxModule(s.options, s.text.substr(3));
+  } else if (s.upper == "SXL") {
+    s.options.MakeSfx = 1;
+    s.options.SfxDual = 1;
   } else if (s.rest.empty()) {
     s.options.Solid = 1;
   }
@@ -634,6 +639,7 @@ void ParseStartup(Program& program, const std::vector<std::string>& args) {
   options.CommentFile.clear();
   options.ExtractPath.clear();
   options.MakeSfx = 0;
+  options.SfxDual = 0;
   options.Exclusions.clear();
   program.memory.ExclusionBytes = 0;
   options.Command.clear();
