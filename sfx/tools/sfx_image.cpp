@@ -144,23 +144,26 @@ int MakeExe(const char* comPath, const char* exePath) {
 
 
 std::string DualScript(size_t programOffset, size_t programSize) {
-  // Quoted throughout, no eval: any file name and directory is safe. The program
-  // run without arguments only exits 0, which tells whether the place lets it run
-  // (a noexec mount does not).
+  // Quoted throughout, no eval: any file name and directory is safe. The traps are
+  // set before the first temporary file exists, so that an interrupt or the end
+  // removes it whenever it comes. The program run without arguments only exits 0,
+  // which tells whether the place lets it run (a noexec mount does not).
   std::string script =
       "\n"
       "z=$0\n"
+      "t=\n"
+      "trap '[ -z \"$t\" ] || rm -f \"$t\"' 0\n"
+      "trap 'exit 1' 1 2 3 13 15\n"
       "for d in \"${TMPDIR:-}\" /tmp /dev/shm \"${HOME:-}\"; do\n"
       "[ -d \"$d\" ] || continue\n"
       "t=$(mktemp \"$d/zabsfx.XXXXXX\" 2>/dev/null) || continue\n"
-      "trap 'rm -f \"$t\"' 0\n"
-      "trap 'exit 1' 1 2 3 13 15\n"
       "if tail -c +" + std::to_string(programOffset + 1) + " <\"$z\" 2>/dev/null | head -c " +
       std::to_string(programSize) + " >\"$t\" && chmod 700 \"$t\" && \"$t\" 2>/dev/null; then\n"
       "\"$t\" \"$z\" \"$@\"\n"
       "exit $?\n"
       "fi\n"
       "rm -f \"$t\"\n"
+      "t=\n"
       "done\n"
       "echo \"$z: cannot run the extractor: no place in \\$TMPDIR, /tmp, /dev/shm or \\$HOME lets a program run\" >&2\n"
       "exit 1\n";

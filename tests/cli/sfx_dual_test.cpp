@@ -7,7 +7,9 @@
 //
 // One DOSBox run for all cases; skipped without dosbox. The shells that are not
 // installed are left out (scripts/setup.sh installs busybox).
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -391,6 +393,227 @@ TEST_F(SfxDualTest, TheSameArchivesGiveTheSameResultsInDosAndEveryShell) {
       if (!dosFiles.count(name)) differ.push_back(name);
     EXPECT_TRUE(differ.empty()) << "first: " << (differ.empty() ? "" : differ[0]) << " of " << differ.size();
     EXPECT_TRUE(fs::is_empty(Path("tmp"))) << "a temporary file was left";
+  }
+}
+
+// Symlinks planted in the extraction directory (to a directory outside, to a file
+// outside, to a file outside that does not exist yet, deeper down) and names that
+// climb out: nothing outside changes, whatever is answered to the questions.
+TEST_F(SfxDualTest, HostileArchivesWriteNothingOutside) {
+  const std::string module = Dual();
+  const Case plants[] = {{"all", "", "a", 1}, {"yes", "", "yyyyyy", 1}, {"quit", "", "q", 1}};
+  for (const Shell& shell : Shells()) {
+    for (const Case& plant : plants) {
+      SCOPED_TRACE(shell.name + " " + plant.dir);
+      const std::string root = Path(shell.name + "-" + plant.dir);
+      fs::create_directories(root + "/outside");
+      fs::create_directories(root + "/x/real");
+      std::ofstream(root + "/outside/target.txt") << "keep";
+      fs::create_directory_symlink("../outside", root + "/x/link");
+      fs::create_symlink("../outside/target.txt", root + "/x/file.txt");
+      fs::create_symlink("../outside/new.txt", root + "/x/dangling");
+      fs::create_directory_symlink("../../outside", root + "/x/real/inner");
+      {
+        ArchiveBuilder hostile(root + "/x/arc.exe");
+        hostile.Raw(module);
+        hostile.Main();
+        hostile.Stored("..\\evil.txt", "evil");
+        hostile.Stored("sub\\..\\..\\up.txt", "up");
+        hostile.Stored("\\root.txt", "root");
+        hostile.Stored("link\\plant.txt", "through the link");
+        hostile.Stored("real\\inner\\deep.txt", "through the deep link");
+        hostile.Stored("file.txt", "over the link to a file");
+        hostile.Stored("dangling", "over the dangling link");
+        EntryOptions directory;
+        directory.dictionary = 7;
+        directory.fileAttr = 0x10;
+        hostile.Stored("link", "", directory);
+        hostile.Stored("link\\under.txt", "below the link again");
+        hostile.Stored("good.txt", "good");
+      }
+      Outcome o = RunShell(shell, root + "/x", "arc.exe", "", plant.keys);
+      EXPECT_EQ(o.status, plant.status) << o.out;
+      std::vector<std::string> outside;
+      for (const auto& entry : fs::directory_iterator(root + "/outside")) outside.push_back(entry.path().filename());
+      EXPECT_EQ(outside, std::vector<std::string>{"target.txt"});
+      std::ifstream target(root + "/outside/target.txt");
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), std::istreambuf_iterator<char>()), "keep");
+      EXPECT_FALSE(fs::exists(root + "/evil.txt"));
+      EXPECT_FALSE(fs::exists(Path("up.txt")));
+      EXPECT_TRUE(fs::is_symlink(root + "/x/link"));
+      EXPECT_TRUE(fs::is_symlink(root + "/x/real/inner"));
+      for (const char* name : {"link\\plant.txt", "real\\inner\\deep.txt"})
+        EXPECT_TRUE(Contains(o.out, std::string("\nCannot create ") + name)) << name << "\n" << o.out;
+      if (plant.dir == "quit") {
+        // Quit at the first question: the links stay as they were.
+        EXPECT_TRUE(fs::is_symlink(root + "/x/file.txt"));
+        EXPECT_FALSE(Contains(o.out, "Done"));
+        continue;
+      }
+      EXPECT_TRUE(Contains(o.out, "\nCannot create link\\under.txt")) << o.out;
+      // Written over: the link itself is replaced by a file, never what it points to.
+      EXPECT_FALSE(fs::is_symlink(root + "/x/file.txt"));
+      EXPECT_FALSE(fs::is_symlink(root + "/x/dangling"));
+      std::ifstream over(root + "/x/file.txt");
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(over), std::istreambuf_iterator<char>()),
+                "over the link to a file");
+      std::ifstream good(root + "/x/good.txt");
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(good), std::istreambuf_iterator<char>()), "good");
+    }
+  }
+}
+
+// The script with a file and directories whose names hold spaces, quotes, "$", a
+// leading "-" and a line end; the temporary file in $TMPDIR, or the next place
+// when $TMPDIR is unusable, always removed; the one message when nothing can run.
+TEST_F(SfxDualTest, TheScriptTakesAnyNameAndCleansUp) {
+  const std::vector<Shell> shells = Shells();
+  ASSERT_FALSE(shells.empty());
+  Put("src", "a.txt", Text(30000, 7));
+  ASSERT_EQ(ZabIn("src", {"a", "-sxl", "arc", "a.txt"}).exitCode, 0);
+  const std::string odd = "we'ird \"dir\" $HOME `x`\nline";
+  const std::string oddFile = "-n 'a\" $(x) ;b.exe";
+  const std::string oddTmp = Path("t m'p \"$x\"");
+  fs::create_directories(oddTmp);
+  std::ofstream(Path("not-a-dir")) << "file";
+  struct Place {
+    std::string name;
+    std::string tmpdir;  // "" = unset
+    std::string path;    // "" = the tests' PATH
+    int status;
+  } places[] = {
+      {"odd-tmpdir", oddTmp, "", 0},
+      {"tmpdir-is-a-file", Path("not-a-dir"), "", 0},
+      {"tmpdir-unset", "", "", 0},
+      {"no-mktemp", oddTmp, "/nonexistent", 1},
+  };
+  for (const Shell& shell : shells) {
+    for (const Place& place : places) {
+      SCOPED_TRACE(shell.name + " " + place.name);
+      const std::string cwd = Path(shell.name + "-" + place.name + "/" + odd);
+      fs::create_directories(cwd);
+      fs::copy_file(Made("src") + "/arc.exe", cwd + "/" + oddFile);
+      RunOptions options;
+      options.env["TMPDIR"] = place.tmpdir;
+      if (!place.path.empty()) options.env["PATH"] = place.path;
+      Shell named = shell;
+      named.lead.push_back("--");
+      Outcome o = RunShell(named, cwd, oddFile, "", "", options);
+      EXPECT_EQ(o.status, place.status) << o.out << o.err;
+      if (place.status == 0) {
+        std::ifstream in(cwd + "/a.txt", std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) ==
+                    Text(30000, 7));
+      } else {
+        EXPECT_TRUE(Contains(o.err, oddFile + ": cannot run the extractor: no place in $TMPDIR, /tmp, "
+                                              "/dev/shm or $HOME lets a program run\n"))
+            << o.err;
+        EXPECT_FALSE(fs::exists(cwd + "/a.txt"));
+      }
+      EXPECT_TRUE(fs::is_empty(oddTmp)) << "a temporary file was left";
+    }
+  }
+}
+
+// Interrupted at the password question (Ctrl-C reaches the shell and the
+// extractor): the temporary file goes all the same.
+TEST_F(SfxDualTest, AnInterruptedRunLeavesNoTemporaryFile) {
+  Put("src", "a.txt", Text(3000, 8));
+  ASSERT_EQ(ZabIn("src", {"a", "-sxl", "-psecret", "arc", "a.txt"}).exitCode, 0);
+  for (const Shell& shell : Shells()) {
+    SCOPED_TRACE(shell.name);
+    const std::string tmp = Path("tmp-" + shell.name);
+    fs::create_directories(tmp);
+    RunOptions options;
+    options.env["TMPDIR"] = tmp;
+    options.holdInput = true;
+    options.timeoutMs = 20000;
+    bool seen = false;
+    options.whileRunning = [&](int pid) {
+      // Wait for the extractor (the shell's child run from the temporary file with
+      // the module's name) to ask, then interrupt both as Ctrl-C does.
+      int child = 0;
+      for (int i = 0; i < 2000 && child == 0; i++) {
+        std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+        int candidate = 0;
+        if (children >> candidate) {
+          std::error_code error;
+          const std::string exe = fs::read_symlink("/proc/" + std::to_string(candidate) + "/exe", error);
+          std::ifstream cmdline("/proc/" + std::to_string(candidate) + "/cmdline", std::ios::binary);
+          const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+          if (exe.rfind(tmp + "/zabsfx.", 0) == 0 && Contains(args, std::string("arc.exe", 8))) child = candidate;
+        }
+        if (child == 0) usleep(5000);
+      }
+      seen = child != 0;
+      kill(pid, SIGINT);
+      if (seen) kill(child, SIGINT);
+    };
+    Outcome o = RunShell(shell, Made("src"), "arc.exe", "", "", options);
+    EXPECT_TRUE(seen) << o.out << o.err;
+    EXPECT_NE(o.status, 0);
+    EXPECT_TRUE(fs::is_empty(tmp)) << "a temporary file was left";
+  }
+}
+
+// Modes and times as zab itself restores them: entries made on Linux keep their
+// permission bits (less the umask), DOS entries get 0666 less the umask and lose
+// the write bits when read-only; the time stamps are the local times stored.
+TEST_F(SfxDualTest, ModesAndTimesAreRestoredAsZabRestoresThem) {
+  const std::vector<Shell> shells = Shells();
+  ASSERT_FALSE(shells.empty());
+  const bool berlin = fs::exists("/usr/share/zoneinfo/Europe/Berlin");
+  Put("src", "run.sh", "echo run\n");
+  Put("src", "secret.txt", "secret");
+  Put("src", "plain.txt", "plain");
+  fs::permissions(Made("src/run.sh"), static_cast<fs::perms>(0754));
+  fs::permissions(Made("src/secret.txt"), static_cast<fs::perms>(0600));
+  fs::permissions(Made("src/plain.txt"), static_cast<fs::perms>(0664));
+  RunOptions zone;
+  if (berlin) zone.env["TZ"] = "Europe/Berlin";
+  ASSERT_EQ(ZabIn("src", {"a", "-sxl", "arc", "run.sh", "secret.txt", "plain.txt"}, zone).exitCode, 0);
+  // DOS entries: one read-only, one in winter, one in summer (other offsets in Berlin).
+  {
+    ArchiveBuilder dos(Made("src") + "/dos.exe");
+    dos.Raw(Dual());
+    dos.Main();
+    EntryOptions readOnly;
+    readOnly.fileAttr = 0x21;
+    readOnly.fileTime = ((2019u - 1980u) << 9 | 1u << 5 | 15u) << 16 | (8u << 11 | 30u << 5 | 7u);
+    dos.Stored("RO.TXT", "read only", readOnly);
+    EntryOptions summer;
+    summer.fileTime = ((2023u - 1980u) << 9 | 7u << 5 | 4u) << 16 | (23u << 11 | 59u << 5 | 29u);
+    dos.Stored("SUMMER.TXT", "summer", summer);
+    EntryOptions leap;
+    leap.fileTime = ((2024u - 1980u) << 9 | 2u << 5 | 29u) << 16 | (0u << 11 | 0u << 5 | 0u);
+    dos.Stored("LEAP.TXT", "leap day", leap);
+  }
+  for (int mask : {022, 077}) {
+    for (const char* archive : {"arc.exe", "dos.exe"}) {
+      SCOPED_TRACE(std::string(archive) + " umask " + std::to_string(mask));
+      const std::string byZab = Path("zab-" + std::to_string(mask) + "-" + archive);
+      fs::create_directories(byZab);
+      RunOptions options = zone;
+      options.umask = mask;
+      options.cwd = byZab;
+      ASSERT_EQ(Zab({"x", Made("src") + "/" + archive}, options).exitCode, 0);
+      for (const Shell& shell : shells) {
+        SCOPED_TRACE(shell.name);
+        const std::string bySfx = Path(shell.name + "-" + std::to_string(mask) + "-" + archive);
+        fs::create_directories(bySfx);
+        fs::copy_file(Made("src") + "/" + archive, bySfx + "/" + archive);
+        Outcome o = RunShell(shell, bySfx, archive, "", "", options);
+        ASSERT_EQ(o.status, 0) << o.out << o.err;
+        for (const auto& entry : fs::directory_iterator(byZab)) {
+          const std::string name = entry.path().filename();
+          struct stat expected {}, got {};
+          ASSERT_EQ(lstat(entry.path().c_str(), &expected), 0);
+          ASSERT_EQ(lstat((bySfx + "/" + name).c_str(), &got), 0) << name;
+          EXPECT_EQ(got.st_mode, expected.st_mode) << name;
+          EXPECT_EQ(got.st_mtime, expected.st_mtime) << name;
+        }
+      }
+    }
   }
 }
 
