@@ -541,10 +541,12 @@ static void extract_file(void)
     }
     if (file_attr & ATTR_DIRECTORY) {
         if (!extracting) return;
-        if (zn_unsafe(name))
+        if (zn_unsafe(name)) {
             refuse(t_unsafe_path);
-        else
+        } else {
             make_directories(1);
+            zs_directory(name, header);
+        }
         return;
     }
     if (extracting) {

@@ -23,6 +23,7 @@
 #define zs_create(name) dos_create(name)
 #define zs_delete(name) dos_delete(name)
 #define zs_finish(handle, header) dos_set_time(handle, get16((header) + 20), get16((header) + 22))
+#define zs_directory(name, header)
 #define zs_key() dos_key()
 #define zs_input_ended() dos_input_ended()
 #define zs_exit(status) dos_exit(status)
@@ -43,6 +44,9 @@ int zs_delete(char *name);
 /* Before the file written through handle is closed: its time stamp and attributes
  * (or mode) from the file header it was stored with. */
 void zs_finish(int handle, u8 *header);
+/* A directory entry, after its directory was made: its time stamp and mode, set
+ * when the program ends (after the files below it). */
+void zs_directory(char *name, u8 *header);
 int zs_key(void);
 /* 1 when standard input is a file that has ended. */
 int zs_input_ended(void);

@@ -164,6 +164,31 @@ int zs_seek(int handle, u32 pos) { return sys3(SYS_LSEEK, handle, pos, 0) < 0 ? 
 
 static char walk_path[MAX_STORED_NAME + 1];
 
+/* The directories this run made: stored-name prefixes, each ended by a NUL. */
+static char made[4096];
+static u16 made_used;
+
+static void note_made(char *name, u16 length)
+{
+    u16 i;
+    if ((u32)made_used + length + 1 > sizeof made) return;
+    for (i = 0; i < length; i++) made[made_used++] = name[i];
+    made[made_used++] = 0;
+}
+
+static int was_made(char *name)
+{
+    u16 at = 0, i;
+    while (at < made_used) {
+        for (i = 0; name[i] && made[at + i] == name[i]; i++)
+            ;
+        if (name[i] == 0 && made[at + i] == 0) return 1;
+        while (made[at]) at++;
+        at++;
+    }
+    return 0;
+}
+
 /* The directory that holds the stored name's last component, reached from the
  * current directory one component at a time without following a symlink; with
  * create, missing directories on the way are made. Returns the directory's handle
@@ -178,7 +203,7 @@ static int walk(char *name, int create, char **last)
     walk_path[i] = 0;
     for (p = walk_path; p < walk_path + i; p++) {
         if (*p != 0) continue;
-        if (create) sys3(SYS_MKDIRAT, dir, part, 0777);
+        if (create && sys3(SYS_MKDIRAT, dir, part, 0777) == 0) note_made(name, (u16)(p - walk_path));
         next = sys6(SYS_OPENAT, dir, (long)part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
         if (dir != AT_FDCWD) sys3(SYS_CLOSE, dir, 0, 0);
         if (next < 0) return -1;
@@ -202,7 +227,11 @@ int zs_mkdir(char *name)
     if (dir == -1) return -1;
     result = sys3(SYS_MKDIRAT, dir, last, 0777);
     end_walk(dir);
-    return result < 0 ? -1 : 0;
+    if (result < 0) return -1;
+    for (result = 0; name[result]; result++)
+        ;
+    note_made(name, (u16)result);
+    return 0;
 }
 
 int zs_exists(char *name)
@@ -347,20 +376,90 @@ static long unix_time(u16 time, u16 date)
  * (host 3) keeps its mode (setuid, setgid and sticky for root only; the umask
  * applies for others), the rest get 0666 less the umask, without the write bits
  * when the read-only attribute is set. */
-void zs_finish(int handle, u8 *header)
+static u32 stored_mode(u8 *header)
+{
+    u32 attr = header[28] | (u32)header[29] << 8;
+    return as_root ? attr & 07777 : attr & 0777 & ~umask_bits;
+}
+
+static void set_time(int handle, u16 time, u16 date)
 {
     long times[4];
-    u32 attr = header[28] | (u32)header[29] << 8, mode;
-    if (header[15] == 3) {
-        mode = as_root ? attr & 07777 : attr & 0777 & ~umask_bits;
-    } else {
-        mode = 0666 & ~umask_bits;
-        if (attr & 0x01) mode &= ~0222u;
-    }
-    sys3(SYS_FCHMOD, handle, mode, 0);
-    times[0] = times[2] = unix_time((u16)(header[20] | header[21] << 8), (u16)(header[22] | header[23] << 8));
+    times[0] = times[2] = unix_time(time, date);
     times[1] = times[3] = 0;
     sys6(SYS_UTIMENSAT, handle, 0, (long)times, 0);
+}
+
+void zs_finish(int handle, u8 *header)
+{
+    u32 mode;
+    if (header[15] == 3) {
+        mode = stored_mode(header);
+    } else {
+        mode = 0666 & ~umask_bits;
+        if (header[28] & 0x01) mode &= ~0222u;
+    }
+    sys3(SYS_FCHMOD, handle, mode, 0);
+    set_time(handle, (u16)(header[20] | header[21] << 8), (u16)(header[22] | header[23] << 8));
+}
+
+/* Directory entries for the directories this run made: time, date (4 bytes), 1
+ * and the mode (3 bytes) for an entry of this kind of system or 0, the name, NUL. */
+static u8 directories[8192];
+static u16 directories_used;
+
+void zs_directory(char *name, u8 *header)
+{
+    u8 *r = directories + directories_used;
+    u32 mode = stored_mode(header);
+    u16 i;
+    if (!was_made(name)) return;
+    for (i = 0; name[i]; i++)
+        ;
+    if ((u32)directories_used + 8 + i > sizeof directories) return;
+    for (i = 0; i < 4; i++) r[i] = header[20 + i];
+    r[4] = header[15] == 3;
+    r[5] = (u8)mode;
+    r[6] = (u8)(mode >> 8);
+    for (i = 0; name[i]; i++) r[7 + i] = (u8)name[i];
+    r[7 + i] = 0;
+    directories_used += 8 + i;
+}
+
+static u16 depth_of(char *name)
+{
+    u16 n = 0;
+    for (; *name; name++)
+        if (*name == '\\') n++;
+    return n;
+}
+
+/* The deepest first, so that none loses its write or search permission before
+ * those below it are done. */
+static void set_directories(void)
+{
+    u16 at, depth = MAX_STORED_NAME + 1;
+    u8 *r;
+    char *last;
+    int dir;
+    long fd;
+    while (depth-- != 0) {
+        for (at = 0; at < directories_used; at = (u16)(r - directories) + 1) {
+            r = directories + at;
+            if (depth_of((char *)r + 7) == depth) {
+                dir = walk((char *)r + 7, 0, &last);
+                fd = dir == -1 ? -1 : sys6(SYS_OPENAT, dir, (long)last, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+                end_walk(dir);
+                if (fd >= 0) {
+                    set_time((int)fd, (u16)(r[0] | r[1] << 8), (u16)(r[2] | r[3] << 8));
+                    if (r[4]) sys3(SYS_FCHMOD, fd, r[5] | r[6] << 8, 0);
+                    sys3(SYS_CLOSE, fd, 0, 0);
+                }
+            }
+            for (r += 7; *r; r++)
+                ;
+        }
+    }
 }
 
 /* ---- Keys ------------------------------------------------------------------------------ */
@@ -413,6 +512,7 @@ int zs_key(void)
 /* The output ends with a line end, as a shell prompt expects. */
 void zs_exit(int status)
 {
+    set_directories();
     if (last_out != '\n') write_all(1, (u8 *)"\n", 1);
     for (;;) sys3(SYS_EXIT_GROUP, status, 0, 0);
 }

@@ -170,12 +170,41 @@ std::string DualScript(size_t programOffset, size_t programSize) {
   return script;
 }
 
+uint64_t Get64(const Bytes& b, size_t at) {
+  uint64_t value = 0;
+  for (size_t i = 8; i-- > 0;) value = value << 8 | b[at + i];
+  return value;
+}
+
+// The program without what only linkers and debuggers read: the section headers
+// and everything after the last byte a loadable segment takes from the file. The
+// kernel runs an ELF program from its program headers alone.
+bool TrimProgram(Bytes& program) {
+  if (program.size() < 64 || program[0] != 0x7F || program[1] != 'E' || program[2] != 'L' || program[3] != 'F' ||
+      program[4] != 2 || program[5] != 1)
+    return false;
+  const uint64_t phoff = Get64(program, 0x20);
+  const unsigned phentsize = Get16(program, 0x36), phnum = Get16(program, 0x38);
+  uint64_t end = phoff + uint64_t{phentsize} * phnum;
+  if (phentsize < 56 || end > program.size()) return false;
+  for (unsigned i = 0; i < phnum; i++) {
+    const size_t at = static_cast<size_t>(phoff) + size_t{i} * phentsize;
+    const uint64_t offset = Get64(program, at + 8), fileSize = Get64(program, at + 32);
+    if (offset + fileSize > program.size()) return false;
+    end = std::max(end, offset + fileSize);
+  }
+  program.resize(static_cast<size_t>(end));
+  for (size_t at = 0x28; at < 0x30; at++) program[at] = 0;  // e_shoff
+  Put16(program, 0x3C, 0);                                  // e_shnum
+  Put16(program, 0x3E, 0);                                  // e_shstrndx
+  return true;
+}
+
 int MakeDual(const char* comPath, const char* elfPath, const char* exePath) {
   Bytes image, program;
   if (!ReadFile(comPath, image)) return Fail(std::string("cannot read ") + comPath);
   if (!ReadFile(elfPath, program)) return Fail(std::string("cannot read ") + elfPath);
-  if (program.size() < 4 || program[0] != 0x7F || program[1] != 'E' || program[2] != 'L' || program[3] != 'F')
-    return Fail(std::string(elfPath) + " is not an ELF program");
+  if (!TrimProgram(program)) return Fail(std::string(elfPath) + " is not a 64-bit ELF program");
   const std::string script = DualScript(kDualImageSize, program.size());
   const size_t dosOffset = (kHeaderSize + script.size() + 15) / 16 * 16;
   const size_t used = dosOffset + image.size();

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -569,9 +570,15 @@ TEST_F(SfxDualTest, ModesAndTimesAreRestoredAsZabRestoresThem) {
   fs::permissions(Made("src/run.sh"), static_cast<fs::perms>(0754));
   fs::permissions(Made("src/secret.txt"), static_cast<fs::perms>(0600));
   fs::permissions(Made("src/plain.txt"), static_cast<fs::perms>(0664));
+  // A directory's mode and time are set after the files below it are written.
+  Put("src", "dir/deeper/inner.txt", "inner");
+  fs::permissions(Made("src/dir/deeper"), static_cast<fs::perms>(0750));
+  fs::permissions(Made("src/dir"), static_cast<fs::perms>(0705));
+  for (const char* name : {"src/dir/deeper", "src/dir"})
+    fs::last_write_time(Made(name), fs::last_write_time(Made(name)) - std::chrono::hours(24 * 400));
   RunOptions zone;
   if (berlin) zone.env["TZ"] = "Europe/Berlin";
-  ASSERT_EQ(ZabIn("src", {"a", "-sxl", "arc", "run.sh", "secret.txt", "plain.txt"}, zone).exitCode, 0);
+  ASSERT_EQ(ZabIn("src", {"a", "-r", "-sxl", "arc", "run.sh", "secret.txt", "plain.txt", "dir"}, zone).exitCode, 0);
   // DOS entries: one read-only, one in winter, one in summer (other offsets in Berlin).
   {
     ArchiveBuilder dos(Made("src") + "/dos.exe");
@@ -604,14 +611,17 @@ TEST_F(SfxDualTest, ModesAndTimesAreRestoredAsZabRestoresThem) {
         fs::copy_file(Made("src") + "/" + archive, bySfx + "/" + archive);
         Outcome o = RunShell(shell, bySfx, archive, "", "", options);
         ASSERT_EQ(o.status, 0) << o.out << o.err;
-        for (const auto& entry : fs::directory_iterator(byZab)) {
-          const std::string name = entry.path().filename();
+        size_t compared = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(byZab)) {
+          const std::string name = fs::relative(entry.path(), byZab);
+          compared++;
           struct stat expected {}, got {};
           ASSERT_EQ(lstat(entry.path().c_str(), &expected), 0);
           ASSERT_EQ(lstat((bySfx + "/" + name).c_str(), &got), 0) << name;
           EXPECT_EQ(got.st_mode, expected.st_mode) << name;
           EXPECT_EQ(got.st_mtime, expected.st_mtime) << name;
         }
+        EXPECT_EQ(compared, std::string(archive) == "arc.exe" ? 6u : 3u);
       }
     }
   }
