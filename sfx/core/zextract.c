@@ -178,7 +178,9 @@ void zx_fatal(char *message)
     stop(1);
 }
 
+#ifndef __BCC__
 void zx_out(char *text) { out(text); }
+#endif
 
 /* A key without echo; KEY_END when standard input is a file that has ended, 0 for a
  * key of the extended set (its second byte is dropped). */

@@ -71,6 +71,8 @@ extern char zx_own_path[ZX_PATH_SIZE];
 void zx_main(u8 command);
 /* A message, then the end with status 1. */
 void zx_fatal(char *message);
+#ifndef __BCC__
 void zx_out(char *text);
+#endif
 
 #endif
