@@ -540,8 +540,12 @@ TEST_F(SfxDualTest, AnInterruptedRunLeavesNoTemporaryFile) {
         if (children >> candidate) {
           std::error_code error;
           const std::string exe = fs::read_symlink("/proc/" + std::to_string(candidate) + "/exe", error);
-          std::ifstream cmdline("/proc/" + std::to_string(candidate) + "/cmdline", std::ios::binary);
-          const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+          // A process that ends meanwhile fails the read: C stdio, no exception.
+          std::string args(4096, '\0');
+          if (FILE* cmdline = std::fopen(("/proc/" + std::to_string(candidate) + "/cmdline").c_str(), "rb")) {
+            args.resize(std::fread(args.data(), 1, args.size(), cmdline));
+            std::fclose(cmdline);
+          }
           if (exe.rfind(tmp + "/zabsfx.", 0) == 0 && Contains(args, std::string("arc.exe", 8))) child = candidate;
         }
         if (child == 0) usleep(5000);
