@@ -126,21 +126,66 @@ static int write_all(int handle, u8 *p, u16 count)
     return 0;
 }
 
-/* Standard output gets the host's line ends: a CR before an LF is left out. */
-int zs_write(int handle, void *buffer, u16 count)
+/* Standard output, staged. */
+static u8 staged[512];
+static u16 staged_used;
+static int stage_failed;
+
+__attribute__((noinline)) static void stage(u8 c)
 {
-    u8 *p = buffer, *start = p;
-    u16 i;
-    if (handle != 1) return write_all(handle, p, count) < 0 ? -1 : (int)count;
+    if (staged_used == sizeof staged) {
+        if (write_all(1, staged, staged_used) < 0) stage_failed = 1;
+        staged_used = 0;
+    }
+    staged[staged_used++] = c;
+}
+
+static int is_in(u8 c, char *set)
+{
+    for (; *set; set++)
+        if (c == (u8)*set) return 1;
+    return 0;
+}
+
+/* Text for the terminal: the host's line ends (a CR before an LF is left out), and
+ * no control codes from the archive's names or comment that could command the
+ * terminal: those other than tab, line ends, backspace and bell become "?". With
+ * codes, the comment's screen codes pass: ESC "[", digits and ";", and one of the
+ * letters of colours, cursor moves and erasing (nothing that makes the terminal
+ * answer on standard input). */
+static int out_text(u8 *p, u16 count, int codes)
+{
+    u16 i, j;
+    u8 c;
     if (count != 0) last_out = p[count - 1];
     for (i = 0; i < count; i++) {
-        if (p[i] == '\r' && i + 1 < count && p[i + 1] == '\n') {
-            if (write_all(1, start, (u16)(p + i - start)) < 0) return -1;
-            start = p + i + 1;
+        c = p[i];
+        if (c == '\r' && i + 1 < count && p[i + 1] == '\n') continue;
+        if (c == 27 && codes && i + 1 < count && p[i + 1] == '[') {
+            for (j = i + 2; j < count && is_in(p[j], "0123456789;"); j++)
+                ;
+            if (j < count && is_in(p[j], "mHfABCDJKsu")) {
+                for (; i <= j; i++) stage(p[i]);
+                i--;
+                continue;
+            }
         }
+        if ((c < 32 && c != '\t' && c != '\n' && c != '\r' && c != 8 && c != 7) || c == 127) c = '?';
+        stage(c);
     }
-    if (write_all(1, start, (u16)(p + count - start)) < 0) return -1;
+    if (write_all(1, staged, staged_used) < 0) stage_failed = 1;
+    staged_used = 0;
+    if (stage_failed) {
+        stage_failed = 0;
+        return -1;
+    }
     return (int)count;
+}
+
+int zs_write(int handle, void *buffer, u16 count)
+{
+    if (handle == 1) return out_text(buffer, count, 0);
+    return write_all(handle, buffer, count) < 0 ? -1 : (int)count;
 }
 
 u16 zs_read_far(int handle, u16 offset, u16 count)
@@ -525,7 +570,7 @@ void zs_start(void)
     load_zone();
 }
 
-void zs_comment(u16 length) { zs_write(1, zw_window, length); }
+void zs_comment(u16 length) { out_text(zw_window, length, 1); }
 
 /* -e, -t, -v as the DOS module takes them; 0 for the usage. */
 static u8 command_of(char *arg)

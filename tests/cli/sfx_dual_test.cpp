@@ -631,5 +631,31 @@ TEST_F(SfxDualTest, ModesAndTimesAreRestoredAsZabRestoresThem) {
   }
 }
 
+// Names and a comment holding terminal codes: the comment's colours pass, codes
+// that set a title or make the terminal answer do not, nor any in a name.
+TEST_F(SfxDualTest, TerminalCodesFromTheArchiveAreDefused) {
+  const std::vector<Shell> shells = Shells();
+  ASSERT_FALSE(shells.empty());
+  Put("codes", "a.txt", "a");
+  Put("codes", "note.txt", "\x1b[1;31mred\x1b[0m \x1b]2;title\x07 \x1b[6n \x1b[c end\r\n");
+  ASSERT_EQ(ZabIn("codes", {"a", "-sxl", "-znote.txt", "arc", "a.txt"}).exitCode, 0);
+  {
+    ArchiveBuilder named(Made("codes") + "/named.exe");
+    named.Raw(Dual());
+    named.Main();
+    named.Stored("x\x1b]0;owned\x07y.txt", "named");
+  }
+  for (const Shell& shell : shells) {
+    SCOPED_TRACE(shell.name);
+    Outcome comment = RunShell(shell, Made("codes"), "arc.exe", "-t", " ");
+    EXPECT_EQ(comment.status, 0) << comment.out;
+    EXPECT_TRUE(Contains(comment.out, "\x1b[1;31mred\x1b[0m ?]2;title\x07 ?[6n ?[c end\n")) << comment.out;
+    Outcome name = RunShell(shell, Made("codes"), "named.exe", "-v", "");
+    EXPECT_EQ(name.status, 0) << name.out;
+    EXPECT_TRUE(Contains(name.out, "\nx?]0;owned\x07y.txt\n")) << name.out;
+    EXPECT_FALSE(Contains(name.out, "\x1b"));
+  }
+}
+
 }  // namespace
 }  // namespace zab::test
