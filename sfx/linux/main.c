@@ -44,6 +44,7 @@
 #define O_CLOEXEC 02000000
 #define EEXIST 17
 #define EINTR 4
+#define EWOULDBLOCK 11
 #define LOCK_SH 1
 #define LOCK_NB 4
 #define MAX_STORED_NAME 79 /* the format's limit */
@@ -95,8 +96,9 @@ int zs_open(char *path)
 {
     long fd = sys3(SYS_OPEN, path, O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) return -1;
-    /* Deny write: a shared lock, refused while zab writes the file. */
-    if (sys3(SYS_FLOCK, fd, LOCK_SH | LOCK_NB, 0) < 0) {
+    /* Deny write: a shared lock, refused while zab writes the file (a file system
+     * without locks does not stop the run). */
+    if (sys3(SYS_FLOCK, fd, LOCK_SH | LOCK_NB, 0) == -EWOULDBLOCK) {
         sys3(SYS_CLOSE, fd, 0, 0);
         return -1;
     }
@@ -338,7 +340,8 @@ static char *env(char *name)
 }
 
 /* The time zone file: $TZ (a zone name or a file, with or without a leading ":"),
- * else /etc/localtime. Without one the times are taken as UTC. */
+ * else /etc/localtime. Without one (or with $TZ empty, or a rule that names no
+ * file) the times are taken as UTC. */
 static void load_zone(void)
 {
     static char path[256] = "/usr/share/zoneinfo/";
@@ -346,7 +349,8 @@ static void load_zone(void)
     long fd, got;
     u16 i;
     if (tz && *tz == ':') tz++;
-    if (tz && *tz) {
+    if (tz && *tz == 0) return; /* set and empty: UTC */
+    if (tz) {
         if (*tz == '/') {
             file = tz;
         } else {
