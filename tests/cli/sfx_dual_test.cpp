@@ -299,6 +299,16 @@ class SfxDualTest : public CliTest {
     }
     cases.push_back({"UNSAFE/IN", "", "", 1});
     cases.push_back({"BIGDICT", "", "", 1});
+    // An archive more than 50000 bytes into the file is not found.
+    {
+      fs::create_directories(Made("FAR"));
+      ArchiveBuilder far(Made("FAR") + "/arc.exe");
+      far.Raw(module);
+      far.Raw(std::string(50000, 'x'));
+      far.Main();
+      far.Stored("A.TXT", "far away");
+    }
+    cases.push_back({"FAR", "", "", 1});
     return cases;
   }
 
