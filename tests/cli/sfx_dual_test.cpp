@@ -667,5 +667,51 @@ TEST_F(SfxDualTest, TerminalCodesFromTheArchiveAreDefused) {
   }
 }
 
+// Places mounted noexec (in a mount namespace of the run's own): the script goes
+// on to the next place, and says so once when none lets the program run. $HOME
+// is the test's directory bound to /var/tmp (the scratch directory is below /tmp,
+// which the run covers).
+TEST_F(SfxDualTest, NoexecPlacesAreSkipped) {
+  if (std::system("unshare -m true >/dev/null 2>&1") != 0 || !fs::is_directory("/var/tmp"))
+    GTEST_SKIP() << "no mount namespace";
+  Put("src", "a.txt", Text(2000, 9));
+  ASSERT_EQ(ZabIn("src", {"a", "-sxl", "arc", "a.txt"}).exitCode, 0);
+  const std::string home = Path("home-dir");
+  struct Setup {
+    std::string name;
+    bool homeToo;  // $HOME noexec as well
+    int status;
+  } setups[] = {
+      {"home-runs", false, 0},
+      {"nowhere", true, 1},
+  };
+  for (const Shell& shell : Shells()) {
+    for (const Setup& setup : setups) {
+      SCOPED_TRACE(shell.name + " " + setup.name);
+      fs::create_directories(home);
+      const std::string cwd = Path(shell.name + "-" + setup.name);
+      fs::create_directories(cwd);
+      fs::copy_file(Made("src") + "/arc.exe", cwd + "/arc.exe");
+      std::string run = "mount --bind '" + home + "' /var/tmp || exit 99; ";
+      if (setup.homeToo) run += "mount -o remount,bind,noexec /var/tmp || exit 99; ";
+      run += "for d in /tmp /dev/shm; do mount -t tmpfs -o noexec tmpfs $d || exit 99; done; exec '" +
+             shell.program + "'";
+      for (const std::string& lead : shell.lead) run += " " + lead;
+      run += " arc.exe";
+      RunOptions options;
+      options.program = Which("unshare");
+      options.cwd = cwd;
+      options.env["TMPDIR"] = "";
+      options.env["HOME"] = "/var/tmp";
+      RunResult r = Zab({"-m", "/bin/sh", "-c", run}, options);
+      ASSERT_NE(r.exitCode, 99) << r.err;
+      EXPECT_EQ(r.exitCode, setup.status) << r.out << r.err;
+      EXPECT_EQ(fs::exists(cwd + "/a.txt"), setup.status == 0);
+      EXPECT_EQ(Contains(r.err, "cannot run the extractor"), setup.status != 0) << r.err;
+      EXPECT_TRUE(fs::is_empty(home)) << "a temporary file was left";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zab::test
