@@ -42,6 +42,8 @@
 #define O_DIRECTORY 0200000
 #define O_NOFOLLOW 0400000
 #define O_CLOEXEC 02000000
+/* A directory on the way of a stored name: never through a symlink. */
+#define O_SAFE_DIRECTORY (O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
 #define EEXIST 17
 #define EINTR 4
 #define EWOULDBLOCK 11
@@ -251,7 +253,7 @@ static int walk(char *name, int create, char **last)
     for (p = walk_path; p < walk_path + i; p++) {
         if (*p != 0) continue;
         if (create && sys3(SYS_MKDIRAT, dir, part, 0777) == 0) note_made(name, (u16)(p - walk_path));
-        next = sys6(SYS_OPENAT, dir, (long)part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+        next = sys6(SYS_OPENAT, dir, (long)part, O_SAFE_DIRECTORY, 0);
         if (dir != AT_FDCWD) sys3(SYS_CLOSE, dir, 0, 0);
         if (next < 0) return -1;
         dir = (int)next;
@@ -416,8 +418,9 @@ static long clamp(long value, long low, long high) { return value < low ? low : 
 /* A DOS date and time (local time) as seconds since the epoch. */
 static long unix_time(u16 time, u16 date)
 {
-    long local = (days_to(1980 + (date >> 9), clamp((date >> 5) & 15, 1, 12)) + clamp(date & 31, 1, 31) - 1) * 86400L +
-                 clamp(time >> 11, 0, 23) * 3600L + clamp((time >> 5) & 63, 0, 59) * 60L + clamp((time & 31) * 2, 0, 59);
+    long days = days_to(1980 + (date >> 9), clamp((date >> 5) & 15, 1, 12)) + clamp(date & 31, 1, 31) - 1;
+    long local = days * 86400L + clamp(time >> 11, 0, 23) * 3600L + clamp((time >> 5) & 63, 0, 59) * 60L +
+                 clamp((time & 31) * 2, 0, 59);
     return local - zone_offset(local);
 }
 
@@ -497,7 +500,7 @@ static void set_directories(void)
             r = directories + at;
             if (depth_of((char *)r + 7) == depth) {
                 dir = walk((char *)r + 7, 0, &last);
-                fd = dir == -1 ? -1 : sys6(SYS_OPENAT, dir, (long)last, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+                fd = dir == -1 ? -1 : sys6(SYS_OPENAT, dir, (long)last, O_SAFE_DIRECTORY, 0);
                 end_walk(dir);
                 if (fd >= 0) {
                     set_time((int)fd, (u16)(r[0] | r[1] << 8), (u16)(r[2] | r[3] << 8));

@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,8 +38,8 @@ bool Contains(const std::string& text, const std::string& part) {
 }
 
 std::string Text(size_t size, unsigned seed) {
-  static const char* words[] = {"self ",  "extracting ", "module ", "archive ", "linux ",
-                                "volume ", "solid ",     "\r\n",    "window ",  "data "};
+  static const char* words[] = {"self ",   "extracting ", "module ", "archive ", "linux ",
+                                "volume ", "solid ",      "\r\n",    "window ",  "data "};
   std::string out;
   unsigned state = seed;
   while (out.size() < size) {
@@ -63,8 +63,8 @@ std::string Audio(size_t size) {
   std::string out(size, '\0');
   for (size_t i = 0; i < size; i++) {
     const double t = static_cast<double>(i / 2);
-    const double v = (i % 2 ? 50 : 40) * std::sin(t * (i % 2 ? 0.021 : 0.013)) +
-                     20 * std::sin(t * 0.0017);
+    const double v =
+        (i % 2 ? 50 : 40) * std::sin(t * (i % 2 ? 0.021 : 0.013)) + 20 * std::sin(t * 0.0017);
     out[i] = static_cast<char>(128 + static_cast<int>(v));
   }
   return out;
@@ -121,7 +121,8 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
       files[relative] = "<directory>";
     } else {
       std::ifstream in(entry.path(), std::ios::binary);
-      files[relative] = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      files[relative] =
+          std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
   }
   return files;
@@ -175,7 +176,8 @@ class SfxDualTest : public CliTest {
     std::ofstream(Made(dir) + "/" + name, std::ios::binary) << bytes;
   }
 
-  RunResult ZabIn(const std::string& dir, const std::vector<std::string>& args, RunOptions options = {}) {
+  RunResult ZabIn(const std::string& dir, const std::vector<std::string>& args,
+                  RunOptions options = {}) {
     fs::create_directories(Made(dir));
     options.cwd = Made(dir);
     return Zab(args, options);
@@ -243,8 +245,11 @@ class SfxDualTest : public CliTest {
 
     // The questions: a file that exists, with each answer.
     const std::string f1 = Text(5000, 11), f2 = Text(6000, 12), f3 = Text(7000, 13);
-    const Case answers[] = {{"OVY", "", "yy", 0}, {"OVN", "", "nn", 0}, {"OVA", "", "a", 0},
-                            {"OVQ", "", "q", 1},  {"SOLN", "-s", "n", 0}};
+    const Case answers[] = {{"OVY", "", "yy", 0},
+                            {"OVN", "", "nn", 0},
+                            {"OVA", "", "a", 0},
+                            {"OVQ", "", "q", 1},
+                            {"SOLN", "-s", "n", 0}};
     for (const Case& answer : answers) {
       // Upper-case names: the file DOS finds is the file Linux finds.
       Put(answer.dir, "F1.TXT", f1);
@@ -254,7 +259,8 @@ class SfxDualTest : public CliTest {
       if (!answer.args.empty()) args.push_back(answer.args);
       args.insert(args.end(), {"arc", "F1.TXT", "F2.TXT", "F3.TXT"});
       EXPECT_EQ(ZabIn(answer.dir, args).exitCode, 0) << answer.dir;
-      for (const char* name : {"F1.TXT", "F2.TXT", "F3.TXT"}) fs::remove(Made(answer.dir) + "/" + name);
+      for (const char* name : {"F1.TXT", "F2.TXT", "F3.TXT"})
+        fs::remove(Made(answer.dir) + "/" + name);
       Put(answer.dir, "F1.TXT", "old one");
       if (answer.dir != "SOLN") Put(answer.dir, "F2.TXT", "old two");
       cases.push_back({answer.dir, "", answer.keys, answer.status});
@@ -270,11 +276,13 @@ class SfxDualTest : public CliTest {
       std::ifstream in(Made(dir) + "/arc.exe", std::ios::binary);
       std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-      const size_t first = module.size() + kMarkerSize + GetLe16(p + module.size() + kMarkerSize + 5);
+      const size_t first =
+          module.size() + kMarkerSize + GetLe16(p + module.size() + kMarkerSize + 5);
       const uint16_t headSize = GetLe16(p + first + 5);
       const uint32_t packSize = GetLe32(p + first + 7);
-      const size_t at = std::string(dir) == "CRCBAD" ? first + headSize + packSize / 2
-                                                     : first + headSize + packSize + kFileHeaderSize + 1;
+      const size_t at = std::string(dir) == "CRCBAD"
+                            ? first + headSize + packSize / 2
+                            : first + headSize + packSize + kFileHeaderSize + 1;
       PatchFile(Made(dir) + "/arc.exe", at, {static_cast<uint8_t>(p[at] ^ 0x55)});
       cases.push_back({dir, "", "", 1});
     }
@@ -321,7 +329,8 @@ class SfxDualTest : public CliTest {
       std::ofstream(root + "/" + cases[i].dir + "/IN.TXT", std::ios::binary) << cases[i].keys;
       const std::string label = "R" + std::to_string(i);
       batch += "cd \\" + dir + "\r\n";
-      batch += "ARC.EXE" + (cases[i].args.empty() ? "" : " " + cases[i].args) + " < IN.TXT > OUT.TXT\r\n";
+      batch += "ARC.EXE" + (cases[i].args.empty() ? "" : " " + cases[i].args) +
+               " < IN.TXT > OUT.TXT\r\n";
       batch += "if errorlevel 2 goto " + label + "B\r\n";
       batch += "if errorlevel 1 goto " + label + "A\r\n";
       batch += "echo 0> EL.TXT\r\ngoto " + label + "E\r\n";
@@ -335,8 +344,8 @@ class SfxDualTest : public CliTest {
            "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[midi]\nmpu401=none\n";
     const std::string command = "cd '" + dir_ + "' && HOME='" + dir_ +
                                 "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 "
-                                "dosbox -conf dos.conf -c 'mount c \"" + root +
-                                "\"' -c c: -c 'CALL RUN.BAT' -c exit >dosbox.log 2>&1";
+                                "dosbox -conf dos.conf -c 'mount c \"" +
+                                root + "\"' -c c: -c 'CALL RUN.BAT' -c exit >dosbox.log 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << "dosbox failed or timed out";
     std::map<std::string, Outcome> outcomes;
     for (const Case& c : cases) {
@@ -376,7 +385,8 @@ TEST_F(SfxDualTest, TheSameArchivesGiveTheSameResultsInDosAndEveryShell) {
 
   // What DOS gave is what the module is known to do (tests/cli/sfx_dosbox_test.cpp
   // checks it in detail): the status of each case and a few files.
-  for (const Case& c : cases) EXPECT_EQ(dos[c.dir].status, c.status) << c.dir << "\n" << dos[c.dir].out;
+  for (const Case& c : cases)
+    EXPECT_EQ(dos[c.dir].status, c.status) << c.dir << "\n" << dos[c.dir].out;
   EXPECT_TRUE(dosFiles.at("PLAIN/A.TXT") == Text(60000, 1));
   EXPECT_TRUE(dosFiles.at("CRYPT/SUB/C.TXT") == Text(9000, 3));
   EXPECT_TRUE(dosFiles.at("VOL/BIG.BIN") == Noise(40000, 4));
@@ -402,7 +412,8 @@ TEST_F(SfxDualTest, TheSameArchivesGiveTheSameResultsInDosAndEveryShell) {
       if (!files.count(name) || files.at(name) != bytes) differ.push_back(name);
     for (const auto& [name, bytes] : files)
       if (!dosFiles.count(name)) differ.push_back(name);
-    EXPECT_TRUE(differ.empty()) << "first: " << (differ.empty() ? "" : differ[0]) << " of " << differ.size();
+    EXPECT_TRUE(differ.empty()) << "first: " << (differ.empty() ? "" : differ[0]) << " of "
+                                << differ.size();
     EXPECT_TRUE(fs::is_empty(Path("tmp"))) << "a temporary file was left";
   }
 }
@@ -445,16 +456,20 @@ TEST_F(SfxDualTest, HostileArchivesWriteNothingOutside) {
       Outcome o = RunShell(shell, root + "/x", "arc.exe", "", plant.keys);
       EXPECT_EQ(o.status, plant.status) << o.out;
       std::vector<std::string> outside;
-      for (const auto& entry : fs::directory_iterator(root + "/outside")) outside.push_back(entry.path().filename());
+      for (const auto& entry : fs::directory_iterator(root + "/outside"))
+        outside.push_back(entry.path().filename());
       EXPECT_EQ(outside, std::vector<std::string>{"target.txt"});
       std::ifstream target(root + "/outside/target.txt");
-      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), std::istreambuf_iterator<char>()), "keep");
+      EXPECT_EQ(
+          std::string(std::istreambuf_iterator<char>(target), std::istreambuf_iterator<char>()),
+          "keep");
       EXPECT_FALSE(fs::exists(root + "/evil.txt"));
       EXPECT_FALSE(fs::exists(Path("up.txt")));
       EXPECT_TRUE(fs::is_symlink(root + "/x/link"));
       EXPECT_TRUE(fs::is_symlink(root + "/x/real/inner"));
       for (const char* name : {"link\\plant.txt", "real\\inner\\deep.txt"})
-        EXPECT_TRUE(Contains(o.out, std::string("\nCannot create ") + name)) << name << "\n" << o.out;
+        EXPECT_TRUE(Contains(o.out, std::string("\nCannot create ") + name)) << name << "\n"
+                                                                             << o.out;
       if (plant.dir == "quit") {
         // Quit at the first question: the links stay as they were.
         EXPECT_TRUE(fs::is_symlink(root + "/x/file.txt"));
@@ -469,7 +484,8 @@ TEST_F(SfxDualTest, HostileArchivesWriteNothingOutside) {
       EXPECT_EQ(std::string(std::istreambuf_iterator<char>(over), std::istreambuf_iterator<char>()),
                 "over the link to a file");
       std::ifstream good(root + "/x/good.txt");
-      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(good), std::istreambuf_iterator<char>()), "good");
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(good), std::istreambuf_iterator<char>()),
+                "good");
     }
   }
 }
@@ -513,11 +529,12 @@ TEST_F(SfxDualTest, TheScriptTakesAnyNameAndCleansUp) {
       EXPECT_EQ(o.status, place.status) << o.out << o.err;
       if (place.status == 0) {
         std::ifstream in(cwd + "/a.txt", std::ios::binary);
-        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) ==
-                    Text(30000, 7));
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()) == Text(30000, 7));
       } else {
-        EXPECT_TRUE(Contains(o.err, oddFile + ": cannot run the extractor: no place in $TMPDIR, /tmp, "
-                                              "/dev/shm or $HOME lets a program run\n"))
+        EXPECT_TRUE(Contains(o.err, oddFile +
+                                        ": cannot run the extractor: no place in $TMPDIR, /tmp, "
+                                        "/dev/shm or $HOME lets a program run\n"))
             << o.err;
         EXPECT_FALSE(fs::exists(cwd + "/a.txt"));
       }
@@ -545,18 +562,22 @@ TEST_F(SfxDualTest, AnInterruptedRunLeavesNoTemporaryFile) {
       // the module's name) to ask, then interrupt both as Ctrl-C does.
       int child = 0;
       for (int i = 0; i < 2000 && child == 0; i++) {
-        std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+        std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                               "/children");
         int candidate = 0;
         if (children >> candidate) {
           std::error_code error;
-          const std::string exe = fs::read_symlink("/proc/" + std::to_string(candidate) + "/exe", error);
+          const std::string exe =
+              fs::read_symlink("/proc/" + std::to_string(candidate) + "/exe", error);
           // A process that ends meanwhile fails the read: C stdio, no exception.
           std::string args(4096, '\0');
-          if (FILE* cmdline = std::fopen(("/proc/" + std::to_string(candidate) + "/cmdline").c_str(), "rb")) {
+          if (FILE* cmdline =
+                  std::fopen(("/proc/" + std::to_string(candidate) + "/cmdline").c_str(), "rb")) {
             args.resize(std::fread(args.data(), 1, args.size(), cmdline));
             std::fclose(cmdline);
           }
-          if (exe.rfind(tmp + "/zabsfx.", 0) == 0 && Contains(args, std::string("arc.exe", 8))) child = candidate;
+          if (exe.rfind(tmp + "/zabsfx.", 0) == 0 && Contains(args, std::string("arc.exe", 8)))
+            child = candidate;
         }
         if (child == 0) usleep(5000);
       }
@@ -592,7 +613,10 @@ TEST_F(SfxDualTest, ModesAndTimesAreRestoredAsZabRestoresThem) {
     fs::last_write_time(Made(name), fs::last_write_time(Made(name)) - std::chrono::hours(24 * 400));
   RunOptions zone;
   if (berlin) zone.env["TZ"] = "Europe/Berlin";
-  ASSERT_EQ(ZabIn("src", {"a", "-r", "-sxl", "arc", "run.sh", "secret.txt", "plain.txt", "dir"}, zone).exitCode, 0);
+  ASSERT_EQ(
+      ZabIn("src", {"a", "-r", "-sxl", "arc", "run.sh", "secret.txt", "plain.txt", "dir"}, zone)
+          .exitCode,
+      0);
   // DOS entries: one read-only, one in winter, one in summer (other offsets in Berlin).
   {
     ArchiveBuilder dos(Made("src") + "/dos.exe");
@@ -629,7 +653,8 @@ TEST_F(SfxDualTest, ModesAndTimesAreRestoredAsZabRestoresThem) {
         for (const auto& entry : fs::recursive_directory_iterator(byZab)) {
           const std::string name = fs::relative(entry.path(), byZab);
           compared++;
-          struct stat expected {}, got {};
+          struct stat expected {
+          }, got{};
           ASSERT_EQ(lstat(entry.path().c_str(), &expected), 0);
           ASSERT_EQ(lstat((bySfx + "/" + name).c_str(), &got), 0) << name;
           EXPECT_EQ(got.st_mode, expected.st_mode) << name;
@@ -659,7 +684,8 @@ TEST_F(SfxDualTest, TerminalCodesFromTheArchiveAreDefused) {
     SCOPED_TRACE(shell.name);
     Outcome comment = RunShell(shell, Made("codes"), "arc.exe", "-t", " ");
     EXPECT_EQ(comment.status, 0) << comment.out;
-    EXPECT_TRUE(Contains(comment.out, "\x1b[1;31mred\x1b[0m ?]2;title\x07 ?[6n ?[c end\n")) << comment.out;
+    EXPECT_TRUE(Contains(comment.out, "\x1b[1;31mred\x1b[0m ?]2;title\x07 ?[6n ?[c end\n"))
+        << comment.out;
     Outcome name = RunShell(shell, Made("codes"), "named.exe", "-v", "");
     EXPECT_EQ(name.status, 0) << name.out;
     EXPECT_TRUE(Contains(name.out, "\nx?]0;owned\x07y.txt\n")) << name.out;
@@ -694,8 +720,9 @@ TEST_F(SfxDualTest, NoexecPlacesAreSkipped) {
       fs::copy_file(Made("src") + "/arc.exe", cwd + "/arc.exe");
       std::string run = "mount --bind '" + home + "' /var/tmp || exit 99; ";
       if (setup.homeToo) run += "mount -o remount,bind,noexec /var/tmp || exit 99; ";
-      run += "for d in /tmp /dev/shm; do mount -t tmpfs -o noexec tmpfs $d || exit 99; done; exec '" +
-             shell.program + "'";
+      run +=
+          "for d in /tmp /dev/shm; do mount -t tmpfs -o noexec tmpfs $d || exit 99; done; exec '" +
+          shell.program + "'";
       for (const std::string& lead : shell.lead) run += " " + lead;
       run += " arc.exe";
       RunOptions options;

@@ -61,7 +61,8 @@ TEST_F(SfxTest, DualModuleIsADosImageAShellScriptAndALinuxProgram) {
   const unsigned lastPage = Get16(module, 2), pages = Get16(module, 4);
   EXPECT_EQ(pages * 512 - (lastPage == 0 ? 0 : 512 - lastPage), 17418u);
   EXPECT_EQ(module.find('\n', 3), 32u);
-  EXPECT_EQ(module.substr(17418, 4), "\x7f" "ELF");
+  EXPECT_EQ(module[17418], '\x7f');
+  EXPECT_EQ(module.substr(17419, 3), "ELF");
   EXPECT_EQ(module.find("Zab!"), std::string::npos);
   EXPECT_EQ(module.find("QJ~^"), std::string::npos);
 }
@@ -92,8 +93,10 @@ TEST_F(SfxTest, SxlChoosesTheModuleForDosAndLinux) {
     const std::string bytes = ReadFile(m.target);
     ASSERT_GT(bytes.size(), m.module.size() + kMarkerSize + kMainHeaderSize);
     EXPECT_TRUE(bytes.compare(0, m.module.size(), m.module) == 0);
-    EXPECT_EQ(bytes.substr(m.module.size(), kMarkerSize), std::string("Zab!\x1a\x07\x00", kMarkerSize));
-    EXPECT_EQ(static_cast<uint8_t>(bytes[m.module.size() + kMarkerSize + 3]) & 0x08, 0);  // not solid
+    EXPECT_EQ(bytes.substr(m.module.size(), kMarkerSize),
+              std::string("Zab!\x1a\x07\x00", kMarkerSize));
+    const uint8_t mainFlags = static_cast<uint8_t>(bytes[m.module.size() + kMarkerSize + 3]);
+    EXPECT_EQ(mainFlags & 0x08, 0);  // not solid
     RunResult test = Zab({"t", m.target});
     EXPECT_EQ(test.exitCode, 0) << test.out;
   }

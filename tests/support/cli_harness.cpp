@@ -77,7 +77,8 @@ RunResult RunZab(const std::vector<std::string>& args, const RunOptions& options
 
   // Run as nobody, the binary must be reachable by every user: a build below a
   // private directory (mktemp -d) is not, so a copy is run from one that is.
-  if (options.unprivileged && geteuid() == 0 && options.program.empty()) binary = BinaryEveryoneCanRun(binary);
+  if (options.unprivileged && geteuid() == 0 && options.program.empty())
+    binary = BinaryEveryoneCanRun(binary);
 
   pid_t pid = fork();
   if (pid == 0) {
