@@ -148,18 +148,27 @@ std::string DualScript(size_t programOffset, size_t programSize) {
   // Quoted throughout, no eval: any file name and directory is safe. The traps are
   // set before the first temporary file exists, so that an interrupt or the end
   // removes it whenever it comes. The program run without arguments only exits 0,
-  // which tells whether the place lets it run (a noexec mount does not).
+  // which tells whether the place lets it run (a noexec mount does not). A shell
+  // runs a file the kernel refuses as a script of its own: the system is checked
+  // first and the copy's size before it is run, so that no shell ever reads the
+  // program's bytes as commands.
+  const std::string size = std::to_string(programSize);
   std::string script =
       "\n"
       "z=$0\n"
       "t=\n"
       "trap '[ -z \"$t\" ] || rm -f \"$t\"' 0\n"
       "trap 'exit 1' 1 2 3 13 15\n"
+      "case $(uname -sm 2>/dev/null) in\n"
+      "'Linux x86_64') ;;\n"
+      "*) echo \"$z: the extractor is a program for Linux on x86-64\" >&2; exit 1;;\n"
+      "esac\n"
       "for d in \"${TMPDIR:-}\" /tmp /dev/shm \"${HOME:-}\"; do\n"
       "[ -d \"$d\" ] || continue\n"
       "t=$(mktemp \"$d/zabsfx.XXXXXX\" 2>/dev/null) || continue\n"
-      "if tail -c +" + std::to_string(programOffset + 1) + " <\"$z\" 2>/dev/null | head -c " +
-      std::to_string(programSize) + " >\"$t\" && chmod 700 \"$t\" && \"$t\" 2>/dev/null; then\n"
+      "if tail -c +" + std::to_string(programOffset + 1) + " <\"$z\" 2>/dev/null | head -c " + size +
+      " >\"$t\" && [ $(wc -c <\"$t\") = " + size + " ] && chmod 700 \"$t\" && \"$t\" 2>/dev/null\n"
+      "then\n"
       "\"$t\" \"$z\" \"$@\"\n"
       "exit $?\n"
       "fi\n"

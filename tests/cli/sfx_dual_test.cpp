@@ -492,7 +492,10 @@ TEST_F(SfxDualTest, HostileArchivesWriteNothingOutside) {
 
 // The script with a file and directories whose names hold spaces, quotes, "$", a
 // leading "-" and a line end; the temporary file in $TMPDIR, or the next place
-// when $TMPDIR is unusable, always removed; the one message when nothing can run.
+// when $TMPDIR is unusable, always removed. With tools missing or failing (a PATH
+// of the test's own): the one message when nothing can run, and a copy cut short
+// is never run (a shell would read a file the kernel refuses as a script); on
+// another system the script says so and stops.
 TEST_F(SfxDualTest, TheScriptTakesAnyNameAndCleansUp) {
   const std::vector<Shell> shells = Shells();
   ASSERT_FALSE(shells.empty());
@@ -503,16 +506,28 @@ TEST_F(SfxDualTest, TheScriptTakesAnyNameAndCleansUp) {
   const std::string oddTmp = Path("t m'p \"$x\"");
   fs::create_directories(oddTmp);
   std::ofstream(Path("not-a-dir")) << "file";
+  const std::string cannotRun = oddFile +
+                                ": cannot run the extractor: no place in $TMPDIR, /tmp, "
+                                "/dev/shm or $HOME lets a program run\n";
+  const std::string otherSystem = oddFile + ": the extractor is a program for Linux on x86-64\n";
+  // All of the Linux program but its last 100 bytes: it still starts (and passes the
+  // check that it runs) but lacks data.
+  const std::string shortCopy = std::to_string(Dual().size() - 17418 - 100);
   struct Place {
     std::string name;
     std::string tmpdir;  // "" = unset
-    std::string path;    // "" = the tests' PATH
+    // Tools of a PATH of its own: those named are missing ("") or replaced by a
+    // script; none named = the tests' PATH.
+    std::map<std::string, std::string> tools;
     int status;
+    std::string message;
   } places[] = {
-      {"odd-tmpdir", oddTmp, "", 0},
-      {"tmpdir-is-a-file", Path("not-a-dir"), "", 0},
-      {"tmpdir-unset", "", "", 0},
-      {"no-mktemp", oddTmp, "/nonexistent", 1},
+      {"odd-tmpdir", oddTmp, {}, 0, ""},
+      {"tmpdir-is-a-file", Path("not-a-dir"), {}, 0, ""},
+      {"tmpdir-unset", "", {}, 0, ""},
+      {"no-mktemp", oddTmp, {{"mktemp", ""}}, 1, cannotRun},
+      {"short-copy", oddTmp, {{"head", "exec " + Which("head") + " -c " + shortCopy}}, 1, cannotRun},
+      {"other-system", oddTmp, {{"uname", "echo Linux aarch64"}}, 1, otherSystem},
   };
   for (const Shell& shell : shells) {
     for (const Place& place : places) {
@@ -522,7 +537,20 @@ TEST_F(SfxDualTest, TheScriptTakesAnyNameAndCleansUp) {
       fs::copy_file(Made("src") + "/arc.exe", cwd + "/" + oddFile);
       RunOptions options;
       options.env["TMPDIR"] = place.tmpdir;
-      if (!place.path.empty()) options.env["PATH"] = place.path;
+      if (!place.tools.empty()) {
+        const std::string bin = Path("bin-" + shell.name + "-" + place.name);
+        fs::create_directories(bin);
+        for (const char* tool : {"uname", "mktemp", "tail", "head", "wc", "chmod", "rm"}) {
+          const auto replaced = place.tools.find(tool);
+          if (replaced == place.tools.end()) {
+            fs::create_symlink(Which(tool), bin + "/" + tool);
+          } else if (!replaced->second.empty()) {
+            std::ofstream(bin + "/" + tool) << "#!/bin/sh\n" << replaced->second << "\n";
+            fs::permissions(bin + "/" + tool, static_cast<fs::perms>(0755));
+          }
+        }
+        options.env["PATH"] = bin;
+      }
       Shell named = shell;
       named.lead.push_back("--");
       Outcome o = RunShell(named, cwd, oddFile, "", "", options);
@@ -532,10 +560,10 @@ TEST_F(SfxDualTest, TheScriptTakesAnyNameAndCleansUp) {
         EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in),
                                 std::istreambuf_iterator<char>()) == Text(30000, 7));
       } else {
-        EXPECT_TRUE(Contains(o.err, oddFile +
-                                        ": cannot run the extractor: no place in $TMPDIR, /tmp, "
-                                        "/dev/shm or $HOME lets a program run\n"))
-            << o.err;
+        EXPECT_TRUE(Contains(o.err, place.message)) << o.err;
+        // The shell's word about line 1 and the message, nothing else.
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 2) << o.err;
+        EXPECT_EQ(o.out, "");
         EXPECT_FALSE(fs::exists(cwd + "/a.txt"));
       }
       EXPECT_TRUE(fs::is_empty(oddTmp)) << "a temporary file was left";
