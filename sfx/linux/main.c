@@ -89,6 +89,8 @@ static u32 umask_bits;
 static int as_root;
 /* The last byte written to standard output. */
 static u8 last_out = '\n';
+/* 1 when the key read ahead is a terminal's sequence (cursor or function key). */
+static int sequence_key;
 /* A key read ahead to know whether standard input has ended: -1 none, -2 ended. */
 static int pending_key = -1;
 
@@ -535,8 +537,17 @@ static void read_ahead(void)
     }
     do got = sys3(SYS_READ, 0, &c, 1);
     while (got == -EINTR);
-    if (terminal) sys3(SYS_IOCTL, 0, TCSETS, saved);
     pending_key = got == 1 ? c : -2;
+    if (got == 1 && c == 27 && terminal) {
+        /* Bytes within a tenth of a second after Esc: a function or cursor key's
+         * sequence, dropped. It answers as DOS's extended keys do: 0, then a
+         * second code that the caller drops. */
+        ((u8 *)raw)[17 + 6] = 0;
+        ((u8 *)raw)[17 + 5] = 1;
+        sys3(SYS_IOCTL, 0, TCSETS, raw);
+        while (sys3(SYS_READ, 0, &c, 1) == 1) sequence_key = 1;
+    }
+    if (terminal) sys3(SYS_IOCTL, 0, TCSETS, saved);
 }
 
 int zs_input_ended(void)
@@ -553,6 +564,12 @@ int zs_key(void)
     k = pending_key;
     if (k == -2) return 27;
     pending_key = -1;
+    if (sequence_key) {
+        /* The key of a sequence: 0 now, its second code (1) next. */
+        sequence_key = 0;
+        pending_key = 1;
+        return 0;
+    }
     if (k == '\n') return '\r';
     if (k == 127) return 8;
     if (k == 3) return 27;
