@@ -539,13 +539,22 @@ static void read_ahead(void)
     while (got == -EINTR);
     pending_key = got == 1 ? c : -2;
     if (got == 1 && c == 27 && terminal) {
-        /* Bytes within a tenth of a second after Esc: a function or cursor key's
-         * sequence, dropped. It answers as DOS's extended keys do: 0, then a
+        /* A byte within a tenth of a second after Esc: a function or cursor key's
+         * sequence (ESC O x, or ESC [ parameters final; "[[" on the console) or an
+         * Alt key, read to its end. It answers as DOS's extended keys do: 0, then a
          * second code that the caller drops. */
         ((u8 *)raw)[17 + 6] = 0;
         ((u8 *)raw)[17 + 5] = 1;
         sys3(SYS_IOCTL, 0, TCSETS, raw);
-        while (sys3(SYS_READ, 0, &c, 1) == 1) sequence_key = 1;
+        if (sys3(SYS_READ, 0, &c, 1) == 1) {
+            sequence_key = 1;
+            if (c == 'O') {
+                sys3(SYS_READ, 0, &c, 1);
+            } else if (c == '[') {
+                i = 0;
+                while (sys3(SYS_READ, 0, &c, 1) == 1 && (c < 0x40 || (c == '[' && i == 0))) i++;
+            }
+        }
     }
     if (terminal) sys3(SYS_IOCTL, 0, TCSETS, saved);
 }

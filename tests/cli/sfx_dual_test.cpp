@@ -27,6 +27,7 @@
 #include "commands/sfx_module.h"
 #include "support/archive_builder.h"
 #include "support/cli_harness.h"
+#include "support/tmux_session.h"
 
 namespace zab::test {
 namespace {
@@ -526,7 +527,11 @@ TEST_F(SfxDualTest, TheScriptTakesAnyNameAndCleansUp) {
       {"tmpdir-is-a-file", Path("not-a-dir"), {}, 0, ""},
       {"tmpdir-unset", "", {}, 0, ""},
       {"no-mktemp", oddTmp, {{"mktemp", ""}}, 1, cannotRun},
-      {"short-copy", oddTmp, {{"head", "exec " + Which("head") + " -c " + shortCopy}}, 1, cannotRun},
+      {"short-copy",
+       oddTmp,
+       {{"head", "exec " + Which("head") + " -c " + shortCopy}},
+       1,
+       cannotRun},
       {"other-system", oddTmp, {{"uname", "echo Linux aarch64"}}, 1, otherSystem},
   };
   for (const Shell& shell : shells) {
@@ -766,6 +771,44 @@ TEST_F(SfxDualTest, NoexecPlacesAreSkipped) {
       EXPECT_TRUE(fs::is_empty(home)) << "a temporary file was left";
     }
   }
+}
+
+// On a terminal (tmux): keys are taken without Enter and the password is not
+// echoed; a cursor key is one key, not an Esc; the terminal is as it was after.
+TEST_F(SfxDualTest, OnATerminalKeysNeedNoEnterAndEchoNothing) {
+  if (!TmuxSession::Available()) GTEST_SKIP() << "no tmux";
+  Put("term", "a.txt", Text(4000, 10));
+  Put("term", "note.txt", "A note\r\n");
+  ASSERT_EQ(ZabIn("term", {"a", "-sxl", "-psecret", "-znote.txt", "arc", "a.txt"}).exitCode, 0);
+  Put("term", "a.txt", "old");
+  TmuxSession tmux("sfxdual");
+  const std::string command = "cd " + Made("term") +
+                              " && sh arc.exe; echo status=$?; stty -a | tr -s \" ;\" \"\\n\\n\" |"
+                              " grep -x -e icanon -e -icanon -e echo -e -echo | tr \"\\n\" \" \";"
+                              " echo; sleep 60";
+  ASSERT_TRUE(tmux.Start(100, 30, command));
+  EXPECT_TRUE(TmuxSession::Has(tmux.WaitFor("Press any key"), "A note"));
+  tmux.Tmux("send-keys Up");  // a cursor key: any key, not Esc
+  tmux.WaitFor("Enter password:");
+  tmux.Tmux("send-keys secret");
+  std::vector<std::string> pane = tmux.WaitFor("Enter password: ******");
+  EXPECT_TRUE(TmuxSession::Has(pane, "Enter password: ******"));
+  EXPECT_FALSE(TmuxSession::Has(pane, "secret"));
+  tmux.Tmux("send-keys Enter");
+  tmux.WaitFor("(Y/N):");
+  tmux.Tmux("send-keys y");
+  tmux.WaitFor("Overwrite:");
+  tmux.Tmux("send-keys Down");  // ignored by the question
+  tmux.Tmux("send-keys y");
+  pane = tmux.WaitFor("status=");
+  std::string shown;
+  for (const std::string& line : pane) shown += line + "\n";
+  EXPECT_TRUE(TmuxSession::Has(pane, "Overwrite: Yes/No/All/Quit Y")) << shown;
+  EXPECT_TRUE(TmuxSession::Has(pane, "status=0"));
+  EXPECT_TRUE(TmuxSession::Has(tmux.WaitFor("icanon echo"), "icanon echo"));
+  std::ifstream in(Made("term") + "/a.txt", std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) ==
+              Text(4000, 10));
 }
 
 }  // namespace
