@@ -70,6 +70,7 @@ const char* const kUsage[] = {
     "\n  ep    Exclude paths from names      ep1   Exclude base dir from names",
     "\n  tk    Keep original archive time    tl    Set archive time to latest file",
     "\n  cfg-  Disable read configuration    ems-  Disable expanded memory usage",
+    "\n  sxl           Create SFX archives that also extract with sh on Linux",
     "\n  z<file>       Read archive comment from file",
     "\n  x<file>       Exclude specified file",
     "\n  x@<list>      Exclude files in specified list file",
@@ -358,7 +359,8 @@ void SwitchR(SwitchText& s) {
   }
 }
 
-// -std: plain text on standard output; -sfx[module]: self-extracting; -s: solid.
+// -std: plain text on standard output; -sfx[module]: self-extracting; -sxl:
+// self-extracting with the module for DOS and Linux; -s: solid.
 void SwitchS(SwitchText& s) {
   if (StartsWith(s.upper, "STD")) {
     s.options.StdoutMode = 1;
@@ -366,6 +368,9 @@ void SwitchS(SwitchText& s) {
   } else if (StartsWith(s.upper, "SFX")) {
     s.options.MakeSfx = 1;
     if (s.text.size() > 3) SetSfxModule(s.options, s.text.substr(3));
+  } else if (s.upper == "SXL") {
+    s.options.MakeSfx = 1;
+    s.options.sfxDual = true;
   } else if (s.rest.empty()) {
     s.options.Solid = 1;
   }
@@ -651,6 +656,7 @@ void ResetStartupOptions(Program& program, const std::vector<std::string>& args)
   options.CommentFile.clear();
   options.ExtractPath.clear();
   options.MakeSfx = 0;
+  options.sfxDual = false;
   options.exclusions.clear();
   program.memory.exclusionBytes = 0;
   options.Command.clear();

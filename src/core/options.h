@@ -61,6 +61,7 @@ struct Options : ConfigRecord {
   bool NoSharing = false;
   bool NoAuthCheck = false;
   bool MakeSfx = false;
+  bool sfxDual = false;  // -sxl: the built-in module for DOS and Linux
   uint16_t ArchiveTime = 0;       // 0 now, 1 keep (-tk), 2 latest file (-tl)
   bool Volumes = false;
   int32_t VolumeSize = 0;
