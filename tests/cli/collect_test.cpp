@@ -145,5 +145,65 @@ TEST_F(CollectTest, EveryWayOfNamingTakesEachFileOnceInOrder) {
   }
 }
 
+// An update that finds nothing newer and nothing new says so and leaves the
+// archive file as it was: the same file (no copy took its place), its time and
+// its bytes. What changes the archive all the same (a comment, a recovery record
+// it lacks, a newer file) rewrites it.
+TEST_F(CollectTest, NothingToUpdateLeavesTheArchiveFileAlone) {
+  WriteFile("note.txt", "a comment");
+  const struct {
+    std::vector<std::string> args;  // the archive is arc.zab, made with a -r arc tree
+    bool newerFile;                 // tree/a.txt is touched after the archive was made
+    bool untouched;
+  } cases[] = {
+      {{"u", "-r", "arc", "tree"}, false, true},
+      {{"f", "-r", "arc", "tree"}, false, true},
+      {{"u", "arc", "tree/*.txt", "tree/sub/x.c"}, false, true},
+      {{"a", "-u", "-r", "arc", "tree"}, false, true},
+      {{"m", "-f", "-r", "arc", "tree"}, false, true},
+      {{"a", "arc", "nothing*"}, false, true},
+      {{"u", "-r", "-znote.txt", "arc", "tree"}, false, false},
+      {{"u", "-r", "-rr", "arc", "tree"}, false, false},
+      {{"u", "-r", "arc", "tree"}, true, false},
+      {{"f", "-r", "arc", "tree"}, true, false},
+  };
+  for (const auto& c : cases) {
+    std::string trace;
+    for (const std::string& arg : c.args) trace += arg + " ";
+    SCOPED_TRACE(trace + (c.newerFile ? "(newer file)" : ""));
+    std::filesystem::remove(Path("arc.zab"));
+    ASSERT_EQ(Zab({"a", "-r", "arc", "tree"}).exitCode, 0);
+    // An hour back, so that a rewrite shows in the time too.
+    struct stat before {};
+    ASSERT_EQ(stat(Path("arc.zab").c_str(), &before), 0);
+    const timeval old[2] = {{before.st_mtime - 3600, 0}, {before.st_mtime - 3600, 0}};
+    ASSERT_EQ(utimes(Path("arc.zab").c_str(), old), 0);
+    ASSERT_EQ(stat(Path("arc.zab").c_str(), &before), 0);
+    if (c.newerFile) {
+      struct stat file {};
+      ASSERT_EQ(stat(Path("tree/a.txt").c_str(), &file), 0);
+      const timeval later[2] = {{file.st_mtime + 60, 0}, {file.st_mtime + 60, 0}};
+      ASSERT_EQ(utimes(Path("tree/a.txt").c_str(), later), 0);
+    }
+    const std::string bytes = ReadFile("arc.zab");
+
+    RunResult run = Zab(c.args);
+    struct stat after {};
+    ASSERT_EQ(stat(Path("arc.zab").c_str(), &after), 0);
+    const bool same = after.st_ino == before.st_ino && after.st_mtime == before.st_mtime &&
+                      ReadFile("arc.zab") == bytes;
+    EXPECT_EQ(same, c.untouched) << run.out;
+    // Whether or not the archive changed, no file added is a warning.
+    EXPECT_TRUE(Contains(run.out, "Updating archive arc.zab")) << run.out;
+    EXPECT_EQ(run.exitCode, c.newerFile ? 0 : 1) << run.out;
+    EXPECT_EQ(Contains(run.out, "Warning:  no files"), !c.newerFile) << run.out;
+    EXPECT_EQ(Contains(run.out, "Done"), c.newerFile) << run.out;
+    EXPECT_EQ(Zab({"t", "arc"}).exitCode, 0);
+    EXPECT_TRUE(Exists("tree/a.txt"));  // m moved nothing
+    // Nothing is left beside the archive.
+    EXPECT_EQ(List(), (std::vector<std::string>{"arc.zab", "note.txt", "tree"}));
+  }
+}
+
 }  // namespace
 }  // namespace zab::test
