@@ -110,9 +110,9 @@ class EarlierNames {
  private:
   // Keys are the folded directory, a NUL, then the folded name part (or, for
   // masks, one character: see Add).
-  std::unordered_set<std::string> wholeNames_;    // every name, folded
-  std::unordered_set<std::string> plainNames_;    // name parts without wildcards
-  std::unordered_set<std::string> bareNames_;     // "X." as X: X without an extension
+  std::unordered_set<std::string> wholeNames_;  // every name, folded
+  std::unordered_set<std::string> plainNames_;  // name parts without wildcards
+  std::unordered_set<std::string> bareNames_;   // "X." as X: X without an extension
   std::unordered_map<std::string, std::vector<std::string>> masks_;  // name parts with wildcards
 };
 

@@ -217,8 +217,8 @@ class AddCommand {
   bool archivedNamesComplete_ = false;
   std::vector<WorkRecord> work_;
   bool archiveExists_ = false;
-  bool leaveArchive_ = false;    // nothing changes: the existing archive is not rewritten
-  uint16_t oldMainFlags_ = 0;    // the existing archive's main header flags
+  bool leaveArchive_ = false;   // nothing changes: the existing archive is not rewritten
+  uint16_t oldMainFlags_ = 0;   // the existing archive's main header flags
   bool solid_ = false;          // the archive written is solid
   bool oldSolid_ = false;       // the existing archive is solid
   bool solidChanged_ = false;   // an entry of the old solid archive is replaced

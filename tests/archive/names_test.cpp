@@ -286,8 +286,8 @@ TEST_F(NameListTest, CoveredByEarlierName) {
   EarlierNames earlier;
   EXPECT_FALSE(CoveredByEarlierName(program, earlier, "A.TXT"));  // the first name: nothing before
   earlier.Add("*.TXT");
-  EXPECT_TRUE(CoveredByEarlierName(program, earlier, "A.TXT"));     // by *.TXT
-  EXPECT_TRUE(CoveredByEarlierName(program, earlier, "/A.TXT"));    // a leading separator is dropped
+  EXPECT_TRUE(CoveredByEarlierName(program, earlier, "A.TXT"));   // by *.TXT
+  EXPECT_TRUE(CoveredByEarlierName(program, earlier, "/A.TXT"));  // a leading separator is dropped
   earlier.Add("A.TXT");
   earlier.Add("DOC");
   EXPECT_TRUE(CoveredByEarlierName(program, earlier, "DOC\\B.C"));  // lies directly in DOC

@@ -68,9 +68,9 @@ class CollectTest : public CliTest {
 // is one. Archives of the same files in the same order are the same bytes,
 // whichever way the files were named.
 TEST_F(CollectTest, EveryWayOfNamingTakesEachFileOnceInOrder) {
-  const Entries wholeTree = {".hidden", "B.txt",    "a.txt",        "b.txt",         "c.dat",
-                             "notes",   "sub",      "sub\\a.txt",   "sub\\deep",     "sub\\deep\\y.c",
-                             "sub\\x.c"};
+  const Entries wholeTree = {".hidden",   "B.txt",          "a.txt",   "b.txt",
+                             "c.dat",     "notes",          "sub",     "sub\\a.txt",
+                             "sub\\deep", "sub\\deep\\y.c", "sub\\x.c"};
   const Entries someFiles = {".hidden", "B.txt",          "a.txt",   "c.dat",
                              "notes",   "sub\\deep\\y.c", "sub\\x.c"};
   WriteFile("files.lst", ".hidden\nB.txt\na.txt\nc.dat\nnotes\nsub/deep/y.c\nsub/x.c\n");
@@ -86,9 +86,11 @@ TEST_F(CollectTest, EveryWayOfNamingTakesEachFileOnceInOrder) {
       {{"-r", "*", "sub", "a.txt", "sub/deep/y.c"}, wholeTree, "tree"},
       {{"@../files.lst"}, someFiles, "files"},
       {{"-r", "@../files.lst"}, someFiles, "files"},
-      {{".hidden", "B.txt", "a.txt", "c.dat", "notes", "sub/deep/y.c", "sub/x.c"}, someFiles,
+      {{".hidden", "B.txt", "a.txt", "c.dat", "notes", "sub/deep/y.c", "sub/x.c"},
+       someFiles,
        "files"},
-      {{".hidden", "B.txt", "a.txt", "c.dat", "notes", "sub/deep/", "sub/x.c", "a.txt"}, someFiles,
+      {{".hidden", "B.txt", "a.txt", "c.dat", "notes", "sub/deep/", "sub/x.c", "a.txt"},
+       someFiles,
        "files"},
       {{"*", "sub/*.*", "sub/deep/"},
        {".hidden", "B.txt", "a.txt", "b.txt", "c.dat", "notes", "sub\\a.txt", "sub\\x.c",
