@@ -239,6 +239,7 @@ void EarlierNames::Add(std::string_view name) {
 }
 
 bool EarlierNames::Covers(std::string_view path, bool recurse) const {
+  if (wholeNames_.empty()) return false;  // the first name (every name lands here)
   const std::string_view diskPath = StripLeadingSeparator(path);
   const std::string folded = Folded(diskPath);
 
