@@ -239,7 +239,7 @@ void EarlierNames::Add(std::string_view name) {
 }
 
 bool EarlierNames::Covers(std::string_view path, bool recurse) const {
-  if (wholeNames_.empty()) return false;  // the first name (every name lands here)
+  if (wholeNames_.empty()) return false;  // nothing came before the first name
   const std::string_view diskPath = StripLeadingSeparator(path);
   const std::string folded = Folded(diskPath);
 
