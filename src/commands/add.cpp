@@ -194,6 +194,8 @@ class AddCommand {
 
   void Prepare();
   void OpenOutput();
+  void StartTempArchive();
+  bool NothingToWrite() const;
   void WriteSfxModule();
   void WalkOldArchive();
   void MatchArchivedName(const std::string& storedName, int64_t headerOffset);
@@ -256,6 +258,8 @@ class AddCommand {
   bool archivedNamesComplete_ = false;
   std::vector<WorkRecord> work_;
   bool archiveExists_ = false;
+  bool leaveArchive_ = false;   // nothing changes: the existing archive is not rewritten
+  uint16_t oldMainFlags_ = 0;   // the existing archive's main header flags
   bool solid_ = false;          // the archive written is solid
   bool oldSolid_ = false;       // the existing archive is solid
   bool solidChanged_ = false;   // an entry of the old solid archive is replaced
@@ -299,9 +303,27 @@ bool AddCommand::Run() {
   OpenOutput();
   if (archiveExists_) WalkOldArchive();
   AppendNewFiles();
-  WriteComment();
-  WriteEntries();
+  // An archive that would come out as it is stays as it is: no copy is written.
+  leaveArchive_ = archiveExists_ && NothingToWrite();
+  if (leaveArchive_) {
+    SelectWindow(program_, kWindowFiles);
+  } else {
+    if (archiveExists_) StartTempArchive();
+    WriteComment();
+    WriteEntries();
+  }
   return Finish();
+}
+
+// No file is added or replaced, no comment is written, and the records asked
+// for are in the archive already.
+bool AddCommand::NothingToWrite() const {
+  for (const WorkRecord& record : work_)
+    if (record.state == WorkState::kAdd || record.state == WorkState::kReplace) return false;
+  if (!options_.CommentFile.empty()) return false;
+  if (options_.AddAuthenticity && !(oldMainFlags_ & kMainAuth)) return false;
+  if (options_.RecoverySectors != 0 && !(oldMainFlags_ & kMainProtect)) return false;
+  return true;
 }
 
 void AddCommand::Prepare() {
@@ -349,6 +371,7 @@ void AddCommand::OpenOutput() {
     if (oldSolid_ && level_ == 0) level_ = 1;
     PrintMessage(program_, kUpdatingArchive, solid_ ? "solid " : "", options_.ArchiveName.c_str());
     output_.mainHeader = archive.MainHeader;
+    oldMainFlags_ = archive.MainHeader.HeadFlags;
   } else {
     // Written under no name, the new archive takes its name when complete.
     int handle = CreateNewArchive(program_, options_.ArchiveName);
@@ -374,26 +397,33 @@ void AddCommand::OpenOutput() {
   output_.SetVolumes(volumeSize_ > 0 && !archiveExists_, options_.VolumeAutoSize && volumeSize_ > 0,
                      volumeSize_, sfxSize_);
 
-  if (archiveExists_) {
-    int handle = CreateTempArchive(program_);
-    sfxSize_ = archive.SfxModuleSize;
-    if (sfxSize_ > 0) {
-      SeekOrDie(program_, files.ArchiveHandle, 0, SeekFrom::Start);
-      CopyBytes(program_, files.ArchiveHandle, handle, sfxSize_);
-    }
-    archive.MainHeader = output_.mainHeader;
-    WriteBlock(program_, kMarkerType, handle);
-    WriteBlock(program_, kMainType, handle);
-    // The rest of the old main header (its comment) follows unchanged.
-    SeekOrDie(program_, files.ArchiveHandle, sfxSize_ + kMarkerSize + kMainHeaderSize,
-              SeekFrom::Start);
-    uint32_t rest = output_.mainHeader.HeadSize > kMainHeaderSize
-                        ? output_.mainHeader.HeadSize - kMainHeaderSize
-                        : 0;
-    CopyBytes(program_, files.ArchiveHandle, handle, rest);
-  }
+  // The copy of an existing archive is made once it is known to change.
+  if (archiveExists_) sfxSize_ = archive.SfxModuleSize;
   codec_.packDestHandle = files.NewArchiveHandle;
   if (options_.StdoutMode) PrintMessage(program_, "\n");
+}
+
+// The copy of an existing archive begins with its extractor module, the marker
+// and the main header with the rest of the old one (its comment).
+void AddCommand::StartTempArchive() {
+  FileTable& files = program_.files;
+  Archive& archive = program_.archive;
+  int handle = CreateTempArchive(program_);
+  if (sfxSize_ > 0) {
+    SeekOrDie(program_, files.ArchiveHandle, 0, SeekFrom::Start);
+    CopyBytes(program_, files.ArchiveHandle, handle, sfxSize_);
+  }
+  archive.MainHeader = output_.mainHeader;
+  WriteBlock(program_, kMarkerType, handle);
+  WriteBlock(program_, kMainType, handle);
+  // The rest of the old main header (its comment) follows unchanged.
+  SeekOrDie(program_, files.ArchiveHandle, sfxSize_ + kMarkerSize + kMainHeaderSize,
+            SeekFrom::Start);
+  uint32_t rest = output_.mainHeader.HeadSize > kMainHeaderSize
+                      ? output_.mainHeader.HeadSize - kMainHeaderSize
+                      : 0;
+  CopyBytes(program_, files.ArchiveHandle, handle, rest);
+  codec_.packDestHandle = files.NewArchiveHandle;
 }
 
 // The extractor module goes in front of a new self-extracting archive: the
@@ -993,6 +1023,8 @@ bool AddCommand::Finish() {
       PrintMessage(program_, kCreatedMeanwhile, options_.ArchiveName.c_str());
       return false;
     }
+  } else if (leaveArchive_) {
+    CloseOrDie(program_, files.ArchiveHandle);
   } else {
     FinishArchive(program_);
   }
