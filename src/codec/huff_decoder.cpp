@@ -22,10 +22,11 @@ HuffDecoder::HuffDecoder(int symbolCount, int tableBits, bool pairLiterals,
 }
 
 void HuffDecoder::Clear() {
+  // What FillTable makes of all-zero limits: every slot is past the table's lengths.
   std::fill(std::begin(limit_), std::end(limit_), 0);
   std::fill(std::begin(firstIndex_), std::end(firstIndex_), 0);
   std::fill(symbols_.begin(), symbols_.end(), 0);
-  FillTable();
+  std::fill(table_.begin(), table_.end(), kLongEntry);
 }
 
 void HuffDecoder::Build(const uint8_t* lengths) {
@@ -90,7 +91,7 @@ void HuffDecoder::FillTable() {
       std::fill_n(table_.begin() + slot, span, EntryOf(symbols_[index], len));
     }
   }
-  for (; slot < slots; slot++) table_[slot] = 0;
+  std::fill(table_.begin() + slot, table_.end(), kLongEntry);
   if (!pairLiterals_) return;
 
   // A literal whose code leaves room in the table's bits for the whole code of the next
@@ -98,7 +99,7 @@ void HuffDecoder::FillTable() {
   // only on its own bits, so the bits past the table do not matter.
   // The slots of one code are consecutive and differ in their low tableBits - L bits, which
   // are the start of the next code: slot `first + j` is followed by the code at slot j << L.
-  // Slots of the longer codes (entry 0) come after all others.
+  // Slots of the longer codes (kLongEntry) come after all others.
   for (slot = 0; slot < slots;) {
     const uint32_t entry = table_[slot];
     const uint32_t len = entry & kLengthMask;
@@ -108,10 +109,11 @@ void HuffDecoder::FillTable() {
       const uint32_t room = tableBits_ - len;  // bits left for the next code
       for (uint32_t j = 0; j < span; j++) {
         const uint32_t next = table_[j << len];
-        const uint32_t nextLen = next & kLengthMask;
+        const uint32_t nextLen = FirstLength(next);  // an earlier slot may be a pair by now
         const uint32_t nextSymbol = (next >> kSymbolShift) & kSymbolMask;
         if (nextLen == 0 || nextLen > room || nextSymbol >= 256) continue;
-        table_[slot + j] = entry | (nextLen << kPairLengthShift) | (nextSymbol << kPairSymbolShift);
+        table_[slot + j] = (entry & ~kLengthMask) | (len + nextLen) | kPairFlag |
+                           (len << kPairLengthShift) | (nextSymbol << kPairSymbolShift);
       }
     }
     slot += span;

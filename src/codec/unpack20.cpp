@@ -50,8 +50,8 @@ static_assert(Unpack20::kRingSize >= kMaxDistance + kWindow64K + 2 * kRingFlushS
 // lengths) and the extra-bit count.
 constexpr int kMainExtraShift = 16;
 constexpr int kMainBaseShift = 24;
-constexpr int kValueExtraShift = 5;
-constexpr int kValueBaseShift = 10;
+constexpr int kValueExtraShift = 6;
+constexpr int kValueBaseShift = 11;
 
 struct Payloads {
   uint32_t main[kMainSymbols] = {};
@@ -140,8 +140,15 @@ void Unpack20::ResetState(Mode mode) {
   distance_.Clear();
   length_.Clear();
   bitLength_.Clear();
-  for (HuffDecoder& decoder : audioDecoders_) decoder.Clear();
-  if (mode == Mode::kWindow64K) std::memset(window64_.get(), 0, kLinearHistory);
+  // The audio decoders are only used after a transmission has built them; most files have
+  // no audio block, so they are cleared just before their first build.
+  audioStale_ = (1u << kMaxAudioChannels) - 1;
+  // Output starts behind the history, which only slides and mode switches fill: a file
+  // that left it untouched leaves it zero.
+  if (mode == Mode::kWindow64K && historyDirty_) {
+    std::memset(window64_.get(), 0, kLinearHistory);
+    historyDirty_ = false;
+  }
   if (mode == Mode::kRing && !ring_)
     ring_.reset(new uint8_t[kRingSize]);  // only written bytes are read
   unpackPos_ = 0;
@@ -178,6 +185,7 @@ void Unpack20::SwitchMode(Mode mode) {
           back <= ringFilled_ ? ring_[(unpackPos_ - back) & (kRingSize - 1)] : 0;
     linearBase_ = unpackPos_ - kLinearHistory;
     flushPos_ = unpackPos_;
+    historyDirty_ = true;
   }
   mode_ = mode;
 }
@@ -256,8 +264,11 @@ void Unpack20::ReadCodeTables(UnpackIo& io) {
 
   audioBlock_ = audio;
   if (audio) {
-    for (int k = 0; k < audio_.channelCount; k++)
+    for (int k = 0; k < audio_.channelCount; k++) {
+      if (audioStale_ & (1u << k)) audioDecoders_[k].Clear();
+      audioStale_ &= ~(1u << k);
       audioDecoders_[k].Build(prevLengths_ + kAudioSymbols * k);
+    }
   } else {
     main_.Build(prevLengths_ + kMainTableOffset);
     distance_.Build(prevLengths_ + kDistTableOffset);
@@ -295,6 +306,7 @@ void Unpack20::SlideLinear() {
   const uint32_t pos = unpackPos_ - linearBase_;
   std::memmove(window64_.get(), window64_.get() + pos - kLinearHistory, kLinearHistory);
   linearBase_ = unpackPos_ - kLinearHistory;
+  historyDirty_ = true;
 }
 
 template <class Traits>
@@ -580,9 +592,29 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
   decodeLz:
     c.LoadAlways(inBuffer);
     uint32_t entry = mainTable[c.bits >> kMainShift];
+    if (HuffDecoder::IsLiteral(entry) && quietSteps > 0) [[likely]] {
+      // A quiet step with at least one more quiet step after it: the loop's checks before
+      // each symbol up to the end of this step would do nothing. The 56 loaded bits hold
+      // four table entries of at most 11 bits each, one or two literals each, which is well
+      // within the step's bound on input and output. Each entry's literals go out without
+      // a branch: the second byte is stored in any case and only counted for a pair.
+      for (int taken = 0;;) {
+        c.Skip(static_cast<int>(entry & 0x3F));  // the whole entry's bits; bit 5 is 0
+        window[pos & kMask] = static_cast<uint8_t>(entry >> HuffDecoder::kSymbolShift);
+        window[(pos + 1) & kMask] = static_cast<uint8_t>(entry >> HuffDecoder::kPairSymbolShift);
+        const uint32_t produced = 1 + ((entry & HuffDecoder::kPairFlag) != 0);
+        pos += produced;
+        if (Traits::kZeroBeforeStart) ringFilled = std::min(ringFilled + produced, kRingSize);
+        dest -= produced;
+        if (++taken == 4) break;
+        entry = mainTable[c.bits >> kMainShift];
+        if (!HuffDecoder::IsLiteral(entry)) break;
+      }
+      continue;
+    }
     if ((entry & HuffDecoder::kLengthMask) == 0) [[unlikely]]
       entry = main_.DecodeLong(c.Peek16());  // no pair fields
-    c.Skip(static_cast<int>(entry & HuffDecoder::kLengthMask));
+    c.Skip(static_cast<int>(HuffDecoder::FirstLength(entry)));
     const int symbol =
         static_cast<int>((entry >> HuffDecoder::kSymbolShift) & HuffDecoder::kSymbolMask);
     if (symbol < kLiteralCount) {
@@ -592,12 +624,11 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       dest--;
       // The entry may hold the next literal too. Take it when the loop's checks before the
       // next symbol would do nothing: bytes still owed, no refill, no flush due.
-      uint32_t pairLength = (entry >> HuffDecoder::kPairLengthShift) & HuffDecoder::kLengthMask;
-      if (pairLength != 0 &&
+      if ((entry & HuffDecoder::kPairFlag) != 0 &&
           (quietSteps > 0 ||
            (dest >= 0 && c.InPos() <= refillAt_ &&
             (Traits::kLinear ? pos < kLinearFlushAt : pos - flushPos < kRingFlushSize)))) {
-        c.Skip(static_cast<int>(pairLength));
+        c.Skip(static_cast<int>((entry & HuffDecoder::kLengthMask) - HuffDecoder::FirstLength(entry)));
         window[pos & kMask] = static_cast<uint8_t>(entry >> HuffDecoder::kPairSymbolShift);
         pos++;
         if (Traits::kZeroBeforeStart && ringFilled < kRingSize) ringFilled++;

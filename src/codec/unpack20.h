@@ -142,6 +142,8 @@ class Unpack20 {
   uint32_t unpackPos_ = 0;               // bytes produced since the reset (the window index
   uint32_t flushPos_ = 0;                //   is this counter masked); first byte not written
   uint32_t ringFilled_ = 0;              // ring bytes written since the reset (saturating)
+  bool historyDirty_ = false;            // window64_'s first 64 KB hold bytes other than zero
+  uint32_t audioStale_ = 0;              // audio decoders (bit k) to clear before their build
 
   bool suspended_ = false;
   // Bounding decoding past the end of the packed data.
