@@ -598,20 +598,37 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       // four table entries of at most 11 bits each, one or two literals each, which is well
       // within the step's bound on input and output. Each entry's literals go out without
       // a branch: the second byte is stored in any case and only counted for a pair.
+      // The bit word is copied into locals that the byte stores cannot alias.
+      uint64_t bits = c.bits;
+      uint64_t count = c.count;
+      static_assert(HuffDecoder::kPairFlag == 1u << 15);
       for (int taken = 0;;) {
-        c.Skip(static_cast<int>(entry & 0x3F));  // the whole entry's bits; bit 5 is 0
+        const uint32_t taking = entry & 0x3F;  // the whole entry's bits; bit 5 is 0
+        bits <<= taking;
+        count -= taking;
         window[pos & kMask] = static_cast<uint8_t>(entry >> HuffDecoder::kSymbolShift);
         window[(pos + 1) & kMask] = static_cast<uint8_t>(entry >> HuffDecoder::kPairSymbolShift);
-        const uint32_t produced = 1 + ((entry & HuffDecoder::kPairFlag) != 0);
+        const uint32_t produced = 1 + ((entry >> 15) & 1);
         pos += produced;
         if (Traits::kZeroBeforeStart) ringFilled = std::min(ringFilled + produced, kRingSize);
         dest -= produced;
         if (++taken == 4) break;
-        entry = mainTable[c.bits >> kMainShift];
-        if (!HuffDecoder::IsLiteral(entry)) break;
+        entry = mainTable[bits >> kMainShift];
+        if (!HuffDecoder::IsLiteral(entry)) {
+          // Something else follows: it is the next step's, which is quiet too (at least one
+          // was left). Topping the word up keeps its leading bits, so the entry holds.
+          c.bits = bits;
+          c.count = count;
+          quietSteps--;
+          c.LoadAlways(inBuffer);
+          goto decodeEntry;
+        }
       }
+      c.bits = bits;
+      c.count = count;
       continue;
     }
+  decodeEntry:
     if ((entry & HuffDecoder::kLengthMask) == 0) [[unlikely]]
       entry = main_.DecodeLong(c.Peek16());  // no pair fields
     c.Skip(static_cast<int>(HuffDecoder::FirstLength(entry)));
