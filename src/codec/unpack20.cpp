@@ -21,7 +21,7 @@ constexpr int kMainTableBits = 11;
 constexpr int kDistanceTableBits = 10;
 constexpr int kLengthTableBits = 9;
 constexpr int kBitLengthTableBits = 7;
-constexpr int kAudioTableBits = 12;
+constexpr int kAudioTableBits = 11;
 
 // The large decoder writes its output in pieces of this size, one 64 KB window at a time.
 constexpr uint32_t kRingFlushSize = 0x10000;
@@ -401,27 +401,54 @@ inline void Unpack20::CopyMatch(uint8_t* window, uint32_t pos, uint32_t distance
   }
 }
 
-// A run of audio bytes from a loop top whose checks found nothing to do. It works on a local
-// copy of the predictor, which the window stores cannot alias. Before each further byte it
-// makes the checks of the loop's top and returns when one of them has something to do, at
-// the end of the file or at a table switch. Returns the last symbol decoded.
-// kOneChannel: a fixed record, which the compiler can keep in registers.
-template <class Traits, bool kOneChannel>
+// A run of audio bytes from a loop top whose checks found nothing to do. It keeps each
+// channel's predictor in locals (one loop per channel count, so that the channel of each
+// byte is known where it is coded), which the window stores cannot alias. Before each
+// further byte it makes the checks of the loop's top and returns when one of them has
+// something to do, at the end of the file or at a table switch. Returns the last symbol
+// decoded.
+template <class Traits, int kChannels>
 int Unpack20::RunAudio(LoopState& state) {
   constexpr uint32_t kMask = Traits::kMask;
   constexpr int kAudioShift = 64 - kAudioTableBits;
   uint8_t* const window = Traits::kMode == Mode::kWindow64K ? window64_.get() : ring_.get();
   const uint8_t* const inBuffer = in_.Buffer();
-  const uint32_t* const audioTables[kMaxAudioChannels] = {
-      audioDecoders_[0].Table(), audioDecoders_[1].Table(), audioDecoders_[2].Table(),
-      audioDecoders_[3].Table()};
   BitInput::Cursor c = state.cursor;
   uint32_t pos = state.pos;
   const uint32_t flushPos = state.flushPos;
   uint32_t ringFilled = state.ringFilled;
   int64_t dest = state.dest;
-  AudioState audio = audio_;
+  AudioChannelRegs regs[kChannels];
+  for (int k = 0; k < kChannels; k++) regs[k] = AudioChannelRegs::Load(audio_.channels[k]);
+  int shared = audio_.sharedDelta;
+  int channel = audio_.currentChannel;  // below the count
   int symbol = 0;
+  uint32_t quiet = 0;
+  bool tableSwitch = false;
+
+  // One byte of channel K; false when the run has to stop after it (or at its table switch).
+  auto step = [&]<int K>() -> bool {
+    c.LoadAlways(inBuffer);
+    symbol = audioDecoders_[K].template DecodeWith<kAudioShift>(audioDecoders_[K].Table(), c);
+    if (symbol == kAudioTableSwitch) [[unlikely]] {
+      channel = K;
+      tableSwitch = true;
+      return false;
+    }
+    const int byte = (regs[K].Predict(shared) - symbol) & 0xFF;
+    shared = regs[K].Update(symbol, byte, shared);
+    window[pos & kMask] = static_cast<uint8_t>(byte);
+    pos++;
+    if (Traits::kZeroBeforeStart && ringFilled < kRingSize) ringFilled++;
+    dest--;
+    if (quiet == 0) [[unlikely]] {
+      channel = K + 1 < kChannels ? K + 1 : 0;
+      return false;
+    }
+    quiet--;
+    return true;
+  };
+
   for (;;) {
     // Bytes before a refill or flush could be due: each takes at most 2 input bytes.
     const uint32_t inRoom = (refillAt_ - c.InPos()) / 2;
@@ -432,26 +459,36 @@ int Unpack20::RunAudio(LoopState& state) {
       outRoom = kRingFlushSize - 1 - (pos - flushPos);
     }
     // The count too: it is at least 0 here, and each byte takes 1 from it.
-    uint32_t quiet = std::min({inRoom, outRoom, static_cast<uint32_t>(dest)});
-    for (;;) {
-      c.LoadAlways(inBuffer);
-      const int channel = kOneChannel ? 0 : audio.currentChannel;
-      symbol = audioDecoders_[channel].DecodeWith<kAudioShift>(audioTables[channel], c);
-      if (symbol == kAudioTableSwitch) goto done;
-      window[pos & kMask] = AudioDecodeByte(audio, channel, symbol);
-      pos++;
-      if (Traits::kZeroBeforeStart && ringFilled < kRingSize) ringFilled++;
-      dest--;
-      if (quiet == 0) break;
-      quiet--;
+    quiet = std::min({inRoom, outRoom, static_cast<uint32_t>(dest)});
+    // From the current channel round to the last, then from channel 0 again.
+    switch (channel) {
+      for (;;) {
+        case 0:
+          if (!step.template operator()<0>()) goto stopped;
+          [[fallthrough]];
+        case 1:
+          if constexpr (kChannels > 1)
+            if (!step.template operator()<1>()) goto stopped;
+          [[fallthrough]];
+        case 2:
+          if constexpr (kChannels > 2)
+            if (!step.template operator()<2>()) goto stopped;
+          [[fallthrough]];
+        default:
+          if constexpr (kChannels > 3)
+            if (!step.template operator()<3>()) goto stopped;
+      }
     }
+  stopped:
+    if (tableSwitch) break;
     // The checks of the loop's top, exactly: leave when one has something to do.
     if (dest < 0) break;
     if (c.InPos() > refillAt_) break;
     if (Traits::kLinear ? pos >= kLinearFlushAt : pos - flushPos >= kRingFlushSize) break;
   }
-done:
-  audio_ = audio;
+  for (int k = 0; k < kChannels; k++) regs[k].Store(audio_.channels[k]);
+  audio_.sharedDelta = static_cast<int16_t>(shared);
+  audio_.currentChannel = channel;
   state.cursor = c;
   state.pos = pos;
   state.ringFilled = ringFilled;
@@ -574,8 +611,13 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       // Audio bytes run in a function of their own, so that its state does not compete
       // with this loop's for registers; the loop's state goes there and back by value.
       LoopState state{c, pos, flushPos, ringFilled, dest};
-      const int symbol = audio_.channelCount == 1 ? RunAudio<Traits, true>(state)
-                                                  : RunAudio<Traits, false>(state);
+      int symbol;
+      switch (audio_.channelCount) {
+        case 1: symbol = RunAudio<Traits, 1>(state); break;
+        case 2: symbol = RunAudio<Traits, 2>(state); break;
+        case 3: symbol = RunAudio<Traits, 3>(state); break;
+        default: symbol = RunAudio<Traits, 4>(state); break;
+      }
       c = state.cursor;
       pos = state.pos;
       ringFilled = state.ringFilled;

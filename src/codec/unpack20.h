@@ -104,7 +104,7 @@ class Unpack20 {
 
   template <class Traits>
   UnpackResult Run(UnpackIo& io, bool solid);
-  template <class Traits, bool kOneChannel>
+  template <class Traits, int kChannels>
   [[gnu::noinline]] int RunAudio(LoopState& state);
   template <class Traits>
   int Flush(UnpackIo& io, uint8_t* window, uint32_t end, uint32_t maxBytes);
