@@ -29,6 +29,8 @@ void HuffDecoder::Clear() {
   std::fill(table_.begin(), table_.end(), kLongEntry);
 }
 
+void HuffDecoder::Forget() { std::fill(symbols_.begin(), symbols_.end(), 0); }
+
 void HuffDecoder::Build(const uint8_t* lengths) {
   uint32_t count[kMaxCodeLength + 1] = {};
   for (int i = 0; i < symbolCount_; i++) count[lengths[i] & 15]++;

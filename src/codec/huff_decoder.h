@@ -53,6 +53,9 @@ class HuffDecoder {
   // Clears everything, including what earlier builds left (start of a non-solid file).
   // A few plain fills: cheap enough to run for every file.
   void Clear();
+  // The same for a decoder that is built before it decodes again: only the symbol list
+  // (whose entries past the used symbols a build keeps) is cleared.
+  void Forget();
 
   // Length of the first code of an entry (of a pair's first literal).
   static uint32_t FirstLength(uint32_t entry) {

@@ -128,7 +128,7 @@ UnpackResult Unpack20::Expand20Paged(UnpackIo& io, bool solid) {
   return Run<RingTraits>(io, solid);
 }
 
-void Unpack20::ResetState(Mode mode) {
+void Unpack20::ResetState(Mode mode, bool tablesFollow) {
   audio_.Reset();
   std::fill(std::begin(recentDistances_), std::end(recentDistances_), 0);
   recentIndex_ = 0;
@@ -136,12 +136,17 @@ void Unpack20::ResetState(Mode mode) {
   lastMatchDistance_ = 0;
   audioBlock_ = false;
   std::memset(prevLengths_, 0, sizeof prevLengths_);
-  main_.Clear();
-  distance_.Clear();
-  length_.Clear();
-  bitLength_.Clear();
-  // The audio decoders are only used after a transmission has built them; most files have
-  // no audio block, so they are cleared just before their first build.
+  // With a table transmission to follow, every decoder is built before it decodes: the
+  // bit-length and LZ decoders by it or by the next LZ transmission, the audio decoders by
+  // the first audio transmission. Forgetting their symbol lists is then the whole reset;
+  // most files have no audio block, so the audio decoders' is left until their first build.
+  for (HuffDecoder* decoder : {&main_, &distance_, &length_, &bitLength_}) {
+    if (tablesFollow) {
+      decoder->Forget();
+    } else {
+      decoder->Clear();
+    }
+  }
   audioStale_ = (1u << kMaxAudioChannels) - 1;
   // Output starts behind the history, which only slides and mode switches fill: a file
   // that left it untouched leaves it zero.
@@ -265,7 +270,7 @@ void Unpack20::ReadCodeTables(UnpackIo& io) {
   audioBlock_ = audio;
   if (audio) {
     for (int k = 0; k < audio_.channelCount; k++) {
-      if (audioStale_ & (1u << k)) audioDecoders_[k].Clear();
+      if (audioStale_ & (1u << k)) audioDecoders_[k].Forget();
       audioStale_ &= ~(1u << k);
       audioDecoders_[k].Build(prevLengths_ + kAudioSymbols * k);
     }
@@ -504,7 +509,7 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
   suspended_ = false;
   if (!resume) {
     if (!solid || mode_ == Mode::kNone) {
-      ResetState(Traits::kMode);
+      ResetState(Traits::kMode, !solid);
     } else if (mode_ != Traits::kMode) {
       SwitchMode(Traits::kMode);
     }

@@ -111,7 +111,8 @@ class Unpack20 {
   template <class Traits>
   void CopyMatch(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length);
 
-  void ResetState(Mode mode);
+  // tablesFollow: a table transmission is read before anything is decoded.
+  void ResetState(Mode mode, bool tablesFollow);
   void SlideLinear();
   void SwitchMode(Mode mode);
   void ReadCodeTables(UnpackIo& io);
