@@ -649,30 +649,45 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       uint64_t bits = c.bits;
       uint64_t count = c.count;
       static_assert(HuffDecoder::kPairFlag == 1u << 15);
+      // The flat buffer takes the bytes through a pointer, the ring an index masked each time.
+      uint8_t* out = Traits::kLinear ? window + pos : window;
+      const uint32_t startPos = pos;
+      bool other = false;
       for (int taken = 0;;) {
         const uint32_t taking = entry & 0x3F;  // the whole entry's bits; bit 5 is 0
         bits <<= taking;
         count -= taking;
-        window[pos & kMask] = static_cast<uint8_t>(entry >> HuffDecoder::kSymbolShift);
-        window[(pos + 1) & kMask] = static_cast<uint8_t>(entry >> HuffDecoder::kPairSymbolShift);
+        const uint8_t first = static_cast<uint8_t>(entry >> HuffDecoder::kSymbolShift);
+        const uint8_t second = static_cast<uint8_t>(entry >> HuffDecoder::kPairSymbolShift);
         const uint32_t produced = 1 + ((entry >> 15) & 1);
-        pos += produced;
-        if (Traits::kZeroBeforeStart) ringFilled = std::min(ringFilled + produced, kRingSize);
-        dest -= produced;
+        if constexpr (Traits::kLinear) {
+          out[0] = first;
+          out[1] = second;
+          out += produced;
+        } else {
+          window[pos & kMask] = first;
+          window[(pos + 1) & kMask] = second;
+          pos += produced;
+          if (Traits::kZeroBeforeStart) ringFilled = std::min(ringFilled + produced, kRingSize);
+        }
         if (++taken == 4) break;
         entry = mainTable[bits >> kMainShift];
         if (!HuffDecoder::IsLiteral(entry)) {
-          // Something else follows: it is the next step's, which is quiet too (at least one
-          // was left). Topping the word up keeps its leading bits, so the entry holds.
-          c.bits = bits;
-          c.count = count;
-          quietSteps--;
-          c.LoadAlways(inBuffer);
-          goto decodeEntry;
+          other = true;
+          break;
         }
       }
+      if constexpr (Traits::kLinear) pos = static_cast<uint32_t>(out - window);
+      dest -= pos - startPos;
       c.bits = bits;
       c.count = count;
+      if (other) {
+        // Something else follows: it is the next step's, which is quiet too (at least one
+        // was left). Topping the word up keeps its leading bits, so the entry holds.
+        quietSteps--;
+        c.LoadAlways(inBuffer);
+        goto decodeEntry;
+      }
       continue;
     }
   decodeEntry:
