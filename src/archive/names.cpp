@@ -219,7 +219,7 @@ constexpr char kWildcardStart = '\0';
 
 }  // namespace
 
-void EarlierNames::Add(std::string_view name) {
+void EarlierNames::Add(std::string_view name, bool ownCase) {
   const std::string_view earlier = StripLeadingSeparator(name);
   if (earlier.empty()) return;
   wholeNames_.insert(Folded(earlier));
@@ -231,6 +231,10 @@ void EarlierNames::Add(std::string_view name) {
     const char first =
         namePart[0] == '*' || namePart[0] == '?' ? kWildcardStart : Upper(namePart[0]);
     masks_[Key(directory, std::string_view(&first, 1))].emplace_back(namePart);
+    return;
+  }
+  if (ownCase) {
+    ownCaseNames_.insert(Key(directory, namePart));
     return;
   }
   plainNames_.insert(Key(directory, Folded(namePart)));
@@ -252,6 +256,7 @@ bool EarlierNames::Covers(std::string_view path, bool recurse) const {
     const std::string directory = Folded(ComparedDirectory(diskPath));
     auto matchesIn = [&](std::string_view maskDirectory) {
       if (plainNames_.count(Key(maskDirectory, foldedName))) return true;
+      if (ownCaseNames_.count(Key(maskDirectory, diskName))) return true;
       if (noExtension && bareNames_.count(Key(maskDirectory, foldedName))) return true;
       for (char first : {kWildcardStart, foldedName[0]}) {
         auto found = masks_.find(Key(maskDirectory, std::string_view(&first, 1)));

@@ -99,7 +99,10 @@ std::string_view WithoutTrailingSeparator(std::string_view name);
 class EarlierNames {
  public:
   // Takes a name of the list (as the list holds it) once it has been done.
-  void Add(std::string_view name);
+  // `ownCase`: a name without wildcards that found a file of its own case, so it
+  // covers that file only, not the ones equal to it in another case (README and
+  // readme are two files here).
+  void Add(std::string_view name, bool ownCase = false);
 
   // True when a name added covers the disk path: a name or mask matches it in
   // its directory (with recurse, Recurse outside the shell: also in the
@@ -112,6 +115,7 @@ class EarlierNames {
   // masks, one character: see Add).
   std::unordered_set<std::string> wholeNames_;  // every name, folded
   std::unordered_set<std::string> plainNames_;  // name parts without wildcards
+  std::unordered_set<std::string> ownCaseNames_;  // the same, of their own case, not folded
   std::unordered_set<std::string> bareNames_;   // "X." as X: X without an extension
   std::unordered_map<std::string, std::vector<std::string>> masks_;  // name parts with wildcards
 };

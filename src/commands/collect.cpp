@@ -81,11 +81,12 @@ class Collector {
   void CollectMask(const std::string& mask) {
     MaskParts parts = SplitMask(mask);
     nameSeen_ = false;
+    ownCase_ = false;
     // A mask that names a directory also collects what is in it (an empty
     // name part, as in "dir/", already stands for "*.*").
     if (SearchMask(parts) && !parts.wildcards) SearchMask(SplitMask(mask + "/*.*"));
     // Later masks do not take again what this one took.
-    earlier_.Add(mask);
+    earlier_.Add(mask, ownCase_);
     // A name without wildcards names one path: when there is nothing, it is a mistake
     // worth a word (what -x, -e or an earlier name leave out is the user's choice; a
     // path that cannot be looked at for want of permission has had its word above).
@@ -120,8 +121,10 @@ class Collector {
     platform::DirEntry entry;
     switch (platform::LookUpEntry(parts.directory, name, SearchBits(), false, true, entry)) {
       case platform::LookUp::kFound:
-        if (MatchName(name, entry.name, kMatchNameOnly, false))
+        if (MatchName(name, entry.name, kMatchNameOnly, false)) {
           TakeEntry(parts, parts.directory, baseLength, searchAll, true, entry);
+          ownCase_ = true;
+        }
         return entry.isDirectory || entry.other == platform::OtherKind::kDirectoryLink;
       case platform::LookUp::kFiltered:
         return true;
@@ -307,6 +310,7 @@ class Collector {
   std::set<std::string> unreadable_;  // directories already reported
   bool nameSeen_ = false;             // the last name searched for without wildcards was met
   EarlierNames earlier_;              // the masks done before the current one
+  bool ownCase_ = false;  // the current name found the file of its own case
   // The names of the directories in which names were looked up in another case
   // (none when the directory cannot be read).
   std::unordered_map<std::string, std::optional<CaseIndex>> caseIndexes_;
