@@ -17,17 +17,34 @@ using namespace format20;
 constexpr int kChunk = 8192;
 
 // A match this long is taken as it is: the positions inside it are entered into the tree
-// but not searched, and no shorter length of it is priced. Longer is a little smaller
-// and slower on data with many long matches.
-constexpr uint32_t kNiceLength = 128;
+// but not searched, and no shorter length of it is priced. Tables with long repeated
+// rows lose 2% at 64 and 0.2% at 128; from 200 on the result hardly changes.
+constexpr uint32_t kNiceLength = 200;
 
 // Nodes the tree walk looks at per position: deeper finds the nearest of long matches
 // more often, at the cost of time on data with many similar strings.
 constexpr int kTreeDepth = 48;
 
+// Passes over a chunk: the first prices with the lengths of the block before, each
+// further one with the lengths of what the pass before chose. A second pass gains less
+// than 0.1% on text and tables and costs a third more time.
+constexpr int kPasses = 1;
+
+// Lengths of a match up to this are all priced (a shorter cut of a match can let the
+// next one start where it pays); of longer ones only the longest.
+constexpr uint32_t kAllLengths = 257;
+
 // Passes over a chunk when the back end has coded no block yet: the first prices with
 // estimates, so one more pass than usual.
 constexpr int kPassesWithoutLengths = 3;
+
+// After this many positions in a row without a match of 4 bytes or more, only every
+// second, later every fourth and eighth position is searched and entered into the tree:
+// packed or random data have nothing to find, and a tree walk costs far more than the
+// literal. A position left out means that later data cannot match from there, which
+// costs data with rare matches (pictures, samples) more than it saves at 512 already.
+constexpr uint32_t kSkipAfter = 8192;
+constexpr uint32_t SkipMask(uint32_t beyond) { return beyond < 256 ? 1 : beyond < 1024 ? 3 : 7; }
 
 // Bits assumed for a symbol the block's code does not have.
 constexpr uint32_t kUnusedLiteralBits = 12;
@@ -37,8 +54,6 @@ constexpr uint32_t kLongFrom = 0x2000;    // a new match needs 4 bytes from here
 constexpr uint32_t kOldLongerFrom = 0x101;
 constexpr uint32_t kMaxShortDistance = 256;
 
-static_assert(kNiceLength >= 4 && kNiceLength <= BtFinder::kMaxLength,
-              "a match taken as it is must be allowed at every distance");
 
 // Slot of a length code: the largest slot whose base is not above it.
 struct LengthSlots {
@@ -93,9 +108,14 @@ inline uint32_t Bits(uint8_t length, uint32_t unused) { return length != 0 ? len
 
 }  // namespace
 
+OptimalParser::Effort OptimalParser::DefaultEffort() {
+  return {kTreeDepth, kPasses, kNiceLength, kAllLengths};
+}
+
 OptimalParser::OptimalParser(uint32_t windowSize)
     : finder_(windowSize, kTreeDepth),
       windowMask_(finder_.WindowSize() - 1),
+      effort_(DefaultEffort()),
       matchStart_(kChunk + 1),
       kind_(kChunk),
       nodes_(kChunk + BtFinder::kMaxLength + 1) {
@@ -103,9 +123,12 @@ OptimalParser::OptimalParser(uint32_t windowSize)
   path_.reserve(kChunk);
 }
 
-void OptimalParser::SetEffort(int treeDepth, int passes) {
-  finder_.SetDepth(treeDepth);
-  passes_ = std::max(passes, 1);
+void OptimalParser::SetEffort(const Effort& effort) {
+  effort_ = effort;
+  effort_.passes = std::max(effort.passes, 1);
+  // A match taken as it is must be allowed at every distance.
+  effort_.niceLength = std::clamp<uint32_t>(effort.niceLength, 4, BtFinder::kMaxLength);
+  finder_.SetDepth(effort.treeDepth);
 }
 
 void OptimalParser::SetCostLengths(const uint8_t* lengths) {
@@ -124,6 +147,7 @@ void OptimalParser::FollowStream(const LzStretch& s) {
     started_ = true;
     stream_ = s.stream;
     nextInsert_ = 0;
+    misses_ = 0;
   }
   // Positions the front end coded itself. Only the last window of them can be sources.
   uint32_t from = std::max(nextInsert_, s.cutoff + 1);
@@ -141,9 +165,18 @@ int OptimalParser::FindMatches(const LzStretch& s) {
   while (i < n) {
     const uint32_t p = s.begin + static_cast<uint32_t>(i);
     matchStart_[i] = static_cast<uint32_t>(matches_.size());
+    if (misses_ >= kSkipAfter) {
+      const uint32_t beyond = misses_ - kSkipAfter;
+      if ((beyond & SkipMask(beyond)) != 0) {
+        misses_++;
+        kind_[i++] = Kind::kSearched;
+        continue;
+      }
+    }
     const int count = finder_.FindAndInsert(s.window, p, s.cutoff, found);
     matches_.insert(matches_.end(), found, found + count);
-    if (count > 0 && found[count - 1].length >= kNiceLength) {
+    misses_ = count > 0 && found[count - 1].length >= 4 ? 0 : misses_ + 1;
+    if (count > 0 && found[count - 1].length >= effort_.niceLength) {
       kind_[i] = Kind::kLong;
       const int end = std::min(n, i + static_cast<int>(found[count - 1].length));
       for (int k = i + 1; k < end; k++) {
@@ -230,34 +263,35 @@ void OptimalParser::RunPass(const LzStretch& s, int n, const CostModel& m) {
   for (int a = 0; a < 4; a++) first.reps[a] = s.distances.oldDistances[(s.distances.oldIndex - 1 - a) & 3];
 
   for (int i = 0; i < n; i++) {
-    const Node& from = nodes[i];
+    Node& from = nodes[i];
+    // The distance state at the end of the cheapest path to i, from the node its last
+    // step starts at (final by now, as every step goes forward).
+    if (i > 0) {
+      const Node& before = nodes[i - static_cast<int>(from.length)];
+      if (from.length == 1) {
+        from.lastDistance = before.lastDistance;
+        from.lastLength = before.lastLength;
+        std::memcpy(from.reps, before.reps, sizeof(from.reps));
+      } else {
+        from.lastDistance = from.distance;
+        from.lastLength = from.length;
+        from.reps[0] = from.distance;
+        from.reps[1] = before.reps[0];
+        from.reps[2] = before.reps[1];
+        from.reps[3] = before.reps[2];
+      }
+    }
     const uint32_t base = from.cost;
     const uint32_t p = s.begin + static_cast<uint32_t>(i);
     const uint8_t* cur = w + (p & mask);
-    // The next state after a match of (length, distance) from here.
-    const auto relaxMatch = [&](int to, uint32_t cost, uint32_t length, uint32_t distance) {
+    const auto relaxMatch = [nodes](int to, uint32_t cost, uint32_t length, uint32_t distance) {
       Node& t = nodes[to];
       if (cost >= t.cost) return;
       t.cost = cost;
       t.length = length;
       t.distance = distance;
-      t.lastDistance = distance;
-      t.lastLength = length;
-      t.reps[0] = distance;
-      t.reps[1] = from.reps[0];
-      t.reps[2] = from.reps[1];
-      t.reps[3] = from.reps[2];
     };
-    {
-      Node& t = nodes[i + 1];
-      const uint32_t cost = base + m.literal[*cur];
-      if (cost < t.cost) {
-        t = from;
-        t.cost = cost;
-        t.length = 1;
-        t.distance = 0;
-      }
-    }
+    relaxMatch(i + 1, base + m.literal[*cur], 1, 0);
     if (kind_[i] == Kind::kInside) continue;
 
     // The price of a match as the token the front end will write for it here.
@@ -291,7 +325,7 @@ void OptimalParser::RunPass(const LzStretch& s, int n, const CostModel& m) {
       if (length < minLength) continue;
       const uint32_t symbol = m.old[a];
       const bool last = d == from.lastDistance;
-      const uint32_t top = std::min(length, kNiceLength - 1) ;
+      const uint32_t top = std::min({length, effort_.niceLength - 1, effort_.allLengths});
       for (uint32_t l = minLength; l <= top; l++) {
         const uint32_t cost = base + (last && l == from.lastLength ? m.repeat : symbol + m.oldLength[l - minLength]);
         relaxMatch(i + static_cast<int>(l), cost, l, d);
@@ -315,7 +349,8 @@ void OptimalParser::RunPass(const LzStretch& s, int n, const CostModel& m) {
       }
       const uint32_t distanceBits = m.distance[DistSlot(d - 1)];
       const uint32_t longer = d >= kLongFrom ? 1 : 0;
-      for (uint32_t l = shorter + 1; l <= length; l++) {
+      const uint32_t top = std::max(std::min(length, effort_.allLengths), shorter);
+      for (uint32_t l = shorter + 1; l <= length; l = l < top ? l + 1 : std::max(l + 1, length)) {
         uint32_t cost;
         if (l == 2) {
           if (d > kMaxShortDistance) continue;
@@ -397,7 +432,7 @@ void OptimalParser::Parse(const LzStretch& s, std::vector<LzStep>& steps) {
   const int n = FindMatches(s);
 
   CostModel model;
-  int passes = passes_;
+  int passes = effort_.passes;
   if (haveBlockLengths_) {
     ModelFromLengths(blockLengths_, model);
   } else {

@@ -43,8 +43,15 @@ class OptimalParser : public StretchParser {
 
   void Parse(const LzStretch& s, std::vector<LzStep>& steps) override;
 
-  // Tree depth and passes over each chunk (for the benchmarks and tests).
-  void SetEffort(int treeDepth, int passes);
+  // How hard the parse tries; the defaults are those of the best level.
+  struct Effort {
+    int treeDepth;        // nodes the tree walk looks at per position
+    int passes;           // passes over a chunk once a block's lengths are known
+    uint32_t niceLength;  // a match this long is taken as it is (4..257)
+    uint32_t allLengths;  // lengths up to this are all priced; of longer ones only the ends
+  };
+  static Effort DefaultEffort();
+  void SetEffort(const Effort& effort);
 
  private:
   static constexpr uint32_t kInfinite = 0xFFFFFFFFu;
@@ -65,7 +72,8 @@ class OptimalParser : public StretchParser {
     uint32_t distance[format20::kDistSymbols];
     uint32_t length[format20::kLengthSymbols];
   };
-  // The cheapest path found to a position and the distance state at its end.
+  // The cheapest path found to a position (its last step) and, once the walk reaches
+  // the position, the distance state at the end of that path.
   struct Node {
     uint32_t cost;
     uint32_t length;  // of the step that ends here (1 = literal)
@@ -87,10 +95,11 @@ class OptimalParser : public StretchParser {
 
   BtFinder finder_;
   uint32_t windowMask_;
-  int passes_ = 2;
+  Effort effort_;
   uint32_t stream_ = 0;
   bool started_ = false;
   uint32_t nextInsert_ = 0;  // the first position the tree does not hold yet
+  uint32_t misses_ = 0;      // positions in a row searched without a match of 4 bytes
 
   uint8_t blockLengths_[format20::kLzTableSize] = {};
   bool haveBlockLengths_ = false;
