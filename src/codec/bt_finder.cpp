@@ -111,7 +111,8 @@ int BtFinder::Walk(const uint8_t* window, uint32_t pos, uint32_t cutoff, BtMatch
     if (length >= maxLength) {
       *smaller = left_[slot];
       *larger = right_[slot];
-      return count;
+      smaller = larger = nullptr;
+      break;
     }
     if (cand[length] < cur[length]) {
       *smaller = node;
@@ -125,8 +126,10 @@ int BtFinder::Walk(const uint8_t* window, uint32_t pos, uint32_t cutoff, BtMatch
       node = *larger;
     }
   }
-  *smaller = 0;
-  *larger = 0;
+  if (smaller != nullptr) {
+    *smaller = 0;
+    *larger = 0;
+  }
   if (!kReport) return 0;
 
   // A later (longer) match may lie nearer than an earlier one: each length takes the

@@ -15,10 +15,11 @@
 // gives the latest position of every two-byte value for matches of length 2.
 //
 // The window size (a power of two, 64 KB to 1 MB) is fixed at construction. The tables
-// are owned by the finder; the window is the caller's: it must hold the data of every
-// position after the cutoff and mirror at least kMaxLength + 8 bytes of its start behind
-// its end. Positions must be entered in increasing order, each once; the data of a
-// position up to kMaxLength bytes ahead must be there when it is entered.
+// are owned by the finder; the window is the caller's: it must mirror at least
+// kMaxLength + 8 bytes of its start behind its end, and hold every byte from the cutoff
+// on up to kMaxLength bytes ahead of the position searched (so a caller that reads ahead
+// keeps the cutoff at least that far behind: the oldest data is overwritten first).
+// Positions must be entered in increasing order, each once.
 #pragma once
 
 #include <cstdint>

@@ -320,7 +320,9 @@ void OptimalParser::RunPass(const LzStretch& s, int n, const CostModel& m) {
       bool seen = false;
       for (int b = 0; b < a; b++) seen |= from.reps[b] == d;
       if (seen) continue;
-      const uint32_t length = CommonLength(cur, w + ((p - d) & mask), BtFinder::kMaxLength);
+      const uint8_t* source = w + ((p - d) & mask);
+      if (source[0] != cur[0] || source[1] != cur[1]) continue;
+      const uint32_t length = CommonLength(cur, source, BtFinder::kMaxLength);
       const uint32_t minLength = OldMinLength(d);
       if (length < minLength) continue;
       const uint32_t symbol = m.old[a];
