@@ -433,6 +433,16 @@ void OptimalParser::Parse(const LzStretch& s, std::vector<LzStep>& steps) {
   FollowStream(s);
   const int n = FindMatches(s);
 
+  // A chunk wholly inside a long stretch without matches (packed or random data) is
+  // coded as literals: what a parse could find there (a few 2- and 3-byte matches) is
+  // not worth pricing every position.
+  if (misses_ >= kSkipAfter + static_cast<uint32_t>(n)) {
+    steps.assign(static_cast<size_t>(n), LzStep{1, 0});
+    path_.assign(steps.begin(), steps.end());
+    CountPath(s, blockCounts_);
+    return;
+  }
+
   CostModel model;
   int passes = effort_.passes;
   if (haveBlockLengths_) {
