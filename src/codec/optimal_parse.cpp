@@ -50,8 +50,9 @@ constexpr uint32_t SkipMask(uint32_t beyond) { return beyond < 256 ? 1 : beyond 
 constexpr uint32_t kUnusedLiteralBits = 12;
 constexpr uint32_t kUnusedSymbolBits = 10;
 
-constexpr uint32_t kLongFrom = 0x2000;    // a new match needs 4 bytes from here
-constexpr uint32_t kOldLongerFrom = 0x101;
+constexpr uint32_t kLongFrom = kLongerFrom;        // 8192: a new match needs 4 bytes from here
+constexpr uint32_t kLongestFrom = format20::kLongestFrom;  // 256 KB: one byte more (large windows)
+constexpr uint32_t kOldLongerFrom = format20::kOldDistLongerFrom;  // 257: an old distance needs 3
 constexpr uint32_t kMaxShortDistance = 256;
 
 
@@ -68,8 +69,10 @@ struct LengthSlots {
 };
 constexpr LengthSlots kLengthSlots;
 
+// Slot of d = distance - 1: two per power of two, from 256 KB on one per 64 KB.
 inline int DistSlot(uint32_t d) {
   if (d < 4) return static_cast<int>(d);
+  if (d >= kDistBase[36]) return 36 + static_cast<int>((d - kDistBase[36]) >> 16);
   const int top = std::bit_width(d) - 1;
   return 2 * top + static_cast<int>((d >> (top - 1)) & 1);
 }
@@ -84,8 +87,13 @@ inline int ShortSlot(uint32_t d) {
 
 // Shortest length an old-distance token can code at distance d.
 inline uint32_t OldMinLength(uint32_t d) {
-  return 2 + (d >= kOldLongerFrom ? 1 : 0) + (d >= kLongFrom ? 1 : 0);
+  return 2 + (d >= kOldLongerFrom ? 1 : 0) + (d >= kLongFrom ? 1 : 0) + (d >= kLongestFrom ? 1 : 0);
 }
+
+// Shortest length a new-distance token can code at distance d (length 2 is the short
+// match below 257, priced apart), and the length code of length l there.
+inline uint32_t NewMinLength(uint32_t d) { return 3 + (d >= kLongFrom ? 1 : 0) + (d >= kLongestFrom ? 1 : 0); }
+inline uint32_t NewLengthCode(uint32_t l, uint32_t d) { return l - NewMinLength(d); }
 
 inline uint64_t Load64(const uint8_t* p) {
   uint64_t v;
@@ -300,7 +308,7 @@ void OptimalParser::RunPass(const LzStretch& s, int n, const CostModel& m) {
       for (int a = 0; a < 4; a++) {
         if (from.reps[a] == distance) return m.old[a] + m.oldLength[length - OldMinLength(distance)];
       }
-      return m.matchLength[length - 3 - (distance >= kLongFrom ? 1 : 0)] + m.distance[DistSlot(distance - 1)];
+      return m.matchLength[NewLengthCode(length, distance)] + m.distance[DistSlot(distance - 1)];
     };
 
     const BtMatch* list = matches_.data() + matchStart_[i];
@@ -350,17 +358,17 @@ void OptimalParser::RunPass(const LzStretch& s, int n, const CostModel& m) {
         continue;  // priced above, as the old-distance token it becomes
       }
       const uint32_t distanceBits = m.distance[DistSlot(d - 1)];
-      const uint32_t longer = d >= kLongFrom ? 1 : 0;
+      const uint32_t newMin = NewMinLength(d);
       const uint32_t top = std::max(std::min(length, effort_.allLengths), shorter);
       for (uint32_t l = shorter + 1; l <= length; l = l < top ? l + 1 : std::max(l + 1, length)) {
         uint32_t cost;
         if (l == 2) {
           if (d > kMaxShortDistance) continue;
           cost = m.shortMatch[ShortSlot(d - 1)];
-        } else if (l == 3 && longer) {
+        } else if (l < newMin) {
           continue;
         } else {
-          cost = m.matchLength[l - 3 - longer] + distanceBits;
+          cost = m.matchLength[l - newMin] + distanceBits;
         }
         relaxMatch(i + static_cast<int>(l), base + cost, l, d);
       }
@@ -415,7 +423,7 @@ void OptimalParser::CountPath(const LzStretch& s, Counts& c) const {
       } else if (l == 2) {
         c.main[kShortDistFirst + ShortSlot(d - 1)]++;
       } else {
-        c.main[kMatchFirst + kLengthSlots.slot[l - 3 - (d >= kLongFrom ? 1 : 0)]]++;
+        c.main[kMatchFirst + kLengthSlots.slot[NewLengthCode(l, d)]]++;
         c.distance[DistSlot(d - 1)]++;
       }
       lastDistance = d;
