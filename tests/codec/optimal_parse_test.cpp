@@ -183,6 +183,88 @@ TEST(OptimalParse, TokensKeepTheLengthRulesAcrossFilesAndRebases) {
   }
 }
 
+// The parser on its own over a ring window of 64 KB and of 1 MB, driven the way the front
+// end drives it (reads of 64 KB ahead, the refill zone cut off): every step it chooses is
+// a true copy within reach, and one the format can code in the distance state at that
+// point (the front end writes the tokens by the same rules).
+TEST(OptimalParse, StepsAreCodableCopiesAtEveryWindowSize) {
+  for (uint32_t windowSize : {0x10000u, 0x100000u}) {
+    SCOPED_TRACE("window " + std::to_string(windowSize));
+    const uint32_t mask = windowSize - 1;
+    const uint32_t slack = 512;
+    // Text, with stretches copied from 300 KB to 900 KB back.
+    Bytes data = test::TextData(2400000, 61);
+    const Bytes noise = test::RandomData(data.size(), 62);
+    for (size_t at = 0; at + 20000 < data.size(); at += 40000)
+      std::copy(noise.begin() + at, noise.begin() + at + 20000, data.begin() + at);
+    for (size_t at = 950000; at + 3000 < data.size(); at += 170000) {
+      const size_t back = 300000 + (at % 7) * 90000;
+      std::copy(data.begin() + (at - back), data.begin() + (at - back) + 3000, data.begin() + at);
+    }
+    const uint32_t base = windowSize;  // stream position of data[0]
+    Bytes ring(windowSize + slack, 0);
+    uint32_t dataEnd = base;
+    const auto readTo = [&](uint32_t end) {
+      for (; dataEnd < end && dataEnd - base < data.size(); dataEnd++) {
+        const uint32_t at = dataEnd & mask;
+        ring[at] = data[dataEnd - base];
+        if (at < slack) ring[windowSize + at] = ring[at];
+      }
+    };
+    OptimalParser parser(windowSize);
+    LzDistanceState state;
+    std::vector<LzStep> steps;
+    uint32_t p = base;
+    uint32_t farthest = 0;
+    int matches = 0;
+    readTo(base + 0x10000 - 4096);
+    while (dataEnd - p > 297) {
+      const uint32_t stopAt = dataEnd - 297;
+      const uint32_t cutoff = std::max(base - 1, dataEnd + 272 - windowSize);
+      while (p <= stopAt) {
+        parser.Parse({ring.data(), mask, p, stopAt, cutoff, 1, state}, steps);
+        ASSERT_FALSE(steps.empty());
+        for (const LzStep& step : steps) {
+          ASSERT_LE(p, stopAt);
+          if (step.length > 1) {
+            const uint32_t d = step.distance;
+            const uint32_t l = step.length;
+            ASSERT_LE(l, 257u);
+            ASSERT_GT(p - d, cutoff) << "at " << p;
+            ASSERT_LT(d, windowSize);
+            for (uint32_t k = 0; k < l; k++) ASSERT_EQ(data[p - base + k], data[p - d - base + k]) << "at " << p;
+            int age = -1;
+            for (int a = 3; a >= 0; a--)
+              if (state.oldDistances[(state.oldIndex - 1 - a) & 3] == d) age = a;
+            const uint32_t farther = (d >= 0x2000 ? 1 : 0) + (d >= 0x40000 ? 1 : 0);
+            if (!(d == state.lastDistance && static_cast<int>(l) == state.lastLength)) {
+              if (age >= 0) {
+                ASSERT_GE(l, 2 + (d >= 0x101 ? 1 : 0) + farther) << "old distance at " << p;
+              } else if (l == 2) {
+                ASSERT_LE(d, 256u) << "short match at " << p;
+              } else {
+                ASSERT_GE(l, 3 + farther) << "match at " << p;
+              }
+            }
+            state.lastDistance = d;
+            state.lastLength = static_cast<int>(l);
+            state.oldDistances[state.oldIndex] = d;
+            state.oldIndex = (state.oldIndex + 1) & 3;
+            farthest = std::max(farthest, d);
+            matches++;
+          }
+          p += step.length;
+        }
+      }
+      readTo(dataEnd + 0x10000 - 4096);
+    }
+    EXPECT_GT(matches, 10000);
+    if (windowSize > 0x10000) {
+      EXPECT_GT(farthest, 0x40000u);
+    }
+  }
+}
+
 TEST(OptimalParse, SolidSequencesRoundTrip) {
   const Bytes text = test::TextData(120000, 9);
   const std::vector<Bytes> files = {
