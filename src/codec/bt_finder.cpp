@@ -36,7 +36,9 @@ inline uint32_t Hash3(const uint8_t* p, int bits) {
   return ((Load32(p) & 0xFFFFFF) * 0x9E3779B1u) >> (32 - bits);
 }
 
-inline uint32_t Pair(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8); }
+inline uint32_t Pair(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
+}
 
 }  // namespace
 
@@ -135,7 +137,8 @@ int BtFinder::Walk(const uint8_t* window, uint32_t pos, uint32_t cutoff, BtMatch
   // A later (longer) match may lie nearer than an earlier one: each length takes the
   // nearest distance of any match at least that long, and lengths that end up with the
   // same distance as the next longer one are dropped.
-  for (int i = count - 2; i >= 0; i--) out[i].distance = std::min(out[i].distance, out[i + 1].distance);
+  for (int i = count - 2; i >= 0; i--)
+    out[i].distance = std::min(out[i].distance, out[i + 1].distance);
   int kept = 0;
   for (int i = 0; i < count; i++) {
     if (i + 1 < count && out[i].distance == out[i + 1].distance) continue;

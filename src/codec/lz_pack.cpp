@@ -815,15 +815,23 @@ int LzPack::RunParsed(uint32_t& pos, uint32_t stopAt) {
   const Reach reach = CurrentReach();  // no read happens in this loop
   uint32_t p = pos;
   while (p <= stopAt) {
-    const LzStretch stretch{window_.data(), kPosMask, p, stopAt, std::max(reach.beforeStart, reach.zone),
-                            streamNumber_,
-                            {lastDistance_, lastLength_, {oldDistances_[0], oldDistances_[1], oldDistances_[2], oldDistances_[3]},
-                             oldIndex_}};
+    const LzStretch stretch{
+        window_.data(),
+        kPosMask,
+        p,
+        stopAt,
+        std::max(reach.beforeStart, reach.zone),
+        streamNumber_,
+        {lastDistance_,
+         lastLength_,
+         {oldDistances_[0], oldDistances_[1], oldDistances_[2], oldDistances_[3]},
+         oldIndex_}};
     parser_->Parse(stretch, steps_);
     for (const LzStep& step : steps_) {
       for (uint32_t i = 0; i < step.length; i++) Insert(p + i);
-      const int result = step.length == 1 ? EmitLiteralOrDelta(p)
-                                          : EmitMatchToken(static_cast<int>(step.length), step.distance);
+      const int result = step.length == 1
+                             ? EmitLiteralOrDelta(p)
+                             : EmitMatchToken(static_cast<int>(step.length), step.distance);
       if (result < 0) {
         pos = p;
         return -1;

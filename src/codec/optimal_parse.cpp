@@ -50,11 +50,10 @@ constexpr uint32_t SkipMask(uint32_t beyond) { return beyond < 256 ? 1 : beyond 
 constexpr uint32_t kUnusedLiteralBits = 12;
 constexpr uint32_t kUnusedSymbolBits = 10;
 
-constexpr uint32_t kLongFrom = kLongerFrom;        // 8192: a new match needs 4 bytes from here
+constexpr uint32_t kLongFrom = kLongerFrom;  // 8192: a new match needs 4 bytes from here
 constexpr uint32_t kLongestFrom = format20::kLongestFrom;  // 256 KB: one byte more (large windows)
 constexpr uint32_t kOldLongerFrom = format20::kOldDistLongerFrom;  // 257: an old distance needs 3
 constexpr uint32_t kMaxShortDistance = 256;
-
 
 // Slot of a length code: the largest slot whose base is not above it.
 struct LengthSlots {
@@ -92,7 +91,9 @@ inline uint32_t OldMinLength(uint32_t d) {
 
 // Shortest length a new-distance token can code at distance d (length 2 is the short
 // match below 257, priced apart), and the length code of length l there.
-inline uint32_t NewMinLength(uint32_t d) { return 3 + (d >= kLongFrom ? 1 : 0) + (d >= kLongestFrom ? 1 : 0); }
+inline uint32_t NewMinLength(uint32_t d) {
+  return 3 + (d >= kLongFrom ? 1 : 0) + (d >= kLongestFrom ? 1 : 0);
+}
 inline uint32_t NewLengthCode(uint32_t l, uint32_t d) { return l - NewMinLength(d); }
 
 inline uint64_t Load64(const uint8_t* p) {
@@ -218,7 +219,8 @@ void OptimalParser::ModelFromLengths(const uint8_t* lengths, CostModel& m) const
     m.matchLength[c] = Bits(main[kMatchFirst + slot], kUnusedSymbolBits) + kLengthExtra[slot];
   }
   for (int slot = 0; slot < kShortDistCount; slot++)
-    m.shortMatch[slot] = Bits(main[kShortDistFirst + slot], kUnusedSymbolBits) + kShortDistExtra[slot];
+    m.shortMatch[slot] =
+        Bits(main[kShortDistFirst + slot], kUnusedSymbolBits) + kShortDistExtra[slot];
   for (int slot = 0; slot < kDistSymbols; slot++)
     m.distance[slot] = Bits(dist[slot], kUnusedSymbolBits) + kDistExtra[slot];
 }
@@ -231,7 +233,8 @@ void OptimalParser::ModelFromChunk(const LzStretch& s, int n, CostModel& m) cons
   for (int i = 0; i < n; i++) freq[s.window[(s.begin + static_cast<uint32_t>(i)) & windowMask_]]++;
   uint8_t lengths[256];
   BuildLimitedLengths(freq, 256, lengths);
-  for (int c = 0; c < 256; c++) m.literal[c] = lengths[c] != 0 ? lengths[c] + 1u : kUnusedLiteralBits;
+  for (int c = 0; c < 256; c++)
+    m.literal[c] = lengths[c] != 0 ? lengths[c] + 1u : kUnusedLiteralBits;
   m.repeat = 6;
   for (int a = 0; a < 4; a++) m.old[a] = 6 + static_cast<uint32_t>(a);
   for (int c = 0; c < 256; c++) {
@@ -268,7 +271,8 @@ void OptimalParser::RunPass(const LzStretch& s, int n, const CostModel& m) {
   first.distance = 0;
   first.lastDistance = s.distances.lastDistance;
   first.lastLength = static_cast<uint32_t>(s.distances.lastLength);
-  for (int a = 0; a < 4; a++) first.reps[a] = s.distances.oldDistances[(s.distances.oldIndex - 1 - a) & 3];
+  for (int a = 0; a < 4; a++)
+    first.reps[a] = s.distances.oldDistances[(s.distances.oldIndex - 1 - a) & 3];
 
   for (int i = 0; i < n; i++) {
     Node& from = nodes[i];
@@ -306,7 +310,8 @@ void OptimalParser::RunPass(const LzStretch& s, int n, const CostModel& m) {
     const auto price = [&](uint32_t length, uint32_t distance) -> uint32_t {
       if (distance == from.lastDistance && length == from.lastLength) return m.repeat;
       for (int a = 0; a < 4; a++) {
-        if (from.reps[a] == distance) return m.old[a] + m.oldLength[length - OldMinLength(distance)];
+        if (from.reps[a] == distance)
+          return m.old[a] + m.oldLength[length - OldMinLength(distance)];
       }
       return m.matchLength[NewLengthCode(length, distance)] + m.distance[DistSlot(distance - 1)];
     };
@@ -315,8 +320,8 @@ void OptimalParser::RunPass(const LzStretch& s, int n, const CostModel& m) {
     const int count = static_cast<int>(matchStart_[i + 1] - matchStart_[i]);
     if (kind_[i] == Kind::kLong) {
       const BtMatch& longest = list[count - 1];
-      relaxMatch(i + static_cast<int>(longest.length), base + price(longest.length, longest.distance),
-                 longest.length, longest.distance);
+      relaxMatch(i + static_cast<int>(longest.length),
+                 base + price(longest.length, longest.distance), longest.length, longest.distance);
       continue;
     }
 
@@ -337,11 +342,14 @@ void OptimalParser::RunPass(const LzStretch& s, int n, const CostModel& m) {
       const bool last = d == from.lastDistance;
       const uint32_t top = std::min({length, effort_.niceLength - 1, effort_.allLengths});
       for (uint32_t l = minLength; l <= top; l++) {
-        const uint32_t cost = base + (last && l == from.lastLength ? m.repeat : symbol + m.oldLength[l - minLength]);
+        const uint32_t cost =
+            base + (last && l == from.lastLength ? m.repeat : symbol + m.oldLength[l - minLength]);
         relaxMatch(i + static_cast<int>(l), cost, l, d);
       }
       if (length > top) {
-        const uint32_t cost = base + (last && length == from.lastLength ? m.repeat : symbol + m.oldLength[length - minLength]);
+        const uint32_t cost =
+            base + (last && length == from.lastLength ? m.repeat
+                                                      : symbol + m.oldLength[length - minLength]);
         relaxMatch(i + static_cast<int>(length), cost, length, d);
       }
     }
@@ -394,7 +402,8 @@ int OptimalParser::TracePath(int n) {
     }
   }
   path_.clear();
-  for (int j = end; j > 0; j -= static_cast<int>(nodes[j].length)) path_.push_back({nodes[j].length, nodes[j].distance});
+  for (int j = end; j > 0; j -= static_cast<int>(nodes[j].length))
+    path_.push_back({nodes[j].length, nodes[j].distance});
   std::reverse(path_.begin(), path_.end());
   return end;
 }
@@ -404,7 +413,8 @@ void OptimalParser::CountPath(const LzStretch& s, Counts& c) const {
   uint32_t lastDistance = s.distances.lastDistance;
   uint32_t lastLength = static_cast<uint32_t>(s.distances.lastLength);
   uint32_t reps[4];
-  for (int a = 0; a < 4; a++) reps[a] = s.distances.oldDistances[(s.distances.oldIndex - 1 - a) & 3];
+  for (int a = 0; a < 4; a++)
+    reps[a] = s.distances.oldDistances[(s.distances.oldIndex - 1 - a) & 3];
   uint32_t p = s.begin;
   for (const LzStep& step : path_) {
     if (step.length == 1) {

@@ -60,10 +60,10 @@ class OptimalParser : public StretchParser {
   struct CostModel {
     uint32_t literal[256];
     uint32_t repeat;
-    uint32_t old[4];             // main symbol of age 0..3
-    uint32_t oldLength[256];     // length symbol and extra bits, by length code
-    uint32_t shortMatch[8];      // main symbol and extra bits, by short distance slot
-    uint32_t matchLength[256];   // main symbol and extra bits, by length code
+    uint32_t old[4];            // main symbol of age 0..3
+    uint32_t oldLength[256];    // length symbol and extra bits, by length code
+    uint32_t shortMatch[8];     // main symbol and extra bits, by short distance slot
+    uint32_t matchLength[256];  // main symbol and extra bits, by length code
     uint32_t distance[format20::kDistSymbols];  // distance symbol and extra bits, by slot
   };
   // Symbol counts of a set of tokens, laid out as the back end's three LZ tables.

@@ -48,7 +48,8 @@ uint32_t Common(const std::vector<uint8_t>& s, size_t a, size_t b, uint32_t limi
 }
 
 // The longest match at p with sources in (cutoff, p), at most a window back.
-uint32_t BruteLongest(const std::vector<uint8_t>& s, uint32_t p, uint32_t cutoff, uint32_t windowSize) {
+uint32_t BruteLongest(const std::vector<uint8_t>& s, uint32_t p, uint32_t cutoff,
+                      uint32_t windowSize) {
   uint32_t best = 0;
   const uint32_t from = std::max(cutoff + 1, p > windowSize - 1 ? p - (windowSize - 1) : 0);
   for (uint32_t q = from; q < p; q++) {
@@ -62,7 +63,8 @@ uint32_t BruteLongest(const std::vector<uint8_t>& s, uint32_t p, uint32_t cutoff
 std::vector<uint8_t> FarCopies(size_t size) {
   std::vector<uint8_t> s = test::RandomData(size, 21);
   const std::vector<uint8_t> text = test::TextData(size, 22);
-  for (size_t at = 0; at + 4096 < size; at += 50000) std::copy(text.begin() + at, text.begin() + at + 4096, s.begin() + at);
+  for (size_t at = 0; at + 4096 < size; at += 50000)
+    std::copy(text.begin() + at, text.begin() + at + 4096, s.begin() + at);
   for (size_t at = 300000; at + 2000 < size; at += 310000) {
     const size_t from = at - std::min<size_t>(at, 200000 + (at % 7) * 90000);
     std::copy(s.begin() + from, s.begin() + from + 2000, s.begin() + at);
@@ -139,7 +141,8 @@ TEST(BtFinder, CutoffAndRestartHideOlderPositions) {
   BtFinder finder(windowSize);
   BtMatch found[BtFinder::kMaxMatches];
   const uint32_t copy = windowSize + 20000;
-  for (uint32_t p = windowSize; p < copy; p++) finder.FindAndInsert(ring.Window(), p, windowSize - 1, found);
+  for (uint32_t p = windowSize; p < copy; p++)
+    finder.FindAndInsert(ring.Window(), p, windowSize - 1, found);
   // The cutoff hides the first copy: no match reaches it.
   const uint32_t cutoff = windowSize + 10000;
   for (uint32_t p = copy; p < copy + 500; p++) {

@@ -23,12 +23,14 @@ using test::PackSettings;
 
 constexpr int kBest = 5;
 
-void ExpectRoundTrip(const std::vector<Bytes>& files, const PackSettings& settings, const std::string& what) {
+void ExpectRoundTrip(const std::vector<Bytes>& files, const PackSettings& settings,
+                     const std::string& what) {
   const test::PackedFiles packed = test::PackAll(files, settings);
   ASSERT_EQ(packed.packed.size(), files.size()) << what;
   const auto out = test::UnpackAll(packed, files, settings.solid);
   ASSERT_EQ(out.size(), files.size()) << what;
-  for (size_t k = 0; k < files.size(); k++) EXPECT_TRUE(out[k] == files[k]) << what << ", file " << k;
+  for (size_t k = 0; k < files.size(); k++)
+    EXPECT_TRUE(out[k] == files[k]) << what << ", file " << k;
 }
 
 size_t PackedSize(const std::vector<Bytes>& files, const PackSettings& settings) {
@@ -52,7 +54,8 @@ Bytes LongestMatches(size_t size) {
 Bytes Runs(size_t size) {
   Bytes out;
   for (int k = 0; out.size() < size; k++) {
-    out.insert(out.end(), static_cast<size_t>(3 + (k * 389) % 1500), static_cast<uint8_t>('a' + k % 3));
+    out.insert(out.end(), static_cast<size_t>(3 + (k * 389) % 1500),
+               static_cast<uint8_t>('a' + k % 3));
     out.push_back(static_cast<uint8_t>(k));
   }
   out.resize(size);
@@ -99,7 +102,8 @@ TEST(OptimalParse, RoundTripsOfEveryKind) {
       PackSettings settings;
       settings.level = kBest;
       settings.maxRead = maxRead;
-      ExpectRoundTrip({data}, settings, std::string(name) + ", reads of " + std::to_string(maxRead));
+      ExpectRoundTrip({data}, settings,
+                      std::string(name) + ", reads of " + std::to_string(maxRead));
     }
   }
 }
@@ -162,8 +166,13 @@ class TokenCheck : public TokenConsumer {
 };
 
 TEST(OptimalParse, TokensKeepTheLengthRulesAcrossFilesAndRebases) {
-  std::vector<Bytes> files = {OldDistanceTraps(150000), test::TextData(90000, 1), LongestMatches(30000),
-                              Bytes(), Runs(70000), test::BinaryData(80000, 2), OldDistanceTraps(90000)};
+  std::vector<Bytes> files = {OldDistanceTraps(150000),
+                              test::TextData(90000, 1),
+                              LongestMatches(30000),
+                              Bytes(),
+                              Runs(70000),
+                              test::BinaryData(80000, 2),
+                              OldDistanceTraps(90000)};
   for (bool rebased : {false, true}) {
     LzPack lz;
     OptimalParser parser;
@@ -232,7 +241,8 @@ TEST(OptimalParse, StepsAreCodableCopiesAtEveryWindowSize) {
             ASSERT_LE(l, 257u);
             ASSERT_GT(p - d, cutoff) << "at " << p;
             ASSERT_LT(d, windowSize);
-            for (uint32_t k = 0; k < l; k++) ASSERT_EQ(data[p - base + k], data[p - d - base + k]) << "at " << p;
+            for (uint32_t k = 0; k < l; k++)
+              ASSERT_EQ(data[p - base + k], data[p - d - base + k]) << "at " << p;
             int age = -1;
             for (int a = 3; a >= 0; a--)
               if (state.oldDistances[(state.oldIndex - 1 - a) & 3] == d) age = a;
@@ -267,9 +277,15 @@ TEST(OptimalParse, StepsAreCodableCopiesAtEveryWindowSize) {
 
 TEST(OptimalParse, SolidSequencesRoundTrip) {
   const Bytes text = test::TextData(120000, 9);
-  const std::vector<Bytes> files = {
-      text, Bytes(), Bytes(text.begin() + 5000, text.begin() + 45000), {'a'}, test::BinaryData(70000, 10),
-      Bytes(300, 'q'), test::TextData(4000, 11), LongestMatches(5000), text};
+  const std::vector<Bytes> files = {text,
+                                    Bytes(),
+                                    Bytes(text.begin() + 5000, text.begin() + 45000),
+                                    {'a'},
+                                    test::BinaryData(70000, 10),
+                                    Bytes(300, 'q'),
+                                    test::TextData(4000, 11),
+                                    LongestMatches(5000),
+                                    text};
   for (int mm : {kMultimediaOff, kMultimediaAuto}) {
     PackSettings settings;
     settings.level = kBest;
@@ -311,7 +327,8 @@ TEST(OptimalParse, AudioBlocksUnderMultimedia) {
 // A solid update at the best level: the kept files are unpacked, the packer is primed
 // from the unpacker's window, and the new file continues the stream.
 TEST(OptimalParse, PrimedPackerContinuesAnUnpackedSolidStream) {
-  const std::vector<Bytes> kept = {test::TextData(30000, 51), test::AudioData(40000, 2, 52), test::TextData(50000, 53)};
+  const std::vector<Bytes> kept = {test::TextData(30000, 51), test::AudioData(40000, 2, 52),
+                                   test::TextData(50000, 53)};
   PackSettings settings;
   settings.level = kBest;
   settings.solid = true;
@@ -326,8 +343,8 @@ TEST(OptimalParse, PrimedPackerContinuesAnUnpackedSolidStream) {
   }
   Packer20 packer;
   packer.ResetPackState(false);
-  packer.PrimeFromWindow(analysis.Window(), static_cast<uint16_t>(analysis.WindowPos()), analysis.PrevLengths(),
-                         analysis.AudioBlock());
+  packer.PrimeFromWindow(analysis.Window(), static_cast<uint16_t>(analysis.WindowPos()),
+                         analysis.PrevLengths(), analysis.AudioBlock());
   packer.PrimeAudio(analysis.Audio());
   const Bytes added(kept[2].begin() + 100, kept[2].begin() + 20100);
   test::MemoryPackIo io;
@@ -345,8 +362,9 @@ TEST(OptimalParse, PrimedPackerContinuesAnUnpackedSolidStream) {
 // The best level packs the corpus files (their first half megabyte, so that the test
 // stays quick; still eight windows) no larger than the level below, give or take 0.1%.
 TEST(OptimalParse, NeverLargerThanTheLevelBelowOnTheCorpus) {
-  const char* names[] = {"text.txt",          "source.txt",          "records.csv",          "binary.exe",
-                         "speech_u8_mono.wav", "music_u8_stereo.wav", "music_s16_stereo.wav", "picture_24bit.bmp"};
+  const char* names[] = {
+      "text.txt",           "source.txt",          "records.csv",          "binary.exe",
+      "speech_u8_mono.wav", "music_u8_stereo.wav", "music_s16_stereo.wav", "picture_24bit.bmp"};
   int found = 0;
   for (const char* name : names) {
     std::ifstream in(std::string(ZAB_CORPUS_DIR) + "/single/" + name, std::ios::binary);
