@@ -43,6 +43,9 @@ class OptimalParser : public StretchParser {
 
   void Parse(const LzStretch& s, std::vector<LzStep>& steps) override;
 
+  // The window the parser was made for (a front end with another window needs another).
+  uint32_t WindowSize() const { return windowMask_ + 1; }
+
   // How hard the parse tries; the defaults are those of the best level.
   struct Effort {
     int treeDepth;        // nodes the tree walk looks at per position
