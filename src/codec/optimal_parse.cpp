@@ -366,20 +366,20 @@ void OptimalParser::RunPass(const LzStretch& s, int n, const CostModel& m) {
         continue;  // priced above, as the old-distance token it becomes
       }
       const uint32_t distanceBits = m.distance[DistSlot(d - 1)];
-      const uint32_t newMin = NewMinLength(d);
-      const uint32_t top = std::max(std::min(length, effort_.allLengths), shorter);
-      for (uint32_t l = shorter + 1; l <= length; l = l < top ? l + 1 : std::max(l + 1, length)) {
-        uint32_t cost;
-        if (l == 2) {
-          if (d > kMaxShortDistance) continue;
-          cost = m.shortMatch[ShortSlot(d - 1)];
-        } else if (l < newMin) {
-          continue;
-        } else {
-          cost = m.matchLength[l - newMin] + distanceBits;
-        }
-        relaxMatch(i + static_cast<int>(l), base + cost, l, d);
+      uint32_t l = shorter + 1;
+      if (l == 2) {
+        if (d <= kMaxShortDistance) relaxMatch(i + 2, base + m.shortMatch[ShortSlot(d - 1)], 2, d);
+        l = 3;
       }
+      const uint32_t newMin = NewMinLength(d);
+      l = std::max(l, newMin);
+      const uint32_t matchBase = base + distanceBits;
+      const uint32_t top = std::min(length, effort_.allLengths);
+      for (; l <= top; l++)
+        relaxMatch(i + static_cast<int>(l), matchBase + m.matchLength[l - newMin], l, d);
+      if (l <= length)
+        relaxMatch(i + static_cast<int>(length), matchBase + m.matchLength[length - newMin], length,
+                   d);
       shorter = length;
     }
   }
