@@ -201,9 +201,10 @@ TEST(OptimalParse, StepsAreCodableCopiesAtEveryWindowSize) {
     SCOPED_TRACE("window " + std::to_string(windowSize));
     const uint32_t mask = windowSize - 1;
     const uint32_t slack = 512;
-    // Text, with stretches copied from 300 KB to 900 KB back.
+    // Text and random stretches with short strings at a few repeating distances, and
+    // stretches copied from 300 KB to 900 KB back.
     Bytes data = test::TextData(2400000, 61);
-    const Bytes noise = test::RandomData(data.size(), 62);
+    const Bytes noise = OldDistanceTraps(data.size());
     for (size_t at = 0; at + 20000 < data.size(); at += 40000)
       std::copy(noise.begin() + at, noise.begin() + at + 20000, data.begin() + at);
     for (size_t at = 950000; at + 3000 < data.size(); at += 170000) {
