@@ -169,6 +169,7 @@ void LzPack::Reset() {
   leadingMarks_ = 0;
   pendingInput_ = 0;
   switchHead_ = switchCount_ = 0;
+  streamNumber_++;
 }
 
 void LzPack::PrimeFromWindow(const uint8_t* window, uint16_t position) {
@@ -176,6 +177,7 @@ void LzPack::PrimeFromWindow(const uint8_t* window, uint16_t position) {
   std::memcpy(window_.data() + kWindowSize, window_.data(), kWindowSlack);
   ClearDistances();
   audioMode_ = false;
+  streamNumber_++;
   savedPos_ = dataEnd_ = 2 * kWindowSize + position;
   dataSeen_ = true;
   // The copy is exactly the unpacker's window, zeros included where it has never
@@ -208,6 +210,7 @@ void LzPack::PrimeFromWindow(const uint8_t* window, uint16_t position) {
 void LzPack::Rebase(uint32_t& pos) {
   const uint32_t shift = (pos - 2 * kWindowSize) & ~kPosMask;
   if (shift < kWindowSize) return;
+  streamNumber_++;
   const auto lower = [shift](uint32_t& e) { e = e > shift ? e - shift : 0; };
   std::for_each(head_.begin(), head_.end(), lower);
   std::for_each(head3_.begin(), head3_.end(), lower);
@@ -872,6 +875,40 @@ int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
   return MaybeConsume();
 }
 
+// The stretch up to stopAt with the tokens the parser chooses. The positions are still
+// entered into the front end's own tables, which the steps around the stretches use.
+int LzPack::RunParsed(uint32_t& pos, uint32_t stopAt) {
+  const Reach reach = CurrentReach();  // no read happens in this loop
+  uint32_t p = pos;
+  while (p <= stopAt) {
+    const LzStretch stretch{
+        window_.data(),
+        kPosMask,
+        p,
+        stopAt,
+        std::max(reach.beforeStart, reach.zone),
+        streamNumber_,
+        {lastDistance_,
+         lastLength_,
+         {oldDistances_[0], oldDistances_[1], oldDistances_[2], oldDistances_[3]},
+         oldIndex_}};
+    parser_->Parse(stretch, steps_);
+    for (const LzStep& step : steps_) {
+      for (uint32_t i = 0; i < step.length; i++) Insert(p + i);
+      const int result = step.length == 1
+                             ? EmitLiteralOrDelta(p)
+                             : EmitMatchToken(static_cast<int>(step.length), step.distance);
+      if (result < 0) {
+        pos = p;
+        return -1;
+      }
+      p += step.length;
+    }
+  }
+  pos = p;
+  return 0;
+}
+
 // The main loop over the window, from savedPos_ until the input ends. The stretches
 // without reads, switches and audio go to RunFast or RunLazy; this loop takes the steps
 // around them one by one.
@@ -916,8 +953,11 @@ int LzPack::Run() {
 
     if (switchHead_ < switchCount_ && TakeSwitches(p) < 0) return -1;
     if (!audioMode_ && ahead >= static_cast<uint32_t>(kLookAhead) && p <= StopAt()) {
-      if ((fast ? RunFast(p, literalRun, StopAt()) : RunLazy(p, literalRun, StopAt())) < 0)
-        return -1;
+      const uint32_t stopAt = StopAt();
+      const int run = parser_ != nullptr ? RunParsed(p, stopAt)
+                      : fast             ? RunFast(p, literalRun, stopAt)
+                                         : RunLazy(p, literalRun, stopAt);
+      if (run < 0) return -1;
       continue;
     }
 

@@ -30,6 +30,7 @@
 #include "codec/codec_io.h"
 #include "codec/format20.h"
 #include "codec/multimedia_detect.h"
+#include "codec/stretch_parser.h"
 
 namespace zab {
 
@@ -119,6 +120,10 @@ class LzPack {
   // low value to run through a rebase with little data.
   void SetRebasePoint(uint32_t position) { rebaseAt_ = position; }
 
+  // Lets `parser` choose the tokens of the LZ stretches (nullptr: the front end's own
+  // search). The parser must outlive its use; the next PackFile takes it.
+  void SetParser(StretchParser* parser) { parser_ = parser; }
+
  private:
   static constexpr int kHeadEntries = 32768;   // chain heads by four-byte hash
   static constexpr int kHead3Entries = 16384;  // latest position by three-byte hash
@@ -145,6 +150,7 @@ class LzPack {
   int Run();
   int RunFast(uint32_t& pos, uint32_t& literalRun, uint32_t stopAt);
   int RunLazy(uint32_t& pos, uint32_t& literalRun, uint32_t stopAt);
+  int RunParsed(uint32_t& pos, uint32_t stopAt);
   template <bool kInsert>
   Match Find(const Tables& t, const Effort& e, uint32_t p, uint32_t cutoff, int maxLength,
              bool search, int floor, int depth) const;
@@ -219,6 +225,10 @@ class LzPack {
 
   PackIo* io_ = nullptr;
   TokenConsumer* consumer_ = nullptr;
+
+  StretchParser* parser_ = nullptr;
+  uint32_t streamNumber_ = 0;  // changes when positions start over, for the parser
+  std::vector<LzStep> steps_;
 };
 
 }  // namespace zab

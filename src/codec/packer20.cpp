@@ -18,6 +18,7 @@ int Packer20::ConsumeTokens(const uint8_t* tokens, int count) {
   startsNonSolid_ = false;
   const int result = huff_.HuffPass(*io_, tokens, count, nonSolid);
   lz_.SetCostLengths(huff_.LastLzLengths());
+  if (optimal_) optimal_->SetCostLengths(huff_.LastLzLengths());
   return result;
 }
 
@@ -31,6 +32,12 @@ int Packer20::PackFile(PackIo& io, bool solid, int searchDepth, int multimediaMo
     ResetPackState(true);
   }
   lz_.SetCostLengths(huff_.LastLzLengths());
+  // The parse starts each file from the code lengths in force, as the front end does,
+  // so a file packs the same whatever was packed before it in another stream.
+  if (searchDepth >= kOptimalParseDepth && !optimal_)
+    optimal_ = std::make_unique<OptimalParser>(LzPack::kWindowSize);
+  if (optimal_) optimal_->SetCostLengths(huff_.LastLzLengths());
+  lz_.SetParser(searchDepth >= kOptimalParseDepth ? optimal_.get() : nullptr);
   return lz_.PackFile(io, *this, solid, searchDepth, multimediaMode);
 }
 

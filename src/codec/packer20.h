@@ -19,11 +19,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "codec/audio.h"
 #include "codec/codec_io.h"
 #include "codec/huff_pack.h"
 #include "codec/lz_pack.h"
+#include "codec/optimal_parse.h"
 
 namespace zab {
 
@@ -35,6 +37,8 @@ constexpr int SearchDepthForLevel(int level) {
 }
 // Comments and the authenticity record are packed with this depth.
 constexpr int kCommentSearchDepth = 250;
+// From this search depth (the best level) the tokens come from the near-optimal parse.
+constexpr int kOptimalParseDepth = SearchDepthForLevel(5);
 
 class Packer20 : private TokenConsumer {
  public:
@@ -79,6 +83,7 @@ class Packer20 : private TokenConsumer {
 
   LzPack lz_;
   HuffPack huff_;
+  std::unique_ptr<OptimalParser> optimal_;  // made when the best level is first used
   PackIo* io_ = nullptr;
   bool startsNonSolid_ = true;  // the next block starts with a non-solid file's mark
   uint8_t primedLengths_[format20::kTableArea] = {};

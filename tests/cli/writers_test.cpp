@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -201,11 +202,18 @@ TEST_F(KilledWriterTest, AKilledVolumeSetNeverLooksComplete) {
     for (const std::string& name : List())
       if (name.rfind("vol.", 0) == 0) std::filesystem::remove(Path(name));
   };
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(Zab({"a", "-m5", "-v8000000b", "vol", "large.bin"}).exitCode, 0);
-  const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::steady_clock::now() - start)
-                         .count();
+  // The faster of two runs: a run slowed down by the load of the moment would put the
+  // later kills after the end of a run.
+  long long whole = 0;
+  for (int run = 0; run < 2; run++) {
+    removeVolumes();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Zab({"a", "-m5", "-v8000000b", "vol", "large.bin"}).exitCode, 0);
+    const long long took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
+    whole = run == 0 ? took : std::min(whole, took);
+  }
   int finished = 0;
   for (int percent : {1, 20, 45, 70}) {
     const int delayMs = static_cast<int>(whole * percent / 100);
