@@ -306,6 +306,7 @@ void AddCommand::OpenOutput() {
     if (CheckModifiable(program_, 0)) FatalError(program_, FatalMessage::kNone, EXIT_LOCKED);
     solid_ = oldSolid_;
     if (oldSolid_ && level_ == 0) level_ = 1;
+    if (oldSolid_) CheckSolidDictionary(program_, options_.DictionaryCode);
     PrintMessage(program_, kUpdatingArchive, solid_ ? "solid " : "", options_.ArchiveName.c_str());
     output_.mainHeader = archive.MainHeader;
   } else {
@@ -652,6 +653,7 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
   bool encrypt = !options_.Password.empty() && !directory;
   if (encrypt) header.HeadFlags |= kFilePassword;
   if (directory) header.SetDictionaryBits(kDictDirectory);
+  if (!directory && level_ != 0) header.SetDictionaryBits(options_.DictionaryCode);
   header.UnpSize = static_cast<uint32_t>(size);
   header.HostOs = mode.ok() ? kHostUnix : kHostMsDos;
   header.FileCrc = 0xFFFFFFFFu;
@@ -704,7 +706,8 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
     output_.EndEntry();
     output_.NextEntry();
   } else {
-    CodecResult result = PackFile(codec_, continueSolid_, SearchDepthForLevel(level_));
+    CodecResult result = PackFile(codec_, continueSolid_, SearchDepthForLevel(level_),
+                                  format20::DictionarySize(options_.DictionaryCode));
     if (result == CodecResult::kNotAvailable) {
       ErrorBox(program_, "ERROR", "Packing is not available in this version", kBoxError);
       FatalError(program_, FatalMessage::kNone, EXIT_FATAL);
