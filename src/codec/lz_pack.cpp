@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 namespace zab {
 namespace {
@@ -31,12 +32,14 @@ inline uint32_t Hash4(uint32_t bytes, int shift) { return (bytes * 0x9E3779B1u) 
 inline uint32_t Hash3(uint32_t bytes) { return ((bytes & 0xFFFFFF) * 0x9E3779B1u) >> (32 - 14); }
 
 // A chain entry holds the distance back to the previous position of the same hash, cut
-// to the window size (`mask` + 1, which is beyond every cutoff; so is an empty head, 0).
-// Distances stay valid as they are when positions are rebased, and a walk along them
-// only ever goes back, whatever an entry overwritten by newer data holds.
-using ChainLink = uint32_t;
-inline ChainLink LinkBack(uint32_t pos, uint32_t previous, uint32_t mask) {
-  return std::min(pos - previous, mask + 1);
+// to the window size (`mask` + 1) or to the largest value of the link type, both beyond
+// every cutoff (so is an empty head, 0). Distances stay valid as they are when positions
+// are rebased, and a walk along them only ever goes back, whatever an entry overwritten
+// by newer data holds.
+template <typename Link>
+inline Link LinkBack(uint32_t pos, uint32_t previous, uint32_t mask) {
+  constexpr uint32_t kLargest = std::numeric_limits<Link>::max();
+  return static_cast<Link>(std::min({pos - previous, mask + 1, kLargest}));
 }
 
 inline int PairKey(const uint8_t* w) { return ((w[0] & 0x0F) << 8) | (w[0] ^ w[1]); }
@@ -123,11 +126,12 @@ inline bool LengthAllowed(int length, uint32_t distance) {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "CommonLength assumes little endian");
 
+template <typename Link>
 struct LzPack::Tables {
   uint8_t* w;
   uint32_t* head;
   uint32_t* head3;
-  ChainLink* chain;
+  Link* chain;
   uint8_t* pair;
   uint32_t mask;  // window index of a position: position & mask
   int shift;      // of the four-byte hash
@@ -150,7 +154,7 @@ LzPack::LzPack()
       head_(size_t{1} << kHeadBits, 0),
       buckets_(size_t{2} << kHeadBits, 0),
       head3_(kHead3Entries, 0),
-      chain_(kWindowSize, 0),
+      chain16_(kWindowSize, 0),
       pair_(kPairEntries, kPairStart),
       tokens_(kTokenBufferSize + 16, 0) {}
 
@@ -169,7 +173,15 @@ void LzPack::ApplyWindowSize() {
   const int headBits = kHeadBits + (std::countr_zero(windowSize_ / kWindowSize) + 1) / 2;
   hashShift_ = 32 - headBits;
   window_.assign(windowSize_ + kWindowSlack, 0);
-  chain_.assign(windowSize_, 0);
+  if (windowSize_ == kWindowSize) {
+    chain16_.assign(windowSize_, 0);
+    chain32_.clear();
+    chain32_.shrink_to_fit();
+  } else {
+    chain32_.assign(windowSize_, 0);
+    chain16_.clear();
+    chain16_.shrink_to_fit();
+  }
   head_.assign(size_t{1} << headBits, 0);
   buckets_.assign(size_t{2} << headBits, 0);
 }
@@ -222,7 +234,7 @@ void LzPack::PrimeFromWindow(const uint8_t* window, uint16_t position) {
     const uint32_t pos = validFrom_ + i;
     const uint32_t bytes = Load32(&window_[pos & posMask_]);
     const uint32_t slot = Hash4(bytes, hashShift_);
-    chain_[pos & posMask_] = LinkBack(pos, head_[slot], posMask_);
+    chain16_[pos & posMask_] = LinkBack<uint16_t>(pos, head_[slot], posMask_);
     head_[slot] = pos;
     head3_[Hash3(bytes)] = pos;
     uint32_t* bucket = &buckets_[2 * slot];
@@ -336,7 +348,11 @@ inline void LzPack::Insert(uint32_t pos) {
   const uint8_t* w = &window_[pos & posMask_];
   const uint32_t bytes = Load32(w);
   const uint32_t slot = Hash4(bytes, hashShift_);
-  chain_[pos & posMask_] = LinkBack(pos, head_[slot], posMask_);
+  if (windowSize_ == kWindowSize) {
+    chain16_[pos & posMask_] = LinkBack<uint16_t>(pos, head_[slot], posMask_);
+  } else {
+    chain32_[pos & posMask_] = LinkBack<uint32_t>(pos, head_[slot], posMask_);
+  }
   head_[slot] = pos;
   head3_[Hash3(bytes)] = pos;
   pair_[PairKey(w)] = static_cast<uint8_t>(pos);
@@ -685,11 +701,11 @@ int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
 // of the three-byte hash below distance 8192, then the four-byte chain, nearest first,
 // for at most `depth` candidates. With `search` false p is only entered. Only matches
 // longer than `floor` are taken.
-template <bool kInsert>
-inline LzPack::Match LzPack::Find(const Tables& t, const Effort& e, uint32_t p, uint32_t cutoff,
+template <typename Link, bool kInsert>
+inline LzPack::Match LzPack::Find(const Tables<Link>& t, const Effort& e, uint32_t p, uint32_t cutoff,
                                   int maxLength, bool search, int floor, int depth) const {
   const uint8_t* const w = t.w;
-  const ChainLink* const chain = t.chain;
+  const Link* const chain = t.chain;
   const uint32_t mask = t.mask;
   const uint8_t* cur = w + (p & mask);
   const uint32_t bytes = Load32(cur);
@@ -701,7 +717,7 @@ inline LzPack::Match LzPack::Find(const Tables& t, const Effort& e, uint32_t p, 
   uint32_t pairPos = (p & ~0xFFu) | t.pair[key];
   if (kInsert) {
     t.head[hash] = p;
-    t.chain[p & mask] = LinkBack(p, cand, mask);
+    t.chain[p & mask] = LinkBack<Link>(p, cand, mask);
     t.head3[hash3] = p;
     t.pair[key] = static_cast<uint8_t>(p);
   }
@@ -774,9 +790,10 @@ inline bool BetterAtNext(int length, uint32_t distance, int nextLength, uint32_t
 // The loop of the other levels over the same stretch as RunFast. With lazy evaluation the
 // search at p + 1 enters p + 1 and, when its match wins, that match is taken at the next
 // step as it is (promoted), not searched for again.
-int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
-  const Tables t{window_.data(), head_.data(), head3_.data(), chain_.data(), pair_.data(), posMask_,
-                 hashShift_};
+template <typename Link>
+int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt, Link* chain) {
+  const Tables<Link> t{window_.data(), head_.data(), head3_.data(), chain, pair_.data(), posMask_,
+                       hashShift_};
   const Effort e = Effort::For(searchDepth_);
   const bool lazy = searchDepth_ >= kLazyMinDepth;
   const int insertLimit = insertLimit_;
@@ -794,7 +811,7 @@ int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
     const uint8_t* w = t.w + (at & t.mask);
     const uint32_t bytes = Load32(w);
     const uint32_t slot = Hash4(bytes, t.shift);
-    t.chain[at & t.mask] = LinkBack(at, t.head[slot], t.mask);
+    t.chain[at & t.mask] = LinkBack<Link>(at, t.head[slot], t.mask);
     t.head[slot] = at;
     t.head3[Hash3(bytes)] = at;
     t.pair[PairKey(w)] = static_cast<uint8_t>(at);
@@ -824,7 +841,7 @@ int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
         const uint32_t beyond = literalRun++ - skipAfter;
         search = (beyond & SkipMask(beyond)) == 0;
       }
-      m = Find<true>(t, e, p, reach.Cutoff(p), kMaxMatch, search, 1, e.depth);
+      m = Find<Link, true>(t, e, p, reach.Cutoff(p), kMaxMatch, search, 1, e.depth);
       if (m.length == 1) {
         if (search && literalRun < skipAfter) literalRun++;
         literal();
@@ -836,7 +853,7 @@ int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
     uint32_t entered = p + 1;  // positions below this are in the tables
     if (lazy && m.length < e.nice && m.distance != lastDistance_ && p + 1 <= stopAt) {
       const Match next =
-          Find<true>(t, e, p + 1, reach.Cutoff(p + 1), kMaxMatch, true, m.length, e.lazyDepth);
+          Find<Link, true>(t, e, p + 1, reach.Cutoff(p + 1), kMaxMatch, true, m.length, e.lazyDepth);
       entered = p + 2;
       if (BetterAtNext(m.length, m.distance, next.length, next.distance, lastDistance_, farLimit)) {
         literal();
@@ -870,8 +887,13 @@ int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
 // without reads, switches and audio go to RunFast or RunLazy; this loop takes the steps
 // around them one by one.
 int LzPack::Run() {
-  const Tables t{window_.data(), head_.data(), head3_.data(), chain_.data(), pair_.data(), posMask_,
-                 hashShift_};
+  return windowSize_ == kWindowSize ? RunWith(chain16_.data()) : RunWith(chain32_.data());
+}
+
+template <typename Link>
+int LzPack::RunWith(Link* chain) {
+  const Tables<Link> t{window_.data(), head_.data(), head3_.data(), chain, pair_.data(), posMask_,
+                       hashShift_};
   const int depth = searchDepth_;
   const Effort e = Effort::For(depth);
   const bool lazy = depth >= kLazyMinDepth;
@@ -911,7 +933,7 @@ int LzPack::Run() {
 
     if (switchHead_ < switchCount_ && TakeSwitches(p) < 0) return -1;
     if (!audioMode_ && ahead >= static_cast<uint32_t>(kLookAhead) && p <= StopAt()) {
-      if ((fast ? RunFast(p, literalRun, StopAt()) : RunLazy(p, literalRun, StopAt())) < 0)
+      if ((fast ? RunFast(p, literalRun, StopAt()) : RunLazy(p, literalRun, StopAt(), chain)) < 0)
         return -1;
       continue;
     }
@@ -957,7 +979,7 @@ int LzPack::Run() {
         p += static_cast<uint32_t>(m.length);
       }
     } else {
-      const Match m = Find<true>(t, e, p, cutoff, maxLength, true, 1, e.depth);
+      const Match m = Find<Link, true>(t, e, p, cutoff, maxLength, true, 1, e.depth);
       if (m.length == 1) {
         if (literalRun < skipAfter) literalRun++;
         if (EmitLiteralOrDelta(p) < 0) return -1;
@@ -969,7 +991,7 @@ int LzPack::Run() {
         bool deferred = false;
         if (lazy && m.length < e.nice && m.distance != lastDistance_ && ahead > 8) {
           const int maxLength1 = std::min(maxLength, static_cast<int>(ahead) - 2);
-          const Match next = Find<false>(t, e, p + 1, CurrentReach().Cutoff(p + 1), maxLength1, true,
+          const Match next = Find<Link, false>(t, e, p + 1, CurrentReach().Cutoff(p + 1), maxLength1, true,
                                          m.length, e.lazyDepth);
           deferred = BetterAtNext(m.length, m.distance, next.length, next.distance, lastDistance_,
                                   windowSize_ - kLazyFarMargin);

@@ -151,15 +151,19 @@ class LzPack {
     uint8_t channels;
   };
 
+  template <typename Link>
   struct Tables;  // the window and table pointers, held in registers by the loops
   struct Effort;  // the level's search limits
   struct Reach;   // where sources may lie
 
   int Run();
+  template <typename Link>
+  int RunWith(Link* chain);
   int RunFast(uint32_t& pos, uint32_t& literalRun, uint32_t stopAt);
-  int RunLazy(uint32_t& pos, uint32_t& literalRun, uint32_t stopAt);
-  template <bool kInsert>
-  Match Find(const Tables& t, const Effort& e, uint32_t p, uint32_t cutoff, int maxLength,
+  template <typename Link>
+  int RunLazy(uint32_t& pos, uint32_t& literalRun, uint32_t stopAt, Link* chain);
+  template <typename Link, bool kInsert>
+  Match Find(const Tables<Link>& t, const Effort& e, uint32_t p, uint32_t cutoff, int maxLength,
              bool search, int floor, int depth) const;
   bool Accepts(const uint8_t* cur, int length, uint32_t distance, const Match& best,
                bool costed) const;
@@ -192,7 +196,10 @@ class LzPack {
   std::vector<uint32_t> head_;
   std::vector<uint32_t> buckets_;  // the fastest level's two latest positions per hash
   std::vector<uint32_t> head3_;
-  std::vector<uint32_t> chain_;  // distance back to the previous position of the same hash
+  // Distance back to the previous position of the same hash: 16 bits for the 64 KB
+  // window (half the cache the wider links take), 32 bits for the larger ones.
+  std::vector<uint16_t> chain16_;
+  std::vector<uint32_t> chain32_;
   std::vector<uint8_t> pair_;
   std::vector<uint8_t> tokens_;
   int tokenCount_ = 0;
