@@ -715,6 +715,9 @@ inline LzPack::Match LzPack::Find(const Tables<Link>& t, const Effort& e, uint32
   const uint32_t cand3 = t.head3[hash3];
   const int key = PairKey(cur);
   uint32_t pairPos = (p & ~0xFFu) | t.pair[key];
+  // The next position's chain head is fetched while this one is searched: it is searched
+  // next (after a literal, or by the lazy step) or entered (inside a match).
+  if (kInsert) __builtin_prefetch(t.head + Hash4(Load32(cur + 1), t.shift));
   if (kInsert) {
     t.head[hash] = p;
     t.chain[p & mask] = LinkBack<Link>(p, cand, mask);
