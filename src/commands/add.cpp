@@ -273,6 +273,7 @@ void AddCommand::Prepare() {
   }
   ResetPackState(codec_, false);
   codec_.multimediaMode = options_.Multimedia;
+  if (options_.MakeSfx && level_ != 0) CheckBuiltInSfxDictionary(program_, options_.DictionaryCode);
 
   if (options_.Volumes) EraseTargetDisk(program_);
   volumeSize_ = options_.Volumes ? options_.VolumeSize : 0;

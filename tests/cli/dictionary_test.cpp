@@ -148,16 +148,24 @@ TEST_F(DictionaryTest, SolidUpdatesKeepTheArchivesDictionary) {
 }
 
 // The built-in extractor module reads 64 KB dictionaries only: the conversion stops with
-// the message and leaves no executable.
+// the message and leaves no executable, and so does a new self-extracting archive whose
+// files would get a larger dictionary (stored files have none).
 TEST_F(DictionaryTest, BuiltInSelfExtractorRefusesALargeDictionary) {
   MakeFiles();
+  const std::string message = "Internal SFX doesn't support archives with dictionary size more than 64Kb";
   ASSERT_EQ(AddFiles({"-md512"}, "big.zab").exitCode, 0);
   RunResult converted = Zab({"s", "big.zab"});
-  EXPECT_TRUE(Contains(converted.out + converted.err,
-                       "Internal SFX doesn't support archives with dictionary size more than 64Kb"))
-      << converted.out;
+  EXPECT_TRUE(Contains(converted.out + converted.err, message)) << converted.out;
   EXPECT_FALSE(Exists("big.exe"));
   EXPECT_EQ(Zab({"t", "big.zab"}).exitCode, 0);
+
+  RunResult made = AddFiles({"-sfx", "-md256"}, "made.zab");
+  EXPECT_EQ(made.exitCode, 2) << made.out;
+  EXPECT_TRUE(Contains(made.out + made.err, message)) << made.out;
+  EXPECT_FALSE(Exists("made.exe"));
+  EXPECT_FALSE(Exists("made.zab"));
+  ASSERT_EQ(AddFiles({"-sfx", "-md256", "-m0"}, "stored.zab").exitCode, 0);
+  EXPECT_TRUE(Exists("stored.exe"));
 }
 
 }  // namespace
