@@ -84,7 +84,17 @@ TEST(Packer20, LargeWindowsRoundTripAtEveryLevel) {
   std::vector<uint8_t> mixed = test::TextData(150000, 4);
   mixed.insert(mixed.end(), 200000, 'z');
   mixed.insert(mixed.end(), b.begin(), b.end());
-  const std::vector<std::vector<uint8_t>> files = {far, mixed, a};
+  // Snippets of 4 to 6 bytes from 260 KB to 900 KB back between random bytes: where the
+  // format's length rules change (a new match needs 5 bytes from 256 KB).
+  std::vector<uint8_t> snippets = noise(300000);
+  for (int k = 0; snippets.size() < 1000000; k++) {
+    const std::vector<uint8_t> gap = noise(2 + k % 3);
+    snippets.insert(snippets.end(), gap.begin(), gap.end());
+    const size_t from = rng() % 290000;
+    snippets.insert(snippets.end(), snippets.begin() + static_cast<std::ptrdiff_t>(from),
+                    snippets.begin() + static_cast<std::ptrdiff_t>(from + 4 + k % 3));
+  }
+  const std::vector<std::vector<uint8_t>> files = {far, mixed, a, snippets};
   for (uint32_t window : {0x10000u, 0x20000u, 0x40000u, 0x80000u, 0x100000u}) {
     for (int level = 1; level <= 5; level++) {
       for (bool solid : {false, true}) {
