@@ -1,20 +1,21 @@
 // The LZ front end of the 2.0 packer: match finding into a token buffer.
 //
 // Input is read into a ring window of 64 KB to 1 MB (SetWindowSize; 61440 bytes first,
-// then up to the next multiple of 2048). At every position a hash of the next four bytes indexes the
-// head table, whose entries chain back through earlier positions of the same hash; a
-// second table keeps the latest position of each three-byte hash (length-3 matches
-// are only allowed below distance 8192, where the nearest is the cheapest), and a
-// small pair table remembers where each two-byte combination was last seen, the only
-// source of length-2 matches. The best candidate obeys the format's length rules (3
-// bytes only below distance 8192, 4 from there, 5 from 256 KB); short matches far back are
-// only taken when the code lengths of the previous block say they cost fewer bits
-// than the literals. Lazy evaluation looks one position ahead at the higher levels.
-// The fastest level is greedy instead: it looks at the two latest positions of the
-// four-byte hash only (a bucket of two), takes no length-2 or length-3 matches, and keeps
-// only the buckets up to date. The result is a stream of tokens (literal, match, short
-// match, repeat, old-distance match, file and mode marks, audio deltas) that the back
-// end codes whenever the buffer is full, at mode switches and when asked to.
+// then up to the next multiple of 2048). At every position a hash of the next four
+// bytes indexes the head table, whose entries chain back through earlier positions of
+// the same hash; a second table keeps the latest position of each three-byte hash
+// (length-3 matches are only allowed below distance 8192, where the nearest is the
+// cheapest), and a small pair table remembers where each two-byte combination was last
+// seen, the only source of length-2 matches. The best candidate obeys the format's
+// length rules (3 bytes only below distance 8192, 4 from there, 5 from 256 KB); short
+// matches far back are only taken when the code lengths of the previous block say they
+// cost fewer bits than the literals. Lazy evaluation looks one position ahead at the
+// higher levels. The fastest level is greedy instead: it looks at the two latest
+// positions of the four-byte hash only (a bucket of two), takes no length-2 or length-3
+// matches, and keeps only the buckets up to date. The result is a stream of tokens
+// (literal, match, far match, short match, repeat, old-distance match, file and mode
+// marks, audio deltas) that the back end codes whenever the buffer is full, at mode
+// switches and when asked to.
 //
 // The window, tables, distances and predictor state stay between the files of a
 // solid archive, so a file can match into the ones before it. Reset() starts over.
