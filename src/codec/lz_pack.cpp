@@ -584,14 +584,17 @@ int LzPack::PackFile(PackIo& io, TokenConsumer& consumer, bool solid, int search
 inline bool LzPack::Accepts(const uint8_t* cur, int length, uint32_t distance, const Match& best,
                             bool costed) const {
   return length > best.length && LengthAllowed(length, distance) &&
-         !(distance >= kFarDistance && best.distance <= kFarDistance && length == best.length + 1) &&
+         !(distance >= kFarDistance && best.distance <= kFarDistance &&
+           length == best.length + 1) &&
          (!costed || length > 6 || best.length > 2 || MatchPays(cur, length, distance));
 }
 
 // The fastest level's stand-in for the cost check: a four-byte match only below 8192,
 // where its distance's extra bits still leave it cheaper than four literals (on text,
 // source and tables this alone packs smaller than the check by the previous codes).
-inline bool CheapEnough(int length, uint32_t distance) { return length > 4 || distance < kLongDistance; }
+inline bool CheapEnough(int length, uint32_t distance) {
+  return length > 4 || distance < kLongDistance;
+}
 
 // The fastest level's look at a bucket: its newer and its older position, nearest first
 // (the older one only counts when it is longer). CheapEnough stands in for the cost
@@ -612,7 +615,8 @@ inline LzPack::Match LzPack::BucketSearch(const uint8_t* w, uint32_t newer, uint
     c = w + (older & mask);
     if (Load32(c) == bytes) {
       const int k = CommonLength(cur, c, maxLength);
-      if (Accepts(cur, k, p - older, best, false) && CheapEnough(k, p - older)) best = {k, p - older};
+      if (Accepts(cur, k, p - older, best, false) && CheapEnough(k, p - older))
+        best = {k, p - older};
     }
   }
   return best;
@@ -702,8 +706,9 @@ int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
 // for at most `depth` candidates. With `search` false p is only entered. Only matches
 // longer than `floor` are taken.
 template <typename Link, bool kInsert>
-inline LzPack::Match LzPack::Find(const Tables<Link>& t, const Effort& e, uint32_t p, uint32_t cutoff,
-                                  int maxLength, bool search, int floor, int depth) const {
+inline LzPack::Match LzPack::Find(const Tables<Link>& t, const Effort& e, uint32_t p,
+                                  uint32_t cutoff, int maxLength, bool search, int floor,
+                                  int depth) const {
   const uint8_t* const w = t.w;
   const Link* const chain = t.chain;
   const uint32_t mask = t.mask;
@@ -795,8 +800,8 @@ inline bool BetterAtNext(int length, uint32_t distance, int nextLength, uint32_t
 // step as it is (promoted), not searched for again.
 template <typename Link>
 int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt, Link* chain) {
-  const Tables<Link> t{window_.data(), head_.data(), head3_.data(), chain, pair_.data(), posMask_,
-                       hashShift_};
+  const Tables<Link> t{window_.data(), head_.data(), head3_.data(), chain,
+                       pair_.data(),   posMask_,     hashShift_};
   const Effort e = Effort::For(searchDepth_);
   const bool lazy = searchDepth_ >= kLazyMinDepth;
   const int insertLimit = insertLimit_;
@@ -855,8 +860,8 @@ int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt, Lin
     literalRun = 0;
     uint32_t entered = p + 1;  // positions below this are in the tables
     if (lazy && m.length < e.nice && m.distance != lastDistance_ && p + 1 <= stopAt) {
-      const Match next =
-          Find<Link, true>(t, e, p + 1, reach.Cutoff(p + 1), kMaxMatch, true, m.length, e.lazyDepth);
+      const Match next = Find<Link, true>(t, e, p + 1, reach.Cutoff(p + 1), kMaxMatch, true,
+                                          m.length, e.lazyDepth);
       entered = p + 2;
       if (BetterAtNext(m.length, m.distance, next.length, next.distance, lastDistance_, farLimit)) {
         literal();
@@ -895,8 +900,8 @@ int LzPack::Run() {
 
 template <typename Link>
 int LzPack::RunWith(Link* chain) {
-  const Tables<Link> t{window_.data(), head_.data(), head3_.data(), chain, pair_.data(), posMask_,
-                       hashShift_};
+  const Tables<Link> t{window_.data(), head_.data(), head3_.data(), chain,
+                       pair_.data(),   posMask_,     hashShift_};
   const int depth = searchDepth_;
   const Effort e = Effort::For(depth);
   const bool lazy = depth >= kLazyMinDepth;
@@ -994,8 +999,8 @@ int LzPack::RunWith(Link* chain) {
         bool deferred = false;
         if (lazy && m.length < e.nice && m.distance != lastDistance_ && ahead > 8) {
           const int maxLength1 = std::min(maxLength, static_cast<int>(ahead) - 2);
-          const Match next = Find<Link, false>(t, e, p + 1, CurrentReach().Cutoff(p + 1), maxLength1, true,
-                                         m.length, e.lazyDepth);
+          const Match next = Find<Link, false>(t, e, p + 1, CurrentReach().Cutoff(p + 1),
+                                               maxLength1, true, m.length, e.lazyDepth);
           deferred = BetterAtNext(m.length, m.distance, next.length, next.distance, lastDistance_,
                                   windowSize_ - kLazyFarMargin);
         }

@@ -208,9 +208,9 @@ class LzPack {
   uint32_t pendingInput_ = 0;
 
   uint32_t windowSize_ = kWindowSize;
-  uint32_t posMask_ = kWindowSize - 1;   // the window index is the position masked
+  uint32_t posMask_ = kWindowSize - 1;     // the window index is the position masked
   uint32_t nextWindowSize_ = kWindowSize;  // taken at the next reset
-  int hashShift_ = 32 - kHeadBits;       // a four-byte hash is the product shifted by this
+  int hashShift_ = 32 - kHeadBits;         // a four-byte hash is the product shifted by this
   // A fresh stream's byte 0 lies at position windowSize_ (so p - distance never wraps).
   uint32_t savedPos_ = kWindowSize;   // position between files
   uint32_t dataEnd_ = kWindowSize;    // position up to which input has been read

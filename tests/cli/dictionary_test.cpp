@@ -59,7 +59,8 @@ TEST_F(DictionaryTest, EverySizeAndLevelRoundTripsAndIsListed) {
         RunResult added = AddFiles(switches, archive);
         ASSERT_EQ(added.exitCode, 0) << what << "\n" << added.out;
         RunResult listed = Zab({"v", archive});
-        EXPECT_TRUE(Contains(listed.out, std::string(level + 1) + size.letter + " 2.0")) << what << listed.out;
+        EXPECT_TRUE(Contains(listed.out, std::string(level + 1) + size.letter + " 2.0"))
+            << what << listed.out;
         RunResult tested = Zab({"t", archive});
         EXPECT_EQ(tested.exitCode, 0) << what << "\n" << tested.out;
         const std::string out = "out" + std::to_string(index);
@@ -152,7 +153,8 @@ TEST_F(DictionaryTest, SolidUpdatesKeepTheArchivesDictionary) {
 // files would get a larger dictionary (stored files have none).
 TEST_F(DictionaryTest, BuiltInSelfExtractorRefusesALargeDictionary) {
   MakeFiles();
-  const std::string message = "Internal SFX doesn't support archives with dictionary size more than 64Kb";
+  const std::string message =
+      "Internal SFX doesn't support archives with dictionary size more than 64Kb";
   ASSERT_EQ(AddFiles({"-md512"}, "big.zab").exitCode, 0);
   RunResult converted = Zab({"s", "big.zab"});
   EXPECT_TRUE(Contains(converted.out + converted.err, message)) << converted.out;

@@ -80,7 +80,8 @@ TEST(Packer20, LargeWindowsRoundTripAtEveryLevel) {
   const std::vector<uint8_t> b = noise(300000);
   const std::vector<uint8_t> c = noise(350000);
   std::vector<uint8_t> far;  // a again 70000 back, b 300000 back, a 1020000 back
-  for (const auto* part : {&a, &a, &b, &b, &c, &a}) far.insert(far.end(), part->begin(), part->end());
+  for (const auto* part : {&a, &a, &b, &b, &c, &a})
+    far.insert(far.end(), part->begin(), part->end());
   std::vector<uint8_t> mixed = test::TextData(150000, 4);
   mixed.insert(mixed.end(), 200000, 'z');
   mixed.insert(mixed.end(), b.begin(), b.end());
