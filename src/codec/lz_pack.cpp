@@ -135,6 +135,11 @@ struct LzPack::Tables {
   uint8_t* pair;
   uint32_t mask;  // window index of a position: position & mask
   int shift;      // of the four-byte hash
+
+  // 16-bit links go with the 64 KB window, whose mask and hash shift are constants the
+  // compiler folds into the loops.
+  uint32_t Mask() const { return sizeof(Link) == 2 ? kWindowSize - 1 : mask; }
+  int Shift() const { return sizeof(Link) == 2 ? 32 - kHeadBits : shift; }
 };
 
 struct LzPack::Effort {
@@ -599,9 +604,9 @@ inline bool CheapEnough(int length, uint32_t distance) {
 // The fastest level's look at a bucket: its newer and its older position, nearest first
 // (the older one only counts when it is longer). CheapEnough stands in for the cost
 // check by the previous block's codes, which costs this level more time than it saves.
-inline LzPack::Match LzPack::BucketSearch(const uint8_t* w, uint32_t newer, uint32_t older,
-                                          uint32_t p, uint32_t cutoff, int maxLength) const {
-  const uint32_t mask = posMask_;
+inline LzPack::Match LzPack::BucketSearch(const uint8_t* w, uint32_t mask, uint32_t newer,
+                                          uint32_t older, uint32_t p, uint32_t cutoff,
+                                          int maxLength) const {
   const uint8_t* cur = w + (p & mask);
   const uint32_t bytes = Load32(cur);
   Match best{1, 0};
@@ -627,12 +632,14 @@ inline LzPack::Match LzPack::BucketSearch(const uint8_t* w, uint32_t newer, uint
 // longest match is allowed and no read is due). Greedy, the two positions of the
 // four-byte hash's bucket. The token buffer and its count are kept in locals and handed
 // back at the end or when it is full.
+template <typename Link>
 int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
   uint8_t* const w = window_.data();
   uint32_t* const buckets = buckets_.data();
   uint8_t* const tokens = tokens_.data();
-  const uint32_t mask = posMask_;
-  const int shift = hashShift_;
+  // The 64 KB window (16-bit links) has a constant mask and hash shift.
+  const uint32_t mask = sizeof(Link) == 2 ? kWindowSize - 1 : posMask_;
+  const int shift = sizeof(Link) == 2 ? 32 - kHeadBits : hashShift_;
   const uint32_t skipAfter = SkipAfter(kFastDepth);
   uint32_t literalRun = literalRunRef;
   uint32_t p = pos;
@@ -672,7 +679,7 @@ int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
     uint32_t* nextBucket = buckets + 2 * Hash4(Load32(cur + 1), shift);
     __builtin_prefetch(nextBucket);
     Match m{1, 0};
-    if (search) m = BucketSearch(w, newer, older, p, reach.Cutoff(p), kMaxMatch);
+    if (search) m = BucketSearch(w, mask, newer, older, p, reach.Cutoff(p), kMaxMatch);
     if (m.length < 4) {
       if (search && literalRun < skipAfter) literalRun++;
       tokens[count] = lz_token::kLiteral;
@@ -711,10 +718,10 @@ inline LzPack::Match LzPack::Find(const Tables<Link>& t, const Effort& e, uint32
                                   int depth) const {
   const uint8_t* const w = t.w;
   const Link* const chain = t.chain;
-  const uint32_t mask = t.mask;
+  const uint32_t mask = t.Mask();
   const uint8_t* cur = w + (p & mask);
   const uint32_t bytes = Load32(cur);
-  const uint32_t hash = Hash4(bytes, t.shift);
+  const uint32_t hash = Hash4(bytes, t.Shift());
   uint32_t cand = t.head[hash];
   const uint32_t hash3 = Hash3(bytes);
   const uint32_t cand3 = t.head3[hash3];
@@ -722,7 +729,7 @@ inline LzPack::Match LzPack::Find(const Tables<Link>& t, const Effort& e, uint32
   uint32_t pairPos = (p & ~0xFFu) | t.pair[key];
   // The next position's chain head is fetched while this one is searched: it is searched
   // next (after a literal, or by the lazy step) or entered (inside a match).
-  if (kInsert) __builtin_prefetch(t.head + Hash4(Load32(cur + 1), t.shift));
+  if (kInsert) __builtin_prefetch(t.head + Hash4(Load32(cur + 1), t.Shift()));
   if (kInsert) {
     t.head[hash] = p;
     t.chain[p & mask] = LinkBack<Link>(p, cand, mask);
@@ -816,17 +823,17 @@ int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt, Lin
   Match promoted{1, 0};
   const uint32_t farLimit = windowSize_ - kLazyFarMargin;
   const auto insert = [&t](uint32_t at) {
-    const uint8_t* w = t.w + (at & t.mask);
+    const uint8_t* w = t.w + (at & t.Mask());
     const uint32_t bytes = Load32(w);
-    const uint32_t slot = Hash4(bytes, t.shift);
-    t.chain[at & t.mask] = LinkBack<Link>(at, t.head[slot], t.mask);
+    const uint32_t slot = Hash4(bytes, t.Shift());
+    t.chain[at & t.Mask()] = LinkBack<Link>(at, t.head[slot], t.Mask());
     t.head[slot] = at;
     t.head3[Hash3(bytes)] = at;
     t.pair[PairKey(w)] = static_cast<uint8_t>(at);
   };
   const auto literal = [&]() {
     tokens[count] = lz_token::kLiteral;
-    tokens[count + 1] = t.w[p & t.mask];
+    tokens[count + 1] = t.w[p & t.Mask()];
     count += 2;
     pending++;
     p++;
@@ -941,7 +948,8 @@ int LzPack::RunWith(Link* chain) {
 
     if (switchHead_ < switchCount_ && TakeSwitches(p) < 0) return -1;
     if (!audioMode_ && ahead >= static_cast<uint32_t>(kLookAhead) && p <= StopAt()) {
-      if ((fast ? RunFast(p, literalRun, StopAt()) : RunLazy(p, literalRun, StopAt(), chain)) < 0)
+      if ((fast ? RunFast<Link>(p, literalRun, StopAt()) : RunLazy(p, literalRun, StopAt(), chain)) <
+          0)
         return -1;
       continue;
     }
@@ -968,12 +976,12 @@ int LzPack::RunWith(Link* chain) {
       p++;
     } else if (fast) {
       // The fastest level: greedy, the two positions of the four-byte hash's bucket.
-      uint32_t* bucket = &buckets_[2 * Hash4(Load32(t.w + (p & t.mask)), t.shift)];
+      uint32_t* bucket = &buckets_[2 * Hash4(Load32(t.w + (p & t.Mask())), t.Shift())];
       const uint32_t newer = bucket[0];
       const uint32_t older = bucket[1];
       bucket[1] = newer;
       bucket[0] = p;
-      const Match m = BucketSearch(t.w, newer, older, p, cutoff, maxLength);
+      const Match m = BucketSearch(t.w, t.Mask(), newer, older, p, cutoff, maxLength);
       if (m.length < 4) {
         if (literalRun < skipAfter) literalRun++;
         if (EmitLiteralOrDelta(p) < 0) return -1;

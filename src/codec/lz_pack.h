@@ -160,6 +160,7 @@ class LzPack {
   int Run();
   template <typename Link>
   int RunWith(Link* chain);
+  template <typename Link>
   int RunFast(uint32_t& pos, uint32_t& literalRun, uint32_t stopAt);
   template <typename Link>
   int RunLazy(uint32_t& pos, uint32_t& literalRun, uint32_t stopAt, Link* chain);
@@ -168,8 +169,8 @@ class LzPack {
              bool search, int floor, int depth) const;
   bool Accepts(const uint8_t* cur, int length, uint32_t distance, const Match& best,
                bool costed) const;
-  Match BucketSearch(const uint8_t* w, uint32_t newer, uint32_t older, uint32_t p, uint32_t cutoff,
-                     int maxLength) const;
+  Match BucketSearch(const uint8_t* w, uint32_t mask, uint32_t newer, uint32_t older, uint32_t p,
+                     uint32_t cutoff, int maxLength) const;
   void ApplyWindowSize();
   Reach CurrentReach() const;
   uint32_t StopAt() const;
