@@ -21,10 +21,10 @@ zab_install_packages() {
 # that zab carries).
 zab_build_packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev bcc bin86 elks-libc)
 # What the tests run besides zab: tmux for the terminal tests, the sanitizer
-# runtime, dosbox for the self-extractor, python3 for the damaged-archive run,
+# runtime, dosbox and busybox (its sh) for the self-extractors, python3 for the damaged-archive run,
 # man and groff for the manual page check, and the host's archivers that the
 # shell runs for ZIP, ARJ and LHA archives (lhasa provides lha).
-zab_test_packages=(tmux libclang-rt-14-dev dosbox python3 man-db groff-base zip unzip arj lhasa)
+zab_test_packages=(tmux libclang-rt-14-dev dosbox busybox python3 man-db groff-base zip unzip arj lhasa)
 
 # zab_build <dir> [cmake options...]
 zab_build() {

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "app/config.h"
 #include "archive/cleanup.h"
@@ -39,6 +40,7 @@ constexpr size_t kListLineLimit = 4096;  // a longer line goes on as the next on
 constexpr size_t kEnvironmentSwitchLimit = 80;
 constexpr int kUsagePauseEntry = 18;  // index of the pause among the usage entries
 constexpr int kPauseRowLimit = 50;
+constexpr size_t kThreadDigitsLimit = 4;  // -mt9999 at most
 
 // The usage entries; the empty one is the pause.
 const char* const kUsage[] = {
@@ -69,6 +71,7 @@ const char* const kUsage[] = {
     "\n  ep    Exclude paths from names      ep1   Exclude base dir from names",
     "\n  tk    Keep original archive time    tl    Set archive time to latest file",
     "\n  cfg-  Disable read configuration    ems-  Disable expanded memory usage",
+    "\n  sxl           Create SFX archives that also extract with sh on Linux",
     "\n  z<file>       Read archive comment from file",
     "\n  x<file>       Exclude specified file",
     "\n  x@<list>      Exclude files in specified list file",
@@ -79,6 +82,7 @@ const char* const kUsage[] = {
     "\n  w<path>       Assign work directory",
     "\n  m<0..5>       Set compression level (0-store...3-default...5-maximal)",
     "\n  md<size>      Set dictionary size in Kb (64,128,256,512,1024; 64-default)",
+    "\n  mt<n>         Use up to n threads (0-automatic)",
     "\n  e<s,h,a,r>    Set file exclude attributes",
     "\n  av            Put authenticity verification",
     "\n  av-           Disable AV check",
@@ -312,13 +316,20 @@ bool DictionarySwitch(const std::string& upper, uint8_t& code) {
   return false;
 }
 
-// -m<0..5>: the method; -md<size>: the dictionary; -mm, -mmf, -mm-: multimedia compression.
+// -m<0..5>: the method; -md<size>: the dictionary; -mm, -mmf, -mm-: multimedia
+// compression; -mt<n>: threads.
 void SwitchM(SwitchText& s) {
   const std::string& upper = s.upper;
   if (upper.size() >= 2 && upper[1] >= '0' && upper[1] <= '5') {
     s.options.Method = static_cast<uint8_t>(upper[1] - '0');
   } else if (upper.size() >= 2 && upper[1] == 'D') {
     if (!DictionarySwitch(upper, s.options.DictionaryCode)) UsageError(s.program);
+  } else if (upper.size() >= 2 && upper[1] == 'T') {
+    std::string_view digits = std::string_view(upper).substr(2);
+    if (digits.empty() || digits.size() > kThreadDigitsLimit ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      UsageError(s.program);
+    s.options.threads = std::stoi(std::string(digits));
   } else if (upper.size() >= 2 && upper[1] == 'M') {
     char mode = upper.size() >= 3 ? upper[2] : 0;
     s.options.Multimedia = mode == 'F'   ? kMultimediaForced
@@ -329,15 +340,19 @@ void SwitchM(SwitchText& s) {
   }
 }
 
-// -o+, -o-: overwrite always or never.
-void SwitchO(SwitchText& s) {
-  if (StartsWith(s.upper, "O+"))
-    s.options.OverwriteMode = 1;
-  else if (StartsWith(s.upper, "O-"))
-    s.options.OverwriteMode = 2;
+// A switch of two forms: the first sets field to 1, the second to 2; any other
+// form is a usage error.
+void OneOfTwo(SwitchText& s, const char* first, const char* second, uint16_t& field) {
+  if (StartsWith(s.upper, first))
+    field = 1;
+  else if (StartsWith(s.upper, second))
+    field = 2;
   else
     UsageError(s.program);
 }
+
+// -o+, -o-: overwrite always or never.
+void SwitchO(SwitchText& s) { OneOfTwo(s, "O+", "O-", s.options.OverwriteMode); }
 
 // -p<password>, or -p alone: asked for.
 void SwitchP(SwitchText& s) {
@@ -363,28 +378,25 @@ void SwitchR(SwitchText& s) {
   }
 }
 
-// -std: plain text on standard output; -sfx[module]: self-extracting; -s: solid.
+// -std: plain text on standard output; -sfx[module]: self-extracting; -sxl:
+// self-extracting with the module for DOS and Linux; -s: solid.
 void SwitchS(SwitchText& s) {
   if (StartsWith(s.upper, "STD")) {
     s.options.StdoutMode = 1;
-    s.program.run.StdoutSwitch = 1;
+    s.program.run.stdoutSwitch = 1;
   } else if (StartsWith(s.upper, "SFX")) {
     s.options.MakeSfx = 1;
     if (s.text.size() > 3) SetSfxModule(s.options, s.text.substr(3));
+  } else if (s.upper == "SXL") {
+    s.options.MakeSfx = 1;
+    s.options.sfxDual = true;
   } else if (s.rest.empty()) {
     s.options.Solid = 1;
   }
 }
 
 // -tk, -tl: keep the archive time, or set it to the latest file's.
-void SwitchT(SwitchText& s) {
-  if (StartsWith(s.upper, "TK"))
-    s.options.ArchiveTime = 1;
-  else if (StartsWith(s.upper, "TL"))
-    s.options.ArchiveTime = 2;
-  else
-    UsageError(s.program);
-}
+void SwitchT(SwitchText& s) { OneOfTwo(s, "TK", "TL", s.options.ArchiveTime); }
 
 // -u: update.
 void SwitchU(SwitchText& s) {
@@ -461,11 +473,11 @@ void AddExclusionFrom(Program& program, const std::string& mask, std::set<std::s
     return;
   }
   WorkMemory& memory = program.memory;
-  uint64_t needed = uint64_t{memory.ExclusionBytes} + mask.size() + 1;
+  uint64_t needed = uint64_t{memory.exclusionBytes} + mask.size() + 1;
   if (uint64_t{memory.WorkBlockSize} < kExclusionFloor + kWorkBlockTopReserve + needed)
     FatalError(program, FatalMessage::kNoMemory, EXIT_MEMORY);
-  memory.ExclusionBytes = static_cast<uint32_t>(needed);
-  program.options.Exclusions.push_back(mask);
+  memory.exclusionBytes = static_cast<uint32_t>(needed);
+  program.options.exclusions.push_back(mask);
 }
 
 // Free argument 2: the archive name, its default extension and TempDir.
@@ -624,7 +636,7 @@ void PrintBanner(Program& program, bool withUsage) {
   int index = 0;
   for (const char* entry : kUsage) {
     if (index++ == kUsagePauseEntry) {
-      if (!program.options.OutputRedirected && program.run.ScreenRows < kPauseRowLimit) {
+      if (!program.options.OutputRedirected && program.console.ScreenRows < kPauseRowLimit) {
         PrintMessage(program, "\n\n  Press any key for continue ...");
         WaitKey(program, 0);
         // Two rows up, first column: the next lines overwrite the prompt.
@@ -646,14 +658,26 @@ void UsageError(Program& program) {
   FatalError(program, FatalMessage::kNone, EXIT_USAGE);
 }
 
-void ParseStartup(Program& program, const std::vector<std::string>& args) {
+namespace {
+
+// The command line's arguments as the start-up reads them.
+struct StartupArguments {
+  std::vector<std::string> arguments;
+  std::vector<bool> switches;  // switches[i]: arguments[i] is a switch
+  size_t freeCount = 0;        // arguments that are not switches
+  bool skipConfig = false;     // -cfg- was given
+};
+
+// The settings a run of the start-up begins from, and the paths beside the program.
+void ResetStartupOptions(Program& program, const std::vector<std::string>& args) {
   Options& options = program.options;
   options.ExcludePaths = 0;
   options.CommentFile.clear();
   options.ExtractPath.clear();
   options.MakeSfx = 0;
-  options.Exclusions.clear();
-  program.memory.ExclusionBytes = 0;
+  options.sfxDual = false;
+  options.exclusions.clear();
+  program.memory.exclusionBytes = 0;
   options.Command.clear();
 
   options.ProgramPath = args.empty() ? std::string("zab") : args[0];
@@ -661,12 +685,12 @@ void ParseStartup(Program& program, const std::vector<std::string>& args) {
   std::string prefix = directory.empty() ? std::string() : directory + "/";
   options.ConfigPath = prefix + kConfigFileName;
   options.LogPath = prefix + kLogFileName;
+}
 
+void SplitArguments(const std::vector<std::string>& args, StartupArguments& startup) {
   // Empty arguments say nothing; they are dropped. "--" ends the switches: what
   // follows it is a free argument even when it begins with "-".
-  std::vector<std::string> arguments;
-  std::vector<bool> switches;
-  arguments.reserve(args.size());  // never moved: no copy of a switch is left behind
+  startup.arguments.reserve(args.size());  // never moved: no copy of a switch is left behind
   bool switchesEnded = false;
   for (size_t i = 1; i < args.size(); i++) {
     if (args[i].empty()) continue;
@@ -674,49 +698,47 @@ void ParseStartup(Program& program, const std::vector<std::string>& args) {
       switchesEnded = true;
       continue;
     }
-    arguments.push_back(args[i]);
-    switches.push_back(!switchesEnded && IsSwitch(args[i]));
+    startup.arguments.push_back(args[i]);
+    startup.switches.push_back(!switchesEnded && IsSwitch(args[i]));
   }
   // An existing file with a dot as the first of several arguments: the shell
   // opens it; the rest is not looked at.
-  if (arguments.size() > 1 && arguments[0].find('.') != std::string::npos && !switches[0] &&
+  std::vector<std::string>& arguments = startup.arguments;
+  if (arguments.size() > 1 && arguments[0].find('.') != std::string::npos && !startup.switches[0] &&
       platform::Exists(arguments[0]) && !platform::IsDirectory(arguments[0])) {
     arguments.resize(1);
-    switches.resize(1);
+    startup.switches.resize(1);
   }
 
-  size_t freeCount = 0;
-  bool skipConfig = false;
-  for (size_t i = 0; i < arguments.size(); i++) {
-    const std::string& argument = arguments[i];
-    if (!switches[i])
-      freeCount++;
+  for (size_t i = 0; i < startup.arguments.size(); i++) {
+    const std::string& argument = startup.arguments[i];
+    if (!startup.switches[i])
+      startup.freeCount++;
     else if (argument.size() == 5 && Upper(argument.substr(1)) == "CFG-")
-      skipConfig = true;
+      startup.skipConfig = true;
   }
-  // p writes the file's bytes to standard output and nothing else: its messages,
-  // the banner first, go to standard error.
-  for (size_t i = 0; i < arguments.size() && freeCount >= 2; i++) {
-    if (switches[i]) continue;
-    program.console.messagesToStderr = Upper(arguments[i]) == "P";
-    break;
-  }
+}
+
+// The configuration, the ZAB variable and the switches of the command line;
+// returns whether the settings ask for plain text on standard output.
+bool ReadSwitches(Program& program, const StartupArguments& startup) {
+  Options& options = program.options;
   // Messages of the start-up (a bad switch, a missing list file) are plain
   // text: no screen is shown yet. The mode the settings ask for is applied at
   // the end.
   bool wantStdout = options.StdoutMode;
   options.StdoutMode = 1;
-  program.run.StdoutSwitch = 0;
-  if (!skipConfig) {
+  program.run.stdoutSwitch = 0;
+  if (!startup.skipConfig) {
     if (ReadConfiguration(program, false)) wantStdout = options.StdoutMode;
     options.StdoutMode = 1;
     std::string variable = platform::GetEnvironment("ZAB");
     ParseSwitch(program, variable, true);
     WipeText(variable);
   }
-  for (size_t i = 0; i < arguments.size(); i++) {
-    if (!switches[i]) continue;
-    const std::string& argument = arguments[i];
+  for (size_t i = 0; i < startup.arguments.size(); i++) {
+    if (!startup.switches[i]) continue;
+    const std::string& argument = startup.arguments[i];
     // What was asked for goes to standard output, whatever the command.
     if (argument == "--help" || argument == "-h" || argument == "--version")
       program.console.messagesToStderr = false;
@@ -731,14 +753,20 @@ void ParseStartup(Program& program, const std::vector<std::string>& args) {
     ParseSwitch(program, text, false);
     WipeText(text);
   }
-  if (options.OutputRedirected || program.run.StdoutSwitch) wantStdout = 1;
+  if (options.OutputRedirected || program.run.stdoutSwitch) wantStdout = 1;
+  return wantStdout;
+}
 
+// The command, the archive name, the comment file, list files, the extract
+// path and the names; returns how many names were added.
+size_t ReadFreeArguments(Program& program, const StartupArguments& startup) {
+  Options& options = program.options;
   size_t masks = 0;
-  for (size_t i = 0; i < arguments.size(); i++) {
-    if (switches[i]) continue;
-    const std::string& argument = arguments[i];
+  for (size_t i = 0; i < startup.arguments.size(); i++) {
+    if (startup.switches[i]) continue;
+    const std::string& argument = startup.arguments[i];
     char command = options.Command.empty() ? 0 : options.Command[0];
-    if (options.Command.empty() && freeCount >= 2) {
+    if (options.Command.empty() && startup.freeCount >= 2) {
       options.Command = Upper(argument).substr(0, kCommandLimit);
       if (options.Command.size() > 1 && options.Command[0] == 'S') {
         SetSfxModule(options, argument.substr(1));
@@ -766,7 +794,12 @@ void ParseStartup(Program& program, const std::vector<std::string>& args) {
       masks++;
     }
   }
+  return masks;
+}
 
+// The shell or a command, and the output mode of the run.
+void ChooseMode(Program& program, size_t freeCount, size_t masks, bool wantStdout) {
+  Options& options = program.options;
   if (!options.ArchiveName.empty() && (options.Command == "EN" || freeCount == 1)) {
     options.ShellMode = 1;
     options.EnterArchive = 1;
@@ -786,7 +819,25 @@ void ParseStartup(Program& program, const std::vector<std::string>& args) {
   if (options.StdoutMode) options.MouseEnabled = 0;
   if (options.StdoutMode && !((first == 'L' || first == 'V') && options.Command.size() > 1))
     PrintBanner(program, false);
-  for (std::string& argument : arguments) WipeText(argument);
+}
+
+}  // namespace
+
+void ParseStartup(Program& program, const std::vector<std::string>& args) {
+  ResetStartupOptions(program, args);
+  StartupArguments startup;
+  SplitArguments(args, startup);
+  // p writes the file's bytes to standard output and nothing else: its messages,
+  // the banner first, go to standard error.
+  for (size_t i = 0; i < startup.arguments.size() && startup.freeCount >= 2; i++) {
+    if (startup.switches[i]) continue;
+    program.console.messagesToStderr = Upper(startup.arguments[i]) == "P";
+    break;
+  }
+  bool wantStdout = ReadSwitches(program, startup);
+  size_t masks = ReadFreeArguments(program, startup);
+  ChooseMode(program, startup.freeCount, masks, wantStdout);
+  for (std::string& argument : startup.arguments) WipeText(argument);
 }
 
 }  // namespace zab

@@ -63,7 +63,7 @@ void RunCommand(Program& program) {
       options.StdoutMode = 1;
       // The file's bytes go straight to standard output: the messages must too,
       // in their order, not through the screen.
-      if (!options.ShellMode && TerminalAttached(program)) DetachTerminal(program);
+      if (!options.ShellMode && TerminalAttached(program.console)) DetachTerminal(program.console);
       options.ExtractPaths = 1;
       ExtractCommand(program);
       break;
@@ -74,7 +74,7 @@ void RunCommand(Program& program) {
       break;
     case CMD_VIEW_EXTRACTED:
       options.ExtractPaths = 1;
-      program.run.ViewCrcFailure.clear();
+      program.viewer.viewCrcFailure.clear();
       ExtractCommand(program);
       if (second == 0 && program.progress.viewer) {
         // The built-in viewer's hook: the extraction is over, the rest is browsed whole.
@@ -82,20 +82,20 @@ void RunCommand(Program& program) {
       }
       program.progress.viewer = nullptr;
       if (second == 1 && !options.ExternalViewer.empty())
-        RunExternalViewer(program, program.run.ViewerTempFile);
-      if (!program.run.ViewCrcFailure.empty()) {
+        RunExternalViewer(program, program.viewer.ViewerTempFile);
+      if (!program.viewer.viewCrcFailure.empty()) {
         // The viewer covered the message: it is told now that the view has closed.
-        TimedBox(program, "ERROR", program.run.ViewCrcFailure, kBoxError, kViewCrcBoxMs);
-        program.run.ViewCrcFailure.clear();
+        TimedBox(program, "ERROR", program.viewer.viewCrcFailure, kBoxError, kViewCrcBoxMs);
+        program.viewer.viewCrcFailure.clear();
       }
-      if (program.run.ViewerTempActive) {
-        platform::SetAttributes(program.run.ViewerTempFile, 0);
-        platform::DeleteFile(program.run.ViewerTempFile);
-        platform::RemoveDirectory(program.run.ViewerTempDir);
+      if (program.viewer.ViewerTempActive) {
+        platform::SetAttributes(program.viewer.ViewerTempFile, 0);
+        platform::DeleteFile(program.viewer.ViewerTempFile);
+        platform::RemoveDirectory(program.viewer.ViewerTempDir);
       }
       break;
     case CMD_VIEW_FILE:
-      if (!options.ExternalViewer.empty()) RunExternalViewer(program, program.run.PanelFileName);
+      if (!options.ExternalViewer.empty()) RunExternalViewer(program, program.viewer.PanelFileName);
       break;
     case 'K':
       LockArchive(program);
@@ -129,7 +129,7 @@ void RunCommand(Program& program) {
       if (options.ShellMode) {
         SelectWindow(program, kWindowScreen);
         SetDefaultColours(program);
-        ClearWindow(program);
+        ClearWindow(program.console);
       } else {
         DiscardNameList(program);
         StderrCopy copy(program, true);  // what a script sees with 2>
@@ -151,7 +151,7 @@ void DispatchCommand(Program& program, ShellState* shell) {
     RunCommand(program);
   }
   DiscardNameList(program);
-  program.run.ViewerTempActive = 0;
+  program.viewer.ViewerTempActive = 0;
   char first = program.options.Command.empty() ? 0 : program.options.Command[0];
   if (first > CMD_VIEW_EXTRACTED && Milliseconds(program) - start > kLongCommandMs)
     Beep(program, 0);

@@ -59,7 +59,7 @@ bool MayCarryPassword(const std::vector<std::string>& args) {
 class DetachOnExit {
  public:
   explicit DetachOnExit(Program& program) : program_(program) {}
-  ~DetachOnExit() { DetachTerminal(program_); }
+  ~DetachOnExit() { DetachTerminal(program_.console); }
   DetachOnExit(const DetachOnExit&) = delete;
   DetachOnExit& operator=(const DetachOnExit&) = delete;
 
@@ -113,7 +113,7 @@ int Run(Program& program, std::vector<std::string>& args) {
   options.OutputRedirected = platform::IsTerminal(1) ? 0 : 1;
   if (!options.OutputRedirected) {
     platform::TerminalSize size = platform::QueryTerminalSize(1);
-    if (size.rows > 0) run.ScreenRows = std::min(size.rows, platform::kMaxScreenRows);
+    if (size.rows > 0) program.console.ScreenRows = std::min(size.rows, platform::kMaxScreenRows);
   }
   InitCrcTable();
   ReserveMemory(program);

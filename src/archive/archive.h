@@ -114,7 +114,7 @@ struct Archive {
 
   // ---- Expanded archive names ----
   std::vector<std::string> ArchiveNames;  // full paths, in the order found
-  size_t NextArchiveIndex = 0;            // the next one NextArchiveName returns
+  size_t nextArchiveIndex = 0;            // the next one NextArchiveName returns
   uint32_t ArchiveNameCount = 0;          // how many the expansion found
 };
 

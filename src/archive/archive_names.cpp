@@ -35,7 +35,7 @@ class NameCollector {
   explicit NameCollector(Program& program) : program_(program) {
     const WorkMemory& memory = program.memory;
     int64_t room = int64_t{memory.WorkBlockSize} - kWorkBlockTopReserve -
-                   int64_t{kBytesPerExclusion} * int64_t(program.options.Exclusions.size()) -
+                   int64_t{kBytesPerExclusion} * int64_t(program.options.exclusions.size()) -
                    kSearchStackSize;
     // Without a work block (a bare test program) there is no limit to keep.
     limit_ = memory.WorkBlockSize == 0 ? INT64_MAX : room;
@@ -100,7 +100,7 @@ uint32_t ExpandArchiveNames(Program& program) {
   if (collector.empty()) collector.Add(name);
 
   archive.ArchiveNames = std::move(collector.names());
-  archive.NextArchiveIndex = 0;
+  archive.nextArchiveIndex = 0;
   archive.ArchiveNameCount = static_cast<uint32_t>(archive.ArchiveNames.size());
   program.memory.ArchiveNamesBytes = static_cast<uint32_t>(collector.bytes());
   return archive.ArchiveNameCount;
@@ -108,15 +108,15 @@ uint32_t ExpandArchiveNames(Program& program) {
 
 int NextArchiveName(Program& program) {
   Archive& archive = program.archive;
-  if (archive.NextArchiveIndex >= archive.ArchiveNames.size()) return 0;
-  program.options.ArchiveName = archive.ArchiveNames[archive.NextArchiveIndex++];
+  if (archive.nextArchiveIndex >= archive.ArchiveNames.size()) return 0;
+  program.options.ArchiveName = archive.ArchiveNames[archive.nextArchiveIndex++];
   return 1;
 }
 
 uint32_t ArchiveNamesLeft(const Program& program) {
   const Archive& archive = program.archive;
   size_t left =
-      archive.ArchiveNames.size() - std::min(archive.NextArchiveIndex, archive.ArchiveNames.size());
+      archive.ArchiveNames.size() - std::min(archive.nextArchiveIndex, archive.ArchiveNames.size());
   return static_cast<uint32_t>(left);
 }
 

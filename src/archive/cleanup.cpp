@@ -25,29 +25,30 @@ void WipePassword(Options& options) {
 // the viewer's temporary file, the name list's file and a half-extracted file;
 // puts a hidden archive back under its name and removes a temporary archive.
 void CleanFiles(Program& program) {
-  RunState& run = program.run;
+  CleanupNames& names = program.cleanup;
+  ViewerFiles& viewer = program.viewer;
   Options& options = program.options;
   CloseAllFiles(program);
-  if (run.ViewerTempActive) {
-    platform::SetAttributes(run.ViewerTempFile, 0);
-    platform::DeleteFile(run.ViewerTempFile);
-    platform::RemoveDirectory(run.ViewerTempDir);
-    run.ViewerTempActive = 0;
+  if (viewer.ViewerTempActive) {
+    platform::SetAttributes(viewer.ViewerTempFile, 0);
+    platform::DeleteFile(viewer.ViewerTempFile);
+    platform::RemoveDirectory(viewer.ViewerTempDir);
+    viewer.ViewerTempActive = 0;
   }
   DiscardNameList(program);
   char command = options.Command.empty() ? 0 : options.Command[0];
-  if (!run.ExtractingFile.empty() && (command == 'X' || command == 'E'))
-    platform::DeleteFile(run.ExtractingFile);
-  run.ExtractingFile.clear();
-  if (!run.HiddenArchiveName.empty()) {
-    platform::RenameFile(run.HiddenArchiveName, options.ArchiveName);
-    run.HiddenArchiveName.clear();
+  if (!names.ExtractingFile.empty() && (command == 'X' || command == 'E'))
+    platform::DeleteFile(names.ExtractingFile);
+  names.ExtractingFile.clear();
+  if (!names.hiddenArchiveName.empty()) {
+    platform::RenameFile(names.hiddenArchiveName, options.ArchiveName);
+    names.hiddenArchiveName.clear();
   }
   // A new or temporary archive that has a name is removed (an unnamed one
   // went with its handle); a name that holds a finished archive is never
   // touched: nothing is put under an archive's name before it is complete.
-  if (!run.TempArchiveName.empty()) platform::DeleteFile(run.TempArchiveName);
-  run.TempArchiveName.clear();
+  if (!names.tempArchiveName.empty()) platform::DeleteFile(names.tempArchiveName);
+  names.tempArchiveName.clear();
 }
 
 // Leaves the last screen scrolled up by one line so that the shell's prompt
@@ -61,13 +62,13 @@ void CleanScreen(Program& program) {
   int rows = screen.Rows();
   MouseHide(program);
   SelectWindow(program, kWindowScreen);
-  SetColours(program, 7, 0);
+  SetColours(program.console, 7, 0);
   screen.SetShape(platform::CursorShape::Normal);
   std::vector<platform::Cell> top;
   for (int row = 1; row <= 2; row++)
     for (int column = 1; column <= platform::kScreenColumns; column++)
       top.push_back(screen.Get(column, row));
-  GotoWindowXY(program, platform::kScreenColumns, rows);
+  GotoWindowXY(program.console, platform::kScreenColumns, rows);
   WriteWindowText(program, "\n");
   size_t index = 0;
   for (int row = 3; row <= 4; row++)
@@ -94,12 +95,12 @@ void Cleanup(Program& program, int flags) {
 }
 
 void ResetCommandState(Program& program) {
-  RunState& run = program.run;
-  run.HiddenArchiveName.clear();
-  run.TempArchiveName.clear();
-  run.ExtractingFile.clear();
+  CleanupNames& names = program.cleanup;
+  names.hiddenArchiveName.clear();
+  names.tempArchiveName.clear();
+  names.ExtractingFile.clear();
   FileTable& files = program.files;
-  files.ArchiveHandle = files.NewArchiveHandle = files.ListFileHandle = files.OutputHandle =
+  files.ArchiveHandle = files.NewArchiveHandle = files.listFileHandle = files.OutputHandle =
       kNoHandle;
   files.OverwriteAll = 0;
   program.options.AssumeYes = 0;

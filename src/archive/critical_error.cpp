@@ -62,7 +62,7 @@ int AskAbortRetryIgnore(Program& program, const std::string& text) {
   }
   if (answer == CRITICAL_ABORT) {
     ReleaseEms(program);
-    if (!program.run.HiddenArchiveName.empty()) answer = CRITICAL_FAIL;
+    if (!program.cleanup.hiddenArchiveName.empty()) answer = CRITICAL_FAIL;
   }
   RestoreScreen(program);
   program.console.saved = std::move(outerSave);

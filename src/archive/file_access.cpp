@@ -144,8 +144,8 @@ int RegisterCreated(Program& program, int handle, uint8_t attributes,
 void Forget(Program& program, int handle) {
   FileTable& files = program.files;
   files.open.erase(handle);
-  for (int* field : {&files.ArchiveHandle, &files.NewArchiveHandle, &files.ListFileHandle,
-                     &files.OutputHandle, &files.SwapHandle}) {
+  for (int* field : {&files.ArchiveHandle, &files.NewArchiveHandle, &files.listFileHandle,
+                     &files.OutputHandle, &files.swapHandle}) {
     if (*field == handle) *field = kNoHandle;
   }
 }
@@ -723,8 +723,8 @@ void CloseAllFiles(Program& program) {
   FileTable& files = program.files;
   for (int handle : files.open) platform::CloseFile(handle);
   files.open.clear();
-  files.ArchiveHandle = files.NewArchiveHandle = files.ListFileHandle = files.OutputHandle =
-      files.SwapHandle = kNoHandle;
+  files.ArchiveHandle = files.NewArchiveHandle = files.listFileHandle = files.OutputHandle =
+      files.swapHandle = kNoHandle;
 }
 
 }  // namespace zab

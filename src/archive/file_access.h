@@ -58,9 +58,9 @@ struct FileTable {
   // ResetCommandState and CloseAllFiles) and the swap file of the OS shell.
   int ArchiveHandle = kNoHandle;     // the archive being read
   int NewArchiveHandle = kNoHandle;  // the archive or volume being written
-  int ListFileHandle = kNoHandle;    // the name-list spill file
+  int listFileHandle = kNoHandle;    // the name-list spill file
   int OutputHandle = kNoHandle;      // the file being extracted or written
-  int SwapHandle = kNoHandle;        // the swap file of the OS shell
+  int swapHandle = kNoHandle;        // the swap file of the OS shell
 
   // The user answered All to an overwrite question (cleared after each command).
   bool OverwriteAll = false;

@@ -60,7 +60,7 @@ void DropSpillFile(Program& program) {
     files.open.erase(list.ListHandle);
     platform::CloseFile(list.ListHandle);
   }
-  if (files.ListFileHandle == list.ListHandle) files.ListFileHandle = kNoHandle;
+  if (files.listFileHandle == list.ListHandle) files.listFileHandle = kNoHandle;
   list.ListHandle = kNoHandle;
   if (!list.ListFile.empty()) {
     platform::DeleteFile(list.ListFile);
@@ -81,8 +81,8 @@ void ClearList(MaskList& list) {
   list.ListUsed = list.ListCount = list.ListIndex = list.ListOffset = 0;
   list.ListSpilled = list.ListHasWildcards = 0;
   list.NamesFound = 0;
-  list.ExactCase.clear();
-  list.MatchesExpected = 0;
+  list.exactCase.clear();
+  list.matchesExpected = 0;
   list.CurrentName.clear();
 }
 
@@ -104,7 +104,7 @@ void SizeNameList(Program& program) {
   char command = program.options.Command.empty() ? 0 : program.options.Command[0];
   list.ListCapacity =
       NameListCapacity(command, program.options.ShellMode != 0, program.memory.UsableSize);
-  list.ListSized = 1;
+  list.listSized = 1;
   list.LatestTime = 0;  // a new command starts its own -tl time
 }
 
@@ -112,7 +112,7 @@ void SpillNames(Program& program) {
   MaskList& list = program.names;
   if (list.ListSpilled) return;
   list.ListHandle = CreateSpillFile(program, list.ListFile, program.options.WorkDir);
-  program.files.ListFileHandle = list.ListHandle;
+  program.files.listFileHandle = list.ListHandle;
   list.ListSpilled = 1;
   // Every name already in memory, in order; the memory is then free.
   uint32_t offset = 0;
@@ -135,7 +135,7 @@ void SpillNames(Program& program) {
 
 void AddName(Program& program, const std::string& name) {
   MaskList& list = program.names;
-  if (!list.ListSized) SizeNameList(program);
+  if (!list.listSized) SizeNameList(program);
   if (HasWildcards(name)) list.ListHasWildcards = 1;
   if (!list.ListSpilled) {
     uint64_t needed = uint64_t{list.ListUsed} + name.size() + 1;
@@ -200,7 +200,7 @@ bool AllNamesFound(Program& program) {
   MaskList& list = program.names;
   if (list.ListHasWildcards) return false;
   list.NamesFound++;
-  return list.NamesFound >= std::max(list.ListCount, list.MatchesExpected);
+  return list.NamesFound >= std::max(list.ListCount, list.matchesExpected);
 }
 
 }  // namespace zab

@@ -36,10 +36,10 @@ struct MaskList {
   // Set per archive by PrepareNameCase (archive/name_case.h): per name, 1 when
   // only entries equal to it in case match; and how many entries the names
   // select there (0: not known, ListCount is taken).
-  std::vector<uint8_t> ExactCase;
-  uint32_t MatchesExpected = 0;
+  std::vector<uint8_t> exactCase;
+  uint32_t matchesExpected = 0;
   std::string CurrentName;        // the name returned by the last NextName
-  bool ListSized = false;         // SizeNameList has run since the list was made
+  bool listSized = false;         // SizeNameList has run since the list was made
 
   uint32_t LatestTime = 0;  // newest file time seen by the writing commands (-tl)
 };

@@ -132,8 +132,8 @@ bool SameNameInCase(std::string_view listName, std::string_view fileName, int li
 
 void PrepareNameCase(Program& program, int listMode) {
   MaskList& list = program.names;
-  list.ExactCase.assign(list.ListCount, 0);
-  list.MatchesExpected = 0;
+  list.exactCase.assign(list.ListCount, 0);
+  list.matchesExpected = 0;
 
   // The names for which case can make a difference.
   std::vector<std::pair<uint32_t, std::string>> caseNames;
@@ -159,7 +159,7 @@ void PrepareNameCase(Program& program, int listMode) {
     auto sameInCase = [&](std::string_view path) { return SameNameInCase(name, path, listMode); };
     for (const ScannedEntry& entry : entries) {
       if (NameOrDirectoryAbove(entry.name, sameInCase)) {
-        list.ExactCase[caseName.first] = 1;
+        list.exactCase[caseName.first] = 1;
         break;
       }
     }
@@ -169,12 +169,12 @@ void PrepareNameCase(Program& program, int listMode) {
     if (!(entry.flags & kFileSplitBefore) && MatchesNameList(program, entry.name, listMode))
       selected++;
   }
-  list.MatchesExpected = selected;
+  list.matchesExpected = selected;
   // A volume shows only its own entries. A name that may be a directory's (one
   // seen here as a directory or above entries, or not seen at all) can select
   // entries in the volumes that follow: the walk then goes to the end.
   if ((program.archive.MainHeader.HeadFlags & kMainVolume) && !MayStopInVolume(program, entries, listMode))
-    list.MatchesExpected = UINT32_MAX;
+    list.matchesExpected = UINT32_MAX;
   RewindNames(program);
 }
 

@@ -143,7 +143,7 @@ std::string_view WithoutTrailingSeparator(std::string_view name) {
 
 bool ExcludesTree(const Program& program, std::string_view directory) {
   const bool recursePrefix = RecursePrefix(program);
-  for (const std::string& mask : program.options.Exclusions) {
+  for (const std::string& mask : program.options.exclusions) {
     if (HasWildcards(mask)) continue;
     std::string_view named = WithoutTrailingSeparator(mask);
     if (MatchName(named, directory, kMatchSubDirs, recursePrefix)) return true;
@@ -152,7 +152,7 @@ bool ExcludesTree(const Program& program, std::string_view directory) {
 }
 
 bool IsExcluded(const Program& program, std::string_view name) {
-  for (const std::string& mask : program.options.Exclusions)
+  for (const std::string& mask : program.options.exclusions)
     if (MatchName(program, mask, name, kMatchSubDirs)) return true;
   // A directory named by a mask without wildcards takes what lies below it.
   return NameOrDirectoryAbove(
@@ -174,7 +174,7 @@ bool MatchesNameList(Program& program, std::string_view fileName, int listMode) 
   while (NextName(program)) {
     const std::string& listName = list.CurrentName;
     const uint32_t index = list.ListIndex - 1;
-    if (index < list.ExactCase.size() && list.ExactCase[index]) {
+    if (index < list.exactCase.size() && list.exactCase[index]) {
       // The archive holds entries equal to this name in case: only those match
       // (and what lies below them).
       std::string_view named = WithoutTrailingSeparator(listName);
@@ -198,47 +198,96 @@ bool MatchesNameList(Program& program, std::string_view fileName, int listMode) 
   return false;
 }
 
-bool CoveredByEarlierName(Program& program, std::string_view path) {
-  MaskList& list = program.names;
-  if (program.options.ShellMode || list.ListIndex <= 1) return false;
-  const bool recurse = program.options.Recurse != 0;
-  const std::string_view diskPath = StripLeadingSeparator(path);
-  const std::string_view diskName = NamePart(diskPath);
+namespace {
 
-  // Walk the names before the current one, then put the iteration back.
-  const uint32_t currentIndex = list.ListIndex;
-  const std::string currentName = list.CurrentName;
-  bool covered = false;
-  RewindNames(program);
-  while (!covered && list.ListIndex + 1 < currentIndex && NextName(program)) {
-    const std::string_view earlier = StripLeadingSeparator(list.CurrentName);
-    const std::string_view earlierName = NamePart(earlier);
-    // A mask that matches the path itself.
-    if (!earlierName.empty() &&
-        (earlierName[0] == '*' || earlierName[0] == '?' ||
-         (!diskName.empty() && SameChar(earlierName[0], diskName[0]))) &&
-        MatchName(earlier, diskPath, recurse ? kMatchSubDirs : kMatchSameDir,
-                  RecursePrefix(program))) {
-      covered = true;
-      break;
-    }
-    // A directory named earlier that holds the path (directly, or anywhere with -r).
-    if (!earlier.empty() && StartsWithPath(diskPath, earlier)) {
-      size_t after = earlier.size();
-      bool endsAtSeparator = IsSeparator(earlier.back());
-      bool followedBySeparator = after < diskPath.size() && IsSeparator(diskPath[after]);
-      if (endsAtSeparator || followedBySeparator) {
-        if (followedBySeparator) after++;
-        std::string_view remainder = diskPath.substr(after);
-        if (recurse || remainder.find_first_of("\\/") == std::string_view::npos) covered = true;
+// Paths as SamePath compares them: letters in upper case, "\\" as "/".
+std::string Folded(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) c = IsSeparator(c) ? '/' : Upper(c);
+  return folded;
+}
+
+std::string Key(std::string_view foldedDirectory, std::string_view rest) {
+  std::string key(foldedDirectory);
+  key += '\0';
+  key += rest;
+  return key;
+}
+
+// The bucket of a mask that begins with a wildcard (no name holds a NUL).
+constexpr char kWildcardStart = '\0';
+
+}  // namespace
+
+void EarlierNames::Add(std::string_view name) {
+  const std::string_view earlier = StripLeadingSeparator(name);
+  if (earlier.empty()) return;
+  wholeNames_.insert(Folded(earlier));
+  const std::string_view namePart = NamePart(earlier);
+  if (namePart.empty()) return;  // "dir/" matches no name part, it only holds
+  const std::string directory = Folded(ComparedDirectory(earlier));
+  if (HasWildcards(namePart)) {
+    // Only masks that begin with a wildcard or with the name's first letter can match it.
+    const char first =
+        namePart[0] == '*' || namePart[0] == '?' ? kWildcardStart : Upper(namePart[0]);
+    masks_[Key(directory, std::string_view(&first, 1))].emplace_back(namePart);
+    return;
+  }
+  plainNames_.insert(Key(directory, Folded(namePart)));
+  if (namePart.size() > 1 && namePart.back() == '.')
+    bareNames_.insert(Key(directory, Folded(namePart.substr(0, namePart.size() - 1))));
+}
+
+bool EarlierNames::Covers(std::string_view path, bool recurse) const {
+  if (wholeNames_.empty()) return false;  // nothing came before the first name
+  const std::string_view diskPath = StripLeadingSeparator(path);
+  const std::string folded = Folded(diskPath);
+
+  // A name or mask that matches the path itself, in the path's directory or,
+  // with -r, in one above it.
+  const std::string_view diskName = NamePart(diskPath);
+  if (!diskName.empty() && !IsTempName(diskName)) {
+    const std::string foldedName = Folded(diskName);
+    const bool noExtension = ExtensionDot(diskName) == std::string_view::npos;
+    const std::string directory = Folded(ComparedDirectory(diskPath));
+    auto matchesIn = [&](std::string_view maskDirectory) {
+      if (plainNames_.count(Key(maskDirectory, foldedName))) return true;
+      if (noExtension && bareNames_.count(Key(maskDirectory, foldedName))) return true;
+      for (char first : {kWildcardStart, foldedName[0]}) {
+        auto found = masks_.find(Key(maskDirectory, std::string_view(&first, 1)));
+        if (found == masks_.end()) continue;
+        for (const std::string& mask : found->second)
+          if (MatchNamePart(mask, diskName)) return true;
       }
+      return false;
+    };
+    if (recurse) {
+      if (matchesIn("")) return true;
+      for (size_t slash = directory.find('/'); slash != std::string::npos;
+           slash = directory.find('/', slash + 1))
+        if (matchesIn(std::string_view(directory).substr(0, slash + 1))) return true;
+    } else if (matchesIn(directory)) {
+      return true;
     }
   }
-  RewindNames(program);
-  while (list.ListIndex < currentIndex && NextName(program)) {
+
+  // A directory named earlier that holds the path (directly, or anywhere with -r):
+  // the name ends with a separator, or the path has one right after it.
+  for (size_t length = 1; length <= diskPath.size(); length++) {
+    const bool endsAtSeparator = IsSeparator(diskPath[length - 1]);
+    const bool followedBySeparator = length < diskPath.size() && IsSeparator(diskPath[length]);
+    if (!endsAtSeparator && !followedBySeparator) continue;
+    if (!wholeNames_.count(folded.substr(0, length))) continue;
+    const size_t after = followedBySeparator ? length + 1 : length;
+    if (recurse || diskPath.find_first_of("\\/", after) == std::string_view::npos) return true;
   }
-  list.CurrentName = currentName;
-  return covered;
+  return false;
+}
+
+bool CoveredByEarlierName(const Program& program, const EarlierNames& earlier,
+                          std::string_view path) {
+  if (program.options.ShellMode) return false;
+  return earlier.Covers(path, program.options.Recurse != 0);
 }
 
 std::string_view NamePart(std::string_view path) { return path.substr(NamePartStart(path)); }

@@ -28,6 +28,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace zab {
 
@@ -88,11 +91,36 @@ bool NameOrDirectoryAbove(std::string_view name, Test test) {
 // "\" or "/" (the mark of a directory on the command line).
 std::string_view WithoutTrailingSeparator(std::string_view name);
 
-// True when a name before the current one of the name list (the one returned
-// by the last NextName) already covers the disk path, so that collecting
-// files does not take it twice. Always false in shell mode and for the first
-// name. The list's position is kept.
-bool CoveredByEarlierName(Program& program, std::string_view path);
+// The names of the name list that came before the current one, as collecting
+// files needs them to take no file twice. Each name is filed by its directory
+// and name part (case and separators folded), so that asking about one disk
+// path costs a few look-ups (one per directory above it with -r) instead of a
+// walk over every earlier name.
+class EarlierNames {
+ public:
+  // Takes a name of the list (as the list holds it) once it has been done.
+  void Add(std::string_view name);
+
+  // True when a name added covers the disk path: a name or mask matches it in
+  // its directory (with recurse, Recurse outside the shell: also in the
+  // directories below), or a directory named earlier holds it directly (with
+  // recurse: anywhere below). One leading separator of either is ignored.
+  bool Covers(std::string_view path, bool recurse) const;
+
+ private:
+  // Keys are the folded directory, a NUL, then the folded name part (or, for
+  // masks, one character: see Add).
+  std::unordered_set<std::string> wholeNames_;  // every name, folded
+  std::unordered_set<std::string> plainNames_;  // name parts without wildcards
+  std::unordered_set<std::string> bareNames_;   // "X." as X: X without an extension
+  std::unordered_map<std::string, std::vector<std::string>> masks_;  // name parts with wildcards
+};
+
+// True when a name before the current one of the name list already covers the
+// disk path (EarlierNames::Covers), so that collecting files does not take it
+// twice. Always false in shell mode.
+bool CoveredByEarlierName(const Program& program, const EarlierNames& earlier,
+                          std::string_view path);
 
 // The file-name part: what follows the last "\" or "/", else the whole path.
 std::string_view NamePart(std::string_view path);

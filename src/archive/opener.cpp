@@ -376,6 +376,19 @@ int CheckHeaderCrc(Program& program, int type) {
   }
 }
 
+namespace {
+
+// Sets the header's type and CRC and encodes it into bytes; returns its size.
+template <typename Header>
+size_t EncodeTyped(Header& header, uint8_t type, uint8_t* bytes) {
+  header.HeadType = type;
+  header.SetHeadCrc();
+  header.Encode(bytes);
+  return Header::kSize;
+}
+
+}  // namespace
+
 void WriteBlock(Program& program, int type, int handle) {
   Archive& archive = program.archive;
   uint8_t bytes[kFileHeaderSize];  // the largest fixed part
@@ -387,10 +400,7 @@ void WriteBlock(Program& program, int type, int handle) {
       size = kMarkerSize;
       break;
     case kMainType:
-      archive.MainHeader.HeadType = kMainType;
-      archive.MainHeader.SetHeadCrc();
-      archive.MainHeader.Encode(bytes);
-      size = kMainHeaderSize;
+      size = EncodeTyped(archive.MainHeader, kMainType, bytes);
       break;
     case kFileType: {
       archive.FileName = StoredNameFrom(archive.FileName);
@@ -398,27 +408,20 @@ void WriteBlock(Program& program, int type, int handle) {
       archive.FileHeader.NameSize = static_cast<uint16_t>(archive.FileName.size());
       archive.FileHeader.SetHeadCrc(archive.FileName);
       archive.FileHeader.Encode(bytes);
-      WriteOrDie(program, handle, bytes, kFileHeaderSize);
-      WriteOrDie(program, handle, archive.FileName.data(), archive.FileName.size());
+      // The fixed part and the name in one write.
+      std::string block(reinterpret_cast<const char*>(bytes), kFileHeaderSize);
+      block += archive.FileName;
+      WriteOrDie(program, handle, block.data(), block.size());
       return;
     }
     case kCommentType:
-      archive.CommentHeader.HeadType = kCommentType;
-      archive.CommentHeader.SetHeadCrc();
-      archive.CommentHeader.Encode(bytes);
-      size = kCommentHeaderSize;
+      size = EncodeTyped(archive.CommentHeader, kCommentType, bytes);
       break;
     case kAuthType:
-      archive.AuthHeader.HeadType = kAuthType;
-      archive.AuthHeader.SetHeadCrc();
-      archive.AuthHeader.Encode(bytes);
-      size = kAuthHeaderSize;
+      size = EncodeTyped(archive.AuthHeader, kAuthType, bytes);
       break;
     case kProtectType:
-      archive.ProtectHeader.HeadType = kProtectType;
-      archive.ProtectHeader.SetHeadCrc();
-      archive.ProtectHeader.Encode(bytes);
-      size = kProtectHeaderSize;
+      size = EncodeTyped(archive.ProtectHeader, kProtectType, bytes);
       break;
     default:
       return;

@@ -125,6 +125,173 @@ inline void Update(AudioState& state, AudioChannel& ch, int channel, int symbol,
 
 }  // namespace audio_step
 
+// One channel's predictor as a coding loop keeps it in locals (registers and vectors) for a
+// run of bytes: the same steps as audio_step on AudioChannel, which Load and Store convert
+// from and to. The values are exact: deltas stay within -255..255 and every sum fits in an
+// int; the error sums wrap at 16 bits as the record's do.
+struct AudioChannelRegs {
+  int w0, w1, w2, w3, w4;      // weights
+  int pd0, pd1, pd2, pd3;      // past delta terms
+  int lastDelta;
+  int lastByte;
+  uint32_t byteCount;
+#if defined(__SSE2__)
+  __m128i sums;                // error sums 1..8, 16-bit lanes
+  __m128i extra;               // error sums 0, 9 and 10 in the low three lanes
+  __m128i past;                // pd0..pd3 in the low four 16-bit lanes
+#else
+  uint32_t sum0, sum9, sum10;  // error sums 0, 9 and 10 (the low 16 bits count)
+  uint32_t sums[8];
+#endif
+
+  static AudioChannelRegs Load(const AudioChannel& ch) {
+    AudioChannelRegs r;
+    r.w0 = ch.weights[0];
+    r.w1 = ch.weights[1];
+    r.w2 = ch.weights[2];
+    r.w3 = ch.weights[3];
+    r.w4 = ch.weights[4];
+    r.pd0 = ch.pastDeltas[0];
+    r.pd1 = ch.pastDeltas[1];
+    r.pd2 = ch.pastDeltas[2];
+    r.pd3 = ch.pastDeltas[3];
+    r.lastDelta = ch.lastDelta;
+    r.lastByte = ch.lastByte;
+    r.byteCount = ch.byteCount;
+#if defined(__SSE2__)
+    r.sums = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ch.errorSums + 1));
+    r.extra = _mm_set_epi16(0, 0, 0, 0, 0, static_cast<int16_t>(ch.errorSums[10]),
+                            static_cast<int16_t>(ch.errorSums[9]),
+                            static_cast<int16_t>(ch.errorSums[0]));
+    r.past = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ch.pastDeltas));
+#else
+    r.sum0 = ch.errorSums[0];
+    r.sum9 = ch.errorSums[9];
+    r.sum10 = ch.errorSums[10];
+    for (int k = 0; k < 8; k++) r.sums[k] = ch.errorSums[1 + k];
+#endif
+    return r;
+  }
+
+  void Store(AudioChannel& ch) const {
+    ch.weights[0] = static_cast<int16_t>(w0);
+    ch.weights[1] = static_cast<int16_t>(w1);
+    ch.weights[2] = static_cast<int16_t>(w2);
+    ch.weights[3] = static_cast<int16_t>(w3);
+    ch.weights[4] = static_cast<int16_t>(w4);
+    ch.pastDeltas[0] = static_cast<int16_t>(pd0);
+    ch.pastDeltas[1] = static_cast<int16_t>(pd1);
+    ch.pastDeltas[2] = static_cast<int16_t>(pd2);
+    ch.pastDeltas[3] = static_cast<int16_t>(pd3);
+    ch.lastDelta = static_cast<int16_t>(lastDelta);
+    ch.lastByte = static_cast<uint16_t>(lastByte);
+    ch.byteCount = static_cast<uint16_t>(byteCount);
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(ch.errorSums + 1), sums);
+    ch.errorSums[0] = static_cast<uint16_t>(_mm_extract_epi16(extra, 0));
+    ch.errorSums[9] = static_cast<uint16_t>(_mm_extract_epi16(extra, 1));
+    ch.errorSums[10] = static_cast<uint16_t>(_mm_extract_epi16(extra, 2));
+#else
+    ch.errorSums[0] = static_cast<uint16_t>(sum0);
+    ch.errorSums[9] = static_cast<uint16_t>(sum9);
+    ch.errorSums[10] = static_cast<uint16_t>(sum10);
+    for (int k = 0; k < 8; k++) ch.errorSums[1 + k] = static_cast<uint16_t>(sums[k]);
+#endif
+  }
+
+  // Steps 1-3 for the byte with the last shared delta `shared`: advances the history and
+  // returns the predicted byte.
+  int Predict(int shared) {
+    byteCount++;
+    const int lead = lastDelta;
+    pd3 = pd2;
+    pd2 = pd1;
+    pd1 = static_cast<int16_t>(lead - pd0);
+    pd0 = lead;
+    const int p = 8 * lastByte + w0 * pd0 + w1 * pd1 + w2 * pd2 + w3 * pd3 + w4 * shared;
+    return (p >> 3) & 0xFF;
+  }
+
+  // Steps 5-8 after Predict: error sums, history and (every 32 bytes) the weight move.
+  // Returns the new shared delta.
+  int Update(int symbol, int byte, int shared) {
+    const int d = 8 * static_cast<int8_t>(symbol);
+#if defined(__SSE2__)
+    // (pd0, pd1, pd2, pd3) from (pd0, pd1, pd2, pd3) of the last byte: (L, L - pd0, pd1, pd2).
+    const uint32_t lead16 = static_cast<uint16_t>(pd0);
+    const __m128i lead = _mm_cvtsi32_si128(static_cast<int>(lead16 | (lead16 << 16)));
+    const __m128i negateLane1 = _mm_set_epi16(0, 0, 0, 0, 0, 0, -1, 0);
+    __m128i shifted = _mm_slli_epi64(past, 16);
+    shifted = _mm_sub_epi16(_mm_xor_si128(shifted, negateLane1), negateLane1);
+    past = _mm_add_epi16(lead, shifted);
+    // Sums 1..8: d + (-pd0, pd0, -pd1, pd1, ...).
+    const __m128i terms = _mm_unpacklo_epi16(_mm_sub_epi16(_mm_setzero_si128(), past), past);
+    __m128i x = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(d)), terms);
+    x = _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x));
+    sums = _mm_add_epi16(sums, x);
+    // Sums 0, 9 and 10: d + (0, -shared, shared).
+    __m128i y = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(d)),
+                              _mm_set_epi16(0, 0, 0, 0, 0, static_cast<int16_t>(shared),
+                                            static_cast<int16_t>(-shared), 0));
+    y = _mm_max_epi16(y, _mm_sub_epi16(_mm_setzero_si128(), y));
+    extra = _mm_add_epi16(extra, y);
+#else
+    const int pds[4] = {pd0, pd1, pd2, pd3};
+    for (int k = 0; k < 4; k++) {
+      sums[2 * k] += static_cast<uint32_t>(d - pds[k] < 0 ? pds[k] - d : d - pds[k]);
+      sums[2 * k + 1] += static_cast<uint32_t>(d + pds[k] < 0 ? -d - pds[k] : d + pds[k]);
+    }
+    sum0 += static_cast<uint32_t>(d < 0 ? -d : d);
+    sum9 += static_cast<uint32_t>(d - shared < 0 ? shared - d : d - shared);
+    sum10 += static_cast<uint32_t>(d + shared < 0 ? -d - shared : d + shared);
+#endif
+    const int delta = static_cast<int8_t>(byte - lastByte);
+    lastDelta = delta;
+    lastByte = byte;
+    if ((byteCount & (format20::kAudioAdaptEvery - 1)) == 0) [[unlikely]]
+      Adapt();
+    return delta;
+  }
+
+  // As audio_step::AdaptWeights: the smallest sum wins, ties keep the lower index.
+  void Adapt() {
+    uint16_t all[format20::kAudioErrorSums];
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(all + 1), sums);
+    all[0] = static_cast<uint16_t>(_mm_extract_epi16(extra, 0));
+    all[9] = static_cast<uint16_t>(_mm_extract_epi16(extra, 1));
+    all[10] = static_cast<uint16_t>(_mm_extract_epi16(extra, 2));
+    sums = _mm_setzero_si128();
+    extra = _mm_setzero_si128();
+#else
+    for (int k = 0; k < 8; k++) {
+      all[1 + k] = static_cast<uint16_t>(sums[k]);
+      sums[k] = 0;
+    }
+    all[0] = static_cast<uint16_t>(sum0);
+    all[9] = static_cast<uint16_t>(sum9);
+    all[10] = static_cast<uint16_t>(sum10);
+    sum0 = sum9 = sum10 = 0;
+#endif
+    int best = 0;
+    for (int k = 1; k < format20::kAudioErrorSums; k++)
+      if (all[k] < all[best]) best = k;
+    if (best == 0) return;
+    const bool down = best % 2 == 1;
+    switch ((best - 1) / 2) {
+      case 0: w0 = Moved(w0, down); break;
+      case 1: w1 = Moved(w1, down); break;
+      case 2: w2 = Moved(w2, down); break;
+      case 3: w3 = Moved(w3, down); break;
+      default: w4 = Moved(w4, down); break;
+    }
+  }
+  static int Moved(int weight, bool down) {
+    if (down) return weight >= format20::kAudioWeightMin ? weight - 1 : weight;
+    return weight < format20::kAudioWeightMax ? weight + 1 : weight;
+  }
+};
+
 // Decodes one delta symbol (0..255) of `channel` into a byte, updating the predictor.
 // Advances state.currentChannel to the next channel.
 inline uint8_t AudioDecodeByte(AudioState& state, int channel, int symbol) {

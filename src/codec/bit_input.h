@@ -27,15 +27,16 @@ class BitInput {
   // The reading position. Decoding loops copy it into a local and hand it back before any
   // call that reads through the BitInput itself (refills, table transmissions).
   struct Cursor {
+    // All three are full words, so that a loop's copy keeps each in a register of its own.
     uint64_t bits = 0;     // loaded bits, the next one at bit 63; unused low bits are zero
-    int count = 0;         // loaded bits in `bits`
-    uint32_t fillPos = 0;  // next buffer byte to load
+    uint64_t count = 0;    // loaded bits in `bits`
+    uint64_t fillPos = 0;  // next buffer byte to load
 
     // Byte index of the next unread bit.
-    uint32_t InPos() const { return (fillPos * 8 - static_cast<uint32_t>(count)) >> 3; }
+    uint32_t InPos() const { return static_cast<uint32_t>((fillPos * 8 - count) >> 3); }
     // Bits one step of a decoding loop may need: a code (16 bits looked at, at most 15
     // taken), 5 extra bits, a second code and 16 extra bits.
-    static constexpr int kStepBits = 15 + 5 + 16 + 16;
+    static constexpr uint64_t kStepBits = 15 + 5 + 16 + 16;
     // Makes at least kStepBits bits available (56 or more when it loads).
     void Load(const uint8_t* buffer) {
       if (count < kStepBits) LoadAlways(buffer);
@@ -45,14 +46,14 @@ class BitInput {
       uint64_t word;
       std::memcpy(&word, buffer + fillPos, 8);
       bits |= __builtin_bswap64(word) >> count;
-      fillPos += static_cast<uint32_t>(63 - count) >> 3;
+      fillPos += (63 - count) >> 3;
       count |= 56;
     }
     // The next 16 bits, left in place. Needs 16 loaded bits.
     uint32_t Peek16() const { return static_cast<uint32_t>(bits >> 48); }
     void Skip(int n) {
       bits <<= n;
-      count -= n;
+      count -= static_cast<uint64_t>(n);
     }
     // Reads n bits, 0..16 (0 reads nothing). Needs n loaded bits.
     uint32_t Read(int n) {
@@ -104,7 +105,7 @@ class BitInput {
 
  private:
   // Bit position in the buffer of the next unread bit.
-  uint32_t Position() const { return cursor_.fillPos * 8 - static_cast<uint32_t>(cursor_.count); }
+  uint32_t Position() const { return static_cast<uint32_t>(cursor_.fillPos * 8 - cursor_.count); }
   // Restarts the word at a bit position of the buffer.
   void Reposition(uint32_t bitPos) {
     cursor_ = Cursor();

@@ -242,6 +242,40 @@ CodecResult FlushPacker(CodecIo& io) {
   return io.packer->Flush(io) < 0 ? CodecResult::kFailed : CodecResult::kDone;
 }
 
+void CodecIo::BeginUnpackFromMemory(const uint8_t* block, uint32_t length, int64_t unpackedSize) {
+  unpackFromMemory = true;
+  unpackMemoryBlock = block;
+  unpackMemoryLength = length;
+  unpackRemaining = length;
+  continuesInNextVolume = false;
+  unpackTotalRead = 0;
+  destRemaining = unpackedSize;
+  suspend = false;
+  outputMode = kOutputWrite;
+  checkedWrite = true;
+  unpackDestHandle = -1;
+  unpackCrc = kCrc32Init;
+  crcKind = kCrc32;
+  noCrc = false;
+  unpackTotalWritten = 0;
+  packFromUnpacker = false;
+}
+
+void CodecIo::BeginPackFromMemory(const uint8_t* block, uint32_t length, uint32_t sourceLimit,
+                                  int destHandle) {
+  packFromMemory = true;
+  packMemoryBlock = block;
+  packMemoryLength = length;
+  packRemaining = sourceLimit;
+  packTotalRead = 0;
+  packCrc = kCrc32Init;
+  trackQueuedFile = false;
+  packDestHandle = destHandle;
+  splitVolumes = false;
+  packedThisFile = 0;
+  multimediaMode = kMultimediaOff;
+}
+
 void ResetPackState(CodecIo& io, bool solid) {
   if (io.packer) io.packer->ResetPackState(solid);
 }

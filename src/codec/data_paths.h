@@ -14,6 +14,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "codec/cipher.h"
 #include "codec/codec_io.h"
@@ -164,11 +167,55 @@ struct CodecIo final : UnpackIo, PackIo {
   // Stored copy buffer (room for the cipher's padding of the last block).
   uint8_t copyBuffer[kCopyBufferSize + 16] = {};
 
+  // Sets the unpacker up for one file whose packed bytes are the length bytes at
+  // block (which must stay valid while the file is unpacked): no volumes, unpackedSize
+  // bytes out, written through the hooks (WriteOutput with handle -1), CRC-32 from
+  // its start, no capture. The cipher is left as it is.
+  void BeginUnpackFromMemory(const uint8_t* block, uint32_t length, int64_t unpackedSize);
+  // Sets the packer up for one source of length bytes at block (valid while it is
+  // packed), at most sourceLimit of them read, packed into destHandle without volumes,
+  // multimedia detection and the add command's queued entry; CRC-32 and the counts
+  // from the start. The cipher is left as it is.
+  void BeginPackFromMemory(const uint8_t* block, uint32_t length, uint32_t sourceLimit,
+                           int destHandle);
+
   int PackRead(uint8_t* buffer, int count) override;
   int PackWrite(uint8_t* buffer, int count) override;
   void FileDataHook(int event) override;
   int UnpackRead(uint8_t* buffer, int count) override;
   int UnpackWrite(const uint8_t* buffer, int count) override;
+};
+
+// The data-path fields of a CodecIo as one tuple of references: sources,
+// destinations, counts, CRCs, modes and cipherVersion; not the cipher keys, the
+// hooks or the codec instances.
+template <typename Io>
+auto DataPathFields(Io& c) {
+  return std::tie(c.packSourceHandle, c.packFromMemory, c.packMemoryBlock, c.packMemoryLength,
+                  c.packRemaining, c.packTotalRead, c.packCrc, c.trackQueuedFile, c.packDestHandle,
+                  c.cipherVersion, c.splitVolumes, c.packedThisFile, c.packedTotal,
+                  c.multimediaMode, c.unpackSourceHandle, c.unpackFromMemory, c.unpackMemoryBlock,
+                  c.unpackMemoryLength, c.unpackRemaining, c.continuesInNextVolume,
+                  c.unpackTotalRead, c.outputMode, c.checkedWrite, c.unpackDestHandle, c.unpackCrc,
+                  c.crcKind, c.noCrc, c.unpackTotalWritten, c.destRemaining, c.suspend);
+}
+
+// A copy of the data-path fields. A nested use of the codec (an archive comment,
+// the authenticity record) takes one first and puts it back afterwards, so that
+// the command it interrupts goes on unchanged.
+class CodecFields {
+ public:
+  explicit CodecFields(const CodecIo& io) : values_(DataPathFields(io)) {}
+  void RestoreTo(CodecIo& io) const { DataPathFields(io) = values_; }
+
+ private:
+  template <typename>
+  struct ValuesOf;
+  template <typename... T>
+  struct ValuesOf<std::tuple<T&...>> {
+    using type = std::tuple<std::remove_const_t<T>...>;
+  };
+  typename ValuesOf<decltype(DataPathFields(std::declval<CodecIo&>()))>::type values_;
 };
 
 // Makes the 1.5 decoder (codec/codec_registry.cpp); null while it is not built in.

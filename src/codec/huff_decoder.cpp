@@ -2,10 +2,29 @@
 #include "codec/huff_decoder.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zab {
 
 using format20::kMaxCodeLength;
+
+namespace {
+
+// Fills `count` entries (a power of two) with one value, four at a time where they fit.
+void FillEntries(uint32_t* to, uint32_t count, uint32_t value) {
+#if defined(__SSE2__)
+  if (count >= 4) {
+    const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+    for (uint32_t i = 0; i < count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), v);
+    return;
+  }
+#endif
+  for (uint32_t i = 0; i < count; i++) to[i] = value;
+}
+
+}  // namespace
 
 HuffDecoder::HuffDecoder(int symbolCount, int tableBits, bool pairLiterals,
                          const uint32_t* payload, bool payloadOnly)
@@ -22,11 +41,14 @@ HuffDecoder::HuffDecoder(int symbolCount, int tableBits, bool pairLiterals,
 }
 
 void HuffDecoder::Clear() {
+  // What FillTable makes of all-zero limits: every slot is past the table's lengths.
   std::fill(std::begin(limit_), std::end(limit_), 0);
   std::fill(std::begin(firstIndex_), std::end(firstIndex_), 0);
   std::fill(symbols_.begin(), symbols_.end(), 0);
-  FillTable();
+  std::fill(table_.begin(), table_.end(), kLongEntry);
 }
+
+void HuffDecoder::Forget() { std::fill(symbols_.begin(), symbols_.end(), 0); }
 
 void HuffDecoder::Build(const uint8_t* lengths) {
   uint32_t count[kMaxCodeLength + 1] = {};
@@ -87,10 +109,10 @@ void HuffDecoder::FillTable() {
     for (; slot < end; slot += span) {
       uint32_t index = firstIndex_[len] + ((slot - first) >> (tableBits_ - len));
       if (index >= static_cast<uint32_t>(symbolCount_)) index = 0;
-      std::fill_n(table_.begin() + slot, span, EntryOf(symbols_[index], len));
+      FillEntries(table_.data() + slot, span, EntryOf(symbols_[index], len));
     }
   }
-  for (; slot < slots; slot++) table_[slot] = 0;
+  std::fill(table_.begin() + slot, table_.end(), kLongEntry);
   if (!pairLiterals_) return;
 
   // A literal whose code leaves room in the table's bits for the whole code of the next
@@ -98,20 +120,28 @@ void HuffDecoder::FillTable() {
   // only on its own bits, so the bits past the table do not matter.
   // The slots of one code are consecutive and differ in their low tableBits - L bits, which
   // are the start of the next code: slot `first + j` is followed by the code at slot j << L.
-  // Slots of the longer codes (entry 0) come after all others.
+  // Slots of the longer codes (kLongEntry) come after all others: the code lengths never
+  // fall from one slot to the next, so a next code of length N at slot j << L covers the
+  // 2^(room - N) values of j from there, and none after a code too long to fit can fit.
+  const uint32_t shortest = table_[0] & kLengthMask;
   for (slot = 0; slot < slots;) {
     const uint32_t entry = table_[slot];
     const uint32_t len = entry & kLengthMask;
-    if (len == 0) break;
+    if (len == 0 || len + shortest > static_cast<uint32_t>(tableBits_)) break;
     const uint32_t span = 1u << (tableBits_ - len);
-    if (len < static_cast<uint32_t>(tableBits_) && ((entry >> kSymbolShift) & kSymbolMask) < 256) {
+    if (((entry >> kSymbolShift) & kSymbolMask) < 256) {
       const uint32_t room = tableBits_ - len;  // bits left for the next code
-      for (uint32_t j = 0; j < span; j++) {
+      for (uint32_t j = 0; j < span;) {
         const uint32_t next = table_[j << len];
-        const uint32_t nextLen = next & kLengthMask;
+        const uint32_t nextLen = FirstLength(next);  // an earlier slot may be a pair by now
+        if (nextLen == 0 || nextLen > room) break;
+        const uint32_t run = 1u << (room - nextLen);
         const uint32_t nextSymbol = (next >> kSymbolShift) & kSymbolMask;
-        if (nextLen == 0 || nextLen > room || nextSymbol >= 256) continue;
-        table_[slot + j] = entry | (nextLen << kPairLengthShift) | (nextSymbol << kPairSymbolShift);
+        if (nextSymbol < 256)
+          FillEntries(table_.data() + slot + j, run,
+                      (entry & ~kLengthMask) | (len + nextLen) | kPairFlag |
+                          (len << kPairLengthShift) | (nextSymbol << kPairSymbolShift));
+        j += run;
       }
     }
     slot += span;

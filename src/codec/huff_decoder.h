@@ -31,33 +31,51 @@ class HuffDecoder {
   HuffDecoder(int symbolCount, int tableBits, bool pairLiterals = false,
               const uint32_t* payload = nullptr, bool payloadOnly = false);
 
-  // Table entry fields.
-  static constexpr uint32_t kLengthMask = 0x1F;  // code length (0 = longer than the table)
-  static constexpr int kSymbolShift = 5;         // the symbol, 9 bits
+  // Table entry fields. The low six bits are the bits the entry stands for (bit 5 is always
+  // 0), so a decoding loop can shift its bit word by the entry itself.
+  static constexpr uint32_t kLengthMask = 0x1F;  // code length, for a pair both codes' together
+                                                 // (0 = longer than the table)
+  static constexpr int kSymbolShift = 6;         // the symbol (for a pair the first literal), 9 bits
   static constexpr uint32_t kSymbolMask = 0x1FF;
-  static constexpr int kPairLengthShift = 16;  // length of a following literal's code (0 = none)
-  static constexpr int kPairSymbolShift = 24;  // that literal
+  static constexpr uint32_t kPairFlag = 0x8000;  // the entry holds two literals
+  static constexpr int kPairLengthShift = 16;    // a pair's first code length
+  static constexpr int kPairSymbolShift = 24;    // a pair's second literal
+  // The entry of a slot whose code is longer than the table: length 0 and a symbol field of
+  // all ones, so that one bit test tells a table-resolved literal from everything else.
+  static constexpr uint32_t kLongEntry = kSymbolMask << kSymbolShift;
+  static constexpr uint32_t kNotLiteralBit = 0x100u << kSymbolShift;
+  static bool IsLiteral(uint32_t entry) { return (entry & kNotLiteralBit) == 0; }
 
   // Builds the decoder from lengths[0..symbolCount-1] (values taken mod 16, 0 = unused).
   // Entries of symbols[] past the used symbols keep what an earlier build left there.
   void Build(const uint8_t* lengths);
 
   // Clears everything, including what earlier builds left (start of a non-solid file).
+  // A few plain fills: cheap enough to run for every file.
   void Clear();
+  // The same for a decoder that is built before it decodes again: only the symbol list
+  // (whose entries past the used symbols a build keeps) is cleared.
+  void Forget();
 
-  // Decodes one symbol. Needs 16 bits loaded.
+  // Length of the first code of an entry (of a pair's first literal).
+  static uint32_t FirstLength(uint32_t entry) {
+    return (entry & kPairFlag) != 0 ? (entry >> kPairLengthShift) & kLengthMask
+                                    : entry & kLengthMask;
+  }
+
+  // Decodes one symbol (of a pair the first). Needs 16 bits loaded.
   int Decode(BitInput::Cursor& in) const {
     uint32_t entry = table_[in.bits >> tableShift64_];
     if (entry & kLengthMask) {
-      in.Skip(static_cast<int>(entry & kLengthMask));
+      in.Skip(static_cast<int>(FirstLength(entry)));
       return static_cast<int>((entry >> kSymbolShift) & kSymbolMask);
     }
     return TakeLong(in);
   }
   int Decode(BitInput& in) const { return Decode(in.cursor_); }
 
-  // The same with the table and its shift held by the caller (a decoding loop keeps them in
-  // registers): table = Table(), shift = 64 - tableBits.
+  // The same for a decoder without pairs, with the table and its shift held by the caller
+  // (a decoding loop keeps them in registers): table = Table(), shift = 64 - tableBits.
   template <int kShift>
   int DecodeWith(const uint32_t* table, BitInput::Cursor& in) const {
     uint32_t entry = table[in.bits >> kShift];

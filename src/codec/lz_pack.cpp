@@ -481,6 +481,73 @@ inline int LzPack::EmitLiteralOrDelta(uint32_t pos) {
   return MaybeConsume();
 }
 
+// A run of audio bytes from pos, whose step's checks have been made: each channel's
+// predictor stays in locals (one loop per channel count, so the channel of each byte is
+// known where it is coded) up to the first byte after which the main loop would have
+// anything else to do (a full token buffer, a rebase, a read, a mode switch).
+template <int kChannels>
+int LzPack::RunAudio(uint32_t& pos) {
+  AudioChannelRegs regs[kChannels];
+  for (int k = 0; k < kChannels; k++) regs[k] = AudioChannelRegs::Load(audio_.channels[k]);
+  int shared = audio_.sharedDelta;
+  int channel = audio_.currentChannel;  // below the count
+  const uint8_t* const window = window_.data();
+  const uint32_t mask = posMask_;
+  uint8_t* const tokens = tokens_.data();
+  int count = tokenCount_;
+  uint32_t p = pos;
+  const uint32_t switchAt = switchHead_ < switchCount_ ? switchQueue_[switchHead_].position : 0;
+  const bool switchQueued = switchHead_ < switchCount_;
+  const uint32_t rebaseAt = rebaseAt_;
+  const uint32_t lookAheadFrom = dataEnd_ - kLookAhead;  // dataEnd_ - p < kLookAhead past it
+
+  auto step = [&]<int K>() -> bool {
+    // The positions stay in the match tables: LZ blocks after the audio find matches in
+    // it (speech with pauses packs up to 0.5% smaller).
+    Insert(p);
+    const int byte = window[p & mask];
+    const int symbol = (regs[K].Predict(shared) - byte) & 0xFF;
+    shared = regs[K].Update(symbol, byte, shared);
+    tokens[count] = static_cast<uint8_t>(lz_token::kAudioDelta + K);
+    tokens[count + 1] = static_cast<uint8_t>(symbol);
+    count += 2;
+    p++;
+    if (count >= kTokenBufferSize || p > rebaseAt || p > lookAheadFrom ||
+        (switchQueued && switchAt - p < kSwitchAhead)) [[unlikely]] {
+      channel = K + 1 < kChannels ? K + 1 : 0;
+      return false;
+    }
+    return true;
+  };
+  // From the current channel round to the last, then from channel 0 again.
+  switch (channel) {
+    for (;;) {
+      case 0:
+        if (!step.template operator()<0>()) goto stopped;
+        [[fallthrough]];
+      case 1:
+        if constexpr (kChannels > 1)
+          if (!step.template operator()<1>()) goto stopped;
+        [[fallthrough]];
+      case 2:
+        if constexpr (kChannels > 2)
+          if (!step.template operator()<2>()) goto stopped;
+        [[fallthrough]];
+      default:
+        if constexpr (kChannels > 3)
+          if (!step.template operator()<3>()) goto stopped;
+    }
+  }
+stopped:
+  for (int k = 0; k < kChannels; k++) regs[k].Store(audio_.channels[k]);
+  audio_.sharedDelta = static_cast<int16_t>(shared);
+  audio_.currentChannel = channel;
+  tokenCount_ = count;
+  pendingInput_ += p - pos;
+  pos = p;
+  return MaybeConsume();
+}
+
 inline int LzPack::EmitMatch(uint32_t pos, int length, uint32_t distance) {
   if (length <= insertLimit_) {
     for (int i = 1; i < length; i++) Insert(pos + i);
@@ -962,9 +1029,17 @@ int LzPack::RunWith(Link* chain) {
     const int maxLength = std::min(maxLength_, kMaxMatch);
     const uint32_t cutoff = CurrentReach().Cutoff(p);
     if (audioMode_) {
-      Insert(p);
-      if (EmitLiteralOrDelta(p) < 0) return -1;
-      p++;
+      // Each byte of the run counts as a step for the literal run.
+      const uint32_t before = p;
+      int result;
+      switch (audio_.channelCount) {
+        case 1: result = RunAudio<1>(p); break;
+        case 2: result = RunAudio<2>(p); break;
+        case 3: result = RunAudio<3>(p); break;
+        default: result = RunAudio<4>(p); break;
+      }
+      if (result < 0) return -1;
+      if (literalRun > skipAfter) literalRun += p - before - 1;
     } else if (skip) {
       // A long run without matches (packed or random data): search only now and then.
       if (fast) {

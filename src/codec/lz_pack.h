@@ -185,6 +185,8 @@ class LzPack {
   void AppendMark(uint8_t kind);
   void AppendMark2(uint8_t kind, uint8_t value);
   int EmitLiteralOrDelta(uint32_t pos);
+  template <int kChannels>
+  int RunAudio(uint32_t& pos);
   int EmitMatch(uint32_t pos, int length, uint32_t distance);
   int EmitMatchToken(int length, uint32_t distance);
   void PushDistance(uint32_t distance);

@@ -21,7 +21,7 @@ constexpr int kMainTableBits = 11;
 constexpr int kDistanceTableBits = 10;
 constexpr int kLengthTableBits = 9;
 constexpr int kBitLengthTableBits = 7;
-constexpr int kAudioTableBits = 12;
+constexpr int kAudioTableBits = 11;
 
 // The large decoder writes its output in pieces of this size, one 64 KB window at a time.
 constexpr uint32_t kRingFlushSize = 0x10000;
@@ -50,8 +50,8 @@ static_assert(Unpack20::kRingSize >= kMaxDistance + kWindow64K + 2 * kRingFlushS
 // lengths) and the extra-bit count.
 constexpr int kMainExtraShift = 16;
 constexpr int kMainBaseShift = 24;
-constexpr int kValueExtraShift = 5;
-constexpr int kValueBaseShift = 10;
+constexpr int kValueExtraShift = 6;
+constexpr int kValueBaseShift = 11;
 
 struct Payloads {
   uint32_t main[kMainSymbols] = {};
@@ -128,7 +128,7 @@ UnpackResult Unpack20::Expand20Paged(UnpackIo& io, bool solid) {
   return Run<RingTraits>(io, solid);
 }
 
-void Unpack20::ResetState(Mode mode) {
+void Unpack20::ResetState(Mode mode, bool tablesFollow) {
   audio_.Reset();
   std::fill(std::begin(recentDistances_), std::end(recentDistances_), 0);
   recentIndex_ = 0;
@@ -136,12 +136,24 @@ void Unpack20::ResetState(Mode mode) {
   lastMatchDistance_ = 0;
   audioBlock_ = false;
   std::memset(prevLengths_, 0, sizeof prevLengths_);
-  main_.Clear();
-  distance_.Clear();
-  length_.Clear();
-  bitLength_.Clear();
-  for (HuffDecoder& decoder : audioDecoders_) decoder.Clear();
-  if (mode == Mode::kWindow64K) std::memset(window64_.get(), 0, kLinearHistory);
+  // With a table transmission to follow, every decoder is built before it decodes: the
+  // bit-length and LZ decoders by it or by the next LZ transmission, the audio decoders by
+  // the first audio transmission. Forgetting their symbol lists is then the whole reset;
+  // most files have no audio block, so the audio decoders' is left until their first build.
+  for (HuffDecoder* decoder : {&main_, &distance_, &length_, &bitLength_}) {
+    if (tablesFollow) {
+      decoder->Forget();
+    } else {
+      decoder->Clear();
+    }
+  }
+  audioStale_ = (1u << kMaxAudioChannels) - 1;
+  // Output starts behind the history, which only slides and mode switches fill: a file
+  // that left it untouched leaves it zero.
+  if (mode == Mode::kWindow64K && historyDirty_) {
+    std::memset(window64_.get(), 0, kLinearHistory);
+    historyDirty_ = false;
+  }
   if (mode == Mode::kRing && !ring_)
     ring_.reset(new uint8_t[kRingSize]);  // only written bytes are read
   unpackPos_ = 0;
@@ -178,6 +190,7 @@ void Unpack20::SwitchMode(Mode mode) {
           back <= ringFilled_ ? ring_[(unpackPos_ - back) & (kRingSize - 1)] : 0;
     linearBase_ = unpackPos_ - kLinearHistory;
     flushPos_ = unpackPos_;
+    historyDirty_ = true;
   }
   mode_ = mode;
 }
@@ -256,8 +269,11 @@ void Unpack20::ReadCodeTables(UnpackIo& io) {
 
   audioBlock_ = audio;
   if (audio) {
-    for (int k = 0; k < audio_.channelCount; k++)
+    for (int k = 0; k < audio_.channelCount; k++) {
+      if (audioStale_ & (1u << k)) audioDecoders_[k].Forget();
+      audioStale_ &= ~(1u << k);
       audioDecoders_[k].Build(prevLengths_ + kAudioSymbols * k);
+    }
   } else {
     main_.Build(prevLengths_ + kMainTableOffset);
     distance_.Build(prevLengths_ + kDistTableOffset);
@@ -295,6 +311,7 @@ void Unpack20::SlideLinear() {
   const uint32_t pos = unpackPos_ - linearBase_;
   std::memmove(window64_.get(), window64_.get() + pos - kLinearHistory, kLinearHistory);
   linearBase_ = unpackPos_ - kLinearHistory;
+  historyDirty_ = true;
 }
 
 template <class Traits>
@@ -389,27 +406,54 @@ inline void Unpack20::CopyMatch(uint8_t* window, uint32_t pos, uint32_t distance
   }
 }
 
-// A run of audio bytes from a loop top whose checks found nothing to do. It works on a local
-// copy of the predictor, which the window stores cannot alias. Before each further byte it
-// makes the checks of the loop's top and returns when one of them has something to do, at
-// the end of the file or at a table switch. Returns the last symbol decoded.
-// kOneChannel: a fixed record, which the compiler can keep in registers.
-template <class Traits, bool kOneChannel>
+// A run of audio bytes from a loop top whose checks found nothing to do. It keeps each
+// channel's predictor in locals (one loop per channel count, so that the channel of each
+// byte is known where it is coded), which the window stores cannot alias. Before each
+// further byte it makes the checks of the loop's top and returns when one of them has
+// something to do, at the end of the file or at a table switch. Returns the last symbol
+// decoded.
+template <class Traits, int kChannels>
 int Unpack20::RunAudio(LoopState& state) {
   constexpr uint32_t kMask = Traits::kMask;
   constexpr int kAudioShift = 64 - kAudioTableBits;
   uint8_t* const window = Traits::kMode == Mode::kWindow64K ? window64_.get() : ring_.get();
   const uint8_t* const inBuffer = in_.Buffer();
-  const uint32_t* const audioTables[kMaxAudioChannels] = {
-      audioDecoders_[0].Table(), audioDecoders_[1].Table(), audioDecoders_[2].Table(),
-      audioDecoders_[3].Table()};
   BitInput::Cursor c = state.cursor;
   uint32_t pos = state.pos;
   const uint32_t flushPos = state.flushPos;
   uint32_t ringFilled = state.ringFilled;
   int64_t dest = state.dest;
-  AudioState audio = audio_;
+  AudioChannelRegs regs[kChannels];
+  for (int k = 0; k < kChannels; k++) regs[k] = AudioChannelRegs::Load(audio_.channels[k]);
+  int shared = audio_.sharedDelta;
+  int channel = audio_.currentChannel;  // below the count
   int symbol = 0;
+  uint32_t quiet = 0;
+  bool tableSwitch = false;
+
+  // One byte of channel K; false when the run has to stop after it (or at its table switch).
+  auto step = [&]<int K>() -> bool {
+    c.LoadAlways(inBuffer);
+    symbol = audioDecoders_[K].template DecodeWith<kAudioShift>(audioDecoders_[K].Table(), c);
+    if (symbol == kAudioTableSwitch) [[unlikely]] {
+      channel = K;
+      tableSwitch = true;
+      return false;
+    }
+    const int byte = (regs[K].Predict(shared) - symbol) & 0xFF;
+    shared = regs[K].Update(symbol, byte, shared);
+    window[pos & kMask] = static_cast<uint8_t>(byte);
+    pos++;
+    if (Traits::kZeroBeforeStart && ringFilled < kRingSize) ringFilled++;
+    dest--;
+    if (quiet == 0) [[unlikely]] {
+      channel = K + 1 < kChannels ? K + 1 : 0;
+      return false;
+    }
+    quiet--;
+    return true;
+  };
+
   for (;;) {
     // Bytes before a refill or flush could be due: each takes at most 2 input bytes.
     const uint32_t inRoom = (refillAt_ - c.InPos()) / 2;
@@ -420,26 +464,36 @@ int Unpack20::RunAudio(LoopState& state) {
       outRoom = kRingFlushSize - 1 - (pos - flushPos);
     }
     // The count too: it is at least 0 here, and each byte takes 1 from it.
-    uint32_t quiet = std::min({inRoom, outRoom, static_cast<uint32_t>(dest)});
-    for (;;) {
-      c.LoadAlways(inBuffer);
-      const int channel = kOneChannel ? 0 : audio.currentChannel;
-      symbol = audioDecoders_[channel].DecodeWith<kAudioShift>(audioTables[channel], c);
-      if (symbol == kAudioTableSwitch) goto done;
-      window[pos & kMask] = AudioDecodeByte(audio, channel, symbol);
-      pos++;
-      if (Traits::kZeroBeforeStart && ringFilled < kRingSize) ringFilled++;
-      dest--;
-      if (quiet == 0) break;
-      quiet--;
+    quiet = std::min({inRoom, outRoom, static_cast<uint32_t>(dest)});
+    // From the current channel round to the last, then from channel 0 again.
+    switch (channel) {
+      for (;;) {
+        case 0:
+          if (!step.template operator()<0>()) goto stopped;
+          [[fallthrough]];
+        case 1:
+          if constexpr (kChannels > 1)
+            if (!step.template operator()<1>()) goto stopped;
+          [[fallthrough]];
+        case 2:
+          if constexpr (kChannels > 2)
+            if (!step.template operator()<2>()) goto stopped;
+          [[fallthrough]];
+        default:
+          if constexpr (kChannels > 3)
+            if (!step.template operator()<3>()) goto stopped;
+      }
     }
+  stopped:
+    if (tableSwitch) break;
     // The checks of the loop's top, exactly: leave when one has something to do.
     if (dest < 0) break;
     if (c.InPos() > refillAt_) break;
     if (Traits::kLinear ? pos >= kLinearFlushAt : pos - flushPos >= kRingFlushSize) break;
   }
-done:
-  audio_ = audio;
+  for (int k = 0; k < kChannels; k++) regs[k].Store(audio_.channels[k]);
+  audio_.sharedDelta = static_cast<int16_t>(shared);
+  audio_.currentChannel = channel;
   state.cursor = c;
   state.pos = pos;
   state.ringFilled = ringFilled;
@@ -455,7 +509,7 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
   suspended_ = false;
   if (!resume) {
     if (!solid || mode_ == Mode::kNone) {
-      ResetState(Traits::kMode);
+      ResetState(Traits::kMode, !solid);
     } else if (mode_ != Traits::kMode) {
       SwitchMode(Traits::kMode);
     }
@@ -562,8 +616,13 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       // Audio bytes run in a function of their own, so that its state does not compete
       // with this loop's for registers; the loop's state goes there and back by value.
       LoopState state{c, pos, flushPos, ringFilled, dest};
-      const int symbol = audio_.channelCount == 1 ? RunAudio<Traits, true>(state)
-                                                  : RunAudio<Traits, false>(state);
+      int symbol;
+      switch (audio_.channelCount) {
+        case 1: symbol = RunAudio<Traits, 1>(state); break;
+        case 2: symbol = RunAudio<Traits, 2>(state); break;
+        case 3: symbol = RunAudio<Traits, 3>(state); break;
+        default: symbol = RunAudio<Traits, 4>(state); break;
+      }
       c = state.cursor;
       pos = state.pos;
       ringFilled = state.ringFilled;
@@ -580,9 +639,61 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
   decodeLz:
     c.LoadAlways(inBuffer);
     uint32_t entry = mainTable[c.bits >> kMainShift];
+    if (HuffDecoder::IsLiteral(entry) && quietSteps > 0) [[likely]] {
+      // A quiet step with at least one more quiet step after it: the loop's checks before
+      // each symbol up to the end of this step would do nothing. The 56 loaded bits hold
+      // four table entries of at most 11 bits each, one or two literals each, which is well
+      // within the step's bound on input and output. Each entry's literals go out without
+      // a branch: the second byte is stored in any case and only counted for a pair.
+      // The bit word is copied into locals that the byte stores cannot alias.
+      uint64_t bits = c.bits;
+      uint64_t count = c.count;
+      static_assert(HuffDecoder::kPairFlag == 1u << 15);
+      // The flat buffer takes the bytes through a pointer, the ring an index masked each time.
+      uint8_t* out = Traits::kLinear ? window + pos : window;
+      const uint32_t startPos = pos;
+      bool other = false;
+      for (int taken = 0;;) {
+        const uint32_t taking = entry & 0x3F;  // the whole entry's bits; bit 5 is 0
+        bits <<= taking;
+        count -= taking;
+        const uint8_t first = static_cast<uint8_t>(entry >> HuffDecoder::kSymbolShift);
+        const uint8_t second = static_cast<uint8_t>(entry >> HuffDecoder::kPairSymbolShift);
+        const uint32_t produced = 1 + ((entry >> 15) & 1);
+        if constexpr (Traits::kLinear) {
+          out[0] = first;
+          out[1] = second;
+          out += produced;
+        } else {
+          window[pos & kMask] = first;
+          window[(pos + 1) & kMask] = second;
+          pos += produced;
+          if (Traits::kZeroBeforeStart) ringFilled = std::min(ringFilled + produced, kRingSize);
+        }
+        if (++taken == 4) break;
+        entry = mainTable[bits >> kMainShift];
+        if (!HuffDecoder::IsLiteral(entry)) {
+          other = true;
+          break;
+        }
+      }
+      if constexpr (Traits::kLinear) pos = static_cast<uint32_t>(out - window);
+      dest -= pos - startPos;
+      c.bits = bits;
+      c.count = count;
+      if (other) {
+        // Something else follows: it is the next step's, which is quiet too (at least one
+        // was left). Topping the word up keeps its leading bits, so the entry holds.
+        quietSteps--;
+        c.LoadAlways(inBuffer);
+        goto decodeEntry;
+      }
+      continue;
+    }
+  decodeEntry:
     if ((entry & HuffDecoder::kLengthMask) == 0) [[unlikely]]
       entry = main_.DecodeLong(c.Peek16());  // no pair fields
-    c.Skip(static_cast<int>(entry & HuffDecoder::kLengthMask));
+    c.Skip(static_cast<int>(HuffDecoder::FirstLength(entry)));
     const int symbol =
         static_cast<int>((entry >> HuffDecoder::kSymbolShift) & HuffDecoder::kSymbolMask);
     if (symbol < kLiteralCount) {
@@ -592,12 +703,11 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       dest--;
       // The entry may hold the next literal too. Take it when the loop's checks before the
       // next symbol would do nothing: bytes still owed, no refill, no flush due.
-      uint32_t pairLength = (entry >> HuffDecoder::kPairLengthShift) & HuffDecoder::kLengthMask;
-      if (pairLength != 0 &&
+      if ((entry & HuffDecoder::kPairFlag) != 0 &&
           (quietSteps > 0 ||
            (dest >= 0 && c.InPos() <= refillAt_ &&
             (Traits::kLinear ? pos < kLinearFlushAt : pos - flushPos < kRingFlushSize)))) {
-        c.Skip(static_cast<int>(pairLength));
+        c.Skip(static_cast<int>((entry & HuffDecoder::kLengthMask) - HuffDecoder::FirstLength(entry)));
         window[pos & kMask] = static_cast<uint8_t>(entry >> HuffDecoder::kPairSymbolShift);
         pos++;
         if (Traits::kZeroBeforeStart && ringFilled < kRingSize) ringFilled++;

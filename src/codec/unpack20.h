@@ -104,14 +104,15 @@ class Unpack20 {
 
   template <class Traits>
   UnpackResult Run(UnpackIo& io, bool solid);
-  template <class Traits, bool kOneChannel>
+  template <class Traits, int kChannels>
   [[gnu::noinline]] int RunAudio(LoopState& state);
   template <class Traits>
   int Flush(UnpackIo& io, uint8_t* window, uint32_t end, uint32_t maxBytes);
   template <class Traits>
   void CopyMatch(uint8_t* window, uint32_t pos, uint32_t distance, uint32_t length);
 
-  void ResetState(Mode mode);
+  // tablesFollow: a table transmission is read before anything is decoded.
+  void ResetState(Mode mode, bool tablesFollow);
   void SlideLinear();
   void SwitchMode(Mode mode);
   void ReadCodeTables(UnpackIo& io);
@@ -142,6 +143,8 @@ class Unpack20 {
   uint32_t unpackPos_ = 0;               // bytes produced since the reset (the window index
   uint32_t flushPos_ = 0;                //   is this counter masked); first byte not written
   uint32_t ringFilled_ = 0;              // ring bytes written since the reset (saturating)
+  bool historyDirty_ = false;            // window64_'s first 64 KB hold bytes other than zero
+  uint32_t audioStale_ = 0;              // audio decoders (bit k) to clear before their build
 
   bool suspended_ = false;
   // Bounding decoding past the end of the packed data.

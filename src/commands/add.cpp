@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -27,6 +29,7 @@
 #include "commands/comments.h"
 #include "commands/entry_output.h"
 #include "commands/finish.h"
+#include "commands/pack_pool.h"
 #include "commands/recovery.h"
 #include "commands/sfx.h"
 #include "commands/solid_repack.h"
@@ -35,7 +38,9 @@
 #include "console/prompts.h"
 #include "console/screen_io.h"
 #include "console/windows.h"
+#include "core/break_handler.h"
 #include "core/fatal.h"
+#include "core/work_pool.h"
 #include "platform/disk.h"
 #include "platform/files.h"
 
@@ -90,6 +95,18 @@ constexpr int kOkColumn = 74;
 constexpr uint32_t kFlushThreshold = 10000;
 // New files of a solid archive are sorted in runs of this many.
 constexpr size_t kSolidSortRun = 3095;
+// One packing thread for this much work at least (starting a thread costs far less
+// than packing this).
+constexpr uint64_t kBytesPerThread = 64 * 1024;
+// Files given to the workers ahead of the writer, per thread, and the memory their
+// records may take: enough that the workers go on with the next files while the
+// writer waits for a large one, and the memory stays a few windows per thread.
+constexpr size_t kJobsPerThread = 32;
+constexpr uint64_t kRecordBytesPerThread = 512 * 1024;
+// Files open at once for the workers at most.
+constexpr size_t kMaxJobsInFlight = 256;
+// How often the writer looks for a break while it waits for a worker.
+constexpr std::chrono::milliseconds kBreakPollInterval{50};
 // Wait after the "cannot open" warning.
 constexpr uint32_t kWarningWaitMs = 10000;
 constexpr uint64_t kMaxFileSize = 0xFFFFFFFFull;
@@ -177,6 +194,8 @@ class AddCommand {
 
   void Prepare();
   void OpenOutput();
+  void StartTempArchive();
+  bool NothingToWrite() const;
   void WriteSfxModule();
   void WalkOldArchive();
   void MatchArchivedName(const std::string& storedName, int64_t headerOffset);
@@ -187,7 +206,31 @@ class AddCommand {
   void WriteKept(const WorkRecord& record);
   void RepackKept(const WorkRecord& record);
   void ContinueOldSolidStream();
-  void WriteDiskFile(WorkRecord& record);
+  // The disk file of a record as it was opened.
+  struct SourceFile {
+    int handle = kNoHandle;
+    uint64_t size = 0;
+    uint32_t dosTime = 0;
+    platform::FileResult<platform::FileStamp> opened;
+    platform::FileResult<uint32_t> mode;
+  };
+  void WriteDiskFile(WorkRecord& record, PackJob* job);
+  bool TakeWorkerSource(PackJob* job, SourceFile& source);
+  bool OpenSource(const WorkRecord& record, SourceFile& source);
+  const char* RefusalFor(const std::string& diskName, const std::string& storedName, uint64_t size,
+                         bool directory) const;
+  void DropRecord(WorkRecord& record);
+  FileHeader NewFileHeader(const WorkRecord& record, const SourceFile& source,
+                           const std::string& storedName, bool directory) const;
+  void WriteDirectory(const std::string& storedName, FileHeader header);
+  void PackSource(const SourceFile& source, const std::string& storedName, FileHeader header,
+                  PackJob* job);
+  bool ReplayWorkerPacking(PackJob& job, const SourceFile& source);
+  int ReleaseSource(PackJob* job, const SourceFile& source);
+  void CloseSource(WorkRecord& record, const SourceFile& source, PackJob* job);
+  int PackThreads() const;
+  bool IsPackedByWorker(const WorkRecord& record) const;
+  void SubmitPackJobs(PackPool& pool, size_t& next);
   void FlushPacker();
   void DropFromTotal(uint64_t size);
   bool Finish();
@@ -215,6 +258,8 @@ class AddCommand {
   bool archivedNamesComplete_ = false;
   std::vector<WorkRecord> work_;
   bool archiveExists_ = false;
+  bool leaveArchive_ = false;   // nothing changes: the existing archive is not rewritten
+  uint16_t oldMainFlags_ = 0;   // the existing archive's main header flags
   bool solid_ = false;          // the archive written is solid
   bool oldSolid_ = false;       // the existing archive is solid
   bool solidChanged_ = false;   // an entry of the old solid archive is replaced
@@ -258,9 +303,27 @@ bool AddCommand::Run() {
   OpenOutput();
   if (archiveExists_) WalkOldArchive();
   AppendNewFiles();
-  WriteComment();
-  WriteEntries();
+  // An archive that would come out as it is stays as it is: no copy is written.
+  leaveArchive_ = archiveExists_ && NothingToWrite();
+  if (leaveArchive_) {
+    SelectWindow(program_, kWindowFiles);
+  } else {
+    if (archiveExists_) StartTempArchive();
+    WriteComment();
+    WriteEntries();
+  }
   return Finish();
+}
+
+// No file is added or replaced, no comment is written, and the records asked
+// for are in the archive already.
+bool AddCommand::NothingToWrite() const {
+  for (const WorkRecord& record : work_)
+    if (record.state == WorkState::kAdd || record.state == WorkState::kReplace) return false;
+  if (!options_.CommentFile.empty()) return false;
+  if (options_.AddAuthenticity && !(oldMainFlags_ & kMainAuth)) return false;
+  if (options_.RecoverySectors != 0 && !(oldMainFlags_ & kMainProtect)) return false;
+  return true;
 }
 
 void AddCommand::Prepare() {
@@ -310,6 +373,7 @@ void AddCommand::OpenOutput() {
     if (oldSolid_) CheckSolidDictionary(program_, options_.DictionaryCode);
     PrintMessage(program_, kUpdatingArchive, solid_ ? "solid " : "", options_.ArchiveName.c_str());
     output_.mainHeader = archive.MainHeader;
+    oldMainFlags_ = archive.MainHeader.HeadFlags;
   } else {
     // Written under no name, the new archive takes its name when complete.
     int handle = CreateNewArchive(program_, options_.ArchiveName);
@@ -335,26 +399,33 @@ void AddCommand::OpenOutput() {
   output_.SetVolumes(volumeSize_ > 0 && !archiveExists_, options_.VolumeAutoSize && volumeSize_ > 0,
                      volumeSize_, sfxSize_);
 
-  if (archiveExists_) {
-    int handle = CreateTempArchive(program_);
-    sfxSize_ = archive.SfxModuleSize;
-    if (sfxSize_ > 0) {
-      SeekOrDie(program_, files.ArchiveHandle, 0, SeekFrom::Start);
-      CopyBytes(program_, files.ArchiveHandle, handle, sfxSize_);
-    }
-    archive.MainHeader = output_.mainHeader;
-    WriteBlock(program_, kMarkerType, handle);
-    WriteBlock(program_, kMainType, handle);
-    // The rest of the old main header (its comment) follows unchanged.
-    SeekOrDie(program_, files.ArchiveHandle, sfxSize_ + kMarkerSize + kMainHeaderSize,
-              SeekFrom::Start);
-    uint32_t rest = output_.mainHeader.HeadSize > kMainHeaderSize
-                        ? output_.mainHeader.HeadSize - kMainHeaderSize
-                        : 0;
-    CopyBytes(program_, files.ArchiveHandle, handle, rest);
-  }
+  // The copy of an existing archive is made once it is known to change.
+  if (archiveExists_) sfxSize_ = archive.SfxModuleSize;
   codec_.packDestHandle = files.NewArchiveHandle;
   if (options_.StdoutMode) PrintMessage(program_, "\n");
+}
+
+// The copy of an existing archive begins with its extractor module, the marker
+// and the main header with the rest of the old one (its comment).
+void AddCommand::StartTempArchive() {
+  FileTable& files = program_.files;
+  Archive& archive = program_.archive;
+  int handle = CreateTempArchive(program_);
+  if (sfxSize_ > 0) {
+    SeekOrDie(program_, files.ArchiveHandle, 0, SeekFrom::Start);
+    CopyBytes(program_, files.ArchiveHandle, handle, sfxSize_);
+  }
+  archive.MainHeader = output_.mainHeader;
+  WriteBlock(program_, kMarkerType, handle);
+  WriteBlock(program_, kMainType, handle);
+  // The rest of the old main header (its comment) follows unchanged.
+  SeekOrDie(program_, files.ArchiveHandle, sfxSize_ + kMarkerSize + kMainHeaderSize,
+            SeekFrom::Start);
+  uint32_t rest = output_.mainHeader.HeadSize > kMainHeaderSize
+                      ? output_.mainHeader.HeadSize - kMainHeaderSize
+                      : 0;
+  CopyBytes(program_, files.ArchiveHandle, handle, rest);
+  codec_.packDestHandle = files.NewArchiveHandle;
 }
 
 // The extractor module goes in front of a new self-extracting archive: the
@@ -573,72 +644,118 @@ void AddCommand::ContinueOldSolidStream() {
   continueSolid_ = true;
 }
 
-void AddCommand::WriteDiskFile(WorkRecord& record) {
-  bool directory = IsDirectoryOrLabel(record.attributes);
-  int source = kNoHandle;
-  uint64_t size = record.size;
-  uint32_t dosTime = record.dosTime;
-  platform::FileResult<platform::FileStamp> opened;
-  if (!directory) {
-    int sharing = options_.NoSharing ? kDenyNone : kDenyWrite;
-    source = TryOpen(program_, record.diskName, kOpenRead | sharing);
-    if (source == kNoHandle && options_.NoSharing) {
-      program_.run.QuietCriticalErrors = 1;
-      source = TryOpen(program_, record.diskName, kOpenRead);
-      program_.run.QuietCriticalErrors = 0;
-    }
-    if (source == kNoHandle) {
-      Beep(program_, 1);
-      PrintMessage(program_, kCannotOpen, (record.diskName + LastFailureReason(program_)).c_str());
-      cannotOpen_++;
-      DropFromTotal(record.size);
-      bool replaced = record.state == WorkState::kReplace;
-      record.diskName.clear();
-      if (replaced) {
-        record.state = WorkState::kKeep;
-        WriteKept(record);
-      } else {
-        record.state = WorkState::kCancelled;
-      }
-      return;
-    }
-    // The size fstat gives (seeking to the end fails for some files, as in /proc).
-    opened = platform::GetHandleStamp(source);
-    size = opened.ok() ? static_cast<uint64_t>(opened.value.size)
-                       : static_cast<uint64_t>(FileSizeOrDie(program_, source));
-    auto time = platform::GetHandleTime(source);
-    if (time.ok()) dosTime = time.value;
+// The file of a record opened by the worker that packs it: its handle and stamp.
+bool AddCommand::TakeWorkerSource(PackJob* job, SourceFile& source) {
+  if (job == nullptr) return false;
+  while (!job->WaitOpened(kBreakPollInterval)) CheckBreak(program_);
+  if (job->Handle() == kNoHandle) return false;
+  source.handle = job->Handle();
+  source.opened = job->Stamp();
+  source.size = static_cast<uint64_t>(source.opened.value.size);
+  if (job->Time().ok()) source.dosTime = job->Time().value;
+  source.mode = job->Mode();
+  return true;
+}
+
+// Opens the file of a record; false (with the warning given) when it cannot be opened.
+bool AddCommand::OpenSource(const WorkRecord& record, SourceFile& source) {
+  int sharing = options_.NoSharing ? kDenyNone : kDenyWrite;
+  source.handle = TryOpen(program_, record.diskName, kOpenRead | sharing);
+  if (source.handle == kNoHandle && options_.NoSharing) {
+    program_.run.QuietCriticalErrors = 1;
+    source.handle = TryOpen(program_, record.diskName, kOpenRead);
+    program_.run.QuietCriticalErrors = 0;
   }
+  if (source.handle == kNoHandle) {
+    Beep(program_, 1);
+    PrintMessage(program_, kCannotOpen, (record.diskName + LastFailureReason(program_)).c_str());
+    cannotOpen_++;
+    return false;
+  }
+  // The size fstat gives (seeking to the end fails for some files, as in /proc).
+  source.opened = platform::GetHandleStamp(source.handle);
+  source.size = source.opened.ok() ? static_cast<uint64_t>(source.opened.value.size)
+                                   : static_cast<uint64_t>(FileSizeOrDie(program_, source.handle));
+  auto time = platform::GetHandleTime(source.handle);
+  if (time.ok()) source.dosTime = time.value;
   // The entry keeps the file's mode (type and permission bits) as this host gives it.
-  platform::FileResult<uint32_t> mode =
-      directory ? platform::GetFileMode(record.diskName) : platform::GetHandleMode(source);
+  source.mode = platform::GetHandleMode(source.handle);
+  return true;
+}
+
+// What the format cannot hold is refused for this file alone: the message, or null.
+const char* AddCommand::RefusalFor(const std::string& diskName, const std::string& storedName,
+                                   uint64_t size, bool directory) const {
+  // The archive separates directories by "\": such a name would come back as another path.
+  if (diskName.find('\\') != std::string::npos) return kBackslashName;
+  if (!NameFitsHeader(storedName)) return kNameTooLong;
+  if (size > kMaxFileSize) return kFileTooLarge;
+  if (!directory && level_ == 0 && !options_.Password.empty() && size > kMaxEncryptedStoredSize)
+    return kTooLargeToEncrypt;
+  return nullptr;
+}
+
+// A file that is not added after all: an archived entry it was to replace is kept.
+void AddCommand::DropRecord(WorkRecord& record) {
+  DropFromTotal(record.size);
+  record.diskName.clear();
+  if (record.state == WorkState::kReplace) {
+    record.state = WorkState::kKeep;
+    WriteKept(record);
+  } else {
+    record.state = WorkState::kCancelled;
+  }
+}
+
+FileHeader AddCommand::NewFileHeader(const WorkRecord& record, const SourceFile& source,
+                                     const std::string& storedName, bool directory) const {
+  FileHeader header;
+  header.HeadFlags = kLongBlock;
+  bool encrypt = !options_.Password.empty() && !directory;
+  if (encrypt) header.HeadFlags |= kFilePassword;
+  if (directory) header.SetDictionaryBits(kDictDirectory);
+  if (!directory && level_ != 0) header.SetDictionaryBits(options_.DictionaryCode);
+  header.UnpSize = static_cast<uint32_t>(source.size);
+  header.HostOs = source.mode.ok() ? kHostUnix : kHostMsDos;
+  header.FileCrc = 0xFFFFFFFFu;
+  header.FileTime = source.dosTime;
+  header.UnpVer = kUnpVer20;
+  header.Method = static_cast<uint8_t>(kMethodStore + level_);
+  header.NameSize = static_cast<uint16_t>(storedName.size());
+  header.FileAttr = source.mode.ok() ? (source.mode.value & 0xFFFF) : record.attributes;
+  header.HeadSize = static_cast<uint16_t>(kFileHeaderSize + storedName.size());
+  return header;
+}
+
+void AddCommand::WriteDirectory(const std::string& storedName, FileHeader header) {
+  FlushPacker();
+  directoriesAdded_++;
+  header.Method = kMethodStore;
+  header.UnpSize = 0;
+  header.FileCrc = 0;
+  UpdateLatestTime(program_, header);
+  output_.WriteBareHeader(storedName, header);
+  PrintOk();
+}
+
+void AddCommand::WriteDiskFile(WorkRecord& record, PackJob* job) {
+  bool directory = IsDirectoryOrLabel(record.attributes);
+  SourceFile source;
+  source.size = record.size;
+  source.dosTime = record.dosTime;
+  if (directory) {
+    source.mode = platform::GetFileMode(record.diskName);
+  } else if (!TakeWorkerSource(job, source) && !OpenSource(record, source)) {
+    DropRecord(record);
+    return;
+  }
 
   std::string storedName = StoredNameFor(record.diskName, record.baseLength, options_.ExcludePaths);
-  // What the format cannot hold is refused for this file alone.
-  const char* refusal = nullptr;
-  if (record.diskName.find('\\') != std::string::npos) {
-    // The archive separates directories by "\": such a name would come back as another path.
-    refusal = kBackslashName;
-  } else if (!NameFitsHeader(storedName)) {
-    refusal = kNameTooLong;
-  } else if (size > kMaxFileSize) {
-    refusal = kFileTooLarge;
-  } else if (!directory && level_ == 0 && !options_.Password.empty() &&
-             size > kMaxEncryptedStoredSize) {
-    refusal = kTooLargeToEncrypt;
-  }
-  if (refusal) {
-    if (source != kNoHandle) CloseOrDie(program_, source);
+  if (const char* refusal = RefusalFor(record.diskName, storedName, source.size, directory)) {
+    if (source.handle != kNoHandle) CloseOrDie(program_, ReleaseSource(job, source));
     PrintMessage(program_, refusal, record.diskName.c_str());
     RaiseExitStatus(program_.run, EXIT_WARNING);
-    DropFromTotal(record.size);
-    if (record.state == WorkState::kReplace) {
-      record.state = WorkState::kKeep;
-      WriteKept(record);
-    } else {
-      record.state = WorkState::kCancelled;
-    }
-    record.diskName.clear();
+    DropRecord(record);
     return;
   }
 
@@ -648,51 +765,33 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
   PrintMessage(program_, record.state == WorkState::kAdd ? kAdding : kUpdating);
   PrintMessage(program_, PlainStdout(program_) ? kPlainDiskName : kDiskName,
                FitName(program_, record.diskName, kDiskNameWidth).c_str());
-
-  FileHeader header;
-  header.HeadFlags = kLongBlock;
-  bool encrypt = !options_.Password.empty() && !directory;
-  if (encrypt) header.HeadFlags |= kFilePassword;
-  if (directory) header.SetDictionaryBits(kDictDirectory);
-  if (!directory && level_ != 0) header.SetDictionaryBits(options_.DictionaryCode);
-  header.UnpSize = static_cast<uint32_t>(size);
-  header.HostOs = mode.ok() ? kHostUnix : kHostMsDos;
-  header.FileCrc = 0xFFFFFFFFu;
-  header.FileTime = dosTime;
-  header.UnpVer = kUnpVer20;
-  header.Method = static_cast<uint8_t>(kMethodStore + level_);
-  header.NameSize = static_cast<uint16_t>(storedName.size());
-  header.FileAttr = mode.ok() ? (mode.value & 0xFFFF) : record.attributes;
-  header.HeadSize = static_cast<uint16_t>(kFileHeaderSize + storedName.size());
-
+  FileHeader header = NewFileHeader(record, source, storedName, directory);
   ShowPanelName(program_, record.diskName);
-
   if (directory) {
-    FlushPacker();
-    directoriesAdded_++;
-    header.Method = kMethodStore;
-    header.UnpSize = 0;
-    header.FileCrc = 0;
-    UpdateLatestTime(program_, header);
-    output_.WriteBareHeader(storedName, header);
-    PrintOk();
+    WriteDirectory(storedName, header);
     return;
   }
-
   filesAdded_++;
+  PackSource(source, storedName, header, job);
+  CloseSource(record, source, job);
+}
+
+// Packs or stores the file's data after its header.
+void AddCommand::PackSource(const SourceFile& source, const std::string& storedName,
+                            FileHeader header, PackJob* job) {
   if (continueSolid_) header.HeadFlags |= kFileSolid;
   uint32_t pendingBytes = codec_.packer ? codec_.packer->PendingInputBytes() : 0;
-  if (pendingBytes + size > kFlushThreshold) FlushPacker();
+  if (pendingBytes + source.size > kFlushThreshold) FlushPacker();
   PendingEntry pending;
   pending.storedName = storedName;
   pending.header = header;
-  pending.sourceHandle = solid_ ? kNoHandle : source;
+  pending.sourceHandle = solid_ ? kNoHandle : source.handle;
   bool tableFull = output_.Register(pending);
 
   hooks_.PackSourceRewound();
-  codec_.packSourceHandle = source;
+  codec_.packSourceHandle = source.handle;
   codec_.packFromMemory = false;
-  codec_.packRemaining = static_cast<uint32_t>(size);
+  codec_.packRemaining = static_cast<uint32_t>(source.size);
   codec_.packTotalRead = 0;
   codec_.packCrc = kCrc32Init;
   codec_.packSourceChanged = false;
@@ -706,7 +805,7 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
     if (PackStored(codec_) < 0) FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE);
     output_.EndEntry();
     output_.NextEntry();
-  } else {
+  } else if (job == nullptr || !ReplayWorkerPacking(*job, source)) {
     CodecResult result = PackFile(codec_, continueSolid_, SearchDepthForLevel(level_),
                                   format20::DictionarySize(options_.DictionaryCode));
     if (result == CodecResult::kNotAvailable) {
@@ -719,19 +818,121 @@ void AddCommand::WriteDiskFile(WorkRecord& record) {
   }
   codec_.trackQueuedFile = false;
   program_.progress.displayOn = false;
-  // A plain archive has flushed the file's entry, so the store fallback is done;
-  // a solid archive never falls back to storing. The entry holds the bytes that
-  // were read, whatever happened to the file; a change is reported, and m keeps
-  // such a file on disk.
+}
+
+// Plays the worker's packing of the file back through the command's data path.
+// False when the file is left to this thread (nothing of it is written then, and
+// the file is at its start again).
+bool AddCommand::ReplayWorkerPacking(PackJob& job, const SourceFile& source) {
+  if (!job.StartStreaming()) {
+    job.Stop();
+    SeekOrDie(program_, source.handle, 0, SeekFrom::Start);
+    hooks_.PackSourceRewound();
+    return false;
+  }
+  std::vector<PackEvent> events;
+  std::vector<uint8_t> data;
+  for (;;) {
+    PackJob::Take taken = job.TakeRecorded(events, data, kBreakPollInterval);
+    if (taken == PackJob::Take::kEnd) break;
+    if (taken == PackJob::Take::kNothingYet) {
+      CheckBreak(program_);
+      continue;
+    }
+    size_t offset = 0;
+    for (const PackEvent& event : events) {
+      switch (event.kind) {
+        case PackEvent::Kind::kRead:
+          codec_.packCrc = event.crc;
+          codec_.packRemaining = event.remaining;
+          codec_.packTotalRead = event.totalRead;
+          hooks_.PackReadProgress(event.count);
+          break;
+        case PackEvent::Kind::kWrite:
+          if (codec_.PackWrite(data.data() + offset, event.count) < 0)
+            FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE);
+          offset += (static_cast<size_t>(event.count) + 15) / 16 * 16;
+          break;
+        case PackEvent::Kind::kFileData:
+          codec_.FileDataHook(event.count);
+          break;
+      }
+    }
+  }
+  if (job.GetOutcome() == PackJob::Outcome::kReadFailed)
+    FatalError(program_, FatalMessage::kReadError, EXIT_FATAL, std::max(job.ReadError(), 0));
+  if (job.SourceChanged()) codec_.packSourceChanged = true;
+  return true;
+}
+
+int AddCommand::ReleaseSource(PackJob* job, const SourceFile& source) {
+  return job != nullptr && job->Handle() == source.handle ? job->ReleaseHandle() : source.handle;
+}
+
+// A plain archive has flushed the file's entry, so the store fallback is done;
+// a solid archive never falls back to storing. The entry holds the bytes that
+// were read, whatever happened to the file; a change is reported, and m keeps
+// such a file on disk.
+void AddCommand::CloseSource(WorkRecord& record, const SourceFile& source, PackJob* job) {
   bool changed = codec_.packSourceChanged;
-  auto closing = platform::GetHandleStamp(source);
-  if (opened.ok() && closing.ok() && closing.value != opened.value) changed = true;
-  CloseOrDie(program_, source);
+  auto closing = platform::GetHandleStamp(source.handle);
+  if (source.opened.ok() && closing.ok() && closing.value != source.opened.value) changed = true;
+  CloseOrDie(program_, ReleaseSource(job, source));
   PrintOk();
   if (changed) {
     PrintMessage(program_, kChangedWhileRead, record.diskName.c_str());
     RaiseExitStatus(program_.run, EXIT_WARNING);
     record.changedWhileRead = true;
+  }
+}
+
+// The threads that pack the new files: one when the archive is solid or the
+// files are stored, else as many as the processors, the -mt limit and the
+// amount of work make worth while.
+int AddCommand::PackThreads() const {
+  if (solid_ || level_ == 0 || options_.threads == 1) return 1;
+  uint64_t bytes = 0;
+  uint64_t files = 0;
+  for (const WorkRecord& record : work_) {
+    if (!IsPackedByWorker(record)) continue;
+    bytes += record.size;
+    files++;
+  }
+  uint64_t threads = std::min<uint64_t>(DefaultThreadCount(), files);
+  threads = std::min<uint64_t>(threads, 1 + bytes / kBytesPerThread);
+  if (options_.threads > 0) threads = std::min<uint64_t>(threads, options_.threads);
+  return static_cast<int>(std::max<uint64_t>(threads, 1));
+}
+
+bool AddCommand::IsPackedByWorker(const WorkRecord& record) const {
+  if (record.state != WorkState::kAdd && record.state != WorkState::kReplace) return false;
+  if (IsDirectoryOrLabel(record.attributes)) return false;
+  // A name that is refused is left to the writer, which says so.
+  std::string storedName = StoredNameFor(record.diskName, record.baseLength, options_.ExcludePaths);
+  return RefusalFor(record.diskName, storedName, 0, false) == nullptr;
+}
+
+// Gives the files after `next` to the workers until enough are in flight.
+void AddCommand::SubmitPackJobs(PackPool& pool, size_t& next) {
+  auto threads = static_cast<size_t>(pool.Threads());
+  size_t jobLimit = std::min(threads * kJobsPerThread, kMaxJobsInFlight);
+  uint64_t byteLimit = threads * kRecordBytesPerThread;
+  for (; next < work_.size() && pool.InFlight() < jobLimit; next++) {
+    const WorkRecord& record = work_[next];
+    if (!IsPackedByWorker(record)) continue;
+    // The first file in flight always goes, however large.
+    if (pool.InFlight() > 0 &&
+        pool.InFlightBytes() + PackPool::RecordBytes(record.size) > byteLimit)
+      break;
+    PackTask task;
+    task.diskName = record.diskName;
+    task.noSharing = options_.NoSharing;
+    task.searchDepth = SearchDepthForLevel(level_);
+    task.windowSize = format20::DictionarySize(options_.DictionaryCode);
+    task.multimediaMode = codec_.multimediaMode;
+    task.volumes = output_.Volumes();
+    task.sizeLimit = kMaxFileSize;
+    pool.Submit(next, record.size, std::move(task));
   }
 }
 
@@ -754,7 +955,12 @@ void AddCommand::WriteEntries() {
     if (record.state == WorkState::kAdd || record.state == WorkState::kReplace)
       total += record.size;
   StartProgress(program_, total);
-  for (WorkRecord& record : work_) {
+  std::unique_ptr<PackPool> pool;
+  if (int threads = PackThreads(); threads > 1) pool = std::make_unique<PackPool>(threads);
+  size_t nextJob = 0;
+  for (size_t index = 0; index < work_.size(); index++) {
+    WorkRecord& record = work_[index];
+    if (pool) SubmitPackJobs(*pool, nextJob);
     switch (record.state) {
       case WorkState::kCancelled:
         break;
@@ -770,10 +976,12 @@ void AddCommand::WriteEntries() {
         break;
       case WorkState::kAdd:
       case WorkState::kReplace:
-        WriteDiskFile(record);
+        WriteDiskFile(record, pool ? pool->Next(index) : nullptr);
+        if (pool) pool->Release(index);
         break;
     }
   }
+  pool.reset();
   // The last block is written with the display on, and the total shown complete.
   program_.progress.displayOn = true;
   FlushPacker();
@@ -820,6 +1028,8 @@ bool AddCommand::Finish() {
       PrintMessage(program_, kCreatedMeanwhile, options_.ArchiveName.c_str());
       return false;
     }
+  } else if (leaveArchive_) {
+    CloseOrDie(program_, files.ArchiveHandle);
   } else {
     FinishArchive(program_);
   }

@@ -115,106 +115,15 @@ class AuthCodecScope {
   }
   ~AuthCodecScope() {
     WipeCipherState(codec_.cipher);
-    codec_.packSourceHandle = saved_.packSourceHandle;
-    codec_.packFromMemory = saved_.packFromMemory;
-    codec_.packMemoryBlock = saved_.packMemoryBlock;
-    codec_.packMemoryLength = saved_.packMemoryLength;
-    codec_.packRemaining = saved_.packRemaining;
-    codec_.packTotalRead = saved_.packTotalRead;
-    codec_.packCrc = saved_.packCrc;
-    codec_.trackQueuedFile = saved_.trackQueuedFile;
-    codec_.packDestHandle = saved_.packDestHandle;
-    codec_.splitVolumes = saved_.splitVolumes;
-    codec_.packedThisFile = saved_.packedThisFile;
-    codec_.packedTotal = saved_.packedTotal;
-    codec_.multimediaMode = saved_.multimediaMode;
-    codec_.unpackSourceHandle = saved_.unpackSourceHandle;
-    codec_.unpackFromMemory = saved_.unpackFromMemory;
-    codec_.unpackMemoryBlock = saved_.unpackMemoryBlock;
-    codec_.unpackMemoryLength = saved_.unpackMemoryLength;
-    codec_.unpackRemaining = saved_.unpackRemaining;
-    codec_.continuesInNextVolume = saved_.continuesInNextVolume;
-    codec_.unpackTotalRead = saved_.unpackTotalRead;
-    codec_.outputMode = saved_.outputMode;
-    codec_.checkedWrite = saved_.checkedWrite;
-    codec_.unpackDestHandle = saved_.unpackDestHandle;
-    codec_.unpackCrc = saved_.unpackCrc;
-    codec_.crcKind = saved_.crcKind;
-    codec_.noCrc = saved_.noCrc;
-    codec_.unpackTotalWritten = saved_.unpackTotalWritten;
-    codec_.destRemaining = saved_.destRemaining;
-    codec_.suspend = saved_.suspend;
+    saved_.RestoreTo(codec_);
     codec_.cipherVersion = RestoreCipherState(codec_.cipher, cipher_);
   }
   AuthCodecScope(const AuthCodecScope&) = delete;
   AuthCodecScope& operator=(const AuthCodecScope&) = delete;
 
  private:
-  // The plain fields of the codec record, copied member by member.
-  struct Fields {
-    explicit Fields(const CodecIo& c)
-        : packSourceHandle(c.packSourceHandle),
-          packFromMemory(c.packFromMemory),
-          packMemoryBlock(c.packMemoryBlock),
-          packMemoryLength(c.packMemoryLength),
-          packRemaining(c.packRemaining),
-          packTotalRead(c.packTotalRead),
-          packCrc(c.packCrc),
-          trackQueuedFile(c.trackQueuedFile),
-          packDestHandle(c.packDestHandle),
-          splitVolumes(c.splitVolumes),
-          packedThisFile(c.packedThisFile),
-          packedTotal(c.packedTotal),
-          multimediaMode(c.multimediaMode),
-          unpackSourceHandle(c.unpackSourceHandle),
-          unpackFromMemory(c.unpackFromMemory),
-          unpackMemoryBlock(c.unpackMemoryBlock),
-          unpackMemoryLength(c.unpackMemoryLength),
-          unpackRemaining(c.unpackRemaining),
-          continuesInNextVolume(c.continuesInNextVolume),
-          unpackTotalRead(c.unpackTotalRead),
-          outputMode(c.outputMode),
-          checkedWrite(c.checkedWrite),
-          unpackDestHandle(c.unpackDestHandle),
-          unpackCrc(c.unpackCrc),
-          crcKind(c.crcKind),
-          noCrc(c.noCrc),
-          unpackTotalWritten(c.unpackTotalWritten),
-          destRemaining(c.destRemaining),
-          suspend(c.suspend) {}
-    int packSourceHandle;
-    bool packFromMemory;
-    const uint8_t* packMemoryBlock;
-    uint32_t packMemoryLength;
-    uint32_t packRemaining;
-    decltype(CodecIo::packTotalRead) packTotalRead;
-    uint32_t packCrc;
-    bool trackQueuedFile;
-    int packDestHandle;
-    bool splitVolumes;
-    decltype(CodecIo::packedThisFile) packedThisFile;
-    decltype(CodecIo::packedTotal) packedTotal;
-    int multimediaMode;
-    int unpackSourceHandle;
-    bool unpackFromMemory;
-    const uint8_t* unpackMemoryBlock;
-    uint32_t unpackMemoryLength;
-    uint32_t unpackRemaining;
-    bool continuesInNextVolume;
-    decltype(CodecIo::unpackTotalRead) unpackTotalRead;
-    int outputMode;
-    bool checkedWrite;
-    int unpackDestHandle;
-    uint32_t unpackCrc;
-    int crcKind;
-    bool noCrc;
-    decltype(CodecIo::unpackTotalWritten) unpackTotalWritten;
-    decltype(CodecIo::destRemaining) destRemaining;
-    decltype(CodecIo::suspend) suspend;
-  };
-
   CodecIo& codec_;
-  Fields saved_;
+  CodecFields saved_;
   SavedCipherState cipher_;
 };
 
@@ -255,22 +164,7 @@ AuthState ReadRecord(Program& program, int handle, int64_t position, Content& co
   } else {
     AuthHooks hooks(program);
     CodecHooksScope hooksScope(program, hooks);
-    codec.unpackFromMemory = true;
-    codec.unpackMemoryBlock = data.data();
-    codec.unpackMemoryLength = static_cast<uint32_t>(data.size());
-    codec.unpackRemaining = static_cast<uint32_t>(data.size());
-    codec.continuesInNextVolume = false;
-    codec.unpackTotalRead = 0;
-    codec.destRemaining = kContentSize;
-    codec.suspend = false;
-    codec.outputMode = kOutputWrite;
-    codec.checkedWrite = true;
-    codec.unpackDestHandle = kNoHandle;
-    codec.unpackCrc = kCrc32Init;
-    codec.crcKind = kCrc32;
-    codec.noCrc = false;
-    codec.unpackTotalWritten = 0;
-    codec.packFromUnpacker = false;
+    codec.BeginUnpackFromMemory(data.data(), static_cast<uint32_t>(data.size()), kContentSize);
     CodecResult result = UnpackFile(codec, false, header.UnpVer > 15);
     ResetPackState(codec, false);
     if (result != CodecResult::kDone || hooks.bytes.size() < kContentSize)
@@ -366,17 +260,8 @@ void PutAuthenticity(Program& program, int handle, uint32_t sfxSize, bool modifi
     WriteOrDie(program, handle, headBytes, sizeof headBytes);
     AuthHooks hooks(program);
     CodecHooksScope hooksScope(program, hooks);
-    codec.packFromMemory = true;
-    codec.packMemoryBlock = content.data();
-    codec.packMemoryLength = static_cast<uint32_t>(content.size());
-    codec.packRemaining = static_cast<uint32_t>(content.size());
-    codec.packTotalRead = 0;
-    codec.packCrc = kCrc32Init;
-    codec.trackQueuedFile = false;
-    codec.packDestHandle = handle;
-    codec.splitVolumes = false;
-    codec.packedThisFile = 0;
-    codec.multimediaMode = 0;
+    const uint32_t contentSize = static_cast<uint32_t>(content.size());
+    codec.BeginPackFromMemory(content.data(), contentSize, contentSize, handle);
     ResetPackState(codec, false);
     if (PackFile(codec, false, kAuthSearchDepth) != CodecResult::kDone ||
         FlushPacker(codec) != CodecResult::kDone)

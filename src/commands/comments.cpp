@@ -119,73 +119,18 @@ class CommentHooks : public ProgramDataHooks {
   std::string text;
 };
 
-// The packer and unpacker fields a comment uses, put back afterwards so that
-// a command in the middle of its own work (the add command) goes on unchanged.
+// The codec's data-path fields, put back after a comment so that a command in
+// the middle of its own work (the add command) goes on unchanged.
 class CodecFieldsGuard {
  public:
-  explicit CodecFieldsGuard(CodecIo& codec)
-      : codec_(codec),
-        packSourceHandle_(codec.packSourceHandle),
-        packFromMemory_(codec.packFromMemory),
-        packMemoryBlock_(codec.packMemoryBlock),
-        packMemoryLength_(codec.packMemoryLength),
-        packRemaining_(codec.packRemaining),
-        packTotalRead_(codec.packTotalRead),
-        packCrc_(codec.packCrc),
-        trackQueuedFile_(codec.trackQueuedFile),
-        packDestHandle_(codec.packDestHandle),
-        cipherVersion_(codec.cipherVersion),
-        splitVolumes_(codec.splitVolumes),
-        packedThisFile_(codec.packedThisFile),
-        packedTotal_(codec.packedTotal),
-        multimediaMode_(codec.multimediaMode),
-        outputMode_(codec.outputMode),
-        unpackDestHandle_(codec.unpackDestHandle),
-        checkedWrite_(codec.checkedWrite) {}
-  ~CodecFieldsGuard() {
-    codec_.packSourceHandle = packSourceHandle_;
-    codec_.packFromMemory = packFromMemory_;
-    codec_.packMemoryBlock = packMemoryBlock_;
-    codec_.packMemoryLength = packMemoryLength_;
-    codec_.packRemaining = packRemaining_;
-    codec_.packTotalRead = packTotalRead_;
-    codec_.packCrc = packCrc_;
-    codec_.trackQueuedFile = trackQueuedFile_;
-    codec_.packDestHandle = packDestHandle_;
-    codec_.cipherVersion = cipherVersion_;
-    codec_.splitVolumes = splitVolumes_;
-    codec_.packedThisFile = packedThisFile_;
-    codec_.packedTotal = packedTotal_;
-    codec_.multimediaMode = multimediaMode_;
-    codec_.outputMode = outputMode_;
-    codec_.unpackDestHandle = unpackDestHandle_;
-    codec_.checkedWrite = checkedWrite_;
-    codec_.unpackFromMemory = false;
-    codec_.unpackMemoryBlock = nullptr;
-    codec_.unpackMemoryLength = 0;
-  }
+  explicit CodecFieldsGuard(CodecIo& codec) : codec_(codec), saved_(codec) {}
+  ~CodecFieldsGuard() { saved_.RestoreTo(codec_); }
   CodecFieldsGuard(const CodecFieldsGuard&) = delete;
   CodecFieldsGuard& operator=(const CodecFieldsGuard&) = delete;
 
  private:
   CodecIo& codec_;
-  int packSourceHandle_;
-  bool packFromMemory_;
-  const uint8_t* packMemoryBlock_;
-  uint32_t packMemoryLength_;
-  uint32_t packRemaining_;
-  decltype(CodecIo::packTotalRead) packTotalRead_;
-  uint32_t packCrc_;
-  bool trackQueuedFile_;
-  int packDestHandle_;
-  int cipherVersion_;
-  bool splitVolumes_;
-  decltype(CodecIo::packedThisFile) packedThisFile_;
-  decltype(CodecIo::packedTotal) packedTotal_;
-  int multimediaMode_;
-  int outputMode_;
-  int unpackDestHandle_;
-  bool checkedWrite_;
+  CodecFields saved_;
 };
 
 int ArchiveHandle(const Program& program) { return program.files.ArchiveHandle; }
@@ -259,23 +204,9 @@ bool UnpackComment(Program& program, const std::string& packed, const CommentHea
   CodecFieldsGuard guard(codec);
   CommentHooks hooks(program);
   CodecHooksScope scope(program, hooks);
-  codec.unpackFromMemory = true;
-  codec.unpackMemoryBlock = reinterpret_cast<const uint8_t*>(packed.data());
-  codec.unpackMemoryLength = static_cast<uint32_t>(packed.size());
-  codec.unpackRemaining = static_cast<uint32_t>(packed.size());
-  codec.continuesInNextVolume = false;
-  codec.unpackTotalRead = 0;
-  codec.destRemaining = header.UnpSize;
-  codec.suspend = false;
-  codec.outputMode = kOutputWrite;
-  codec.checkedWrite = true;
-  codec.unpackDestHandle = kNoHandle;
-  codec.unpackCrc = kCrc32Init;
-  codec.crcKind = kCrc32;
-  codec.noCrc = false;
-  codec.unpackTotalWritten = 0;
+  codec.BeginUnpackFromMemory(reinterpret_cast<const uint8_t*>(packed.data()),
+                              static_cast<uint32_t>(packed.size()), header.UnpSize);
   codec.cipherVersion = 0;
-  codec.packFromUnpacker = false;
   CodecResult result = UnpackFile(codec, false, header.UnpVer > kUnpVer15);
   text = std::move(hooks.text);
   if (text.size() > header.UnpSize) text.resize(header.UnpSize);
@@ -386,8 +317,8 @@ void DisplayArchiveComment(Program& program) {
   }
   SaveScreen(program);
   SelectWindow(program, kWindowScreen);
-  SetColours(program, 7, 0);
-  ClearWindow(program);
+  SetColours(program.console, 7, 0);
+  ClearWindow(program.console);
   DrawCommentOnScreen(program, text);
   WaitAfterComment(program);
   RestoreScreen(program);
@@ -475,8 +406,8 @@ bool TypeComment(Program& program, const std::string& archiveName, const std::st
   SaveScreen(program);
   if (windowMode) {
     SelectWindow(program, kWindowScreen);
-    SetColours(program, 7, 0);
-    ClearWindow(program);
+    SetColours(program.console, 7, 0);
+    ClearWindow(program.console);
   } else {
     PrintMessage(program, "\n ");
   }
@@ -759,8 +690,8 @@ void DrawCommentOnScreen(Program& program, const std::string& text) {
       cells.Set(column + 1, row + 1, {cell.character, cell.attribute});
     }
   }
-  for (int bell = 0; bell < std::min(screen.Bells(), 1); bell++) Bell(program);
-  GotoWindowXY(program, screen.CursorColumn() + 1, screen.CursorRow() + 1);
+  for (int bell = 0; bell < std::min(screen.Bells(), 1); bell++) Bell(program.console);
+  GotoWindowXY(program.console, screen.CursorColumn() + 1, screen.CursorRow() + 1);
 }
 
 void ShowArchiveComment(Program& program) {
@@ -810,7 +741,7 @@ int EditComment(Program& program, std::string& text) {
   platform::Screen& screen = program.console.screen;
   screen.SetShape(platform::CursorShape::Normal);
   MouseHide(program);
-  if (windowMode) SetColours(program, kEditorColour, 0);
+  if (windowMode) SetColours(program.console, kEditorColour, 0);
   auto echo = [&](const std::string& shown) {
     if (windowMode) {
       WriteWindowText(program, shown);
@@ -867,18 +798,18 @@ std::string ReadCommentSource(Program& program, const std::string& sourceName) {
     if (windowMode) {
       SaveScreen(program);
       SelectWindow(program, kWindowScreen);
-      ClearWindow(program);
+      ClearWindow(program.console);
     }
     PrintMessage(program, terminal ? kStdinPromptTerminal : kStdinPrompt, 1, 1);
     // The terminal's own modes while the user types (line editing, Ctrl-D).
     const bool suspend = terminal;
     if (suspend) {
       program.console.screen.SetShape(platform::CursorShape::Normal);
-      FlushScreen(program);
-      SuspendTerminal(program);
+      FlushScreen(program.console);
+      SuspendTerminal(program.console);
     }
     text.resize(ReadOrDie(program, kStandardInput, text.data(), text.size()));
-    if (suspend) ResumeTerminal(program);
+    if (suspend) ResumeTerminal(program.console);
     if (windowMode) {
       program.console.screen.SetShape(platform::CursorShape::Hidden);
       RestoreScreen(program);
@@ -918,18 +849,9 @@ MainHeader WriteArchiveComment(Program& program, const std::string& text, int ol
     CodecFieldsGuard guard(codec);
     CommentHooks hooks(program);
     CodecHooksScope scope(program, hooks);
-    codec.packFromMemory = true;
-    codec.packMemoryBlock = reinterpret_cast<const uint8_t*>(text.data());
-    codec.packMemoryLength = static_cast<uint32_t>(text.size());
-    codec.packRemaining = kCommentSourceLimit;
-    codec.packTotalRead = 0;
-    codec.packCrc = kCrc32Init;
-    codec.trackQueuedFile = false;
-    codec.packDestHandle = output;
+    codec.BeginPackFromMemory(reinterpret_cast<const uint8_t*>(text.data()),
+                              static_cast<uint32_t>(text.size()), kCommentSourceLimit, output);
     codec.cipherVersion = 0;
-    codec.splitVolumes = false;
-    codec.packedThisFile = 0;
-    codec.multimediaMode = 0;
     if (!text.empty()) {
       if (PackFile(codec, false, kCommentSearchDepth) != CodecResult::kDone ||
           FlushPacker(codec) != CodecResult::kDone) {

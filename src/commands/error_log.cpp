@@ -40,11 +40,11 @@ void LogError(Program& program, int kind, const std::string& message) {
 
   const platform::DosDateTime now = platform::SplitDosDateTime(platform::CurrentDosDateTime());
   std::string entry;
-  if ((kind & kLogArchive) && options.ArchiveName != program.run.LastLoggedArchive) {
+  if ((kind & kLogArchive) && options.ArchiveName != program.lastLoggedArchive) {
     entry += Format("\r\n\r\n--------  %2u %s %u, archive %s\r\n", now.day,
                     platform::MonthAbbreviation(now.month), now.year,
                     PrintableName(options.ArchiveName).c_str());
-    program.run.LastLoggedArchive = options.ArchiveName;
+    program.lastLoggedArchive = options.ArchiveName;
   }
   entry += Format("\r\n%02u:%02u:%02u  ", now.hour, now.minute, now.second);
   // Names may hold any byte: the log is read with a pager or on a terminal.

@@ -456,15 +456,15 @@ CodecResult ExtractRun::RunCodec(const FileHeader& header) {
 // The shell's view of an archived file: a temporary directory in the work
 // directory holding the file under its panel name, for the external viewer.
 int ExtractRun::CreateViewerFile() {
-  RunState& run = program_.run;
+  ViewerFiles& viewer = program_.viewer;
   std::string directory = options_.WorkDir;
-  run.ViewerTempDir = MakeTempName(directory);
-  std::string name = run.PanelFileName;
+  viewer.ViewerTempDir = MakeTempName(directory);
+  std::string name = viewer.PanelFileName;
   if (name.empty()) name = std::string(NamePart(archive_.FileName));
-  run.ViewerTempFile = run.ViewerTempDir + "/" + name;
-  platform::MakeDirectory(run.ViewerTempDir);
-  run.ViewerTempActive = 1;
-  int handle = CreateOrDie(program_, run.ViewerTempFile, 0);
+  viewer.ViewerTempFile = viewer.ViewerTempDir + "/" + name;
+  platform::MakeDirectory(viewer.ViewerTempDir);
+  viewer.ViewerTempActive = 1;
+  int handle = CreateOrDie(program_, viewer.ViewerTempFile, 0);
   program_.files.OutputHandle = handle;
   return handle;
 }
@@ -622,7 +622,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
         outputHandle = kStandardOutput;
       } else if (IsView()) {
         outputHandle = CreateViewerFile();
-        outputPath = program_.run.ViewerTempFile;
+        outputPath = program_.viewer.ViewerTempFile;
       } else if (safe.refused) {
         PrintMessage(program_, kUnsafeName, fileName.c_str());
         CountError(EXIT_WARNING);
@@ -644,7 +644,8 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
           outputHandle = result;
           outputPath = path;
           program_.files.OutputHandle = outputHandle;
-          program_.run.ExtractingFile = replacement.Active() ? replacement.tempPath : outputPath;
+          program_.cleanup.ExtractingFile =
+              replacement.Active() ? replacement.tempPath : outputPath;
         }
       }
     }
@@ -700,7 +701,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
             platform::DeleteFile(outputPath);
           }
         }
-        program_.run.ExtractingFile.clear();
+        program_.cleanup.ExtractingFile.clear();
         codec_.outputMode = kOutputWrite;
         if (codec_.unpackSourceHandle == -1) return ArchiveEnd::kNextName;
         if (solid) return ArchiveEnd::kDone;
@@ -732,7 +733,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
           bool encrypted = (header.HeadFlags & kFilePassword) != 0;
           if (IsView()) {
             // The viewer covers the window: the dispatcher tells it when the view closes.
-            program_.run.ViewCrcFailure =
+            program_.viewer.viewCrcFailure =
                 encrypted ? "CRC failed in " + fileName + " (password incorrect ?)"
                           : fileName + " : CRC failed";
           } else {
@@ -764,7 +765,7 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
           CountError(EXIT_WARNING);
         }
       }
-      program_.run.ExtractingFile.clear();
+      program_.cleanup.ExtractingFile.clear();
       // The split file's last header tells whether more follows.
       previousContinues = (archive_.FileHeader.HeadFlags & kFileSplitAfter) != 0;
     }

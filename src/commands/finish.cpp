@@ -101,7 +101,7 @@ int CreateTempArchive(Program& program) {
   RemoveStaleTempArchives(program.options.ArchiveName, program.options.TempDir);
   std::string name;
   int handle = CreateOutputOrDie(program, name, program.options.TempDir);
-  program.run.TempArchiveName = name;
+  program.cleanup.tempArchiveName = name;
   program.files.NewArchiveHandle = handle;
   return handle;
 }
@@ -111,16 +111,16 @@ int CreateNewArchive(Program& program, const std::string& finalName) {
   RemoveStaleTempFiles(directory);
   std::string name;
   int handle = CreateOutputFile(program, name, directory);
-  if (handle != kNoHandle) program.run.TempArchiveName = name;
+  if (handle != kNoHandle) program.cleanup.tempArchiveName = name;
   return handle;
 }
 
 bool PlaceArchive(Program& program, int handle, const std::string& finalName, bool replace,
                   uint32_t dosTime) {
-  RunState& run = program.run;
-  platform::FileStatus placed = PlaceInOneStep(handle, run.TempArchiveName, finalName, replace);
+  CleanupNames& names = program.cleanup;
+  platform::FileStatus placed = PlaceInOneStep(handle, names.tempArchiveName, finalName, replace);
   if (placed.ok()) {
-    run.TempArchiveName.clear();
+    names.tempArchiveName.clear();
     return true;
   }
   if (placed.error == platform::FileError::Exists && !replace) return false;
@@ -128,13 +128,13 @@ bool PlaceArchive(Program& program, int handle, const std::string& finalName, bo
   // On another file system (-w), or where the file cannot be named so: a copy
   // beside the final name takes its place. The first file's name goes at once
   // (its handle still reads it), so that only the copy is left to clean up.
-  if (!run.TempArchiveName.empty()) {
-    platform::DeleteFile(run.TempArchiveName);
-    run.TempArchiveName.clear();
+  if (!names.tempArchiveName.empty()) {
+    platform::DeleteFile(names.tempArchiveName);
+    names.tempArchiveName.clear();
   }
   std::string copyName;
   int copy = CreateOutputOrDie(program, copyName, HostDirectory(finalName));
-  run.TempArchiveName = copyName;
+  names.tempArchiveName = copyName;
   SeekOrDie(program, handle, 0, SeekFrom::Start);
   CopyBytes(program, handle, copy, kCopyToEnd);
   if (dosTime != 0) platform::SetHandleTime(copy, dosTime);
@@ -144,17 +144,17 @@ bool PlaceArchive(Program& program, int handle, const std::string& finalName, bo
     return false;
   }
   if (!placed.ok()) FatalError(program, FatalMessage::kWriteError, EXIT_WRITE, placed.sysError);
-  run.TempArchiveName.clear();
+  names.tempArchiveName.clear();
   CloseOrDie(program, copy);
   return true;
 }
 
 void DiscardArchive(Program& program, int handle) {
   CloseQuietly(program, handle);
-  RunState& run = program.run;
-  if (!run.TempArchiveName.empty()) {
-    platform::DeleteFile(run.TempArchiveName);
-    run.TempArchiveName.clear();
+  CleanupNames& names = program.cleanup;
+  if (!names.tempArchiveName.empty()) {
+    platform::DeleteFile(names.tempArchiveName);
+    names.tempArchiveName.clear();
   }
 }
 

@@ -28,14 +28,14 @@ constexpr uint64_t kCopyToEnd = UINT64_MAX;
 uint64_t CopyBytes(Program& program, int from, int to, uint64_t count);
 
 // Creates the temporary archive in TempDir and registers it
-// (FileTable.NewArchiveHandle, and RunState.TempArchiveName when it has a
+// (FileTable.NewArchiveHandle, and Program::cleanup when it has a
 // name, which the clean-up removes). Temporary archives that earlier runs
 // left in TempDir or in the archive's directory are removed first when their
 // owner is gone. Returns the handle. Failure: "Cannot create", exit code 2.
 int CreateTempArchive(Program& program);
 
 // Creates the file of a new archive, volume or repair output in the directory
-// of finalName, as the temporary archive is made (RunState.TempArchiveName
+// of finalName, as the temporary archive is made (Program::cleanup
 // names it when it has a name; stale temporary archives of that directory are
 // removed first). It takes finalName with PlaceArchive when it is complete.
 // Returns the handle, or kNoHandle when it cannot be created (the caller

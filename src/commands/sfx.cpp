@@ -264,7 +264,8 @@ void CheckBuiltInSfxDictionary(Program& program, int dictionaryCode) {
 uint32_t WriteSfxModule(Program& program, int handle) {
   const std::string& file = program.options.SfxModule;
   if (file.empty()) {
-    std::span<const uint8_t> module = BuiltInSfxModule();
+    std::span<const uint8_t> module =
+        program.options.sfxDual ? BuiltInDualSfxModule() : BuiltInSfxModule();
     WriteOrDie(program, handle, module.data(), module.size());
     return static_cast<uint32_t>(module.size());
   }

@@ -6,7 +6,7 @@
 // (console/terminal_link.h); a test replaces keys and output as it needs:
 //
 //   ConsoleProgram program;   // console/console_program.h
-//   auto& keys = UseScriptedKeys(program);   // console/screen_io.h
+//   auto& keys = UseScriptedKeys(program.console);   // console/screen_io.h
 //   keys.PushKey(key::kEnter);
 //   std::string out;
 //   program.console.output = [&](std::string_view s) { out += s; };
@@ -104,6 +104,14 @@ struct Console {
   std::string stdoutLine;
   std::string lastStdoutLine;
   std::string lastStderrCopy;
+
+  // Rows of the screen (from the terminal at start-up, then the screen's own).
+  int ScreenRows = 25;
+  // Answer of the latest question (console/prompts.h); 0 while one is asked.
+  int LastAnswer = 0;
+  // The latest beep: its kind and its time (Milliseconds).
+  uint16_t LastBeepKind = 0;
+  uint32_t LastBeepTime = 0;
 
   TextWindow window;       // the current text window
   int layout = 0;          // the last SelectWindow layout

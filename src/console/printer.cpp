@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "console/colours.h"
@@ -24,33 +25,25 @@ namespace zab {
 
 namespace {
 
-// The colour-mode pairs of %#X.
-ColourPair PairOfLetter(char letter, bool colourMode) {
-  switch (letter) {
-    case 'I':
-      return colourMode ? ColourPair{0, 3} : ColourPair{0, 15};
-    case 'b':
-      return {7, 0};
-    case 'e':
-      return {15, 4};
-    case 'g':
-      return {10, 1};
-    case 'h':
-      return {14, 1};
-    case 'i':
-      return {0, 3};
-    case 'n':
-      return {11, 1};
-    case 'r':
-      return {0, 7};
-    case 'w':
-      return {12, 1};
-    default:
-      return {0, 0};
-  }
-}
+// The colour pairs of %#X by letter; %#I has a pair of its own in colour mode.
+struct LetterPair {
+  char letter;
+  ColourPair pair;
+};
+constexpr LetterPair kLetterPairs[] = {
+    {'I', {0, 15}}, {'b', {7, 0}},  {'e', {15, 4}}, {'g', {10, 1}}, {'h', {14, 1}},
+    {'i', {0, 3}},  {'n', {11, 1}}, {'r', {0, 7}},  {'w', {12, 1}},
+};
+constexpr ColourPair kColourModeInput{0, 3};
 
-bool IsPairLetter(char letter) { return std::strchr("Ibeghinrw", letter) != nullptr && letter; }
+// The pair of %#letter; none when the letter names no pair.
+std::optional<ColourPair> PairOfLetter(char letter, bool colourMode) {
+  if (letter == 'I' && colourMode) return kColourModeInput;
+  for (const LetterPair& entry : kLetterPairs) {
+    if (entry.letter == letter) return entry.pair;
+  }
+  return std::nullopt;
+}
 
 bool UsesBlackWhite(const ConsoleProgram& program) {
   return !program.options.ColourMode || program.options.StdoutMode;
@@ -129,9 +122,9 @@ bool IsErrorPair(ColourPair pair) {
          (pair.foreground == 12 && pair.background == 1);
 }
 
-void WriteStderr(ConsoleProgram& program, std::string_view text) {
-  if (program.console.errorOutput) {
-    program.console.errorOutput(text);
+void WriteStderr(Console& console, std::string_view text) {
+  if (console.errorOutput) {
+    console.errorOutput(text);
   } else {
     platform::WriteToStderr(std::string(text));
   }
@@ -147,7 +140,7 @@ std::string Trimmed(std::string_view text) {
 // The copy of one call's messages on standard error, each line ended there (the
 // message texts begin their lines with "\n"): without the blanks around each
 // line, or with its indent (a table such as the usage).
-void WriteStderrCopy(ConsoleProgram& program, std::string_view raw, bool trimBlanks) {
+void WriteStderrCopy(Console& console, std::string_view raw, bool trimBlanks) {
   const std::string text = C1ControlsShown(raw);
   std::string copy;
   if (trimBlanks) {
@@ -167,10 +160,10 @@ void WriteStderrCopy(ConsoleProgram& program, std::string_view raw, bool trimBla
       copy = text.substr(first, last - first + 1) + "\n";
   }
   if (copy.empty()) return;
-  WriteStderr(program, copy);
+  WriteStderr(console, copy);
   std::string_view last(copy);
   last.remove_suffix(1);
-  program.console.lastStderrCopy = Trimmed(last.substr(last.rfind('\n') + 1));
+  console.lastStderrCopy = Trimmed(last.substr(last.rfind('\n') + 1));
 }
 
 // Keeps the last line of stdout-mode text that held more than blanks.
@@ -192,7 +185,7 @@ void WriteStdout(ConsoleProgram& program, std::string_view raw) {
   const std::string_view text = safe;
   Console& console = program.console;
   if (console.messagesToStderr) {
-    WriteStderr(program, text);
+    WriteStderr(program.console, text);
     return;
   }
   if (PlainStdout(program)) TrackStdoutLines(console, text);
@@ -246,7 +239,8 @@ class MessageWriter {
       screen.SetCursor(column, screen.CursorRow());
     }
     Flush();
-    if (!copy_.empty()) WriteStderrCopy(program_, copy_, program_.console.mirrorIndent == 0);
+    if (!copy_.empty())
+      WriteStderrCopy(program_.console, copy_, program_.console.mirrorIndent == 0);
     copy_.clear();
   }
 
@@ -289,6 +283,259 @@ int PositionRow(int y, int rows) {
 
 bool IsConversion(char c) { return std::strchr("duixXoscp", c) != nullptr && c; }
 
+// One walk over a message format: plain text, the markup codes and the printf
+// conversions with the arguments they take.
+class FormatWalk {
+ public:
+  FormatWalk(ConsoleProgram& program, MessageWriter& writer, const char* format, va_list args)
+      : program_(program), writer_(writer), p_(format) {
+    va_copy(args_, args);
+  }
+  ~FormatWalk() { va_end(args_); }
+  FormatWalk(const FormatWalk&) = delete;
+  FormatWalk& operator=(const FormatWalk&) = delete;
+
+  void Run() {
+    while (*p_) {
+      char c = *p_++;
+      if (c != '%') {
+        if (c == '\n' && !writer_.StdoutMode()) {
+          writer_.Append("\n\r");
+        } else {
+          writer_.Append(c);
+        }
+        continue;
+      }
+      char code = *p_;
+      if (code == 0) {
+        writer_.Append('%');
+        break;
+      }
+      if (!MarkupCode(code)) Conversion();
+    }
+  }
+
+ private:
+  // The codes of the markup (colours, place, centring, repeats, windows);
+  // false when code is none of them.
+  bool MarkupCode(char code) {
+    if (code == 0 || std::strchr("#~`^$%w", code) == nullptr) return false;
+    p_++;
+    switch (code) {
+      case '#':
+        ColourByLetter();
+        break;
+      case '~':
+        ColourByArguments();
+        break;
+      case '`':
+        MoveCursor();
+        break;
+      case '^':
+        if (!writer_.StdoutMode()) writer_.Centre();
+        break;
+      case '$':
+        Repeat();
+        break;
+      case '%':
+        writer_.Append('%');
+        break;
+      case 'w':
+        ChooseWindow();
+        break;
+    }
+    return true;
+  }
+
+  // %#X: the pair of the letter X; another letter goes back to the last pair set.
+  void ColourByLetter() {
+    writer_.Flush();
+    char letter = *p_;
+    if (letter) p_++;
+    ColourPair pair;
+    const bool colourMode = program_.options.ColourMode != 0;
+    if (std::optional<ColourPair> named = PairOfLetter(letter, colourMode)) {
+      pair = *named;
+      writer_.MarkPair(pair);
+    } else {
+      pair = writer_.HadPair() ? writer_.LastRaw() : ColourPair{0, 0};
+    }
+    writer_.SetPair(pair);
+  }
+
+  // %~: the foreground and background given as arguments.
+  void ColourByArguments() {
+    writer_.Flush();
+    int foreground = va_arg(args_, int);
+    int background = va_arg(args_, int);
+    ColourPair pair{static_cast<uint8_t>(foreground & 15), static_cast<uint8_t>(background & 15)};
+    writer_.MarkPair(pair);
+    writer_.SetPair(pair);
+  }
+
+  // %`: the cursor to the column and row given as arguments (window mode only).
+  void MoveCursor() {
+    writer_.Flush();
+    int x = va_arg(args_, int);
+    int y = va_arg(args_, int);
+    if (!writer_.StdoutMode()) {
+      GotoWindowXY(program_.console, x, PositionRow(y, program_.console.screen.Rows()));
+    }
+  }
+
+  // %$: a character repeated, both given as arguments.
+  void Repeat() {
+    int character = va_arg(args_, int);
+    int count = std::min(va_arg(args_, int), 0xFFFF);  // a 16-bit count
+    if (count > 0)
+      writer_.Append(std::string(static_cast<size_t>(count), static_cast<char>(character)));
+  }
+
+  // %wf, %ws: the files or the status window.
+  void ChooseWindow() {
+    char which = *p_;
+    if (which) p_++;
+    if (which == 'f' || which == 's') {
+      writer_.Flush();
+      SelectWindow(program_, which == 'f' ? kWindowFiles : kWindowStatus);
+    }
+  }
+
+  // A printf conversion: copy the conversion up to its letter.
+  void Conversion() {
+    std::string conversionText = "%";
+    while (*p_ && !IsConversion(*p_) && conversionText.size() < 32) {
+      char s = *p_;
+      bool allowed = (s >= '0' && s <= '9') || std::strchr("-+ #.lh", s) != nullptr;
+      if (!allowed) break;
+      conversionText.push_back(s);
+      p_++;
+    }
+    char conversion = *p_;
+    if (!IsConversion(conversion)) {
+      writer_.Append(conversionText);  // not a conversion: shown as written
+      return;
+    }
+    p_++;
+    bool isLong = conversionText.size() > 1 && conversionText.back() == 'l';
+    // Remove length modifiers; they are added back as needed.
+    while (conversionText.size() > 1 && (conversionText.back() == 'l' || conversionText.back() == 'h')) conversionText.pop_back();
+    char buffer[512];
+    switch (conversion) {
+      case 'd':
+      case 'i': {
+        conversionText += isLong ? "ld" : "d";
+        if (isLong) {
+          std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args_, long));
+        } else {
+          std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args_, int));
+        }
+        writer_.Append(buffer);
+        break;
+      }
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'o': {
+        conversionText += isLong ? "l" : "";
+        conversionText.push_back(conversion);
+        if (isLong) {
+          std::snprintf(buffer, sizeof buffer, conversionText.c_str(),
+                        va_arg(args_, unsigned long));
+        } else {
+          std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args_, unsigned int));
+        }
+        writer_.Append(buffer);
+        break;
+      }
+      case 's':
+        AppendString(conversionText);
+        break;
+      case 'c':
+        AppendCharacter(conversionText);
+        break;
+      case 'p': {
+        conversionText += "p";
+        std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args_, void*));
+        writer_.Append(buffer);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  // %s: the argument with its control bytes shown as "?".
+  void AppendString(std::string conversionText) {
+    const char* argument = va_arg(args_, const char*);
+    // Arguments are names and other outside text: no control byte of
+    // theirs is written (nor moves the cursor in a window).
+    const std::string safe = ControlBytesShown(argument ? argument : "", false);
+    const char* text = safe.c_str();
+    conversionText += "s";
+    int length = std::snprintf(nullptr, 0, conversionText.c_str(), text);
+    if (length > 0) {
+      std::string formatted(static_cast<size_t>(length) + 1, '\0');
+      std::snprintf(formatted.data(), formatted.size(), conversionText.c_str(), text);
+      formatted.resize(static_cast<size_t>(length));
+      writer_.Append(formatted);
+    }
+  }
+
+  // %c: the bell's glyph goes straight into the screen, a NUL keeps its place.
+  void AppendCharacter(std::string conversionText) {
+    char buffer[512];
+    int character = va_arg(args_, int) & 0xFF;
+    if (character == 7) {
+      // Shown as its glyph, never as the bell: straight into the screen.
+      writer_.Flush();
+      if (!writer_.StdoutMode()) {
+        Console& console = program_.console;
+        platform::Screen& screen = console.screen;
+        uint8_t attribute = static_cast<uint8_t>(console.background * 16 + console.foreground);
+        screen.Set(screen.CursorColumn(), screen.CursorRow(), {7, attribute});
+        screen.SetCursor(screen.CursorColumn() + 1, screen.CursorRow());
+      }
+      return;
+    }
+    conversionText += "c";
+    int length = std::snprintf(buffer, sizeof buffer, conversionText.c_str(), character);
+    if (character == 0) {
+      // A NUL character still takes its place (shown blank on the screen).
+      writer_.Append(std::string_view(buffer, static_cast<size_t>(std::max(length, 0))));
+    } else {
+      writer_.Append(buffer);
+    }
+  }
+
+  ConsoleProgram& program_;
+  MessageWriter& writer_;
+  const char* p_;
+  va_list args_;
+};
+
+// What a print call keeps from its start: the output mode and the mouse pointer.
+struct PrintEntry {
+  bool stdoutMode;
+  bool mouseShown;
+};
+
+// The start of a print call: the pointer hidden, the default colours.
+PrintEntry BeginPrint(ConsoleProgram& program) {
+  const PrintEntry entry{program.options.StdoutMode, program.console.mouseShown};
+  if (entry.mouseShown) MouseHide(program);
+  SetDefaultColours(program);
+  return entry;
+}
+
+// The end of a print call: the pointer back, the output mode as it was at the
+// start, the screen drawn soon.
+void EndPrint(ConsoleProgram& program, const PrintEntry& entry) {
+  if (entry.mouseShown) MouseShow(program);
+  program.options.StdoutMode = entry.stdoutMode;
+  if (program.console.renderer) FlushScreenSoon(program.console);
+}
+
 }  // namespace
 
 void PrintMessage(ConsoleProgram& program, const char* format, ...) {
@@ -300,196 +547,11 @@ void PrintMessage(ConsoleProgram& program, const char* format, ...) {
 
 void PrintMessageV(ConsoleProgram& program, const char* format, va_list args) {
   if (!format) return;
-  Options& options = program.options;
-  Console& console = program.console;
-  const bool stdoutOnEntry = options.StdoutMode;
-  const bool mouseWasShown = console.mouseShown;
-  if (mouseWasShown) MouseHide(program);
-  SetDefaultColours(program);
-
+  const PrintEntry entry = BeginPrint(program);
   MessageWriter writer(program);
-  const char* p = format;
-  while (*p) {
-    char c = *p++;
-    if (c != '%') {
-      if (c == '\n' && !writer.StdoutMode()) {
-        writer.Append("\n\r");
-      } else {
-        writer.Append(c);
-      }
-      continue;
-    }
-    char code = *p;
-    if (code == 0) {
-      writer.Append('%');
-      break;
-    }
-    switch (code) {
-      case '#': {
-        p++;
-        writer.Flush();
-        char letter = *p;
-        if (letter) p++;
-        ColourPair pair;
-        if (IsPairLetter(letter)) {
-          pair = PairOfLetter(letter, options.ColourMode != 0);
-          writer.MarkPair(pair);
-        } else {
-          pair = writer.HadPair() ? writer.LastRaw() : ColourPair{0, 0};
-        }
-        writer.SetPair(pair);
-        continue;
-      }
-      case '~': {
-        p++;
-        writer.Flush();
-        int foreground = va_arg(args, int);
-        int background = va_arg(args, int);
-        ColourPair pair{static_cast<uint8_t>(foreground & 15),
-                        static_cast<uint8_t>(background & 15)};
-        writer.MarkPair(pair);
-        writer.SetPair(pair);
-        continue;
-      }
-      case '`': {
-        p++;
-        writer.Flush();
-        int x = va_arg(args, int);
-        int y = va_arg(args, int);
-        if (!writer.StdoutMode()) {
-          GotoWindowXY(program, x, PositionRow(y, console.screen.Rows()));
-        }
-        continue;
-      }
-      case '^':
-        p++;
-        if (!writer.StdoutMode()) writer.Centre();
-        continue;
-      case '$': {
-        p++;
-        int character = va_arg(args, int);
-        int count = std::min(va_arg(args, int), 0xFFFF);  // a 16-bit count
-        if (count > 0)
-          writer.Append(std::string(static_cast<size_t>(count), static_cast<char>(character)));
-        continue;
-      }
-      case '%':
-        p++;
-        writer.Append('%');
-        continue;
-      case 'w': {
-        p++;
-        char which = *p;
-        if (which) p++;
-        if (which == 'f' || which == 's') {
-          writer.Flush();
-          SelectWindow(program, which == 'f' ? kWindowFiles : kWindowStatus);
-        }
-        continue;
-      }
-      default:
-        break;
-    }
-
-    // A printf conversion: copy the conversion up to its letter.
-    std::string conversionText = "%";
-    while (*p && !IsConversion(*p) && conversionText.size() < 32) {
-      char s = *p;
-      bool allowed = (s >= '0' && s <= '9') || std::strchr("-+ #.lh", s) != nullptr;
-      if (!allowed) break;
-      conversionText.push_back(s);
-      p++;
-    }
-    char conversion = *p;
-    if (!IsConversion(conversion)) {
-      writer.Append(conversionText);  // not a conversion: shown as written
-      continue;
-    }
-    p++;
-    bool isLong = conversionText.size() > 1 && conversionText.back() == 'l';
-    // Remove length modifiers; they are added back as needed.
-    while (conversionText.size() > 1 && (conversionText.back() == 'l' || conversionText.back() == 'h')) conversionText.pop_back();
-    char buffer[512];
-    switch (conversion) {
-      case 'd':
-      case 'i': {
-        conversionText += isLong ? "ld" : "d";
-        if (isLong) {
-          std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args, long));
-        } else {
-          std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args, int));
-        }
-        writer.Append(buffer);
-        break;
-      }
-      case 'u':
-      case 'x':
-      case 'X':
-      case 'o': {
-        conversionText += isLong ? "l" : "";
-        conversionText.push_back(conversion);
-        if (isLong) {
-          std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args, unsigned long));
-        } else {
-          std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args, unsigned int));
-        }
-        writer.Append(buffer);
-        break;
-      }
-      case 's': {
-        const char* argument = va_arg(args, const char*);
-        // Arguments are names and other outside text: no control byte of
-        // theirs is written (nor moves the cursor in a window).
-        const std::string safe = ControlBytesShown(argument ? argument : "", false);
-        const char* text = safe.c_str();
-        conversionText += "s";
-        int length = std::snprintf(nullptr, 0, conversionText.c_str(), text);
-        if (length > 0) {
-          std::string formatted(static_cast<size_t>(length) + 1, '\0');
-          std::snprintf(formatted.data(), formatted.size(), conversionText.c_str(), text);
-          formatted.resize(static_cast<size_t>(length));
-          writer.Append(formatted);
-        }
-        break;
-      }
-      case 'c': {
-        int character = va_arg(args, int) & 0xFF;
-        if (character == 7) {
-          // Shown as its glyph, never as the bell: straight into the screen.
-          writer.Flush();
-          if (!writer.StdoutMode()) {
-            platform::Screen& screen = console.screen;
-            uint8_t attribute = static_cast<uint8_t>(console.background * 16 + console.foreground);
-            screen.Set(screen.CursorColumn(), screen.CursorRow(), {7, attribute});
-            screen.SetCursor(screen.CursorColumn() + 1, screen.CursorRow());
-          }
-          break;
-        }
-        conversionText += "c";
-        int length = std::snprintf(buffer, sizeof buffer, conversionText.c_str(), character);
-        if (character == 0) {
-          // A NUL character still takes its place (shown blank on the screen).
-          writer.Append(std::string_view(buffer, static_cast<size_t>(std::max(length, 0))));
-        } else {
-          writer.Append(buffer);
-        }
-        break;
-      }
-      case 'p': {
-        conversionText += "p";
-        std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args, void*));
-        writer.Append(buffer);
-        break;
-      }
-      default:
-        break;
-    }
-  }
+  FormatWalk(program, writer, format, args).Run();
   writer.Finish();
-
-  if (mouseWasShown) MouseShow(program);
-  options.StdoutMode = stdoutOnEntry;
-  if (console.renderer) FlushScreenSoon(program);
+  EndPrint(program, entry);
 }
 
 bool PlainStdout(const ConsoleProgram& program) {
@@ -503,7 +565,7 @@ void CopyLastLineToStderr(ConsoleProgram& program) {
   std::string line = Trimmed(console.stdoutLine);
   if (line.empty()) line = console.lastStdoutLine;
   if (line.empty() || line == console.lastStderrCopy) return;
-  WriteStderr(program, line + "\n");
+  WriteStderr(program.console, line + "\n");
   console.lastStderrCopy = line;
 }
 
@@ -519,18 +581,11 @@ StderrCopy::~StderrCopy() {
 }
 
 void PrintPlainText(ConsoleProgram& program, std::string_view text) {
-  Options& options = program.options;
-  Console& console = program.console;
-  const bool stdoutOnEntry = options.StdoutMode;
-  const bool mouseWasShown = console.mouseShown;
-  if (mouseWasShown) MouseHide(program);
-  SetDefaultColours(program);
+  const PrintEntry entry = BeginPrint(program);
   MessageWriter writer(program);
   writer.Append(ControlBytesShown(text, true));
   writer.Finish();
-  if (mouseWasShown) MouseShow(program);
-  options.StdoutMode = stdoutOnEntry;
-  if (console.renderer) FlushScreenSoon(program);
+  EndPrint(program, entry);
 }
 
 std::string PrintableName(std::string_view name) {
@@ -576,28 +631,28 @@ void SelectWindow(ConsoleProgram& program, int layout) {
   console.layout = layout;
   switch (layout) {
     case kWindowScreen:
-      SetTextWindow(program, 1, 1, 80, rows);
+      SetTextWindow(program.console, 1, 1, 80, rows);
       break;
     case kWindowStatus:
-      SetTextWindow(program, 3, rows - 3, 39, rows - 1);
+      SetTextWindow(program.console, 3, rows - 3, 39, rows - 1);
       screen.SetCursor(console.window.left, console.window.bottom);
       break;
     case kWindowFiles: {
       const std::string& command = program.options.Command;
       bool tall =
           !command.empty() && command[0] != 0 && std::strchr("DRSCKN", command[0]) != nullptr;
-      SetTextWindow(program, 3, 3, 79, tall ? rows - 5 : rows - 9);
+      SetTextWindow(program.console, 3, 3, 79, tall ? rows - 5 : rows - 9);
       screen.SetCursor(console.window.left, console.window.bottom);
       break;
     }
     case kWindowCurrent:
-      SetTextWindow(program, 2, rows - 7, 39, rows - 5);
+      SetTextWindow(program.console, 2, rows - 7, 39, rows - 5);
       break;
     case kWindowTotal:
-      SetTextWindow(program, 43, rows - 7, 79, rows - 5);
+      SetTextWindow(program.console, 43, rows - 7, 79, rows - 5);
       break;
     case kWindowStatistics:
-      SetTextWindow(program, 43, rows - 3, 80, rows - 1);
+      SetTextWindow(program.console, 43, rows - 3, 80, rows - 1);
       break;
     default:
       break;
@@ -610,29 +665,29 @@ void SetDefaultColours(ConsoleProgram& program) {
   program.console.background = colour ? 1 : 0;
 }
 
-void SetColours(ConsoleProgram& program, int foreground, int background) {
-  program.console.foreground = static_cast<uint8_t>(foreground & 15);
-  program.console.background = static_cast<uint8_t>(background & 15);
+void SetColours(Console& console, int foreground, int background) {
+  console.foreground = static_cast<uint8_t>(foreground & 15);
+  console.background = static_cast<uint8_t>(background & 15);
 }
 
-void SetTextWindow(ConsoleProgram& program, int left, int top, int right, int bottom) {
-  const int rows = program.console.screen.Rows();
+void SetTextWindow(Console& console, int left, int top, int right, int bottom) {
+  const int rows = console.screen.Rows();
   left = std::clamp(left, 1, 80);
   right = std::clamp(right, left, 80);
   top = std::clamp(top, 1, rows);
   bottom = std::clamp(bottom, top, rows);
-  program.console.window = {left, top, right, bottom};
+  console.window = {left, top, right, bottom};
 }
 
-void GotoWindowXY(ConsoleProgram& program, int x, int y) {
-  const TextWindow& window = program.console.window;
+void GotoWindowXY(Console& console, int x, int y) {
+  const TextWindow& window = console.window;
   int column = window.left + x - 1;
   int row = window.top + y - 1;
   // Outside the window the move is refused, as the PC console's gotoxy does.
   if (column < window.left || column > window.right || row < window.top || row > window.bottom) {
     return;
   }
-  program.console.screen.SetCursor(column, row);
+  console.screen.SetCursor(column, row);
 }
 
 void WriteWindowText(ConsoleProgram& program, std::string_view text) {
@@ -666,7 +721,7 @@ void WriteWindowText(ConsoleProgram& program, std::string_view text) {
         if (column > window.left) column--;
         break;
       case 7:
-        Bell(program);
+        Bell(program.console);
         break;
       default:
         screen.Set(column, row, {byte, attribute});
@@ -681,8 +736,7 @@ void WriteWindowText(ConsoleProgram& program, std::string_view text) {
   screen.SetCursor(column, row);
 }
 
-void ClearWindow(ConsoleProgram& program) {
-  Console& console = program.console;
+void ClearWindow(Console& console) {
   const TextWindow& window = console.window;
   const uint8_t attribute = static_cast<uint8_t>(console.background * 16 + console.foreground);
   console.screen.Fill(window.left, window.top, window.right, window.bottom, {' ', attribute});

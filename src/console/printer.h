@@ -26,6 +26,7 @@
 
 namespace zab {
 
+struct Console;
 struct ConsoleProgram;
 
 void PrintMessage(ConsoleProgram& program, const char* format, ...);
@@ -101,13 +102,13 @@ void SelectWindow(ConsoleProgram& program, int layout);
 void SetDefaultColours(ConsoleProgram& program);
 
 // Sets the current text colours directly (no mapping).
-void SetColours(ConsoleProgram& program, int foreground, int background);
+void SetColours(Console& console, int foreground, int background);
 
 // Sets the text window directly (1-based, inclusive; clipped to the screen).
-void SetTextWindow(ConsoleProgram& program, int left, int top, int right, int bottom);
+void SetTextWindow(Console& console, int left, int top, int right, int bottom);
 
 // Moves the cursor to column x, row y of the current window (1-based).
-void GotoWindowXY(ConsoleProgram& program, int x, int y);
+void GotoWindowXY(Console& console, int x, int y);
 
 // Writes text into the current window at the cursor with the current colours:
 // "\n" moves down (scrolling the window at its bottom), "\r" to the left
@@ -115,6 +116,6 @@ void GotoWindowXY(ConsoleProgram& program, int x, int y);
 void WriteWindowText(ConsoleProgram& program, std::string_view text);
 
 // Clears the current window in the current colours and homes the cursor.
-void ClearWindow(ConsoleProgram& program);
+void ClearWindow(Console& console);
 
 }  // namespace zab

@@ -55,7 +55,7 @@ uint32_t Now(ConsoleProgram& program) {
 
 void DrawBar(ConsoleProgram& program, int column, int cells) {
   if (cells <= 0) return;
-  SetCell(program, column, program.console.screen.Rows() - kBarRowFromBottom);
+  SetCell(program.console, column, program.console.screen.Rows() - kBarRowFromBottom);
   FillCells(program, kBarCell, kBarAttribute, cells);
 }
 

@@ -98,7 +98,7 @@ void DrawButtons(ConsoleProgram& program, const std::vector<std::string>& names,
     cell += "]";
     uint8_t attribute = k == highlight ? (colour ? kHighlightColour : kHighlightMono)
                                        : (colour ? kButtonColour : kButtonMono);
-    SetCell(program, 42 - 5 * n + kButtonColumns * k, row);
+    SetCell(program.console, 42 - 5 * n + kButtonColumns * k, row);
     for (char c : cell) PutCell(program, static_cast<uint8_t>(c), attribute);
     PutCell(program, ' ', boxAttribute);
     PutCell(program, ' ', boxAttribute);
@@ -123,13 +123,13 @@ int ChooseButton(ConsoleProgram& program, const std::string& buttons) {
   Options& options = program.options;
   MouseWaitRelease(program);
   uint32_t start = Milliseconds(program);
-  program.run.LastAnswer = 0;
+  program.console.LastAnswer = 0;
   std::vector<std::string> names = SplitButtons(buttons);
   int n = static_cast<int>(names.size());
   if (options.AssumeYes) {
     for (int k = 0; k < n; k++) {
       if (names[k] == "Yes") {
-        program.run.LastAnswer = k + 1;
+        program.console.LastAnswer = k + 1;
         return k + 1;
       }
     }
@@ -178,7 +178,7 @@ int ChooseButton(ConsoleProgram& program, const std::string& buttons) {
         Beep(program, 0);
         beeped = true;
       }
-      if (answer == 0) WaitInput(program, kPollSliceMs);
+      if (answer == 0) WaitInput(program.console, kPollSliceMs);
     }
     if (answer) break;
     switch (code) {
@@ -209,7 +209,7 @@ int ChooseButton(ConsoleProgram& program, const std::string& buttons) {
   if (!stdoutMode && answer > 0) DrawButtons(program, names, row, answer - 1, boxAttribute);
   MouseWaitRelease(program);
   if (!mouseWasShown) MouseHide(program);
-  program.run.LastAnswer = answer;
+  program.console.LastAnswer = answer;
   return answer;
 }
 
@@ -243,7 +243,7 @@ int Prompt(ConsoleProgram& program, int type, const std::string& title,
   return answer;
 }
 
-int LastAnswer(const ConsoleProgram& program) { return program.run.LastAnswer; }
+int LastAnswer(const Console& console) { return console.LastAnswer; }
 
 void PollUserBreak(ConsoleProgram& program) {
   CheckBreak(program);

@@ -8,6 +8,7 @@
 
 namespace zab {
 
+struct Console;
 struct ConsoleProgram;
 
 // The button strings in use: each name follows an underscore.
@@ -35,7 +36,7 @@ int Prompt(ConsoleProgram& program, int type, const std::string& title,
 int ChooseButton(ConsoleProgram& program, const std::string& buttons);
 
 // The answer of the latest question (0 while one is being asked).
-int LastAnswer(const ConsoleProgram& program);
+int LastAnswer(const Console& console);
 
 // Called between units of work: returns at once when no key is waiting. Esc
 // (outside stdout mode) asks "ZAB interrupted by user. Continue ?"; Abort ends

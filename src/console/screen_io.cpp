@@ -47,14 +47,14 @@ KeyCode ReadKey(ConsoleProgram& program) {
   // A screen that follows the terminal's size is drawn again while it waits.
   while (!console.layers.empty() && !console.keys->InputEnded() && !KeyWaiting(program)) {
     FollowTerminalSize(program);
-    WaitInput(program, 50);
+    WaitInput(program.console, 50);
   }
-  FlushScreen(program);
+  FlushScreen(program.console);
   return console.keys->ReadKey();
 }
 
 bool KeyWaiting(ConsoleProgram& program) {
-  FlushScreenSoon(program);
+  FlushScreenSoon(program.console);
   return program.console.keys->KeyWaiting();
 }
 
@@ -68,9 +68,9 @@ bool AltHeld(ConsoleProgram& program) {
   return program.options.RightAltOnly ? keys.RightAltHeld() : keys.AltHeld();
 }
 
-void WaitInput(ConsoleProgram& program, int timeoutMs) {
-  FlushScreen(program);
-  program.console.keys->WaitInput(timeoutMs);
+void WaitInput(Console& console, int timeoutMs) {
+  FlushScreen(console);
+  console.keys->WaitInput(timeoutMs);
 }
 
 int WaitKey(ConsoleProgram& program, uint32_t timeoutMs) {
@@ -98,7 +98,7 @@ int WaitKey(ConsoleProgram& program, uint32_t timeoutMs) {
       slice = static_cast<int>(
           std::min<uint32_t>(kWaitSliceMs, timeoutMs - std::min(passed, timeoutMs) + 1));
     }
-    WaitInput(program, slice);
+    WaitInput(program.console, slice);
   }
 }
 
@@ -128,7 +128,7 @@ void MouseHide(ConsoleProgram& program) {
 int MouseState(ConsoleProgram& program, int& column, int& row) {
   column = row = 0;
   if (!MouseUsable(program)) return 0;
-  FlushScreenSoon(program);
+  FlushScreenSoon(program.console);
   platform::MouseTracker& mouse = program.console.keys->Mouse();
   column = mouse.Column();
   row = mouse.Row();
@@ -160,9 +160,9 @@ void MouseWaitRelease(ConsoleProgram& program) {
   }
 }
 
-void SetCell(ConsoleProgram& program, int column, int row) {
-  program.console.cellColumn = column;
-  program.console.cellRow = row;
+void SetCell(Console& console, int column, int row) {
+  console.cellColumn = column;
+  console.cellRow = row;
 }
 
 void PutCell(ConsoleProgram& program, uint8_t character, uint8_t attribute) {
@@ -172,8 +172,8 @@ void PutCell(ConsoleProgram& program, uint8_t character, uint8_t attribute) {
   AdvanceCell(console);
 }
 
-platform::Cell GetCell(ConsoleProgram& program) {
-  return program.console.screen.Get(program.console.cellColumn, program.console.cellRow);
+platform::Cell GetCell(Console& console) {
+  return console.screen.Get(console.cellColumn, console.cellRow);
 }
 
 void FillCells(ConsoleProgram& program, uint8_t character, uint8_t attribute, int count) {
@@ -185,9 +185,9 @@ void FillCells(ConsoleProgram& program, uint8_t character, uint8_t attribute, in
   }
 }
 
-void Bell(ConsoleProgram& program) {
-  if (program.console.renderer) {
-    program.console.renderer->Bell();
+void Bell(Console& console) {
+  if (console.renderer) {
+    console.renderer->Bell();
   } else if (platform::IsTerminal(2)) {
     platform::WriteAll(2, "\a");
   }
@@ -221,34 +221,34 @@ bool FollowTerminalSize(ConsoleProgram& program) {
   if (rows <= 0) return false;
   rows = std::clamp(rows, platform::kMinScreenRows, platform::kMaxScreenRows);
   if (rows == console.screen.Rows()) return false;
-  SetScreenRows(program, rows);
+  SetScreenRows(program.console, rows);
   RedrawLayers(program);
   return true;
 }
 
 void Beep(ConsoleProgram& program, int kind) {
-  RunState& run = program.run;
+  Console& console = program.console;
   if (!program.options.SoundEnabled) return;
   uint32_t now = Milliseconds(program);
   // A terminal bell has no pitch or length: both kinds ring it once. A
   // repeated attention beep within a second stays short (one bell as well).
-  Bell(program);
-  run.LastBeepKind = static_cast<uint16_t>(kind);
-  run.LastBeepTime = now;
+  Bell(program.console);
+  console.LastBeepKind = static_cast<uint16_t>(kind);
+  console.LastBeepTime = now;
 }
 
-platform::ScriptedKeySource& UseScriptedKeys(ConsoleProgram& program) {
+platform::ScriptedKeySource& UseScriptedKeys(Console& console) {
   auto source = std::make_unique<platform::ScriptedKeySource>();
   auto& ref = *source;
-  program.console.keys = std::move(source);
-  program.console.mousePresent = false;
+  console.keys = std::move(source);
+  console.mousePresent = false;
   return ref;
 }
 
-void SetScreenRows(ConsoleProgram& program, int rows) {
-  program.console.screen.Resize(rows);
-  program.run.ScreenRows = program.console.screen.Rows();
-  SetTextWindow(program, 1, 1, 80, program.console.screen.Rows());
+void SetScreenRows(Console& console, int rows) {
+  console.screen.Resize(rows);
+  console.ScreenRows = console.screen.Rows();
+  SetTextWindow(console, 1, 1, 80, console.screen.Rows());
 }
 
 }  // namespace zab

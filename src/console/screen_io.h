@@ -13,6 +13,7 @@
 
 namespace zab {
 
+struct Console;
 struct ConsoleProgram;
 
 // Waits for a key (the screen is brought up to date first).
@@ -25,7 +26,7 @@ KeyCode KeyUpper(KeyCode code);
 // the right Alt key counts where the terminal tells the two apart.
 bool AltHeld(ConsoleProgram& program);
 // Waits up to timeoutMs (negative: no limit) for a key or mouse input.
-void WaitInput(ConsoleProgram& program, int timeoutMs);
+void WaitInput(Console& console, int timeoutMs);
 // Waits for a key or a mouse click. timeoutMs 0 waits without limit. Returns 1
 // when the time ran out (at once when a timeout is given and the output is not
 // a terminal), 2 when a key was pressed or a button clicked.
@@ -45,13 +46,13 @@ int MousePresses(ConsoleProgram& program, int& button, int& column, int& row);
 void MouseWaitRelease(ConsoleProgram& program);
 
 // Direct video cells.
-void SetCell(ConsoleProgram& program, int column, int row);
+void SetCell(Console& console, int column, int row);
 void PutCell(ConsoleProgram& program, uint8_t character, uint8_t attribute);
-platform::Cell GetCell(ConsoleProgram& program);
+platform::Cell GetCell(Console& console);
 void FillCells(ConsoleProgram& program, uint8_t character, uint8_t attribute, int count);
 
 // The terminal bell (when a terminal is attached; nothing otherwise).
-void Bell(ConsoleProgram& program);
+void Bell(Console& console);
 // kind 0: command finished (two tones); kind 1: error or attention. Rings the
 // terminal bell when SoundEnabled; a kind-1 beep within 1000 ms of another is short.
 void Beep(ConsoleProgram& program, int kind);
@@ -79,8 +80,8 @@ bool FollowTerminalSize(ConsoleProgram& program);
 void RedrawLayers(ConsoleProgram& program);
 
 // Tests: replaces the key source with a fresh scripted one and returns it.
-platform::ScriptedKeySource& UseScriptedKeys(ConsoleProgram& program);
+platform::ScriptedKeySource& UseScriptedKeys(Console& console);
 // Tests and start-up: sets the screen's row count and ScreenRows together.
-void SetScreenRows(ConsoleProgram& program, int rows);
+void SetScreenRows(Console& console, int rows);
 
 }  // namespace zab

@@ -15,15 +15,15 @@ namespace {
 // Fast message streams draw at most this often.
 constexpr uint64_t kRenderIntervalMs = 30;
 
-platform::TerminalKeys* TerminalKeysOf(ConsoleProgram& program) {
-  return dynamic_cast<platform::TerminalKeys*>(program.console.keys.get());
+platform::TerminalKeys* TerminalKeysOf(Console& console) {
+  return dynamic_cast<platform::TerminalKeys*>(console.keys.get());
 }
 
 // Hooks a new key source: a resize repaints at once; then the break check
 // runs, the console's own hook or the one the previous source carried.
 void WireHooks(ConsoleProgram& program, std::function<void()> inherited) {
   Console& console = program.console;
-  console.keys->resizeHook = [&program]() { FlushScreen(program); };
+  console.keys->resizeHook = [&program]() { FlushScreen(program.console); };
   console.keys->interruptHook = [&program, inherited]() {
     if (program.console.interruptHook) {
       program.console.interruptHook();
@@ -70,24 +70,23 @@ void AttachTerminal(ConsoleProgram& program) {
   platform::TerminalSize size = platform::QueryTerminalSize(1);
   int rows = std::clamp(size.rows, platform::kMinScreenRows, platform::kMaxScreenRows);
   if (rows != console.screen.Rows()) {
-    SetScreenRows(program, rows);
+    SetScreenRows(console, rows);
   } else {
-    program.run.ScreenRows = rows;
+    console.ScreenRows = rows;
   }
   console.renderer = std::make_unique<platform::TerminalRenderer>(1);
   console.renderer->Begin(rows);
   console.lastRenderMs = 0;
 }
 
-void DetachTerminal(ConsoleProgram& program) {
-  Console& console = program.console;
+void DetachTerminal(Console& console) {
   ReleaseHeldOutput(console);
   if (console.renderer) {
     console.renderer->Render(console.screen);
     console.renderer->End();
     console.renderer.reset();
   }
-  if (platform::TerminalKeys* keys = TerminalKeysOf(program)) keys->Restore();
+  if (platform::TerminalKeys* keys = TerminalKeysOf(console)) keys->Restore();
   std::function<void()> inherited = console.keys ? console.keys->interruptHook : nullptr;
   console.keys = std::make_unique<platform::ScriptedKeySource>();
   console.keys->interruptHook = inherited;
@@ -99,19 +98,17 @@ void DetachTerminal(ConsoleProgram& program) {
   }
 }
 
-void SuspendTerminal(ConsoleProgram& program) {
-  Console& console = program.console;
+void SuspendTerminal(Console& console) {
   ReleaseHeldOutput(console);
   if (console.renderer) {
     console.renderer->Render(console.screen);
     console.renderer->End();
   }
-  if (platform::TerminalKeys* keys = TerminalKeysOf(program)) keys->Restore();
+  if (platform::TerminalKeys* keys = TerminalKeysOf(console)) keys->Restore();
 }
 
-void ResumeTerminal(ConsoleProgram& program, bool keepOutput) {
-  Console& console = program.console;
-  if (platform::TerminalKeys* keys = TerminalKeysOf(program)) {
+void ResumeTerminal(Console& console, bool keepOutput) {
+  if (platform::TerminalKeys* keys = TerminalKeysOf(console)) {
     keys->Resume();
     if (console.mouseShown || console.mousePresent) keys->EnableMouse(true);
   }
@@ -125,8 +122,7 @@ void ResumeTerminal(ConsoleProgram& program, bool keepOutput) {
   }
 }
 
-void FlushScreen(ConsoleProgram& program) {
-  Console& console = program.console;
+void FlushScreen(Console& console) {
   if (!console.renderer) return;
   if (console.outputHeld) {
     if (console.screen.Cells() == console.heldCells) return;
@@ -136,11 +132,10 @@ void FlushScreen(ConsoleProgram& program) {
   console.lastRenderMs = platform::MonotonicMilliseconds();
 }
 
-void FlushScreenSoon(ConsoleProgram& program) {
-  Console& console = program.console;
+void FlushScreenSoon(Console& console) {
   if (!console.renderer) return;
   if (platform::MonotonicMilliseconds() - console.lastRenderMs >= kRenderIntervalMs) {
-    FlushScreen(program);
+    FlushScreen(console);
   }
 }
 
@@ -149,11 +144,13 @@ int UpdateScreenSize(ConsoleProgram& program) {
   const int terminalRows = console.keys->TerminalRows();
   if (terminalRows > 0) {
     int rows = std::clamp(terminalRows, platform::kMinScreenRows, platform::kMaxScreenRows);
-    if (rows != console.screen.Rows()) SetScreenRows(program, rows);
+    if (rows != console.screen.Rows()) SetScreenRows(console, rows);
   }
   return console.screen.Rows();
 }
 
-bool TerminalAttached(const ConsoleProgram& program) { return program.console.renderer != nullptr; }
+TerminalGuard::~TerminalGuard() { DetachTerminal(program_.console); }
+
+bool TerminalAttached(const Console& console) { return console.renderer != nullptr; }
 
 }  // namespace zab

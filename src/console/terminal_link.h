@@ -14,28 +14,29 @@
 
 namespace zab {
 
+struct Console;
 struct ConsoleProgram;
 
 void AttachTerminal(ConsoleProgram& program);
 
 // Renders the last state, leaves it on the terminal and puts the terminal's
 // modes back. Safe to call more than once and without a terminal attached.
-void DetachTerminal(ConsoleProgram& program);
+void DetachTerminal(Console& console);
 
 // Around running another program on the terminal: puts the terminal's own
 // modes back (the last screen stays visible), and takes it over again with a
 // full repaint. With keepOutput the repaint waits: what the program printed
 // stays on the terminal until the screen's cells change (the next drawing
 // then starts on a fresh terminal page, the output scrolled into its history).
-void SuspendTerminal(ConsoleProgram& program);
-void ResumeTerminal(ConsoleProgram& program, bool keepOutput = false);
+void SuspendTerminal(Console& console);
+void ResumeTerminal(Console& console, bool keepOutput = false);
 
 // Brings the terminal up to date with the Screen (nothing when none is attached).
-void FlushScreen(ConsoleProgram& program);
+void FlushScreen(Console& console);
 
 // FlushScreen unless the screen was drawn within the last few milliseconds
 // (keeps fast message streams from drawing every line).
-void FlushScreenSoon(ConsoleProgram& program);
+void FlushScreenSoon(Console& console);
 
 // Reads the terminal's size again and, when its row count (25 to 60) changed,
 // sets the screen rows to it (the shell does this before it draws). Returns
@@ -43,13 +44,13 @@ void FlushScreenSoon(ConsoleProgram& program);
 int UpdateScreenSize(ConsoleProgram& program);
 
 // True while the terminal renderer draws the screen.
-bool TerminalAttached(const ConsoleProgram& program);
+bool TerminalAttached(const Console& console);
 
 // RAII: DetachTerminal on every way out of the scope that attached it.
 class TerminalGuard {
  public:
   explicit TerminalGuard(ConsoleProgram& program) : program_(program) { AttachTerminal(program); }
-  ~TerminalGuard() { DetachTerminal(program_); }
+  ~TerminalGuard();
   TerminalGuard(const TerminalGuard&) = delete;
   TerminalGuard& operator=(const TerminalGuard&) = delete;
 

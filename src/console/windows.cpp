@@ -48,7 +48,7 @@ ColourPair MapColours(const ConsoleProgram& program, int foreground, int backgro
 // A row of count cells of one character, written straight to the screen.
 void CellRun(ConsoleProgram& program, int column, int row, uint8_t character, uint8_t attribute,
              int count) {
-  SetCell(program, column, row);
+  SetCell(program.console, column, row);
   FillCells(program, character, attribute, count);
 }
 
@@ -114,7 +114,7 @@ void ClearPanel(ConsoleProgram& program, int what) {
   if (what == 0) {
     SetDefaultColours(program);
     SelectWindow(program, kWindowScreen);
-    ClearWindow(program);
+    ClearWindow(program.console);
   } else if (what == 3) {
     SelectWindow(program, kWindowCurrent);
     DrawCurrentBar(program);
@@ -164,12 +164,12 @@ void Box(ConsoleProgram& program, int left, int top, int right, int bottom, int 
   // The cleared area: with a shadow it takes three columns and a row more
   // around the frame.
   if (shadow) {
-    SetTextWindow(program, left - 3, top - 1, right + 3, bottom + 1);
+    SetTextWindow(program.console, left - 3, top - 1, right + 3, bottom + 1);
   } else {
-    SetTextWindow(program, left, top, right, bottom);
+    SetTextWindow(program.console, left, top, right, bottom);
   }
-  SetColours(program, colours.foreground, colours.background);
-  ClearWindow(program);
+  SetColours(program.console, colours.foreground, colours.background);
+  ClearWindow(program.console);
 
   SelectWindow(program, kWindowScreen);
   DrawFrame(program, left, top, right, bottom, colours.foreground, colours.background, true);
@@ -232,7 +232,8 @@ void RestoreScreen(ConsoleProgram& program) {
   const bool mouseWasShown = console.mouseShown;
   if (mouseWasShown) MouseHide(program);
   console.screen.SetCells(save.cells);
-  SetTextWindow(program, save.window.left, save.window.top, save.window.right, save.window.bottom);
+  SetTextWindow(program.console, save.window.left, save.window.top, save.window.right,
+                save.window.bottom);
   console.screen.SetCursor(save.cursorColumn, save.cursorRow);
   if (mouseWasShown) MouseShow(program);
 }
@@ -260,11 +261,11 @@ void ShowStatistics(ConsoleProgram& program, const Statistics& statistics) {
                    s.packed, 21, 3, Ratio(s.packed, s.size, 100));
       break;
     case Statistics::Kind::kConverted:
-      GotoWindowXY(program, 1, 1);
+      GotoWindowXY(program.console, 1, 1);
       PrintMessage(program, "  Total %ld%`Converted %ld", s.total, 20, 1, s.marked);
       break;
     case Statistics::Kind::kCommented:
-      GotoWindowXY(program, 1, 1);
+      GotoWindowXY(program.console, 1, 1);
       PrintMessage(program, "  Total %ld%`Commented %ld", s.total, 20, 1, s.marked);
       break;
   }

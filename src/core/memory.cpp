@@ -49,7 +49,7 @@ void ComputeBudget(CoreProgram& program) {
   WorkMemory& memory = program.memory;
   memory.NoExtractMemory = memory.NoPackMemory = memory.NoSolidUpdateMemory = 0;
   int64_t usable = int64_t{memory.WorkBlockSize} -
-                   int64_t{kBytesPerExclusion} * int64_t(program.options.Exclusions.size()) -
+                   int64_t{kBytesPerExclusion} * int64_t(program.options.exclusions.size()) -
                    int64_t{memory.ArchiveNamesBytes} - kWorkBlockTopReserve;
   memory.UsableSize = usable < 0 ? 0 : static_cast<uint32_t>(usable);
   if (memory.UsableSize < kMinUsableSize)

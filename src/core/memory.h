@@ -34,7 +34,7 @@ struct WorkMemory {
   uint32_t WorkBlockSize = 0;
   uint32_t UsableSize = 0;
   uint32_t ArchiveNamesBytes = 0;  // the list of expanded archive names
-  uint32_t ExclusionBytes = 0;     // bytes of the -x masks with their NULs
+  uint32_t exclusionBytes = 0;     // bytes of the -x masks with their NULs
   int EmsHandle = -1;              // always -1: no expanded memory
   bool NoExtractMemory = false;
   bool NoPackMemory = false;

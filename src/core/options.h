@@ -67,6 +67,7 @@ struct Options : ConfigRecord {
   bool NoSharing = false;
   bool NoAuthCheck = false;
   bool MakeSfx = false;
+  bool sfxDual = false;  // -sxl: the built-in module for DOS and Linux
   uint16_t ArchiveTime = 0;       // 0 now, 1 keep (-tk), 2 latest file (-tl)
   bool Volumes = false;
   int32_t VolumeSize = 0;
@@ -78,9 +79,12 @@ struct Options : ConfigRecord {
   bool ExtractPaths = true;
   bool ShellMode = false;
   bool EnterArchive = false;
+  // -mt<n>: the worker threads of packing and unpacking at most; 0 = as many as
+  // the work and the processors make worth while, 1 = none (one thread does all).
+  int threads = 0;
 
   // Masks of -x, in the order given (the work-block placement is not kept).
-  std::vector<std::string> Exclusions;
+  std::vector<std::string> exclusions;
 };
 
 // Internal command codes the shell puts into Command[0].

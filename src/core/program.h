@@ -5,7 +5,8 @@
 //   CoreProgram     core/program.h              options, run state, work memory
 //   ConsoleProgram  console/console_program.h   + console, progress display
 //   Program         archive/program.h           + files, open archive, name list,
-//                                                 codec data paths
+//                                                 codec data paths, the clean-up's
+//                                                 names and the viewer's files
 //
 // Main creates one Program; commands, the console and the shell receive it by
 // reference (the shell keeps its own state in the Shell that the main flow

@@ -51,7 +51,8 @@ class DirScan {
   DirScan(const std::string& directory, uint8_t attributeMask, NamePredicate accept = {},
           bool followDirectoryLinks = false, bool reportOthers = false);
 
-  // The next entry that passes the filter; false at the end.
+  // The next entry that passes the filter; false at the end. The name
+  // predicate is asked first, so that a rejected name costs no stat.
   bool Next(DirEntry& entry);
 
   bool ok() const { return ok_; }
@@ -69,6 +70,24 @@ class DirScan {
   bool ok_ = true;
   FileError error_ = FileError::None;
 };
+
+// What LookUpEntry found.
+enum class LookUp : uint8_t {
+  kFound,     // the entry passes the filter: it is in entry
+  kFiltered,  // the entry exists, but the attribute filter leaves it out
+  kMissing,   // there is no such name (or the directory is none)
+  kFailed,    // the name cannot be looked at (permission, a loop of links, ...)
+};
+
+// One name of a directory (empty = the current one) looked up directly, and
+// filtered and described as DirScan::Next would return it (without a name
+// predicate): the cost of one stat where a scan reads the whole directory.
+LookUp LookUpEntry(const std::string& directory, const std::string& name, uint8_t attributeMask,
+                   bool followDirectoryLinks, bool reportOthers, DirEntry& entry);
+
+// The names in a directory (empty = the current one) in DirScan order, "."
+// and ".." left out; nothing is looked up beyond the names.
+FileResult<std::vector<std::string>> DirectoryNames(const std::string& directory);
 
 // All entries of a directory that pass the filter, in DirScan order.
 std::vector<DirEntry> ScanDirectory(const std::string& directory, uint8_t attributeMask,

@@ -45,4 +45,7 @@ std::string InteractiveShellPath();
 // (-1: inherited), and waits for it.
 ChildResult RunInteractiveShell(int inputFd = -1);
 
+// The processors this process may run on (its affinity mask), at least 1.
+int UsableProcessorCount();
+
 }  // namespace zab::platform

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -76,6 +77,14 @@ void DrainBreakWake() {
   char buffer[64];
   while (read(wakePipe[0], buffer, sizeof buffer) > 0) {
   }
+}
+
+void BlockBreakSignalsInThisThread() {
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
+    sigaddset(&blocked, signalNumber);
+  pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
 }
 
 }  // namespace zab::platform

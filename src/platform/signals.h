@@ -32,4 +32,8 @@ void RequestBreak(int signalNumber);
 int BreakWakeFd();
 void DrainBreakWake();
 
+// Keeps the break signals (and SIGPIPE, SIGXFSZ) away from the calling thread, so that
+// they reach the main thread, which polls the flag. Worker threads call it first.
+void BlockBreakSignalsInThisThread();
+
 }  // namespace zab::platform

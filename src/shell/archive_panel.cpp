@@ -73,7 +73,7 @@ void ReadAllHeaders(Program& program, ShellState& shell) {
       if (!boxShown) {
         boxShown = true;
         CentredBox(program, 24, 4, kBoxQuestion, "");
-        SetTextWindow(program, 1, 1, 80, program.console.screen.Rows());
+        SetTextWindow(program.console, 1, 1, 80, program.console.screen.Rows());
         PrintMessage(program, "%`%^%#rReading archive\n", 1, 199);
         PrintMessage(program, "%`%^%#rPlease wait\n", 1, 200);
       }
@@ -173,7 +173,7 @@ bool OpenArchivePanel(Program& program, ShellState& shell) {
   shell.InArchive = 1;
   if (!returning) {
     shell.SavedCursor[static_cast<size_t>(shell.Depth)] = static_cast<int16_t>(shell.Cursor);
-    shell.ShowComment = true;
+    shell.showComment = true;
     shell.panel.ClearCounters();
   }
   shell.PushDepth();
@@ -367,10 +367,10 @@ void DrawArchivePanel(Program& program, ShellState& shell) {
 
   // The information panel, columns 56 to 80.
   const int rows = program.console.screen.Rows();
-  SetTextWindow(program, 1, 1, 80, rows);
+  SetTextWindow(program.console, 1, 1, 80, rows);
   SetDefaultColours(program);
   PrintMessage(program, "%`%23s", 57, 4, "");
-  SetTextWindow(program, 57, 1, 80, rows);
+  SetTextWindow(program.console, 57, 1, 80, rows);
   const bool colour = ColourScreen(program);
   const int yellow = colour ? 14 : 15, cyan = colour ? 11 : 7, blue = colour ? 1 : 0;
   const std::string foreignKind = std::string(formatName) + " Arch.";
@@ -426,7 +426,7 @@ void DrawArchivePanel(Program& program, ShellState& shell) {
   }
   while (program.console.screen.CursorRow() <= rows - 4 && program.console.screen.CursorRow() > 4)
     PrintMessage(program, "%23s\n", "");
-  SetTextWindow(program, 1, 1, 80, rows);
+  SetTextWindow(program.console, 1, 1, 80, rows);
   SetDefaultColours(program);
 }
 
@@ -434,7 +434,7 @@ void DrawArchiveStatusColumns(Program& program, ShellState& shell) {
   if (shell.panel.Empty()) return;
   const PanelEntry& entry = shell.panel.At(std::clamp(shell.Cursor, 0, shell.panel.Count() - 1));
   const int row = program.console.screen.Rows() - 2;
-  SetTextWindow(program, 1, 1, 80, program.console.screen.Rows());
+  SetTextWindow(program.console, 1, 1, 80, program.console.screen.Rows());
   SetDefaultColours(program);
   if (entry.IsDirectory() || entry.method == kMethodNone) {
     PrintMessage(program, "%`------------", 68, row);

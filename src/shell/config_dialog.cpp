@@ -105,7 +105,7 @@ void Change(Program& program, ConfigRecord& copy, int field) {
 
 void DrawScreen(Program& program) {
   Box(program, 5, 4, 75, 21, kBoxMessage, "Configuration");
-  SetTextWindow(program, 1, 1, 80, program.console.screen.Rows());
+  SetTextWindow(program.console, 1, 1, 80, program.console.screen.Rows());
   for (int column : {8, 42}) {
     DrawFrame(program, column, 5, column + 30, 8, 0, 3, false);
     DrawFrame(program, column, 9, column + 30, 14, 0, 3, false);

@@ -138,7 +138,7 @@ DialogInput NextDialogInput(Program& program) {
       if (MousePresses(program, state, column, row) > 0) return {0, button + 1, column, row};
     }
     if (program.console.keys->InputEnded()) return {ReadKey(program), 0, -1, -1};
-    WaitInput(program, 50);
+    WaitInput(program.console, 50);
   }
 }
 
@@ -497,6 +497,18 @@ int DestinationDialog(Program& program, ShellState& shell) {
 
 // ---- Volume size ----
 
+namespace {
+
+// The volume size field under a click at column, row: 0 the thousands, 1 the
+// kilobytes, -1 neither.
+int VolumeFieldAt(int column, int row) {
+  if (column >= 24 && column <= 38 && row >= 9 && row <= 11) return 0;
+  if (column >= 24 && column <= 38 && row >= 13 && row <= 15) return 1;
+  return -1;
+}
+
+}  // namespace
+
 int VolumeSizeDialog(Program& program, ShellState& shell) {
   static const std::vector<std::string> kItems = {"  360  K  ", "  720  K  ", "  1.2  M  ",
                                                   "  1.44 M  ", "  2.88 M  ", "Autodetect"};
@@ -508,7 +520,7 @@ int VolumeSizeDialog(Program& program, ShellState& shell) {
   int listItem = 1;
   auto draw = [&]() {
     Box(program, 21, 8, 60, 17, kBoxQuestion, "Enter volume size");
-    SetTextWindow(program, 1, 1, 80, program.console.screen.Rows());
+    SetTextWindow(program.console, 1, 1, 80, program.console.screen.Rows());
     PrintMessage(program, "%#r%`Thousand bytes  %`%#b%-14s", 25, 10, 25, 11, fields[0].c_str());
     PrintMessage(program, "%#r%`Kilobytes       %`%#b%-14s", 25, 14, 25, 15, fields[1].c_str());
     ChoiceList(program, shell, kItems, 0, 43, 9, 0, "", false);
@@ -532,10 +544,8 @@ int VolumeSizeDialog(Program& program, ShellState& shell) {
         if (column >= 44 && column <= 51 && row >= 9 && row <= 14) {
           listItem = row - 8;
           place = 2;
-        } else if (column >= 24 && column <= 38 && row >= 9 && row <= 11) {
-          place = 0;
-        } else if (column >= 24 && column <= 38 && row >= 13 && row <= 15) {
-          place = 1;
+        } else if (int field = VolumeFieldAt(column, row); field >= 0) {
+          place = field;
         } else {
           outcome = 0;
         }
@@ -552,11 +562,8 @@ int VolumeSizeDialog(Program& program, ShellState& shell) {
       outcome = 1;
       chosenPlace = 2;
     } else if (shell.ClickRow >= 0) {
-      int column = shell.ClickColumn, row = shell.ClickRow;
-      if (column >= 24 && column <= 38 && row >= 9 && row <= 11) {
-        place = 0;
-      } else if (column >= 24 && column <= 38 && row >= 13 && row <= 15) {
-        place = 1;
+      if (int field = VolumeFieldAt(shell.ClickColumn, shell.ClickRow); field >= 0) {
+        place = field;
       } else {
         outcome = 0;
       }
@@ -635,13 +642,13 @@ KeyCode OptionsMenu(Program& program, ShellState& shell) {
       "Save setup                ALT-S"};
   static constexpr KeyCode kResults[] = {1000, 525, 517, 800, 801, 532, 531};
   SaveScreen(program);
-  int choice = ChoiceList(program, shell, kItems, shell.LastOptionsChoice, 0, 0, 0, "Options");
+  int choice = ChoiceList(program, shell, kItems, shell.lastOptionsChoice, 0, 0, 0, "Options");
   RestoreScreen(program);
   if (choice < 1) {
-    shell.LastOptionsChoice = 1;
+    shell.lastOptionsChoice = 1;
     return 0;
   }
-  shell.LastOptionsChoice = choice;
+  shell.lastOptionsChoice = choice;
   if (choice == 1) ConfigurationScreen(program);
   return kResults[choice - 1];
 }
@@ -667,7 +674,7 @@ KeyCode QuickSearch(Program& program, ShellState& shell, KeyCode key) {
   std::string text;
   auto draw = [&program, &text]() {
     const int rows = program.console.screen.Rows();
-    SetTextWindow(program, 1, 1, 80, rows);
+    SetTextWindow(program.console, 1, 1, 80, rows);
     SetDefaultColours(program);
     PrintMessage(program, "%#r%`%^Looking for name", 1, rows - 3);
     PrintMessage(program, "%`%65s", 4, rows - 2, "");

@@ -212,15 +212,15 @@ void CopyInto(Program& program, int output, const std::string& path) {
 void GiveTerminalAway(Program& program) {
   MouseHide(program);
   SelectWindow(program, kWindowScreen);
-  SetColours(program, 7, 0);
-  ClearWindow(program);
-  GotoWindowXY(program, 1, 1);
+  SetColours(program.console, 7, 0);
+  ClearWindow(program.console);
+  GotoWindowXY(program.console, 1, 1);
   program.console.screen.SetShape(platform::CursorShape::Normal);
-  SuspendTerminal(program);
+  SuspendTerminal(program.console);
 }
 
 void TakeTerminalBack(Program& program) {
-  ResumeTerminal(program, true);
+  ResumeTerminal(program.console, true);
   program.console.screen.SetShape(platform::CursorShape::Hidden);
 }
 
@@ -242,7 +242,7 @@ bool RunOnTerminal(Program& program, const std::vector<std::string>& args,
 void CommandUnknown(Program& program) {
   SelectWindow(program, kWindowScreen);
   SetDefaultColours(program);
-  ClearWindow(program);
+  ClearWindow(program.console);
   FatalError(program, FatalMessage::kNone, EXIT_USAGE);
 }
 
@@ -270,17 +270,17 @@ void MakeZipSfx(Program& program, ForeignRequest& request, Scratch& scratch) {
 
 // Shows the extracted file, in the external viewer when Command[1] is 1.
 void ShowExtracted(Program& program, ShellState& shell) {
-  const RunState& run = program.run;
-  if (!platform::IsRegularFile(run.ViewerTempFile)) {
+  const ViewerFiles& viewer = program.viewer;
+  if (!platform::IsRegularFile(viewer.ViewerTempFile)) {
     // The extraction failed: its messages stay until a key.
     WaitKey(program, 0);
     return;
   }
   const std::string& command = program.options.Command;
   if (command.size() > 1 && command[1] == 1 && !program.options.ExternalViewer.empty()) {
-    RunExternalViewer(program, run.ViewerTempFile);
+    RunExternalViewer(program, viewer.ViewerTempFile);
   } else {
-    ViewDiskFile(program, shell, run.ViewerTempFile);
+    ViewDiskFile(program, shell, viewer.ViewerTempFile);
   }
 }
 
@@ -418,7 +418,7 @@ bool ForeignCommandPending(const Program& program, const ShellState& shell) {
 
 void RunForeignCommand(Program& program, ShellState& shell) {
   Options& options = program.options;
-  RunState& run = program.run;
+  ViewerFiles& viewer = program.viewer;
   const Action action = ActionOf(options.Command);
   if (action == Action::kNone) CommandUnknown(program);
   ForeignRequest request;
@@ -456,11 +456,11 @@ void RunForeignCommand(Program& program, ShellState& shell) {
     CloseOrDie(program, list);
   }
   if (action == Action::kView) {
-    run.ViewerTempDir = MakeTempDirectory(program, options.WorkDir);
-    scratch.Add(run.ViewerTempDir);
-    run.ViewerTempFile = run.ViewerTempDir + "/" + run.PanelFileName;
-    run.ViewerTempActive = 1;
-    request.destination = run.ViewerTempDir + "/";
+    viewer.ViewerTempDir = MakeTempDirectory(program, options.WorkDir);
+    scratch.Add(viewer.ViewerTempDir);
+    viewer.ViewerTempFile = viewer.ViewerTempDir + "/" + viewer.PanelFileName;
+    viewer.ViewerTempActive = 1;
+    request.destination = viewer.ViewerTempDir + "/";
   }
   if (request.kind == kForeignZip && action == Action::kFileComments) {
     // zip -c takes a name that is also a file here for one to add: it runs
@@ -476,7 +476,7 @@ void RunForeignCommand(Program& program, ShellState& shell) {
              action == Action::kView) {
     ShowExtracted(program, shell);
   }
-  if (action == Action::kView) run.ViewerTempActive = 0;
+  if (action == Action::kView) viewer.ViewerTempActive = 0;
 }
 
 }  // namespace zab

@@ -62,8 +62,8 @@ template <size_t N>
 void Column(Program& program, int left, const char* const (&lines)[N]) {
   const int rows = program.console.screen.Rows();
   // Down to the bottom rule, so that the last line's new line does not scroll.
-  SetTextWindow(program, left, 6, 79, rows - 1);
-  GotoWindowXY(program, 1, 1);
+  SetTextWindow(program.console, left, 6, 79, rows - 1);
+  GotoWindowXY(program.console, 1, 1);
   for (const char* line : lines) PrintMessage(program, line);
 }
 
@@ -71,10 +71,10 @@ void Column(Program& program, int left, const char* const (&lines)[N]) {
 
 void HelpScreen::Draw(Program& program) const {
   const int rows = program.console.screen.Rows();
-  SetTextWindow(program, 1, 1, 80, rows);
-  SetColours(program, 0, 3);
-  if (!program.options.ColourMode || program.console.monoDisplay) SetColours(program, 7, 0);
-  ClearWindow(program);
+  SetTextWindow(program.console, 1, 1, 80, rows);
+  SetColours(program.console, 0, 3);
+  if (!program.options.ColourMode || program.console.monoDisplay) SetColours(program.console, 7, 0);
+  ClearWindow(program.console);
   const uint8_t fg = program.console.foreground, bg = program.console.background;
   DrawFrame(program, 1, 1, 80, rows, fg, bg, true);
   for (int row : {3, rows - 2})
@@ -95,7 +95,7 @@ void HelpScreen::Draw(Program& program) const {
     Column(program, 5, kCommonKeys);
     Column(program, 45, kPanelKeys);
   }
-  SetTextWindow(program, 1, 1, 80, rows);
+  SetTextWindow(program.console, 1, 1, 80, rows);
   SetDefaultColours(program);
 }
 

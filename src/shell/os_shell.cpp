@@ -48,7 +48,7 @@ std::vector<std::string> ViewerWords(const std::string& setting) {
 int RunOsShell(Program& program, ShellState& shell) {
   if (shell.ShellActive) return 0;
   shell.ShellActive = true;
-  shell.PendingRefresh = true;
+  shell.pendingRefresh = true;
   Console& console = program.console;
   platform::Screen& screen = console.screen;
   // What comes back afterwards.
@@ -65,18 +65,18 @@ int RunOsShell(Program& program, ShellState& shell) {
 
   MouseHide(program);
   CentredBox(program, 30, 2, kBoxQuestion, "");
-  SetTextWindow(program, 1, 1, 80, rows);
+  SetTextWindow(program.console, 1, 1, 80, rows);
   PrintMessage(program, "%`%^%#rSwapping to disk", 1, 200);
-  FlushScreen(program);
+  FlushScreen(program.console);
   SelectWindow(program, kWindowScreen);
-  SetColours(program, 7, 0);
-  ClearWindow(program);
-  GotoWindowXY(program, 1, 1);
+  SetColours(program.console, 7, 0);
+  ClearWindow(program.console);
+  GotoWindowXY(program.console, 1, 1);
   screen.SetShape(platform::CursorShape::Normal);
 
-  SuspendTerminal(program);
+  SuspendTerminal(program.console);
   const platform::ChildResult result = platform::RunInteractiveShell(console.ownedInputFd);
-  ResumeTerminal(program);
+  ResumeTerminal(program.console);
 
   if (!result.started) {
     const bool memory = result.error == ENOMEM || result.error == EAGAIN;
@@ -95,7 +95,7 @@ int RunOsShell(Program& program, ShellState& shell) {
   console.cellColumn = cellColumn;
   console.cellRow = cellRow;
   if (mouseShown) MouseShow(program);
-  FlushScreen(program);
+  FlushScreen(program.console);
   if (directory.ok()) platform::ChangeDirectory(directory.value);
   shell.ShellActive = false;
   return 0;
@@ -106,11 +106,11 @@ void RunExternalViewer(Program& program, const std::string& path) {
   if (args.empty()) return;
   // The path is one argument of its own; one that begins with '-' is no switch.
   args.push_back(!path.empty() && path[0] == '-' ? "./" + path : path);
-  SuspendTerminal(program);
+  SuspendTerminal(program.console);
   platform::ChildSetup setup;
   setup.inputFd = program.console.ownedInputFd;
   const platform::ChildResult result = platform::RunProgram(args, setup);
-  ResumeTerminal(program);
+  ResumeTerminal(program.console);
   program.console.screen.SetShape(platform::CursorShape::Hidden);
   if (!result.started)
     TimedBox(program, "ERROR", "Cannot run " + args[0], kBoxError, kViewerFailureMs);

@@ -12,7 +12,7 @@ struct ShellState;
 // Runs $SHELL (default /bin/sh) on the terminal in its normal modes and comes
 // back to the screen exactly as it was (cells, cursor, window, colours,
 // mouse pointer), in the directory that was current. The shell's panel is
-// read again before it is drawn next (ShellState::PendingRefresh). A second
+// read again before it is drawn next (ShellState::pendingRefresh). A second
 // call while one runs does nothing. Returns 0.
 int RunOsShell(Program& program, ShellState& shell);
 

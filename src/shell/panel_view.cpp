@@ -143,9 +143,9 @@ uint8_t EntryLineAttribute(const Program& program, bool selected, bool cursor) {
 
 void DrawPanelFrame(Program& program, bool archivePanel, const std::string& title) {
   const int rows = program.console.screen.Rows();
-  SetTextWindow(program, 1, 1, 80, rows);
+  SetTextWindow(program.console, 1, 1, 80, rows);
   SetDefaultColours(program);
-  ClearWindow(program);
+  ClearWindow(program.console);
   DrawFrame(program, 1, 1, 80, rows - 1, 11, 1, true);
   PrintMessage(program, "%`%^%#I %s ", 1, 1, NameGlyphs(title).c_str());
   if (archivePanel) {
@@ -218,7 +218,7 @@ void DrawEntries(Program& program, ShellState& shell) {
 void DrawStatusLine(Program& program, ShellState& shell) {
   const int rows = program.console.screen.Rows();
   const int row = rows - 2;
-  SetTextWindow(program, 1, 1, 80, rows);
+  SetTextWindow(program.console, 1, 1, 80, rows);
   SetDefaultColours(program);
   const uint8_t attribute = FrameAttribute(program);
   if (!shell.InArchive) PutText(program, 67, row, std::string(13, ' '), attribute);
@@ -266,7 +266,7 @@ void DrawKeyBar(Program& program, ShellState& shell, bool alt, int disabled) {
 void DrawAltBox(Program& program) {
   const int rows = program.console.screen.Rows();
   Box(program, 44, rows - 12, 75, rows - 4, kBoxMessage, "ALT");
-  SetTextWindow(program, 1, 1, 80, rows);
+  SetTextWindow(program.console, 1, 1, 80, rows);
   for (int i = 0; i < 7; i++) PrintMessage(program, kAltLines[i], 47, rows - 11 + i);
   SetDefaultColours(program);
 }
@@ -275,7 +275,7 @@ void DrawSettingsPanel(Program& program) {
   const Options& options = program.options;
   const WorkMemory& memory = program.memory;
   const int rows = program.console.screen.Rows();
-  SetTextWindow(program, 1, 1, 80, rows);
+  SetTextWindow(program.console, 1, 1, 80, rows);
   SetDefaultColours(program);
   PrintMessage(program, "%`            ZAB archiver             ", 43, 4);
   std::string version = "version " + std::string(kVersion);
@@ -290,10 +290,10 @@ void DrawSettingsPanel(Program& program) {
   rule(7, " Memory ", 15);
   rule(rows - 12, " Settings ", 14);
   if (rows > 25) {
-    SetTextWindow(program, 43, 13, 79, rows - 13);
-    ClearWindow(program);
+    SetTextWindow(program.console, 43, 13, 79, rows - 13);
+    ClearWindow(program.console);
   }
-  SetTextWindow(program, 43, 1, 80, rows);
+  SetTextWindow(program.console, 43, 1, 80, rows);
   const bool colour = ColourScreen(program);
   const int cyan = colour ? 11 : 7;
   const int blue = colour ? 1 : 0;
@@ -324,7 +324,7 @@ void DrawSettingsPanel(Program& program) {
   PrintMessage(program, "\n   Log errors to file      %s", onOff(options.LogErrors != 0));
   PrintMessage(program, "\n   Default comment file    %s",
                options.DefaultCommentFile.empty() ? "Absent    " : "Present   ");
-  SetTextWindow(program, 1, 1, 80, rows);
+  SetTextWindow(program.console, 1, 1, 80, rows);
   SetDefaultColours(program);
 }
 

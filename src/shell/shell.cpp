@@ -102,9 +102,9 @@ class Browser {
       if (!options().EnterArchive && pendingAction_ != kCodeRefresh) Draw();
       // No text cursor while browsing (the quick search and the dialogs show their own).
       program_.console.screen.SetShape(platform::CursorShape::Hidden);
-      if (shell_.PendingRefresh) {
+      if (shell_.pendingRefresh) {
         // The user's shell ran: files may have changed.
-        shell_.PendingRefresh = false;
+        shell_.pendingRefresh = false;
         pendingAction_ = kCodeRefresh;
       }
       KeyCode code = NextCode();
@@ -118,7 +118,7 @@ class Browser {
     if (quit_) {
       CloseArchiveFile(program_);
       options().ColourMode = 0;
-      SetTextWindow(program_, 1, 1, 80, Rows());
+      SetTextWindow(program_.console, 1, 1, 80, Rows());
       ClearPanel(program_, 0);
       return 0;
     }
@@ -134,15 +134,21 @@ class Browser {
   }
   PanelModel& panel() { return shell_.panel; }
 
-  void ClearCommand() {
+  // The switches a key of the key table sets for one command.
+  void ClearCommandSwitches() {
     Options& o = options();
-    o.Command.clear();
     o.Volumes = 0;
     o.VolumeSize = 0;
     o.VolumeAutoSize = 0;
     o.Freshen = 0;
     o.Update = 0;
     o.MakeSfx = 0;
+  }
+
+  void ClearCommand() {
+    Options& o = options();
+    o.Command.clear();
+    ClearCommandSwitches();
     o.Solid = o.AlwaysSolid;
   }
 
@@ -164,15 +170,10 @@ class Browser {
     drawnRows_ = UpdateScreenSize(program_);
     MouseInit(program_);
     MouseSetPosition(program_, 40, Rows() / 2);
-    o.Volumes = 0;
-    o.VolumeSize = 0;
-    o.VolumeAutoSize = 0;
-    o.Freshen = 0;
-    o.Update = 0;
-    o.MakeSfx = 0;
+    ClearCommandSwitches();
     o.ExtractPath.clear();
     shell_.AllFiles = false;
-    shell_.PendingRefresh = false;
+    shell_.pendingRefresh = false;
     shell_.InArchive = 0;
     o.Command.clear();
     o.Solid = o.AlwaysSolid;
@@ -330,7 +331,7 @@ class Browser {
       KeyCode mouse = MouseCode();
       if (mouse >= 0) return mouse;
       if (program_.console.keys->InputEnded()) return ReadKey(program_);
-      WaitInput(program_, 50);
+      WaitInput(program_.console, 50);
     }
   }
 
@@ -624,7 +625,7 @@ class Browser {
       return;
     }
     const bool builtIn = !external || code != key::kF1 + 2;
-    program_.run.PanelFileName = entry->name;
+    program_.viewer.PanelFileName = entry->name;
     if (panel().SelectedCount() > 0) panel().SaveSelection();
     if (shell_.InArchive) {
       // Command[1] 1: extract, then the external viewer; 0: the built-in one while extracting.
@@ -637,227 +638,260 @@ class Browser {
     }
   }
 
-  void HandleCode(KeyCode code) {
-    Options& o = options();
+  // Keys that work the same in both panels; true when the key was one of them.
+  bool HandlePanelKey(KeyCode code) {
     const bool inArchive = shell_.InArchive != 0;
-    const Archive& archive = program_.archive;
-    const bool ownFormat = archive.ArchiveKind != kNotArchive;
     switch (code) {
       case kCodeRedraw:
-        return;
+        return true;
       case key::kEnter:
       case key::kCtrlPgDn:
         Enter();
-        return;
+        return true;
       case key::kCtrlPgUp:
         if (inArchive || (!panel().Empty() && panel().At(0).name[0] == '.')) {
           shell_.Cursor = 0;
           Enter();
         }
-        return;
+        return true;
       case key::kEsc:
         if (inArchive) {
           EscapeArchive();
         } else {
           quit_ = true;
         }
-        return;
+        return true;
       case key::kCtrlBackslash:
         RootReset();
-        return;
+        return true;
       case key::kSpace:
       case key::kIns:
         Toggle();
-        return;
+        return true;
       case '*':
         panel().InvertSelection();
-        return;
+        return true;
       case '+':
       case '-':
-        if (SelectMaskDialog(program_, shell_, code == '+', shell_.LastMask)) {
-          std::string mask = shell_.LastMask;
+        if (SelectMaskDialog(program_, shell_, code == '+', shell_.lastMask)) {
+          std::string mask = shell_.lastMask;
           for (char& c : mask) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
           panel().SelectByMask(mask, code == '+');
         }
-        return;
+        return true;
+      case key::kF10:
+        quit_ = true;
+        return true;
+      case key::kF1:
+        ShowHelp(program_);
+        return true;
+      case key::kAltJ:
+        RunOsShell(program_, shell_);  // the panel is read again: files made at the prompt appear
+        return true;
+      case key::kF1 + 2:
+      case key::kAltF1 + 2:
+        View(code);
+        return true;
+      case kCodeRefresh:
+        Refresh();
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // The cursor keys and the mouse wheel.
+  bool HandleCursorKey(KeyCode code) {
+    switch (code) {
+      case key::kHome:
+        shell_.Cursor = 0;
+        return true;
+      case key::kEnd:
+        shell_.Cursor = panel().Count() - 1;
+        return true;
+      case key::kUp:
+        if (shell_.Cursor > 0) shell_.Cursor--;
+        return true;
+      case key::kDown:
+        if (panel().Count() > 1) shell_.Cursor++;
+        return true;
+      case key::kPgUp:
+        shell_.Cursor -= Page();
+        return true;
+      case key::kPgDn:
+        shell_.Cursor += Page();
+        return true;
+      case key::kWheelUp:
+        shell_.Cursor -= kWheelRows;
+        return true;
+      case key::kWheelDown:
+        shell_.Cursor += kWheelRows;
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // The settings: work directory, password, disk, colours, setup file,
+  // compression, the options menu, the default comment file and viewer.
+  bool HandleSettingsKey(KeyCode code) {
+    Options& o = options();
+    const bool inArchive = shell_.InArchive != 0;
+    switch (code) {
       case kAltW: {
         std::string workDir = o.WorkDir;
         if (InputDialog(program_, shell_, workDir, o.WorkDir, "Enter path for temporary files"))
           o.WorkDir = workDir;
-        return;
+        return true;
       }
       case kAltP:
         PasswordDialog(program_, shell_, 2);
         if (!inArchive) DrawSettingsPanel(program_);
-        return;
+        return true;
       case kAltD:
         ChangeDisk();
-        return;
+        return true;
       case kAltC:
         if (!program_.console.monoDisplay) {
           o.ColourMode = o.ColourMode ? 0 : 1;
           Redraw();
         }
-        return;
+        return true;
       case kAltS:
         if (outerShell_.saveSetup) outerShell_.saveSetup(program_, true);
         pendingAction_ = kCodeRefresh;
-        return;
+        return true;
       case kAltM:
         CompressionDialog(program_, shell_);
         if (!inArchive) DrawSettingsPanel(program_);
-        return;
-      case key::kF10:
-        quit_ = true;
-        return;
+        return true;
       case key::kF1 + 8:
         pendingAction_ = OptionsMenu(program_, shell_);
-        return;
-      case key::kF1:
-        ShowHelp(program_);
-        return;
-      case key::kAltJ:
-        RunOsShell(program_, shell_);  // the panel is read again: files made at the prompt appear
-        return;
-      case key::kHome:
-        shell_.Cursor = 0;
-        return;
-      case key::kEnd:
-        shell_.Cursor = panel().Count() - 1;
-        return;
-      case key::kUp:
-        if (shell_.Cursor > 0) shell_.Cursor--;
-        return;
-      case key::kDown:
-        if (panel().Count() > 1) shell_.Cursor++;
-        return;
-      case key::kPgUp:
-        shell_.Cursor -= Page();
-        return;
-      case key::kPgDn:
-        shell_.Cursor += Page();
-        return;
-      case key::kWheelUp:
-        shell_.Cursor -= kWheelRows;
-        return;
-      case key::kWheelDown:
-        shell_.Cursor += kWheelRows;
-        return;
-      case key::kF1 + 2:
-      case key::kAltF1 + 2:
-        View(code);
-        return;
+        return true;
       case kCodeCommentFile: {
         std::string text;
         if (InputDialog(program_, shell_, text, o.DefaultCommentFile, "Enter default comment file"))
           o.DefaultCommentFile = text;
         if (!inArchive) DrawSettingsPanel(program_);
-        return;
+        return true;
       }
       case kCodeViewerName: {
         std::string text;
         if (InputDialog(program_, shell_, text, o.ExternalViewer, "Enter default external viewer"))
           o.ExternalViewer = text;
-        return;
+        return true;
       }
-      case kCodeRefresh:
-        Refresh();
-        return;
       default:
-        break;
+        return false;
     }
+  }
+
+  // The archive panel's command keys.
+  bool HandleArchivePanelKey(KeyCode code) {
+    Options& o = options();
+    const Archive& archive = program_.archive;
+    const bool ownFormat = archive.ArchiveKind != kNotArchive;
     // lhasa, the LHA archiver here, tests and extracts only.
     const bool lha = !ownFormat && archive.ForeignKind == kForeignLha;
-    if (inArchive) {
-      switch (code) {
-        case key::kF1 + 1:
-          o.Command = "T";
-          return;
-        case key::kF1 + 3:
-          o.Command = "X";
-          return;
-        case key::kF1 + 4:
-          if (!lha) o.Command = "C";
-          shell_.ShowComment = true;
-          return;
-        case key::kF1 + 5:
-          o.Command = "E";
-          return;
-        case key::kF1 + 6:
-          if (archive.SfxModuleSize == 0 && !archive.FirstFileContinued && !lha) o.Command = "S";
-          return;
-        case key::kF1 + 7:
-        case key::kDel:
-          ArchiveDelete();
-          return;
-        case kShiftF4:
-        case key::kAltF1 + 3:
-          if (DestinationDialog(program_, shell_)) pendingAction_ = key::kF1 + 3;
-          return;
-        case key::kAltF1 + 4:
-          if (archive.ArchiveKind != kKindVolume && !archive.ArchiveLocked && !lha)
-            o.Command = "CF";
-          return;
-        case key::kAltF1 + 5:
-          if (ownFormat) o.Command = "RR";
-          return;
-        case key::kAltF1 + 6:
-          if (ownFormat && !archive.ArchiveLocked) o.Command = "K";
-          return;
-        case key::kLeft:
-        case key::kRight:
-          if (MoveToVolume(program_, shell_, code == key::kLeft ? -1 : 1)) restart_ = true;
-          return;
-        default:
-          break;
-      }
-    } else {
-      switch (code) {
-        case key::kF1 + 1:
-          Add({});
-          return;
-        case key::kF1 + 3:
-          Add({.freshen = true});
-          return;
-        case key::kF1 + 4:
-          AddWithVolumes({});
-          return;
-        case key::kF1 + 5:
-          if (!program_.memory.NoPackMemory) o.Command = "M";
-          return;
-        case key::kF1 + 6:
-          Add({.update = true});
-          return;
-        case key::kF1 + 7:
-        case key::kDel:
-          if (DeleteSelected(program_, shell_)) pendingAction_ = kCodeRefresh;
-          return;
-        case key::kAltF1 + 1:
-          Add({.solid = true});
-          return;
-        case kShiftF4:
-        case key::kAltF1 + 3:
-          Add({.sfx = true});
-          return;
-        case key::kAltF1 + 4:
-          AddWithVolumes({.sfx = true});
-          return;
-        case key::kAltF1 + 5:
-          AddWithVolumes({.solid = true});
-          return;
-        case key::kAltF1 + 6:
-          AddWithVolumes({.solid = true, .sfx = true});
-          return;
-        case key::kAltF1 + 7:
-          o.Command = "R";
-          return;
-        case key::kAltF1 + 8:
-          Add({.solid = true, .sfx = true});
-          return;
-        default:
-          break;
-      }
+    switch (code) {
+      case key::kF1 + 1:
+        o.Command = "T";
+        return true;
+      case key::kF1 + 3:
+        o.Command = "X";
+        return true;
+      case key::kF1 + 4:
+        if (!lha) o.Command = "C";
+        shell_.showComment = true;
+        return true;
+      case key::kF1 + 5:
+        o.Command = "E";
+        return true;
+      case key::kF1 + 6:
+        if (archive.SfxModuleSize == 0 && !archive.FirstFileContinued && !lha) o.Command = "S";
+        return true;
+      case key::kF1 + 7:
+      case key::kDel:
+        ArchiveDelete();
+        return true;
+      case kShiftF4:
+      case key::kAltF1 + 3:
+        if (DestinationDialog(program_, shell_)) pendingAction_ = key::kF1 + 3;
+        return true;
+      case key::kAltF1 + 4:
+        if (archive.ArchiveKind != kKindVolume && !archive.ArchiveLocked && !lha) o.Command = "CF";
+        return true;
+      case key::kAltF1 + 5:
+        if (ownFormat) o.Command = "RR";
+        return true;
+      case key::kAltF1 + 6:
+        if (ownFormat && !archive.ArchiveLocked) o.Command = "K";
+        return true;
+      case key::kLeft:
+      case key::kRight:
+        if (MoveToVolume(program_, shell_, code == key::kLeft ? -1 : 1)) restart_ = true;
+        return true;
+      default:
+        return false;
     }
+  }
+
+  // The file panel's command keys.
+  bool HandleFilePanelKey(KeyCode code) {
+    Options& o = options();
+    switch (code) {
+      case key::kF1 + 1:
+        Add({});
+        return true;
+      case key::kF1 + 3:
+        Add({.freshen = true});
+        return true;
+      case key::kF1 + 4:
+        AddWithVolumes({});
+        return true;
+      case key::kF1 + 5:
+        if (!program_.memory.NoPackMemory) o.Command = "M";
+        return true;
+      case key::kF1 + 6:
+        Add({.update = true});
+        return true;
+      case key::kF1 + 7:
+      case key::kDel:
+        if (DeleteSelected(program_, shell_)) pendingAction_ = kCodeRefresh;
+        return true;
+      case key::kAltF1 + 1:
+        Add({.solid = true});
+        return true;
+      case kShiftF4:
+      case key::kAltF1 + 3:
+        Add({.sfx = true});
+        return true;
+      case key::kAltF1 + 4:
+        AddWithVolumes({.sfx = true});
+        return true;
+      case key::kAltF1 + 5:
+        AddWithVolumes({.solid = true});
+        return true;
+      case key::kAltF1 + 6:
+        AddWithVolumes({.solid = true, .sfx = true});
+        return true;
+      case key::kAltF1 + 7:
+        o.Command = "R";
+        return true;
+      case key::kAltF1 + 8:
+        Add({.solid = true, .sfx = true});
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  // The shell's keys, one group at a time: those of both panels, the cursor,
+  // the settings, then the archive panel's or the file panel's own; any other
+  // character starts the quick name search.
+  void HandleCode(KeyCode code) {
+    if (HandlePanelKey(code) || HandleCursorKey(code) || HandleSettingsKey(code)) return;
+    if (shell_.InArchive ? HandleArchivePanelKey(code) : HandleFilePanelKey(code)) return;
     // Anything else starts the quick name search.
     if (code < 32 || code > 255) return;
     KeyCode next = QuickSearch(program_, shell_, code);

@@ -60,14 +60,14 @@ struct ShellState {
   // The archive panel.
   std::string InnerPath;          // upper case, no leading or trailing backslash
   bool HeaderCacheValid = false;  // the header cache holds every header
-  bool ShowComment = false;       // show the archive comment once
+  bool showComment = false;       // show the archive comment once
   std::vector<CachedHeader> headerCache;
   ArchiveTotals totals;
 
-  std::string LastMask = "*.*";  // the select dialog's last mask
-  int LastOptionsChoice = 1;     // the Options menu's remembered item
+  std::string lastMask = "*.*";  // the select dialog's last mask
+  int lastOptionsChoice = 1;     // the Options menu's remembered item
   bool ShellActive = false;      // the user's command shell runs (Alt-J)
-  bool PendingRefresh = false;   // read the panel again (the user's shell may have changed files)
+  bool pendingRefresh = false;   // read the panel again (the user's shell may have changed files)
   bool AllFiles = false;         // the command was handed over for every entry of the level
 
   // The cell of the click that cancelled the last input (-1 when none).

@@ -123,7 +123,7 @@ void Viewer::Draw(Program& program) {
   platform::Screen& screen = program.console.screen;
   const int rows = screen.Rows();
   if (detectEol_) DetectLineEnds();
-  SetTextWindow(program, 1, 1, 80, rows);
+  SetTextWindow(program.console, 1, 1, 80, rows);
   SetDefaultColours(program);
   const uint8_t matchAttribute =
       program.options.ColourMode && !program.console.monoDisplay ? kMatchColour : kMatchMono;
@@ -369,7 +369,7 @@ void Viewer::ShowHelp(Program& program) {
 void Viewer::DrawHelp(Program& program) {
   Box(program, 9, 6, 71, 20, kBoxMessage, "Help");
   const int rows = program.console.screen.Rows();
-  SetTextWindow(program, 1, 1, 80, rows);
+  SetTextWindow(program.console, 1, 1, 80, rows);
   PrintMessage(program, "%#i%`%^ZAB VIEWER", 35, 8);
   PrintMessage(program, "%#i%`CURSOR MOVEMENT", 15, 10);
   PrintMessage(program, "%#i%`FUNCTION KEYS", 41, 10);
@@ -382,13 +382,13 @@ void Viewer::DrawHelp(Program& program) {
       "%#iF4     Toggle Text/Hex\n", "%#iF6     Select EOL sequence\n",
       "%#iF7     Search string\n", "%#iShift-F7  Continue search\n",
       "%#iF10    Return\n"};
-  SetTextWindow(program, 16, 11, 80, std::min(25, rows));
-  GotoWindowXY(program, 1, 1);
+  SetTextWindow(program.console, 16, 11, 80, std::min(25, rows));
+  GotoWindowXY(program.console, 1, 1);
   for (const char* line : kMoves) PrintMessage(program, line);
-  SetTextWindow(program, 42, 11, 80, std::min(25, rows));
-  GotoWindowXY(program, 1, 1);
+  SetTextWindow(program.console, 42, 11, 80, std::min(25, rows));
+  GotoWindowXY(program.console, 1, 1);
   for (const char* line : kKeys) PrintMessage(program, line);
-  SetTextWindow(program, 1, 1, 80, rows);
+  SetTextWindow(program.console, 1, 1, 80, rows);
   SetDefaultColours(program);
 }
 
@@ -549,7 +549,7 @@ void StartArchiveView(Program& program, ShellState& shell, const std::string& ar
   program.progress.viewer = [&program, &shell, state, title](uint32_t done, uint32_t size) -> int {
     if (state->left) return -1;
     if (!state->viewer) {
-      auto opened = platform::OpenFile(program.run.ViewerTempFile, platform::OpenMode::Read);
+      auto opened = platform::OpenFile(program.viewer.ViewerTempFile, platform::OpenMode::Read);
       if (!opened.ok()) {
         state->left = true;
         return -1;

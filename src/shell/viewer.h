@@ -105,7 +105,7 @@ class Viewer {
 
 // The archive panel's view of a file without an external viewer: sets
 // program.progress.viewer so that the extraction (command code 1) feeds the
-// viewer from the file it writes at program.run.ViewerTempFile. The hook
+// viewer from the file it writes at program.viewer.ViewerTempFile. The hook
 // owns its reading handle and viewer; clearing program.progress.viewer
 // closes them (the dispatcher does that after the command, the shell at its
 // next call). The hook keeps shell, which must outlive it (the main flow's Shell).

@@ -140,9 +140,9 @@ TEST(SwitchTable, EveryForm) {
       {"w", -1, [](const Options& o) { return o.WorkDir.empty(); }},
       {"z", -1, [](const Options& o) { return o.CommentFile == "\x01"; }},
       {"zNote.txt", -1, [](const Options& o) { return o.CommentFile == "Note.txt"; }},
-      {"x", -1, [](const Options& o) { return o.Exclusions.empty(); }},
+      {"x", -1, [](const Options& o) { return o.exclusions.empty(); }},
       {"x*.bak", -1,
-       [](const Options& o) { return o.Exclusions == std::vector<std::string>{"*.bak"}; }},
+       [](const Options& o) { return o.exclusions == std::vector<std::string>{"*.bak"}; }},
       {"?", 0, nullptr},
       {"q", 7, nullptr},
       {"g", 7, nullptr},
@@ -172,7 +172,7 @@ TEST(SwitchTable, LongPasswordIsCutAt77) {
 
 TEST(SwitchTable, PasswordAskedUntilBothEntriesAgree) {
   TestProgram test;
-  auto& keys = UseScriptedKeys(test.program);
+  auto& keys = UseScriptedKeys(test.program.console);
   keys.PushText("abc");
   keys.PushKey(key::kEnter);
   keys.PushText("abd");
@@ -188,7 +188,7 @@ TEST(SwitchTable, PasswordAskedUntilBothEntriesAgree) {
   EXPECT_EQ(keys.Remaining(), 0u);
 
   TestProgram cancelled;
-  UseScriptedKeys(cancelled.program).PushKeys({'x', key::kEsc});
+  UseScriptedKeys(cancelled.program.console).PushKeys({'x', key::kEsc});
   ParseSwitch(cancelled.program, "p", false);
   EXPECT_TRUE(cancelled.program.options.Password.empty());
 }
@@ -446,7 +446,7 @@ TEST_F(ListFileTest, NestedExclusionListsAndCycles) {
   Write("inner", "core @outer @inner *.o");
   TestProgram test;
   ParseSwitch(test.program, "x@outer", false);
-  EXPECT_EQ(test.program.options.Exclusions,
+  EXPECT_EQ(test.program.options.exclusions,
             (std::vector<std::string>{"*.bak", "core", "*.o", "*.tmp"}));
   EXPECT_EQ(ExitCodeOf([&] { ParseSwitch(test.program, "x@missing", false); }), 6);
 }

@@ -58,7 +58,7 @@ class FileAccessTest : public ::testing::Test {
     struct stat info {};
     return lstat(Path(name).c_str(), &info) == 0;
   }
-  platform::ScriptedKeySource& Keys() { return UseScriptedKeys(program_); }
+  platform::ScriptedKeySource& Keys() { return UseScriptedKeys(program_.console); }
 
   Program program_;
   test::ScratchDir scratch_{"access"};
@@ -326,9 +326,9 @@ TEST_F(FileAccessTest, CloseAllFilesClosesWhatTheCommandLeftOpen) {
   // A quiet close forgets the handle, so the clean-up cannot close its number
   // again when the number has gone to another file meanwhile.
   int quiet = CreateOrDie(program_, Path("e"), 0);
-  program_.files.ListFileHandle = quiet;
+  program_.files.listFileHandle = quiet;
   CloseQuietly(program_, quiet);
-  EXPECT_EQ(program_.files.ListFileHandle, kNoHandle);
+  EXPECT_EQ(program_.files.listFileHandle, kNoHandle);
   EXPECT_EQ(program_.files.open.count(quiet), 0u);
   int reused = open(Path("e").c_str(), O_RDONLY | O_CLOEXEC);
   CloseQuietly(program_, reused);  // not the layer's: left alone

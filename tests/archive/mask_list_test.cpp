@@ -96,7 +96,7 @@ TEST_F(SpillTest, ListMovesToTemporaryFileWhenMemoryRunsOut) {
   AddName(program, expected[2]);  // would need 26
   EXPECT_TRUE(program.names.ListSpilled);
   EXPECT_EQ(FilesInDirectory(), std::vector<std::string>{"$ZAB$_AA.AAA"});
-  EXPECT_EQ(program.files.ListFileHandle, program.names.ListHandle);
+  EXPECT_EQ(program.files.listFileHandle, program.names.ListHandle);
   AddName(program, expected[3]);  // a long name comes back whole
   AddName(program, expected[4]);
   EXPECT_EQ(program.names.ListCount, 5u);
@@ -107,7 +107,7 @@ TEST_F(SpillTest, ListMovesToTemporaryFileWhenMemoryRunsOut) {
   ResetNames(program);
   EXPECT_TRUE(FilesInDirectory().empty());
   EXPECT_EQ(program.names.ListCount, 0u);
-  EXPECT_EQ(program.files.ListFileHandle, -1);
+  EXPECT_EQ(program.files.listFileHandle, -1);
 }
 
 TEST_F(SpillTest, TemporaryNameSkipsTakenNames) {

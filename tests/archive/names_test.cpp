@@ -189,7 +189,7 @@ TEST_F(NameListTest, ListModeMatchesBareNameInEveryDirectory) {
 
 TEST_F(NameListTest, ExclusionsWinOverTheList) {
   Add({"*.*"});
-  program.options.Exclusions = {"*.BAK", "TMP\\*.*"};
+  program.options.exclusions = {"*.BAK", "TMP\\*.*"};
   EXPECT_TRUE(MatchesNameList(program, "A.TXT", 0));
   EXPECT_FALSE(MatchesNameList(program, "A.BAK", 0));
   EXPECT_FALSE(MatchesNameList(program, "SUB\\A.BAK", 0));
@@ -239,7 +239,7 @@ TEST_F(NameListTest, ANameWithoutWildcardsCoversWhatLiesBelowIt) {
 
 TEST_F(NameListTest, ExcludingADirectoryExcludesWhatLiesBelowIt) {
   Add({"*.*"});
-  program.options.Exclusions = {"include/linux", "tmp/", "*.o", "include/X*", "build"};
+  program.options.exclusions = {"include/linux", "tmp/", "*.o", "include/X*", "build"};
   struct {
     const char* name;
     bool recurse;
@@ -283,30 +283,107 @@ TEST_F(NameListTest, TemporaryFilesNeverMatchTheList) {
 
 TEST_F(NameListTest, CoveredByEarlierName) {
   // Names are taken one by one; each is checked against those before it.
-  Add({"*.TXT", "A.TXT", "DOC", "DOC\\B.C", "DOC\\SUB\\C.C", "X*.C", "Y.C"});
-  RewindNames(program);
-  ASSERT_TRUE(NextName(program));  // *.TXT: the first name is never covered
-  EXPECT_FALSE(CoveredByEarlierName(program, "A.TXT"));
-  ASSERT_TRUE(NextName(program));                          // A.TXT
-  EXPECT_TRUE(CoveredByEarlierName(program, "A.TXT"));     // by *.TXT
-  EXPECT_TRUE(CoveredByEarlierName(program, "/A.TXT"));    // a leading separator is dropped
-  EXPECT_EQ(program.names.CurrentName, "A.TXT");           // the position is kept
-  ASSERT_TRUE(NextName(program));                          // DOC
-  ASSERT_TRUE(NextName(program));                          // DOC\B.C
-  EXPECT_TRUE(CoveredByEarlierName(program, "DOC\\B.C"));  // lies directly in DOC
-  EXPECT_FALSE(CoveredByEarlierName(program, "DOCS\\B.C"));
-  ASSERT_TRUE(NextName(program));                                // DOC\SUB\C.C
-  EXPECT_FALSE(CoveredByEarlierName(program, "DOC\\SUB\\C.C"));  // deeper: only with -r
+  EarlierNames earlier;
+  EXPECT_FALSE(CoveredByEarlierName(program, earlier, "A.TXT"));  // the first name: nothing before
+  earlier.Add("*.TXT");
+  EXPECT_TRUE(CoveredByEarlierName(program, earlier, "A.TXT"));   // by *.TXT
+  EXPECT_TRUE(CoveredByEarlierName(program, earlier, "/A.TXT"));  // a leading separator is dropped
+  earlier.Add("A.TXT");
+  earlier.Add("DOC");
+  EXPECT_TRUE(CoveredByEarlierName(program, earlier, "DOC\\B.C"));  // lies directly in DOC
+  EXPECT_FALSE(CoveredByEarlierName(program, earlier, "DOCS\\B.C"));
+  earlier.Add("DOC\\B.C");
+  EXPECT_FALSE(CoveredByEarlierName(program, earlier, "DOC\\SUB\\C.C"));  // deeper: only with -r
   program.options.Recurse = 1;
-  EXPECT_TRUE(CoveredByEarlierName(program, "DOC\\SUB\\C.C"));
+  EXPECT_TRUE(CoveredByEarlierName(program, earlier, "DOC\\SUB\\C.C"));
   program.options.Recurse = 0;
-  ASSERT_TRUE(NextName(program));                      // X*.C
-  ASSERT_TRUE(NextName(program));                      // Y.C
-  EXPECT_FALSE(CoveredByEarlierName(program, "Y.C"));  // X*.C starts with another letter
-  EXPECT_TRUE(CoveredByEarlierName(program, "XY.C"));
-  EXPECT_EQ(program.names.ListIndex, 7u);
+  earlier.Add("DOC\\SUB\\C.C");
+  earlier.Add("X*.C");
+  EXPECT_FALSE(CoveredByEarlierName(program, earlier, "Y.C"));  // X*.C starts with another letter
+  EXPECT_TRUE(CoveredByEarlierName(program, earlier, "XY.C"));
   program.options.ShellMode = 1;
-  EXPECT_FALSE(CoveredByEarlierName(program, "XY.C"));  // never in the shell
+  EXPECT_FALSE(CoveredByEarlierName(program, earlier, "XY.C"));  // never in the shell
+}
+
+// What a disk path meets when names before it already covered it: the names
+// given earlier, the path and -r, with the answer.
+struct CoverCase {
+  std::vector<const char*> earlier;
+  const char* path;
+  bool recurse;
+  bool covered;
+};
+
+TEST_F(NameListTest, CoveredByEarlierNameTable) {
+  const CoverCase cases[] = {
+      {{}, "a.txt", false, false},  // the first name is never covered
+      // The same file named again, in another case, another spelling of its directory.
+      {{"a.txt"}, "a.txt", false, true},
+      {{"a.txt"}, "A.TXT", false, true},
+      {{"A.TXT"}, "a.txt", false, true},
+      {{"./a.txt"}, "a.txt", false, true},
+      {{"a.txt"}, "./a.txt", false, true},
+      {{"sub\\a.txt"}, "sub/a.txt", false, true},
+      {{"SUB/A.TXT"}, "sub/a.txt", false, true},
+      {{"/abs/a.txt"}, "abs/a.txt", false, true},  // one leading separator is dropped
+      {{"a.txt"}, "b.txt", false, false},
+      {{"sub/a.txt"}, "a.txt", false, false},
+      {{"a.txt"}, "sub/a.txt", false, false},
+      {{"a.txt"}, "sub/a.txt", true, true},  // with -r a name covers its directory's subtree
+      {{"deep/y.c"}, "sub/deep/y.c", true, false},
+      {{"sub/a.txt"}, "sub/a.txt", true, true},
+      {{"b.txt", "c.txt", "a.txt", "d.txt"}, "a.txt", false, true},
+      {{"b.txt", "c.txt", "d.txt"}, "a.txt", false, false},
+      // "X." names X without an extension.
+      {{"notes."}, "notes", false, true},
+      {{"notes."}, "NOTES", false, true},
+      {{"notes."}, "notes.txt", false, false},
+      {{"a.b."}, "a.b", false, false},
+      {{".x."}, ".x", false, true},
+      // Masks: over the whole name part, in their directory (below it with -r).
+      {{"*.txt"}, "a.TXT", false, true},
+      {{"*.txt"}, "a.c", false, false},
+      {{"*.txt"}, "sub/a.txt", false, false},
+      {{"*.txt"}, "sub/a.txt", true, true},
+      {{"sub/*.c"}, "sub/x.c", false, true},
+      {{"sub/*.c"}, "sub/deep/y.c", false, false},
+      {{"sub/*.c"}, "sub/deep/y.c", true, true},
+      {{"sub/*.c"}, "x.c", true, false},
+      {{"x*.c"}, "y.c", false, false},
+      {{"x*.c"}, "XY.C", false, true},
+      {{"?.c"}, "a.c", false, true},
+      {{"?.c"}, "ab.c", false, false},
+      {{"a*", "*.c", "b?"}, "bx", false, true},
+      {{"a*", "*.c", "b?"}, "cx", false, false},
+      {{"*"}, "$ZAB$_1.tmp", false, false},  // temporary files never match
+      {{"$ZAB$_1.tmp"}, "$ZAB$_1.tmp", false, false},
+      {{"*"}, "sub/a.txt", false, false},
+      {{"*"}, "sub/a.txt", true, true},
+      {{"sub/*"}, "sub/a.txt", false, true},
+      {{"s*"}, "sub", false, true},
+      // A directory named earlier holds what lies directly in it (all below it with -r).
+      {{"sub"}, "sub", false, true},
+      {{"sub"}, "sub/a.txt", false, true},
+      {{"sub/"}, "sub/a.txt", false, true},
+      {{"sub\\"}, "sub/a.txt", false, true},
+      {{"SUB"}, "sub/a.txt", false, true},
+      {{"sub"}, "sub/deep/y.c", false, false},
+      {{"sub"}, "sub/deep/y.c", true, true},
+      {{"sub/deep"}, "sub/deep/y.c", false, true},
+      {{"su"}, "sub/a.txt", false, false},
+      {{"sub"}, "subway/a.txt", false, false},
+      {{"sub"}, "sub//a.txt", false, false},
+      {{"sub/"}, "sub//a.txt", false, true},
+      {{"a*"}, "a*/b", false, true},  // a directory literally called "a*"
+  };
+  for (const CoverCase& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " after " +
+                 (c.earlier.empty() ? std::string("nothing") : c.earlier.front()));
+    EarlierNames earlier;
+    for (const char* name : c.earlier) earlier.Add(name);
+    program.options.Recurse = c.recurse ? 1 : 0;
+    EXPECT_EQ(CoveredByEarlierName(program, earlier, c.path), c.covered);
+  }
 }
 
 TEST(Names, NamePartAndSetExtension) {

@@ -129,7 +129,7 @@ TEST_F(VolumesTest, SelfExtractingFirstVolumeGoesOnInZ00) {
 
 TEST_F(VolumesTest, InsertDiskQuestionOkReturnsCancelEnds) {
   program_.options.ArchiveName = "/media/a/set.z00";
-  auto& keys = UseScriptedKeys(program_);
+  auto& keys = UseScriptedKeys(program_.console);
   keys.PushKey('O');
   AskInsertDisk(program_);
   EXPECT_NE(out_.find("Insert disk with /media/a/set.z00"), std::string::npos);

@@ -78,6 +78,17 @@ TEST_F(DictionaryTest, EverySizeAndLevelRoundTripsAndIsListed) {
   }
 }
 
+// Files packed on worker threads (a plain archive, -mt) get the dictionary too.
+TEST_F(DictionaryTest, WorkerThreadsPackWithTheDictionary) {
+  MakeFiles();
+  RunResult added = AddFiles({"-mt4", "-md1024"}, "threads.zab");
+  ASSERT_EQ(added.exitCode, 0) << added.out;
+  EXPECT_TRUE(Contains(Zab({"v", "threads.zab"}).out, "m3e 2.0"));
+  EXPECT_LT(ReadFile("threads.zab").size(), 440000u);
+  ASSERT_EQ(Zab({"x", "threads.zab", "out/"}).exitCode, 0);
+  ExpectSameFiles("out");
+}
+
 // The ZAB variable sets the dictionary as the command line does; the command line wins.
 // Stored files have no dictionary.
 TEST_F(DictionaryTest, TheZabVariableAndStoredFiles) {

@@ -49,6 +49,59 @@ TEST_F(SfxTest, BuiltInModuleIsAnExtractorWithTheRightHeader) {
   EXPECT_EQ(module.find("QJ~^"), std::string::npos);
 }
 
+// The module for DOS and Linux: the DOS header's length is 17,418 bytes, which
+// makes its bytes 2-5 a shell's line end and comment; the Linux program follows.
+TEST_F(SfxTest, DualModuleIsADosImageAShellScriptAndALinuxProgram) {
+  std::span<const uint8_t> bytes = BuiltInDualSfxModule();
+  const std::string module(bytes.begin(), bytes.end());
+  ASSERT_GT(module.size(), 17418u + 64);
+  EXPECT_LE(module.size(), 32751u);
+  EXPECT_EQ(module.substr(0, 6), std::string("MZ\n\0#\0", 6));
+  EXPECT_EQ(module.substr(28, 4), "ZSFX");
+  const unsigned lastPage = Get16(module, 2), pages = Get16(module, 4);
+  EXPECT_EQ(pages * 512 - (lastPage == 0 ? 0 : 512 - lastPage), 17418u);
+  EXPECT_EQ(module.find('\n', 3), 32u);
+  EXPECT_EQ(module[17418], '\x7f');
+  EXPECT_EQ(module.substr(17419, 3), "ELF");
+  EXPECT_EQ(module.find("Zab!"), std::string::npos);
+  EXPECT_EQ(module.find("QJ~^"), std::string::npos);
+}
+
+// -sxl for a and s: the module for DOS and Linux; -sfx alone: the DOS module; a
+// module file named with -sfx wins; -sxl is not -s (solid).
+TEST_F(SfxTest, SxlChoosesTheModuleForDosAndLinux) {
+  std::span<const uint8_t> dualBytes = BuiltInDualSfxModule();
+  const std::string dual(dualBytes.begin(), dualBytes.end());
+  const std::string plain = BuiltIn();
+  WriteFile("a.txt", Text(3000, 4));
+  WriteFile("other.exe", plain);
+  ASSERT_EQ(Zab({"a", "src", "a.txt"}).exitCode, 0);
+  struct Made {
+    std::vector<std::string> args;
+    std::string target;
+    std::string module;
+  } made[] = {
+      {{"a", "-sxl", "one", "a.txt"}, "one.exe", dual},
+      {{"a", "-sfx", "two", "a.txt"}, "two.exe", plain},
+      {{"s", "-sxl", "src.zab"}, "src.exe", dual},
+      {{"a", "-sxl", "-sfxother.exe", "three", "a.txt"}, "three.exe", plain},
+  };
+  for (const Made& m : made) {
+    SCOPED_TRACE(m.target);
+    RunResult run = Zab(m.args);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    const std::string bytes = ReadFile(m.target);
+    ASSERT_GT(bytes.size(), m.module.size() + kMarkerSize + kMainHeaderSize);
+    EXPECT_TRUE(bytes.compare(0, m.module.size(), m.module) == 0);
+    EXPECT_EQ(bytes.substr(m.module.size(), kMarkerSize),
+              std::string("Zab!\x1a\x07\x00", kMarkerSize));
+    const uint8_t mainFlags = static_cast<uint8_t>(bytes[m.module.size() + kMarkerSize + 3]);
+    EXPECT_EQ(mainFlags & 0x08, 0);  // not solid
+    RunResult test = Zab({"t", m.target});
+    EXPECT_EQ(test.exitCode, 0) << test.out;
+  }
+}
+
 TEST_F(SfxTest, ConvertMakesAnExeBesideTheArchiveAndLeavesItAsItWas) {
   WriteFile("a.txt", Text(5000, 1));
   WriteFile("b.txt", Text(70000, 2));

@@ -206,12 +206,18 @@ TEST_F(KilledWriterTest, AKilledVolumeSetNeverLooksComplete) {
   const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::steady_clock::now() - start)
                          .count();
+  int finished = 0;
   for (int percent : {1, 20, 45, 70}) {
     const int delayMs = static_cast<int>(whole * percent / 100);
     SCOPED_TRACE(std::to_string(delayMs) + " ms of " + std::to_string(whole));
     removeVolumes();
     RunResult result =
         RunAndSignal({"a", "-m5", "-v8000000b", "vol", "large.bin"}, SIGKILL, delayMs);
+    // On a loaded machine a run may end before its kill; such a set is complete.
+    if (result.exitCode == 0) {
+      finished++;
+      continue;
+    }
     EXPECT_EQ(result.exitCode, 128 + SIGKILL) << result.out;
     EXPECT_TRUE(Temps().empty());
     if (!Exists("vol.zab")) continue;
@@ -220,6 +226,7 @@ TEST_F(KilledWriterTest, AKilledVolumeSetNeverLooksComplete) {
     EXPECT_FALSE(Contains(tested.out, "All OK")) << tested.out;
     EXPECT_TRUE(Contains(tested.out, "Cannot find volume")) << tested.out;
   }
+  EXPECT_LT(finished, 4) << "no kill landed while the set was written";
 }
 
 TEST_F(KilledWriterTest, AKilledUpdateLeavesNoTemporaryArchive) {

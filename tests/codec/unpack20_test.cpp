@@ -648,6 +648,67 @@ TEST(Unpack20, AudioStreamsDecodeLikeTheReference) {
   }
 }
 
+// One unpacker for a run of non-solid files, as a test or an extraction of an archive uses it:
+// each file decodes as it would alone, whatever the files before it left in the history, the
+// audio decoders and the symbol lists (only the input buffer's bytes past a file's data stay
+// from the file before, as in the reference and the extractor module). Long files slide the 64 KB window and
+// enter audio blocks; damaged and random ones copy from before their start and decode with
+// audio and LZ tables built from what they hold.
+TEST(Unpack20, NonSolidFilesForgetTheFilesBefore) {
+  std::mt19937 rng(5);
+  std::vector<uint8_t> text;
+  for (int i = 0; i < 200000; i++)
+    text.push_back(static_cast<uint8_t>(i % 5000 < 3000 ? "xyzzy "[rng() % 6] : rng()));
+  const std::vector<uint8_t> lz = test::GreedyPack20(text);
+  Stream20Builder b;
+  std::vector<std::vector<uint8_t>> tables(4);
+  for (auto& t : tables) {
+    std::vector<uint32_t> counts(format20::kAudioSymbols, 1);
+    for (int k = 0; k < 30; k++) counts[rng() % 256] += rng() % 400;
+    t = test::CodeLengthsFor(counts);
+  }
+  b.AudioTablesOut(tables);
+  AudioState encoder;
+  encoder.SetChannelCount(4);
+  for (int i = 0; i < 90000; i++) {
+    const int channel = encoder.currentChannel;
+    b.AudioSymbol(channel, AudioEncodeByte(encoder, channel, static_cast<uint8_t>(rng() % 7 + i)));
+  }
+  const std::vector<uint8_t> audio = b.Bytes();
+  // Copies from before the start, which read zeros.
+  Stream20Builder e;
+  e.LzTablesOut(LzTables::Flat());
+  e.Literals(Bytes("ab"));
+  e.Match(200, 30000);
+  e.Literals(Bytes("cd"));
+  e.Match(100, 65000);
+  const std::vector<uint8_t> early = e.Bytes();
+
+  for (const bool large : {false, true}) {
+  Unpack20 unpacker;
+  test::Reference20 reference(large);  // a reference that forgets the same way
+  for (int file = 0; file < 16; file++) {
+    std::vector<uint8_t> stream = file % 4 == 0 ? lz : file % 4 == 1 ? audio : early;
+    size_t size = file % 4 == 0 ? text.size() : file % 4 == 1 ? 90000 : 304;
+    if (file % 8 >= 4 && file % 4 < 2) {
+      for (int k = 0; k < 4; k++) stream[rng() % stream.size()] ^= 1 << (rng() % 8);
+    } else if (file % 4 == 2) {
+      stream.resize(1 + rng() % 3000);
+      for (uint8_t& x : stream) x = static_cast<uint8_t>(rng());
+      size = 1 + rng() % 100000;
+    }
+    MemoryUnpackIo realIo(stream), refIo(stream);
+    realIo.destRemaining = refIo.destRemaining = static_cast<int32_t>(size);
+    UnpackResult r =
+        large ? unpacker.Expand20Paged(realIo, false) : unpacker.Expand20(realIo, false);
+    bool ended = reference.Expand(refIo, false);
+    EXPECT_EQ(r == UnpackResult::kDone, ended) << "file " << file << " large " << large;
+    EXPECT_EQ(FirstDifference(realIo.output, refIo.output), "same")
+        << "file " << file << " large " << large;
+  }
+  }
+}
+
 // A stream that asks for table after table without output: zero bits decode as the table
 // switch (269 has the one shortest code, so it also heads the sorted symbols that an all-zero
 // transmission leaves in place), and a transmission read from zeros sends no codes at all.

@@ -59,7 +59,7 @@ class FinishTest : public ::testing::Test {
     if (named) {
       std::string name;
       handle = CreateTempFile(program_, name, directory);
-      program_.run.TempArchiveName = name;
+      program_.cleanup.tempArchiveName = name;
     } else {
       handle = CreateNewArchive(program_, directory + "/final.zab");
     }
@@ -81,7 +81,7 @@ TEST_F(FinishTest, ANewArchiveNeverReplacesAFileThatTookItsName) {
     EXPECT_EQ(Get(Path("final.zab")), "the other process's archive");
     DiscardArchive(program_, handle);
     EXPECT_TRUE(Temps(dir_).empty());
-    EXPECT_TRUE(program_.run.TempArchiveName.empty());
+    EXPECT_TRUE(program_.cleanup.tempArchiveName.empty());
 
     ASSERT_EQ(unlink(Path("final.zab").c_str()), 0);
     handle = Output(dir_, named, "mine");
@@ -107,7 +107,7 @@ TEST_F(FinishTest, AReplacementTakesTheNameInOneStep) {
     CloseOrDie(program_, handle);
     EXPECT_EQ(Get(Path("final.zab")), "new");
     EXPECT_TRUE(Temps(dir_).empty());
-    EXPECT_TRUE(program_.run.TempArchiveName.empty());
+    EXPECT_TRUE(program_.cleanup.tempArchiveName.empty());
   }
 }
 
@@ -130,7 +130,7 @@ TEST_F(FinishTest, AnArchiveOnAnotherFileSystemIsCopiedBesideItsName) {
       EXPECT_EQ(platform::GetFileTime(Path("final.zab")).value, kTime);
       EXPECT_TRUE(Temps(dir_).empty());
       EXPECT_TRUE(Temps(other_).empty());
-      EXPECT_TRUE(program_.run.TempArchiveName.empty());
+      EXPECT_TRUE(program_.cleanup.tempArchiveName.empty());
       ASSERT_EQ(unlink(Path("final.zab").c_str()), 0);
     }
   }

@@ -130,7 +130,7 @@ TEST_F(PrinterTest, PositionCodeRowsCountFromBottomAndMiddle) {
       {25, 199, 11}, {50, 200, 25}, {50, 0, 50},  {50, -4, 46},  {43, 200, 21},
   };
   for (const auto& c : cases) {
-    SetScreenRows(program_, c.rows);
+    SetScreenRows(program_.console, c.rows);
     PrintMessage(program_, "%`X", 7, c.y);
     EXPECT_EQ(Char(7, c.row), 'X') << c.rows << " rows, y " << c.y;
     program_.console.screen.Fill(1, 1, 80, c.rows, {});
@@ -230,7 +230,7 @@ TEST_F(PrinterTest, WindowLayouts) {
       {"", 25, 2, {3, 3, 79, 16}},
   };
   for (const auto& c : cases) {
-    SetScreenRows(program_, c.rows);
+    SetScreenRows(program_.console, c.rows);
     program_.options.Command = c.command;
     SelectWindow(program_, c.layout);
     EXPECT_EQ(program_.console.window, c.window) << c.command << " layout " << c.layout;

@@ -26,7 +26,7 @@ class PromptTest : public ::testing::Test {
   void SetUp() override {
     program_.console.output = [this](std::string_view text) { out_.append(text); };
   }
-  ScriptedKeySource& Keys() { return UseScriptedKeys(program_); }
+  ScriptedKeySource& Keys() { return UseScriptedKeys(program_.console); }
   int Ask(const std::string& buttons) {
     return Prompt(program_, 7, "File already exists", {"%^%#rOverwrite a.txt ?", buttons});
   }
@@ -72,7 +72,7 @@ TEST_F(PromptTest, WindowModeKeys) {
     ScriptedKeySource& keys = Keys();
     for (KeyCode k : c.keys) keys.PushKey(k);
     EXPECT_EQ(Ask(kButtonsOverwrite), c.answer);
-    EXPECT_EQ(LastAnswer(program_), c.answer);
+    EXPECT_EQ(LastAnswer(program_.console), c.answer);
     EXPECT_FALSE(keys.Exhausted());
   }
 }
@@ -216,7 +216,7 @@ TEST_F(PromptTest, UserBreakOnlyTheLastKeyCounts) {
   keys.PushKeys({key::kEsc, 'x'});
   EXPECT_EQ(ExitCodeOf([&] { PollUserBreak(program_); }), -1);
   EXPECT_EQ(keys.Remaining(), 0u);
-  EXPECT_EQ(LastAnswer(program_), 0);  // no question was asked
+  EXPECT_EQ(LastAnswer(program_.console), 0);  // no question was asked
 }
 
 TEST_F(PromptTest, UserBreakWithAssumeYesGoesOn) {
@@ -224,7 +224,7 @@ TEST_F(PromptTest, UserBreakWithAssumeYesGoesOn) {
   Keys().PushKey(key::kEsc);
   std::vector<platform::Cell> before = program_.console.screen.Cells();
   EXPECT_EQ(ExitCodeOf([&] { PollUserBreak(program_); }), -1);
-  EXPECT_EQ(LastAnswer(program_), 1);
+  EXPECT_EQ(LastAnswer(program_.console), 1);
   EXPECT_EQ(program_.console.screen.Cells(), before);
 }
 

@@ -24,7 +24,7 @@ TEST(KeyUpperTest, OnlyLettersBelow0x82Change) {
 
 TEST(ScreenIoTest, KeysComeFromTheScriptedSource) {
   ConsoleProgram program;
-  platform::ScriptedKeySource& keys = UseScriptedKeys(program);
+  platform::ScriptedKeySource& keys = UseScriptedKeys(program.console);
   EXPECT_FALSE(KeyWaiting(program));
   keys.PushKeys({key::kF1, 'y'});
   keys.PushBytes("\x1bj");
@@ -37,16 +37,16 @@ TEST(ScreenIoTest, KeysComeFromTheScriptedSource) {
 
 TEST(ScreenIoTest, CellsAdvanceAndRunOnIntoTheNextRow) {
   ConsoleProgram program;
-  SetCell(program, 79, 3);
+  SetCell(program.console, 79, 3);
   PutCell(program, 'a', 0x1E);
   PutCell(program, 'b', 0x1E);
   PutCell(program, 'c', 0x4F);
   EXPECT_EQ(program.console.screen.Get(79, 3), (platform::Cell{'a', 0x1E}));
   EXPECT_EQ(program.console.screen.Get(80, 3), (platform::Cell{'b', 0x1E}));
   EXPECT_EQ(program.console.screen.Get(1, 4), (platform::Cell{'c', 0x4F}));
-  SetCell(program, 80, 3);
-  EXPECT_EQ(GetCell(program), (platform::Cell{'b', 0x1E}));
-  SetCell(program, 4, 20);
+  SetCell(program.console, 80, 3);
+  EXPECT_EQ(GetCell(program.console), (platform::Cell{'b', 0x1E}));
+  SetCell(program.console, 4, 20);
   FillCells(program, 0xDB, 0x13, 5);
   for (int column = 4; column <= 8; column++) {
     EXPECT_EQ(program.console.screen.Get(column, 20), (platform::Cell{0xDB, 0x13}));
@@ -59,7 +59,7 @@ TEST(ScreenIoTest, CellsAdvanceAndRunOnIntoTheNextRow) {
 TEST(ScreenIoTest, MonochromeAttributesBecomeGreyExceptReverse) {
   ConsoleProgram program;
   program.options.ColourMode = 0;
-  SetCell(program, 1, 1);
+  SetCell(program.console, 1, 1);
   PutCell(program, 0xDB, 0x13);
   PutCell(program, 'r', 0x70);
   FillCells(program, 0xB1, 0x1E, 2);
@@ -72,7 +72,7 @@ TEST(ScreenIoTest, MonochromeAttributesBecomeGreyExceptReverse) {
 TEST(ScreenIoTest, WithoutAMouseEveryCallReturnsZero) {
   for (int variant = 0; variant < 3; variant++) {
     ConsoleProgram program;
-    platform::ScriptedKeySource& keys = UseScriptedKeys(program);
+    platform::ScriptedKeySource& keys = UseScriptedKeys(program.console);
     keys.PushMouse(platform::kMouseLeft, 3, 4);
     if (variant == 0) keys.SetMousePresent(false);
     if (variant == 1) program.options.MouseEnabled = 0;
@@ -93,7 +93,7 @@ TEST(ScreenIoTest, WithoutAMouseEveryCallReturnsZero) {
 
 TEST(ScreenIoTest, MouseStatePressesAndRelease) {
   ConsoleProgram program;
-  platform::ScriptedKeySource& keys = UseScriptedKeys(program);
+  platform::ScriptedKeySource& keys = UseScriptedKeys(program.console);
   EXPECT_TRUE(MouseInit(program));
   EXPECT_FALSE(program.console.mouseShown);
   MouseShow(program);
@@ -129,7 +129,7 @@ TEST(ScreenIoTest, MouseStatePressesAndRelease) {
 
 TEST(ScreenIoTest, AltHeldHonoursRightAltOnly) {
   ConsoleProgram program;
-  platform::ScriptedKeySource& keys = UseScriptedKeys(program);
+  platform::ScriptedKeySource& keys = UseScriptedKeys(program.console);
   keys.PushAlt(true, false);
   EXPECT_TRUE(AltHeld(program));
   program.options.RightAltOnly = 1;
@@ -142,9 +142,9 @@ TEST(ScreenIoTest, AltHeldHonoursRightAltOnly) {
 
 TEST(ScreenIoTest, ScreenRowsFollowSetScreenRows) {
   ConsoleProgram program;
-  SetScreenRows(program, 50);
+  SetScreenRows(program.console, 50);
   EXPECT_EQ(program.console.screen.Rows(), 50);
-  EXPECT_EQ(program.run.ScreenRows, 50);
+  EXPECT_EQ(program.console.ScreenRows, 50);
   EXPECT_EQ(program.console.window.bottom, 50);
 }
 

@@ -43,7 +43,7 @@ void DrawSomething(ConsoleProgram& program) {
   program.options.Command.assign(1, 'A');
   DrawStatusScreen(program, kStatusAddExtract);
   PrintMessage(program, "%wf\n Adding    %s", "file.txt");
-  FlushScreen(program);
+  FlushScreen(program.console);
 }
 
 Outcome RunChild(WayOut way) {
@@ -71,9 +71,9 @@ Outcome RunChild(WayOut way) {
       TerminalGuard guard(program);
       DrawSomething(program);
       if (LineMode(0)) _exit(10);
-      SuspendTerminal(program);
+      SuspendTerminal(program.console);
       if (!LineMode(0)) _exit(11);
-      ResumeTerminal(program);
+      ResumeTerminal(program.console);
       if (LineMode(0)) _exit(12);
     } else if (way == WayOut::Reattach) {
       // Detached and attached again (another program ran in between): the
@@ -82,7 +82,7 @@ Outcome RunChild(WayOut way) {
       bool hooked = false;
       program.console.keys->interruptHook = [&hooked] { hooked = true; };
       DrawSomething(program);
-      DetachTerminal(program);
+      DetachTerminal(program.console);
       if (!LineMode(0)) _exit(13);
       AttachTerminal(program);
       program.console.keys->interruptHook();

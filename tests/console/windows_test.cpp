@@ -43,7 +43,7 @@ std::string Separator(char junction) {
 
 TEST_F(WindowsTest, StatusScreenLayoutZero) {
   for (int rows : {25, 50}) {
-    SetScreenRows(program_, rows);
+    SetScreenRows(program_.console, rows);
     DrawStatusScreen(program_, kStatusAddExtract);
     const int r = rows;
     std::string top = "\xC9" + std::string(78, '\xCD') + "\xBB";
@@ -224,7 +224,7 @@ TEST_F(WindowsTest, CentredBoxCoordinates) {
       {43, 70, 6, 6, 18, 75, 24},
   };
   for (const auto& c : cases) {
-    SetScreenRows(program_, c.rows);
+    SetScreenRows(program_.console, c.rows);
     program_.console.shadowOn = false;
     FillScreen('.', 0x07);
     CentredBox(program_, c.width, c.height, kBoxQuestion, "");

@@ -82,22 +82,22 @@ TEST_F(FrameTest, CleanupUndoesTheCommandsFiles) {
   program_.options.Command = "X";
   program_.options.ArchiveName = Path("arc.zab");
   program_.options.Password = "secret";
-  program_.run.ExtractingFile = Path("part.txt");
-  program_.run.HiddenArchiveName = Path("hidden.tmp");
-  program_.run.TempArchiveName = Path("temp.tmp");
+  program_.cleanup.ExtractingFile = Path("part.txt");
+  program_.cleanup.hiddenArchiveName = Path("hidden.tmp");
+  program_.cleanup.tempArchiveName = Path("temp.tmp");
   Cleanup(program_, CLEAN_FILES);
   EXPECT_FALSE(Exists("part.txt"));
   EXPECT_FALSE(Exists("hidden.tmp"));
   EXPECT_TRUE(Exists("arc.zab"));
   EXPECT_FALSE(Exists("temp.tmp"));
-  EXPECT_TRUE(program_.run.TempArchiveName.empty());
+  EXPECT_TRUE(program_.cleanup.tempArchiveName.empty());
   EXPECT_TRUE(program_.options.Password.empty());
 }
 
 TEST_F(FrameTest, CleanupKeepsExtractedFilesOfOtherCommands) {
   Touch("keep.txt");
   program_.options.Command = "T";
-  program_.run.ExtractingFile = Path("keep.txt");
+  program_.cleanup.ExtractingFile = Path("keep.txt");
   Cleanup(program_, CLEAN_FILES | CLEAN_SCREEN);
   EXPECT_TRUE(Exists("keep.txt"));
   EXPECT_EQ(out_, "\n");
@@ -107,17 +107,17 @@ TEST_F(FrameTest, ResetCommandStateForgetsPerCommandSettings) {
   program_.options.AssumeYes = 1;
   program_.files.OverwriteAll = 1;
   program_.files.ArchiveHandle = 9;
-  program_.run.TempArchiveName = "x";
+  program_.cleanup.tempArchiveName = "x";
   ResetCommandState(program_);
   EXPECT_EQ(program_.options.AssumeYes, 0);
   EXPECT_EQ(program_.files.OverwriteAll, 0);
   EXPECT_EQ(program_.files.ArchiveHandle, -1);
-  EXPECT_TRUE(program_.run.TempArchiveName.empty());
+  EXPECT_TRUE(program_.cleanup.tempArchiveName.empty());
 }
 
 TEST_F(FrameTest, BreakWaitsWhileDisabledThenCleansUp) {
   Touch("temp.tmp");
-  program_.run.TempArchiveName = Path("temp.tmp");
+  program_.cleanup.tempArchiveName = Path("temp.tmp");
   platform::RequestBreak(SIGINT);
   program_.run.BreakEnabled = 0;
   EXPECT_NO_THROW(CheckBreak(program_));
@@ -137,7 +137,7 @@ TEST_F(FrameTest, BreakInTheShellReturnsToTheShell) {
   program_.options.Command = "E";
   program_.options.EnterArchive = 1;
   program_.run.ShellRestartSet = 1;
-  program_.run.ExtractingFile = Path("part.txt");
+  program_.cleanup.ExtractingFile = Path("part.txt");
   platform::RequestBreak(SIGINT);
   int code = FatalCodeOf([&] { CheckBreak(program_); });
   EXPECT_EQ(code, 255);  // not final
@@ -164,7 +164,7 @@ TEST_F(FrameTest, TerminationEndsTheProgramAlsoFromTheShell) {
     program_.options.Command = "X";
     program_.run.ShellRestartSet = c.shell ? 1 : 0;
     program_.run.BreakEnabled = 1;
-    program_.run.ExtractingFile = Path("part.txt");
+    program_.cleanup.ExtractingFile = Path("part.txt");
     for (int signalNumber : c.signals) platform::RequestBreak(signalNumber);
     int code = FatalCodeOf([&] { CheckBreak(program_); });
     EXPECT_EQ(code, EXIT_BREAK | kExitFinalBit);
@@ -192,8 +192,8 @@ TEST_F(FrameTest, AbortRetryIgnoreAnswers) {
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.keys);
     out_.clear();
-    UseScriptedKeys(program_).PushText(c.keys);
-    program_.run.HiddenArchiveName = c.hidden ? "hidden" : "";
+    UseScriptedKeys(program_.console).PushText(c.keys);
+    program_.cleanup.hiddenArchiveName = c.hidden ? "hidden" : "";
     EXPECT_EQ(AskAbortRetryIgnore(program_, "Error: write protect on drive C:"), c.answer);
     EXPECT_NE(out_.find("\nError: write protect on drive C:  A)bort, R)etry, I)gnore: "),
               std::string::npos);
@@ -202,22 +202,22 @@ TEST_F(FrameTest, AbortRetryIgnoreAnswers) {
 
 TEST_F(FrameTest, CriticalErrorTexts) {
   program_.options.OutputRedirected = 0;
-  UseScriptedKeys(program_).PushText("r");
+  UseScriptedKeys(program_.console).PushText("r");
   EXPECT_EQ(CriticalErrorForErrno(program_, EROFS), CRITICAL_RETRY);
   EXPECT_NE(out_.find("Error: write protect on drive C:"), std::string::npos);
-  UseScriptedKeys(program_).PushText("i");
+  UseScriptedKeys(program_.console).PushText("i");
   EXPECT_EQ(CriticalErrorForErrno(program_, EIO), CRITICAL_IGNORE);
   EXPECT_NE(out_.find("Error: data error (CRC) on drive C:"), std::string::npos);
-  UseScriptedKeys(program_).PushText("i");
+  UseScriptedKeys(program_.console).PushText("i");
   EXPECT_EQ(CriticalErrorHandler(program_, 2, kDeviceNotDisk), CRITICAL_IGNORE);
   EXPECT_NE(out_.find("\nDevice error  A)bort"), std::string::npos);
   // Abort ends the command with exit code 2.
-  UseScriptedKeys(program_).PushText("a");
+  UseScriptedKeys(program_.console).PushText("a");
   EXPECT_EQ(FatalCodeOf([&] { CriticalErrorForErrno(program_, ENOMEDIUM); }) & 0xFF, 2);
   EXPECT_NE(out_.find("drive not ready on drive C:"), std::string::npos);
   // Quiet: fail without asking.
   program_.run.QuietCriticalErrors = 1;
-  auto& keys = UseScriptedKeys(program_);
+  auto& keys = UseScriptedKeys(program_.console);
   keys.PushText("r");
   EXPECT_EQ(CriticalErrorForErrno(program_, EIO), CRITICAL_FAIL);
   EXPECT_EQ(keys.Remaining(), 1u);

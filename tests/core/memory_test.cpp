@@ -56,7 +56,7 @@ TEST(MemoryBudget, ExclusionsAndArchiveNamesAreTakenOff) {
   Program program;
   program.memory.WorkBlockSize = 100000;
   program.memory.ArchiveNamesBytes = 1000;
-  program.options.Exclusions = {"*.o", "*.a", "core"};
+  program.options.exclusions = {"*.o", "*.a", "core"};
   ComputeBudget(program);
   EXPECT_EQ(program.memory.UsableSize, 100000u - 240 - 1000 - 20);
 }

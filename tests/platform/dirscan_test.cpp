@@ -141,5 +141,45 @@ TEST_F(DirScanTest, NamePredicateAndUnreadableDirectory) {
   EXPECT_EQ(fine.error(), FileError::None);
 }
 
+// A name looked up by itself is what the scan of its directory returns for it.
+TEST_F(DirScanTest, LookUpEntryGivesWhatTheScanGives) {
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
+  ASSERT_TRUE(SetAttributes(Path("a.c"), kAttrReadOnly).ok());
+  auto names = DirectoryNames(dir_);
+  ASSERT_TRUE(names.ok());
+  EXPECT_EQ(names.value, (std::vector<std::string>{".git", ".profile", "a.c", "b.txt", "dangling",
+                                                   "link.txt", "linkdir", "pipe", "sub"}));
+  for (uint8_t mask : {0x00, 0x02, 0x10, 0x37}) {
+    for (bool reportOthers : {false, true}) {
+      std::vector<DirEntry> scanned;
+      DirScan scan(dir_, mask, {}, false, reportOthers);
+      for (DirEntry entry; scan.Next(entry);) scanned.push_back(entry);
+      size_t next = 0;
+      for (const std::string& name : names.value) {
+        SCOPED_TRACE(name + " mask " + std::to_string(mask));
+        DirEntry entry;
+        LookUp found = LookUpEntry(dir_, name, mask, false, reportOthers, entry);
+        const bool inScan = next < scanned.size() && scanned[next].name == name;
+        EXPECT_EQ(found, inScan ? LookUp::kFound : LookUp::kFiltered);
+        if (!inScan) continue;
+        const DirEntry& expected = scanned[next++];
+        EXPECT_EQ(entry.attributes, expected.attributes);
+        EXPECT_EQ(entry.size, expected.size);
+        EXPECT_EQ(entry.dosTime, expected.dosTime);
+        EXPECT_EQ(entry.isDirectory, expected.isDirectory);
+        EXPECT_EQ(entry.isSymlink, expected.isSymlink);
+        EXPECT_EQ(entry.other, expected.other);
+      }
+      EXPECT_EQ(next, scanned.size());
+    }
+  }
+  DirEntry entry;
+  EXPECT_EQ(LookUpEntry(dir_, "B.TXT", 0x37, false, true, entry), LookUp::kMissing);
+  EXPECT_EQ(LookUpEntry(Path("sub/inner"), "x", 0x37, false, true, entry), LookUp::kMissing);
+  EXPECT_EQ(LookUpEntry(Path("sub"), "inner", 0x37, false, true, entry), LookUp::kFound);
+  EXPECT_EQ(entry.name, "inner");
+  EXPECT_EQ(DirectoryNames(Path("missing")).error, FileError::NotFound);
+}
+
 }  // namespace
 }  // namespace zab::platform

@@ -239,7 +239,7 @@ TEST_F(ConfigDialogTest, OptionsMenuRunsTheScreenAndSaveSetupKeepsIt) {
   EXPECT_NE(Shot(7).RowText(rows - 10).find("Compression level       Storing"), std::string::npos)
       << Shot(7).RowText(rows - 10);
   EXPECT_EQ(program_->options.Method, 0);
-  EXPECT_EQ(shell_.state.LastOptionsChoice, 1);
+  EXPECT_EQ(shell_.state.lastOptionsChoice, 1);
   std::ifstream in(dir_ / "ZAB.CFG", std::ios::binary);
   std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(image.size(), kConfigSize);
@@ -270,7 +270,7 @@ TEST_F(ConfigDialogTest, SaveSetupAfterAltCAndEscInTheMenu) {
   const int column = static_cast<int>(menu.RowBytes(row).find("Configuration...")) + 1;
   EXPECT_EQ(menu.Get(column, row).attribute, 0x70);
   EXPECT_EQ(menu.Get(column, row + 1).attribute, 0x07);
-  EXPECT_EQ(shell_.state.LastOptionsChoice, 1);
+  EXPECT_EQ(shell_.state.lastOptionsChoice, 1);
 }
 
 // The memory line of the settings panel: the free work memory (4 MB here)

@@ -10,6 +10,7 @@
 #include "shell/foreign_commands.h"
 
 #include <fcntl.h>
+#include <sys/time.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -265,7 +266,13 @@ class ForeignCommandsTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "work");
     fs::create_directories(dir_ / "source/DIR");
-    for (const auto& [name, data] : kFiles) std::ofstream(dir_ / "source" / name) << data;
+    // An even second well inside a minute: the archivers' 2-second rounding then
+    // cannot carry into the minute, and the times compare field by field.
+    const struct timeval times[2] = {{1715000010, 0}, {1715000010, 0}};
+    for (const auto& [name, data] : kFiles) {
+      std::ofstream(dir_ / "source" / name) << data;
+      utimes((dir_ / "source" / name).c_str(), times);
+    }
     fs::current_path(dir_ / "work");
     program_ = std::make_unique<Program>();
     program_->options.ShellMode = 1;
@@ -565,7 +572,7 @@ TEST_F(ForeignCommandsTest, ViewingLeavesNoTemporaryFileOrDirectory) {
     EXPECT_EQ(shown.RowText(1).substr(0, 17), "  View  x;touch p") << shown.RowText(1);
     EXPECT_EQ(shown.RowText(2), "semicolon");
     EXPECT_EQ(TempNames(), std::vector<std::string>{});
-    EXPECT_FALSE(fs::exists(program_->run.ViewerTempDir));
+    EXPECT_FALSE(fs::exists(program_->viewer.ViewerTempDir));
     ExpectNothingRan();
 
     // With an external viewer F3 hands it the extracted file.

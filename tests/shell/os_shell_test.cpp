@@ -84,11 +84,11 @@ class OsShellTest : public ::testing::Test {
   // status layout leaves them.
   void DrawSomething() {
     SelectWindow(*program_, kWindowScreen);
-    SetColours(*program_, 14, 1);
-    ClearWindow(*program_);
+    SetColours(program_->console, 14, 1);
+    ClearWindow(program_->console);
     CentredBox(*program_, 40, 4, kBoxMessage, "Status");
-    SetTextWindow(*program_, 5, 3, 60, 20);
-    SetColours(*program_, 10, 4);
+    SetTextWindow(program_->console, 5, 3, 60, 20);
+    SetColours(program_->console, 10, 4);
     PrintMessage(*program_, "some output\nand more");
     program_->console.screen.SetShape(platform::CursorShape::Hidden);
   }
@@ -127,7 +127,7 @@ TEST_F(OsShellTest, TheScreenAndTheConsoleComeBackExactly) {
   EXPECT_TRUE(Now() == before);
   // The shell's "cd /" does not move the program.
   EXPECT_EQ(fs::current_path(), dir_ / "work");
-  EXPECT_TRUE(browser_.state.PendingRefresh);
+  EXPECT_TRUE(browser_.state.pendingRefresh);
   EXPECT_FALSE(browser_.state.ShellActive);
 }
 

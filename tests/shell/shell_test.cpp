@@ -379,7 +379,7 @@ TEST_F(ShellTest, ExternalViewerOnADiskFile) {
   ASSERT_EQ(ShellNextCommand(*program_, shell_), 1);
   EXPECT_EQ(program_->options.Command, std::string(1, CMD_VIEW_FILE));
   EXPECT_EQ(program_->options.ArchiveName, "");
-  EXPECT_EQ(program_->run.PanelFileName, "a.txt");
+  EXPECT_EQ(program_->viewer.PanelFileName, "a.txt");
 }
 
 // Little-endian fields for hand-built foreign archives.
@@ -634,7 +634,7 @@ TEST_F(ShellTest, WithoutPackingMemoryAddFunctionsAreBlankAndDoNothing) {
 
 TEST_F(ShellTest, TallerScreensShowMoreLines) {
   for (int i = 0; i < 60; i++) Write("f" + std::to_string(100 + i), "x");
-  SetScreenRows(*program_, 43);
+  SetScreenRows(program_->console, 43);
   keys_->PushKeys({key::kPgDn, key::kPgDn, key::kF10});
   EXPECT_EQ(ShellNextCommand(*program_, shell_), 0);
   const Screen& first = Shot(0);
@@ -1088,7 +1088,7 @@ TEST_F(ShellTest, OptionsMenuLeadsToTheSettingDialogs) {
   EXPECT_NE(Shot(6).RowText(11).find("Enter default external viewer"), std::string::npos)
       << Shot(6).RowText(11);
   EXPECT_EQ(program_->options.ExternalViewer, "vw");
-  EXPECT_EQ(shell_.state.LastOptionsChoice, 5);
+  EXPECT_EQ(shell_.state.lastOptionsChoice, 5);
 }
 
 TEST_F(ShellTest, HelpPagesTurnAndEscReturns) {

@@ -36,7 +36,7 @@ class ViewerTest : public ::testing::Test {
     program_->options.ShellMode = 1;
     program_->console.output = [](std::string_view) {};
     ReserveMemory(*program_);
-    UseScriptedKeys(*program_);
+    UseScriptedKeys(program_->console);
   }
 
   // A viewer over data held in memory, with the modes of this test only.
@@ -264,7 +264,7 @@ TEST_F(ViewerTest, SearchNotFoundReturnsToWhereItBegan) {
 
 TEST_F(ViewerTest, F7AsksForTheTextAndSearches) {
   Open("alpha\nbeta\ngamma\n");
-  auto& keys = UseScriptedKeys(*program_);
+  auto& keys = UseScriptedKeys(program_->console);
   keys.PushText("gam");
   keys.PushKey(key::kEnter);
   Key(key::kF1 + 6);
@@ -312,7 +312,7 @@ TEST_F(ViewerTest, EndWaitsForTheWholeFileWhileItIsExtracted) {
   std::string data;
   for (int i = 0; i < 500; i++) data += "line " + std::to_string(i) + "\n";
   Open(data);
-  auto& keys = UseScriptedKeys(*program_);
+  auto& keys = UseScriptedKeys(program_->console);
   keys.PushKey(key::kEnd);
   // A part of a page only: the page is shown and more data is asked for at once.
   EXPECT_EQ(viewer_->Browse(*program_, shell_.state, 50), kViewNeedData);
@@ -336,7 +336,7 @@ TEST_F(ViewerTest, SearchWaitsForDataAndGoesOn) {
   for (int i = 0; i < 3000; i++) data += "row " + std::to_string(i) + "\n";
   Open(data);
   viewer_->SetSearchText("row 2999");
-  auto& keys = UseScriptedKeys(*program_);
+  auto& keys = UseScriptedKeys(program_->console);
   keys.PushKey(key::kShiftF1 + 6);
   EXPECT_EQ(viewer_->Browse(*program_, shell_.state, 5000), kViewNeedData);
   EXPECT_LT(viewer_->MatchPos(), 0);
@@ -356,7 +356,7 @@ TEST_F(ViewerTest, DiskFileThroughTheLoopLeavesWithEsc) {
     std::ofstream out(file, std::ios::binary);
     out << "hello\r\nworld\r\n";
   }
-  auto& keys = UseScriptedKeys(*program_);
+  auto& keys = UseScriptedKeys(program_->console);
   keys.PushKeys({key::kCtrlRight, key::kEsc});
   EXPECT_TRUE(ViewDiskFile(*program_, shell_.state, file.string()));
   EXPECT_EQ(Text(2), "");  // the lines seen from column 40
@@ -451,9 +451,9 @@ TEST(ViewerShellTest, F3InAnArchiveViewsTheFileBeingExtracted) {
     EXPECT_EQ(first.RowBytes(2).substr(0, 11), "archived 0 ");
     const platform::Screen& last = ref.shots[1];
     EXPECT_EQ(last.RowBytes(23).substr(0, 12), "archived 39 ");
-    EXPECT_FALSE(program->run.ViewerTempFile.empty());
-    EXPECT_FALSE(fs::exists(program->run.ViewerTempFile));
-    EXPECT_FALSE(fs::exists(program->run.ViewerTempDir));
+    EXPECT_FALSE(program->viewer.ViewerTempFile.empty());
+    EXPECT_FALSE(fs::exists(program->viewer.ViewerTempFile));
+    EXPECT_FALSE(fs::exists(program->viewer.ViewerTempDir));
     ResetCommandState(*program);
 
     // An empty file is never fed while it is extracted: it is shown at the end.
@@ -465,7 +465,7 @@ TEST(ViewerShellTest, F3InAnArchiveViewsTheFileBeingExtracted) {
     ASSERT_EQ(ref.shots.size(), 3u);
     EXPECT_EQ(ref.shots[2].RowBytes(1).substr(0, 24), "  View arc.zab:empty.txt");
     EXPECT_EQ(ref.shots[2].RowBytes(2), std::string(80, ' '));
-    EXPECT_FALSE(fs::exists(program->run.ViewerTempFile));
+    EXPECT_FALSE(fs::exists(program->viewer.ViewerTempFile));
     ResetCommandState(*program);
   }
   fs::current_path(oldDir);
@@ -525,7 +525,7 @@ TEST(ViewerShellTest, F3InASolidArchiveShowsEachFile) {
       ASSERT_EQ(program->options.Command, std::string("\x01\x00", 2));
       ASSERT_EQ(program->archive.ArchiveSolid, 1);
       const std::string name = "t" + std::to_string(file) + ".txt";
-      EXPECT_EQ(program->run.PanelFileName, name);
+      EXPECT_EQ(program->viewer.PanelFileName, name);
       ref.shots.clear();
       ref.PushKeys({key::kEnd, key::kEsc});
       DispatchCommand(*program);
@@ -538,7 +538,7 @@ TEST(ViewerShellTest, F3InASolidArchiveShowsEachFile) {
       const platform::Screen& end = ref.shots[1];
       EXPECT_EQ(end.RowText(23),
                 "file " + std::to_string(file) + " line 60 of the shared solid stream");
-      EXPECT_FALSE(fs::exists(program->run.ViewerTempFile));
+      EXPECT_FALSE(fs::exists(program->viewer.ViewerTempFile));
       ResetCommandState(*program);
     }
   }
@@ -617,7 +617,7 @@ TEST(ViewerShellTest, EncryptedFileAsksInTheBoxAndAWrongPasswordIsToldAfterTheVi
         EXPECT_EQ(ref.shots.size(), 7u);
       }
       EXPECT_TRUE(program->options.Password.empty());
-      EXPECT_FALSE(fs::exists(program->run.ViewerTempFile));
+      EXPECT_FALSE(fs::exists(program->viewer.ViewerTempFile));
       ResetCommandState(*program);
       while (ref.Remaining() > 0) ref.ReadKey();
     }

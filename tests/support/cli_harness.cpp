@@ -66,7 +66,7 @@ std::string BinaryEveryoneCanRun(const std::string& binary) {
 RunResult RunZab(const std::vector<std::string>& args, const RunOptions& options) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) return {};
-  std::string binary = ZabPath();
+  std::string binary = options.program.empty() ? ZabPath() : options.program;
   std::vector<std::string> envStrings;
   for (char** e = environ; *e; e++) {
     std::string entry = *e;
@@ -77,7 +77,8 @@ RunResult RunZab(const std::vector<std::string>& args, const RunOptions& options
 
   // Run as nobody, the binary must be reachable by every user: a build below a
   // private directory (mktemp -d) is not, so a copy is run from one that is.
-  if (options.unprivileged && geteuid() == 0) binary = BinaryEveryoneCanRun(binary);
+  if (options.unprivileged && geteuid() == 0 && options.program.empty())
+    binary = BinaryEveryoneCanRun(binary);
 
   pid_t pid = fork();
   if (pid == 0) {

@@ -37,6 +37,7 @@ struct RunOptions {
   // then. Exit code kCannotDropPrivileges when that is not possible.
   bool unprivileged = false;
   int umask = -1;  // the child's umask; -1 keeps the one of the tests
+  std::string program;  // another program to run with the args instead of zab
 };
 
 // Exit code of a run whose unprivileged switch could not be made.

@@ -1,0 +1,350 @@
+// Packing on worker threads.
+#include "commands/pack_pool.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "codec/crc.h"
+#include "codec/data_paths.h"
+#include "codec/packer20.h"
+
+namespace zab {
+namespace {
+
+// A record waits for the writer above this many packed bytes (a few windows).
+constexpr size_t kRecordDataLimit = 128 * 1024;
+// ... or this many steps (reads come in 2 KB pieces).
+constexpr size_t kRecordEventLimit = 16 * 1024;
+// The file is read in pieces of this size.
+constexpr size_t kReadPiece = 64 * 1024;
+constexpr size_t kPieceAlign = 16;  // the cipher's block: pieces are replayed in place
+
+constexpr int kFileDataEvents = 4;
+
+}  // namespace
+
+// ---- PackJob ------------------------------------------------------------------
+
+PackJob::~PackJob() {
+  if (handle_ != platform::kNoHandle && !handleReleased_) platform::CloseFile(handle_);
+}
+
+void PackJob::Opened(int handle, const platform::FileResult<platform::FileStamp>& stamp,
+                     const platform::FileResult<uint32_t>& mode,
+                     const platform::FileResult<uint32_t>& time) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  handle_ = handle;
+  stamp_ = stamp;
+  mode_ = mode;
+  time_ = time;
+  opened_ = true;
+  changed_.notify_all();
+}
+
+bool PackJob::WaitForRoom(std::unique_lock<std::mutex>& lock) {
+  changed_.wait(lock, [this] {
+    return cancelled_ || (data_.size() < kRecordDataLimit && events_.size() < kRecordEventLimit);
+  });
+  return !cancelled_;
+}
+
+bool PackJob::AddRead(int count, uint32_t crc, uint32_t remaining, uint64_t totalRead) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!WaitForRoom(lock)) return false;
+  events_.push_back({PackEvent::Kind::kRead, count, crc, remaining, totalRead});
+  if (streaming_) changed_.notify_all();
+  return true;
+}
+
+bool PackJob::AddWrite(const uint8_t* data, int count) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!WaitForRoom(lock)) return false;
+  events_.push_back({PackEvent::Kind::kWrite, count, 0, 0, 0});
+  size_t start = data_.size();
+  size_t padded = (static_cast<size_t>(count) + kPieceAlign - 1) / kPieceAlign * kPieceAlign;
+  data_.resize(start + padded);
+  std::memcpy(data_.data() + start, data, static_cast<size_t>(count));
+  std::memset(data_.data() + start + count, 0, padded - static_cast<size_t>(count));
+  if (streaming_) changed_.notify_all();
+  return true;
+}
+
+bool PackJob::AddFileData(int event) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!WaitForRoom(lock)) return false;
+  events_.push_back({PackEvent::Kind::kFileData, event, 0, 0, 0});
+  if (streaming_) changed_.notify_all();
+  return true;
+}
+
+bool PackJob::SourceEndedShort() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!streaming_) endedShort_ = true;
+  return streaming_;
+}
+
+void PackJob::Finish(Outcome outcome, bool sourceChanged, int readError) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  outcome_ = outcome;
+  sourceChanged_ = sourceChanged;
+  readError_ = readError;
+  changed_.notify_all();
+}
+
+bool PackJob::Cancelled() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return cancelled_;
+}
+
+bool PackJob::WaitOpened(std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, wait,
+                           [this] { return opened_ || outcome_ != Outcome::kPending; });
+}
+
+int PackJob::ReleaseHandle() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  handleReleased_ = true;
+  return handle_;
+}
+
+bool PackJob::StartStreaming() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (endedShort_ || outcome_ == Outcome::kReadFailed) return false;
+  streaming_ = true;
+  return true;
+}
+
+PackJob::Take PackJob::TakeRecorded(std::vector<PackEvent>& events, std::vector<uint8_t>& data,
+                                    std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait_for(lock, wait,
+                    [this] { return !events_.empty() || outcome_ != Outcome::kPending; });
+  if (events_.empty()) return outcome_ != Outcome::kPending ? Take::kEnd : Take::kNothingYet;
+  events.clear();
+  data.clear();
+  events.swap(events_);
+  data.swap(data_);
+  changed_.notify_all();  // the worker has room again
+  return Take::kGot;
+}
+
+void PackJob::Stop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  cancelled_ = true;
+  changed_.notify_all();
+  changed_.wait(lock, [this] { return outcome_ != Outcome::kPending; });
+}
+
+void PackJob::Cancel() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  cancelled_ = true;
+  changed_.notify_all();
+}
+
+PackJob::Outcome PackJob::GetOutcome() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return outcome_;
+}
+
+bool PackJob::SourceChanged() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sourceChanged_;
+}
+
+int PackJob::ReadError() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return readError_;
+}
+
+// ---- The worker's data path ---------------------------------------------------
+
+// The hooks of a worker's packer: the file is read in pieces, and every step
+// goes into the job's record.
+class RecordingHooks : public DataPathHooks {
+ public:
+  explicit RecordingHooks(CodecIo& codec) : codec_(codec) {}
+
+  void Begin(PackJob& job) {
+    job_ = &job;
+    start_ = end_ = 0;
+    readError_ = 0;
+    stopped_ = false;
+  }
+  int ReadError() const { return readError_; }
+  bool Stopped() const { return stopped_; }
+
+  int ReadPackSource(int handle, uint8_t* buffer, int count) override {
+    if (stopped_ || job_->Cancelled()) {
+      stopped_ = true;
+      return -1;
+    }
+    size_t wanted = static_cast<size_t>(count);
+    size_t given = 0;
+    while (given < wanted) {
+      if (start_ == end_) {
+        piece_.resize(kReadPiece);
+        platform::FileResult<size_t> got = platform::ReadFile(handle, piece_.data(), kReadPiece);
+        if (!got.ok()) {
+          readError_ = got.sysError != 0 ? got.sysError : -1;
+          return -1;
+        }
+        start_ = 0;
+        end_ = got.value;
+        if (end_ == 0) break;
+      }
+      size_t part = std::min(wanted - given, end_ - start_);
+      std::memcpy(buffer + given, piece_.data() + start_, part);
+      start_ += part;
+      given += part;
+    }
+    // A file that ends before its size: once its size stands in a header
+    // written for good, it goes on as zeros, as when one thread packs it.
+    if (given == 0 && codec_.packRemaining > 0 && job_->SourceEndedShort() && job_->Task().volumes)
+      codec_.packPadShortSource = true;
+    return static_cast<int>(given);
+  }
+  int ReadArchive(int, uint8_t*, int) override { return -1; }
+  int WriteArchive(int, const uint8_t* buffer, int count) override {
+    if (!job_->AddWrite(buffer, count)) {
+      stopped_ = true;
+      return -1;
+    }
+    return count;
+  }
+  int WriteOutput(int, const uint8_t*, int, bool) override { return -1; }
+  void NextVolume() override {}
+  void VolumeFull() override {}
+  void PackReadProgress(int count) override {
+    if (!job_->AddRead(count, codec_.packCrc, codec_.packRemaining, codec_.packTotalRead))
+      stopped_ = true;
+  }
+  void PackWriteProgress(int) override {}
+  void UnpackProgress(int) override {}
+  void BreakCheck() override {}
+  void FileData(int event) override {
+    if (event >= 0 && event < kFileDataEvents && !job_->AddFileData(event)) stopped_ = true;
+  }
+  void PackSourceRewound() override { start_ = end_ = 0; }
+
+ private:
+  CodecIo& codec_;
+  PackJob* job_ = nullptr;
+  std::vector<uint8_t> piece_;
+  size_t start_ = 0;
+  size_t end_ = 0;
+  int readError_ = 0;
+  bool stopped_ = false;
+};
+
+// A worker's own packer, buffers and data path; one per running job.
+struct PackPool::Worker {
+  Worker() : hooks(codec) { codec.hooks = &hooks; }
+  CodecIo codec;
+  RecordingHooks hooks;
+};
+
+// ---- PackPool -----------------------------------------------------------------
+
+PackPool::PackPool(int threads) : threads_(std::max(threads, 1)), pool_(threads_) {
+  for (int i = 0; i < threads_; i++) idleWorkers_.push_back(std::make_unique<Worker>());
+}
+
+PackPool::~PackPool() {
+  for (InFlightJob& entry : jobs_) entry.job->Cancel();
+}
+
+uint64_t PackPool::RecordBytes(uint64_t size) {
+  // A file that does not pack may take a little more than its size.
+  return std::min<uint64_t>(size + size / 8 + kPieceAlign, kRecordDataLimit);
+}
+
+void PackPool::Submit(size_t key, uint64_t size, PackTask task) {
+  auto job = std::make_shared<PackJob>(std::move(task));
+  uint64_t bytes = RecordBytes(size);
+  jobs_.push_back({key, bytes, job});
+  inFlightBytes_ += bytes;
+  pool_.Submit([this, job] { Pack(*job); });
+}
+
+PackJob* PackPool::Next(size_t key) {
+  if (jobs_.empty() || jobs_.front().key != key) return nullptr;
+  return jobs_.front().job.get();
+}
+
+void PackPool::Release(size_t key) {
+  if (jobs_.empty() || jobs_.front().key != key) return;
+  jobs_.front().job->Cancel();  // a job the writer left early stops here
+  inFlightBytes_ -= jobs_.front().bytes;
+  jobs_.pop_front();
+}
+
+std::unique_ptr<PackPool::Worker> PackPool::TakeWorker() {
+  std::lock_guard<std::mutex> lock(workersMutex_);
+  std::unique_ptr<Worker> worker = std::move(idleWorkers_.back());
+  idleWorkers_.pop_back();
+  return worker;
+}
+
+void PackPool::ReturnWorker(std::unique_ptr<Worker> worker) {
+  std::lock_guard<std::mutex> lock(workersMutex_);
+  idleWorkers_.push_back(std::move(worker));
+}
+
+void PackPool::Pack(PackJob& job) {
+  if (job.Cancelled()) {
+    job.Opened(platform::kNoHandle, {}, {}, {});
+    job.Finish(PackJob::Outcome::kCancelled, false, 0);
+    return;
+  }
+  const PackTask& task = job.Task();
+  platform::FileResult<int> opened = platform::OpenFile(
+      task.diskName, platform::OpenMode::Read,
+      task.noSharing ? platform::Sharing::None : platform::Sharing::DenyWrite);
+  platform::FileResult<platform::FileStamp> stamp;
+  if (opened.ok()) stamp = platform::GetHandleStamp(opened.value);
+  if (!opened.ok() || !stamp.ok()) {
+    if (opened.ok()) platform::CloseFile(opened.value);
+    job.Opened(platform::kNoHandle, {}, {}, {});
+    job.Finish(PackJob::Outcome::kLeftToWriter, false, 0);
+    return;
+  }
+  int handle = opened.value;
+  job.Opened(handle, stamp, platform::GetHandleMode(handle), platform::GetHandleTime(handle));
+  auto size = static_cast<uint64_t>(stamp.value.size);
+  if (size > task.sizeLimit) {
+    job.Finish(PackJob::Outcome::kNotPacked, false, 0);
+    return;
+  }
+
+  std::unique_ptr<Worker> worker = TakeWorker();
+  CodecIo& codec = worker->codec;
+  worker->hooks.Begin(job);
+  codec.packSourceHandle = handle;
+  codec.packFromMemory = false;
+  codec.packFromUnpacker = false;
+  codec.packRemaining = static_cast<uint32_t>(size);
+  codec.packTotalRead = 0;
+  codec.packCrc = kCrc32Init;
+  codec.packSourceChanged = false;
+  codec.packPadShortSource = false;
+  codec.cipherVersion = 0;
+  codec.splitVolumes = false;
+  codec.multimediaMode = task.multimediaMode;
+  bool packed = PackFile(codec, false, task.searchDepth, task.windowSize) == CodecResult::kDone &&
+                FlushPacker(codec) == CodecResult::kDone;
+  PackJob::Outcome outcome = PackJob::Outcome::kPacked;
+  if (!packed || worker->hooks.Stopped()) {
+    // Whatever the packer holds belongs to this file: the next one starts afresh.
+    codec.packer.reset();
+    outcome = worker->hooks.ReadError() != 0 ? PackJob::Outcome::kReadFailed
+                                             : PackJob::Outcome::kCancelled;
+  }
+  bool sourceChanged = codec.packSourceChanged;
+  int readError = worker->hooks.ReadError();
+  ReturnWorker(std::move(worker));
+  job.Finish(outcome, sourceChanged, readError);
+}
+
+}  // namespace zab
