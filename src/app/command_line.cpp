@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <iterator>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include "app/config.h"
@@ -80,6 +81,7 @@ const char* const kUsage[] = {
     "\n  p<password>   Set password",
     "\n  w<path>       Assign work directory",
     "\n  m<0..5>       Set compression level (0-store...3-default...5-maximal)",
+    "\n  md<size>      Set dictionary size in Kb (64,128,256,512,1024; 64-default)",
     "\n  mt<n>         Use up to n threads (0-automatic)",
     "\n  e<s,h,a,r>    Set file exclude attributes",
     "\n  av            Put authenticity verification",
@@ -300,11 +302,28 @@ void SwitchI(SwitchText& s) {
   if (StartsWith(s.upper, "IALT")) s.options.RightAltOnly = 1;
 }
 
-// -m<0..5>: the method; -mm, -mmf, -mm-: multimedia compression; -mt<n>: threads.
+// -md<size>: the dictionary (window) of the packer in KB, 64 << code for codes 0..4,
+// with an optional K.
+bool DictionarySwitch(const std::string& upper, uint8_t& code) {
+  std::string size = upper.substr(2);
+  if (!size.empty() && size.back() == 'K') size.pop_back();
+  for (uint8_t c = 0; c <= kLargestDictionaryCode; c++) {
+    if (size == std::to_string(64 << c)) {
+      code = c;
+      return true;
+    }
+  }
+  return false;
+}
+
+// -m<0..5>: the method; -md<size>: the dictionary; -mm, -mmf, -mm-: multimedia
+// compression; -mt<n>: threads.
 void SwitchM(SwitchText& s) {
   const std::string& upper = s.upper;
   if (upper.size() >= 2 && upper[1] >= '0' && upper[1] <= '5') {
     s.options.Method = static_cast<uint8_t>(upper[1] - '0');
+  } else if (upper.size() >= 2 && upper[1] == 'D') {
+    if (!DictionarySwitch(upper, s.options.DictionaryCode)) UsageError(s.program);
   } else if (upper.size() >= 2 && upper[1] == 'T') {
     std::string_view digits = std::string_view(upper).substr(2);
     if (digits.empty() || digits.size() > kThreadDigitsLimit ||

@@ -230,8 +230,9 @@ CodecResult UnpackLargeDictionary(CodecIo& io, bool solid) {
   return FromUnpackResult(io.unpacker20->Expand20Paged(io, solid));
 }
 
-CodecResult PackFile(CodecIo& io, bool solid, int searchDepth) {
+CodecResult PackFile(CodecIo& io, bool solid, int searchDepth, uint32_t windowSize) {
   if (!io.packer) io.packer = std::make_unique<Packer20>();
+  io.packer->SetWindowSize(windowSize);
   return io.packer->PackFile(io, solid, searchDepth, io.multimediaMode) < 0 ? CodecResult::kFailed
                                                                             : CodecResult::kDone;
 }

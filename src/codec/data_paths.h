@@ -21,6 +21,7 @@
 #include "codec/cipher.h"
 #include "codec/codec_io.h"
 #include "codec/crc.h"
+#include "codec/format20.h"
 #include "codec/multimedia_detect.h"
 
 namespace zab {
@@ -227,8 +228,11 @@ CodecResult UnpackFile(CodecIo& io, bool solid, bool newMethod);
 CodecResult UnpackLargeDictionary(CodecIo& io, bool solid);
 
 // Packs the current source with the 2.0 method at the given search depth
-// (SearchDepthForLevel of codec/packer20.h); multimediaMode is taken from io.
-CodecResult PackFile(CodecIo& io, bool solid, int searchDepth);
+// (SearchDepthForLevel of codec/packer20.h); multimediaMode is taken from io. The window
+// (format20::DictionarySize of the file's dictionary code) takes effect when the file
+// does not continue a solid stream.
+CodecResult PackFile(CodecIo& io, bool solid, int searchDepth,
+                     uint32_t windowSize = format20::kWindow64K);
 
 // Writes out everything the packer still holds (pending tokens and bits).
 CodecResult FlushPacker(CodecIo& io);

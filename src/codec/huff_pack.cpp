@@ -28,9 +28,11 @@ struct LengthSlots {
 };
 constexpr LengthSlots kLengthSlots;
 
-// Slot of a distance value d = distance - 1 (0..65535): two slots per power of two.
+// Slot of a distance value d = distance - 1 (below 1 MB): two slots per power of two, from
+// 256 KB one slot per 64 KB.
 inline int DistSlot(uint32_t d) {
   if (d < 4) return static_cast<int>(d);
+  if (d >= 0x40000) return 32 + static_cast<int>(d >> 16);
   const int top = std::bit_width(d) - 1;
   return 2 * top + static_cast<int>((d >> (top - 1)) & 1);
 }
@@ -371,6 +373,14 @@ int HuffPack::HuffPass(PackIo& io, const uint8_t* tokens, int count, bool starts
         i += 4;
         break;
       }
+      case lz_token::kFarMatch: {
+        const uint32_t d = tokens[i + 2] | (static_cast<uint32_t>(tokens[i + 3]) << 8) |
+                           (static_cast<uint32_t>(tokens[i + 4]) << 16);
+        mainFreq[kMatchFirst + kLengthSlots.slot[tokens[i + 1]]]++;
+        distFreq[DistSlot(d)]++;
+        i += 5;
+        break;
+      }
       case lz_token::kShortMatch:
         mainFreq[kShortDistFirst + ShortSlot(tokens[i + 1])]++;
         i += 2;
@@ -456,7 +466,7 @@ int HuffPack::HuffPass(PackIo& io, const uint8_t* tokens, int count, bool starts
     outCount = outCount_;
   };
   // Codes go into the 64-bit word without a test; after each token its whole bytes are
-  // stored with one unaligned 8-byte store (a token takes at most 49 bits, and at most 7
+  // stored with one unaligned 8-byte store (a token takes at most 51 bits, and at most 7
   // bits wait from the one before). Bytes past kOutFlush move to the next buffer.
   const auto put = [&](int n, uint32_t value) {
     bits = (bits << n) | value;
@@ -480,16 +490,18 @@ int HuffPack::HuffPass(PackIo& io, const uint8_t* tokens, int count, bool starts
         put(mainLen[tokens[i + 1]], mainCode[tokens[i + 1]]);
         i += 2;
         break;
-      case lz_token::kMatch: {
+      case lz_token::kMatch:
+      case lz_token::kFarMatch: {
         const int code = tokens[i + 1];
         const int slot = kLengthSlots.slot[code];
         put(mainLen[kMatchFirst + slot], mainCode[kMatchFirst + slot]);
         put(kLengthExtra[slot], static_cast<uint32_t>(code - kLengthBase[slot]));
-        const uint32_t d = tokens[i + 2] | (static_cast<uint32_t>(tokens[i + 3]) << 8);
+        uint32_t d = tokens[i + 2] | (static_cast<uint32_t>(tokens[i + 3]) << 8);
+        i += 4;
+        if (kind == lz_token::kFarMatch) d |= static_cast<uint32_t>(tokens[i++]) << 16;
         const int dslot = DistSlot(d);
         put(distLen[dslot], distCode[dslot]);
         put(kDistExtra[dslot], d - kDistBase[dslot]);
-        i += 4;
         break;
       }
       case lz_token::kShortMatch: {

@@ -4,15 +4,16 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 
 namespace zab {
 namespace {
 
-constexpr uint32_t kPosMask = 0xFFFF;
-constexpr uint32_t kFarDistance = 0x8000;   // from here, sources near the overwrite zone
+constexpr uint32_t kFarDistance = 0x8000;   // a source this far back costs more bits
 constexpr uint32_t kLongDistance = 0x2000;  // from here a match needs 4 bytes
+constexpr uint32_t kLongestDistance = 0x40000;  // from here a match needs 5 bytes
 constexpr uint32_t kZoneMargin = 272;       // the unread data plus this is off limits
-constexpr uint32_t kLazyFarLimit = 63216;   // a lazy candidate this far back ends the look
+constexpr uint32_t kLazyFarMargin = 2320;   // a lazy candidate this near the end loses
 constexpr int kLazyMinDepth = 35;           // lazy evaluation from this search depth on
 constexpr int kTailLiterals = 6;      // the last bytes of the input go one by one
 constexpr uint8_t kPairStart = 0xC0;  // initial pair-table entry
@@ -27,16 +28,18 @@ inline uint32_t Load32(const uint8_t* p) {
   std::memcpy(&v, p, sizeof(v));
   return v;
 }
-inline uint32_t Hash4(uint32_t bytes) { return (bytes * 0x9E3779B1u) >> (32 - 15); }
+inline uint32_t Hash4(uint32_t bytes, int shift) { return (bytes * 0x9E3779B1u) >> shift; }
 inline uint32_t Hash3(uint32_t bytes) { return ((bytes & 0xFFFFFF) * 0x9E3779B1u) >> (32 - 14); }
 
 // A chain entry holds the distance back to the previous position of the same hash, cut
-// to 0xFFFF (which is beyond every cutoff): 16 bits cover the window, and entries stay
-// valid as they are when positions are rebased.
-using ChainLink = uint16_t;
-inline ChainLink LinkBack(uint32_t pos, uint32_t previous) {
-  const uint32_t distance = pos - previous;
-  return static_cast<ChainLink>(distance - 1 < 0xFFFFu ? distance : 0xFFFFu);
+// to the window size (`mask` + 1) or to the largest value of the link type, both beyond
+// every cutoff (so is an empty head, 0). Distances stay valid as they are when positions
+// are rebased, and a walk along them only ever goes back, whatever an entry overwritten
+// by newer data holds.
+template <typename Link>
+inline Link LinkBack(uint32_t pos, uint32_t previous, uint32_t mask) {
+  constexpr uint32_t kLargest = std::numeric_limits<Link>::max();
+  return static_cast<Link>(std::min({pos - previous, mask + 1, kLargest}));
 }
 
 inline int PairKey(const uint8_t* w) { return ((w[0] & 0x0F) << 8) | (w[0] ^ w[1]); }
@@ -103,28 +106,40 @@ constexpr int kFastNiceLength = 32;  // a match this long ends the look at once
 constexpr int kUnusedLiteralBits = 12;
 constexpr int kUnusedMatchBits = 9;
 
-// Distance slot of d = distance - 1 and its extra bits, as the back end codes them.
+// Distance slot of d = distance - 1 and its extra bits, as the back end codes them: two
+// slots per power of two, and from 256 KB one slot per 64 KB.
 inline int DistanceSlot(uint32_t d) {
   if (d < 4) return static_cast<int>(d);
+  if (d >= kLongestDistance) return 32 + static_cast<int>(d >> 16);
   const int top = std::bit_width(d) - 1;
   return 2 * top + static_cast<int>((d >> (top - 1)) & 1);
 }
 
-// The format's length rules for a new-distance match: 3 bytes only below 8192.
+// The format's length rules for a new-distance match: 3 bytes only below 8192, 4 only
+// below 256 KB.
 inline bool LengthAllowed(int length, uint32_t distance) {
-  return length >= 4 || (length == 3 && distance < kLongDistance);
+  return length >= 5 || (length == 4 && distance < kLongestDistance) ||
+         (length == 3 && distance < kLongDistance);
 }
 
 }  // namespace
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "CommonLength assumes little endian");
 
+template <typename Link>
 struct LzPack::Tables {
   uint8_t* w;
   uint32_t* head;
   uint32_t* head3;
-  ChainLink* chain;
+  Link* chain;
   uint8_t* pair;
+  uint32_t mask;  // window index of a position: position & mask
+  int shift;      // of the four-byte hash
+
+  // 16-bit links go with the 64 KB window, whose mask and hash shift are constants the
+  // compiler folds into the loops.
+  uint32_t Mask() const { return sizeof(Link) == 2 ? kWindowSize - 1 : mask; }
+  int Shift() const { return sizeof(Link) == 2 ? 32 - kHeadBits : shift; }
 };
 
 struct LzPack::Effort {
@@ -141,12 +156,40 @@ struct LzPack::Effort {
 
 LzPack::LzPack()
     : window_(kWindowSize + kWindowSlack, 0),
-      head_(kHeadEntries, 0),
-      buckets_(2 * kHeadEntries, 0),
+      head_(size_t{1} << kHeadBits, 0),
+      buckets_(size_t{2} << kHeadBits, 0),
       head3_(kHead3Entries, 0),
-      chain_(kWindowSize, 0),
+      chain16_(kWindowSize, 0),
       pair_(kPairEntries, kPairStart),
       tokens_(kTokenBufferSize + 16, 0) {}
+
+void LzPack::SetWindowSize(uint32_t size) {
+  uint32_t rounded = kWindowSize;
+  while (rounded < size && rounded < kMaxWindowSize) rounded <<= 1;
+  nextWindowSize_ = rounded;
+}
+
+// Sizes the window and the tables for nextWindowSize_. Larger windows get more chain
+// heads (one more hash bit per factor of four), so the chains stay about as long.
+void LzPack::ApplyWindowSize() {
+  if (nextWindowSize_ == windowSize_) return;
+  windowSize_ = nextWindowSize_;
+  posMask_ = windowSize_ - 1;
+  const int headBits = kHeadBits + (std::countr_zero(windowSize_ / kWindowSize) + 1) / 2;
+  hashShift_ = 32 - headBits;
+  window_.assign(windowSize_ + kWindowSlack, 0);
+  if (windowSize_ == kWindowSize) {
+    chain16_.assign(windowSize_, 0);
+    chain32_.clear();
+    chain32_.shrink_to_fit();
+  } else {
+    chain32_.assign(windowSize_, 0);
+    chain16_.clear();
+    chain16_.shrink_to_fit();
+  }
+  head_.assign(size_t{1} << headBits, 0);
+  buckets_.assign(size_t{2} << headBits, 0);
+}
 
 void LzPack::ClearDistances() {
   lastDistance_ = 0;
@@ -156,12 +199,13 @@ void LzPack::ClearDistances() {
 }
 
 void LzPack::Reset() {
+  ApplyWindowSize();
   std::fill(head_.begin(), head_.end(), 0);
   std::fill(head3_.begin(), head3_.end(), 0);
   std::fill(buckets_.begin(), buckets_.end(), 0);
   std::fill(pair_.begin(), pair_.end(), kPairStart);
   ClearDistances();
-  savedPos_ = dataEnd_ = validFrom_ = kStreamBase;
+  savedPos_ = dataEnd_ = validFrom_ = windowSize_;
   dataSeen_ = false;
   audio_.Reset();
   audioMode_ = false;
@@ -173,6 +217,8 @@ void LzPack::Reset() {
 }
 
 void LzPack::PrimeFromWindow(const uint8_t* window, uint16_t position) {
+  nextWindowSize_ = kWindowSize;
+  ApplyWindowSize();
   if (window != window_.data()) std::memcpy(window_.data(), window, kWindowSize);
   std::memcpy(window_.data() + kWindowSize, window_.data(), kWindowSlack);
   ClearDistances();
@@ -186,16 +232,16 @@ void LzPack::PrimeFromWindow(const uint8_t* window, uint16_t position) {
   std::fill(pair_.begin(), pair_.end(), kPairStart);
   for (uint32_t i = 256; i >= 1; i--) {
     const uint32_t pos = savedPos_ - i;
-    pair_[PairKey(&window_[pos & kPosMask])] = static_cast<uint8_t>(pos);
+    pair_[PairKey(&window_[pos & posMask_])] = static_cast<uint8_t>(pos);
   }
   std::fill(head_.begin(), head_.end(), 0);
   std::fill(head3_.begin(), head3_.end(), 0);
   std::fill(buckets_.begin(), buckets_.end(), 0);
   for (uint32_t i = 0; i < kWindowSize - 2; i++) {
     const uint32_t pos = validFrom_ + i;
-    const uint32_t bytes = Load32(&window_[pos & kPosMask]);
-    const uint32_t slot = Hash4(bytes);
-    chain_[pos & kPosMask] = LinkBack(pos, head_[slot]);
+    const uint32_t bytes = Load32(&window_[pos & posMask_]);
+    const uint32_t slot = Hash4(bytes, hashShift_);
+    chain16_[pos & posMask_] = LinkBack<uint16_t>(pos, head_[slot], posMask_);
     head_[slot] = pos;
     head3_[Hash3(bytes)] = pos;
     uint32_t* bucket = &buckets_[2 * slot];
@@ -208,8 +254,8 @@ void LzPack::PrimeFromWindow(const uint8_t* window, uint16_t position) {
 // range (a solid stream of more than 4 GB); entries that would fall below 0 are older than
 // the window and become empty.
 void LzPack::Rebase(uint32_t& pos) {
-  const uint32_t shift = (pos - 2 * kWindowSize) & ~kPosMask;
-  if (shift < kWindowSize) return;
+  const uint32_t shift = (pos - 2 * windowSize_) & ~posMask_;
+  if (shift < windowSize_) return;
   streamNumber_++;
   const auto lower = [shift](uint32_t& e) { e = e > shift ? e - shift : 0; };
   std::for_each(head_.begin(), head_.end(), lower);
@@ -272,7 +318,7 @@ void LzPack::SetCostLengths(const uint8_t* lengths) {
   for (int c = 0; c < 256; c++) literalBits_[c] = static_cast<uint8_t>(bits(lengths[c], kUnusedLiteralBits));
   for (int c = 0; c < 4; c++)
     matchBits_[c] = static_cast<uint8_t>(bits(lengths[format20::kMatchFirst + c], kUnusedMatchBits));
-  for (int slot = 0; slot < 32; slot++)
+  for (int slot = 0; slot < format20::kDistSymbols; slot++)
     distanceBits_[slot] = static_cast<uint8_t>(
         bits(lengths[format20::kDistTableOffset + slot], kUnusedMatchBits) + format20::kDistExtra[slot]);
   for (int slot = 0; slot < 8; slot++)
@@ -307,10 +353,14 @@ inline void LzPack::Insert(uint32_t pos) {
     FastInsert(pos);
     return;
   }
-  const uint8_t* w = &window_[pos & kPosMask];
+  const uint8_t* w = &window_[pos & posMask_];
   const uint32_t bytes = Load32(w);
-  const uint32_t slot = Hash4(bytes);
-  chain_[pos & kPosMask] = LinkBack(pos, head_[slot]);
+  const uint32_t slot = Hash4(bytes, hashShift_);
+  if (windowSize_ == kWindowSize) {
+    chain16_[pos & posMask_] = LinkBack<uint16_t>(pos, head_[slot], posMask_);
+  } else {
+    chain32_[pos & posMask_] = LinkBack<uint32_t>(pos, head_[slot], posMask_);
+  }
   head_[slot] = pos;
   head3_[Hash3(bytes)] = pos;
   pair_[PairKey(w)] = static_cast<uint8_t>(pos);
@@ -319,24 +369,25 @@ inline void LzPack::Insert(uint32_t pos) {
 // The fastest level keeps the two latest positions of each four-byte hash in a bucket of
 // its own (both in one cache line, no chain to follow).
 inline void LzPack::FastInsert(uint32_t pos) {
-  uint32_t* bucket = &buckets_[2 * Hash4(Load32(&window_[pos & kPosMask]))];
+  uint32_t* bucket = &buckets_[2 * Hash4(Load32(&window_[pos & posMask_]), hashShift_)];
   bucket[1] = bucket[0];
   bucket[0] = pos;
 }
 
 // Sources at or before the returned position are out of reach from p: before the
 // stream's start, or where the window is being refilled (the unread part of the window
-// and kZoneMargin bytes more; while 32768 bytes or more are read ahead, everything from
-// 32768 back).
+// and kZoneMargin bytes more; while half the window or more is read ahead, everything
+// from half the window back).
 struct LzPack::Reach {
   uint32_t beforeStart;  // the position before the stream's first byte
   uint32_t zone;         // the last position of the refill zone (the reads fix it)
+  uint32_t half;         // half the window
 
-  uint32_t Cutoff(uint32_t p) const { return std::max(beforeStart, std::min(p - kFarDistance, zone)); }
+  uint32_t Cutoff(uint32_t p) const { return std::max(beforeStart, std::min(p - half, zone)); }
 };
 
 inline LzPack::Reach LzPack::CurrentReach() const {
-  return {validFrom_ - 1, dataEnd_ + kZoneMargin - kWindowSize};
+  return {validFrom_ - 1, dataEnd_ + kZoneMargin - windowSize_, windowSize_ / 2};
 }
 
 // The last position from which a step can run without the checks of Run's top: at least
@@ -353,16 +404,16 @@ inline uint32_t LzPack::StopAt() const {
 int LzPack::ReadBlock() {
   const int want = firstFill_ ? kFirstFill : kReadStep - static_cast<int>(dataEnd_ % kReadStep);
   firstFill_ = false;
-  int got = io_->PackRead(&window_[dataEnd_ & kPosMask], want);
+  int got = io_->PackRead(&window_[dataEnd_ & posMask_], want);
   if (got < 0) return -1;
   got = std::min(got, want);
   lastReadCount_ = got;
   if (got == 0) return 0;
   dataSeen_ = true;
-  const uint32_t start = dataEnd_ & kPosMask;
+  const uint32_t start = dataEnd_ & posMask_;
   if (start < static_cast<uint32_t>(kWindowSlack)) {
     const uint32_t mirrored = std::min<uint32_t>(got, kWindowSlack - start);
-    std::memcpy(&window_[kWindowSize + start], &window_[start], mirrored);
+    std::memcpy(&window_[windowSize_ + start], &window_[start], mirrored);
   }
   if (multimediaSetting_ != kMultimediaOff) {
     // Entries of earlier blocks have all been taken by now; keep any that are not.
@@ -418,7 +469,7 @@ int LzPack::TakeSwitches(uint32_t pos) {
 // A literal in LZ mode, a delta of the current channel in multimedia mode; the
 // position is entered into the tables either way.
 inline int LzPack::EmitLiteralOrDelta(uint32_t pos) {
-  const uint8_t byte = window_[pos & kPosMask];
+  const uint8_t byte = window_[pos & posMask_];
   if (audioMode_) {
     const int channel = audio_.currentChannel;
     const int symbol = AudioEncodeByte(audio_, channel, byte);
@@ -444,6 +495,7 @@ int LzPack::RunAudio(uint32_t& pos) {
   int shared = audio_.sharedDelta;
   int channel = audio_.currentChannel;  // below the count
   const uint8_t* const window = window_.data();
+  const uint32_t mask = posMask_;
   uint8_t* const tokens = tokens_.data();
   int count = tokenCount_;
   uint32_t p = pos;
@@ -456,7 +508,7 @@ int LzPack::RunAudio(uint32_t& pos) {
     // The positions stay in the match tables: LZ blocks after the audio find matches in
     // it (speech with pauses packs up to 0.5% smaller).
     Insert(p);
-    const int byte = window[p & kPosMask];
+    const int byte = window[p & mask];
     const int symbol = (regs[K].Predict(shared) - byte) & 0xFF;
     shared = regs[K].Update(symbol, byte, shared);
     tokens[count] = static_cast<uint8_t>(lz_token::kAudioDelta + K);
@@ -537,12 +589,19 @@ inline int LzPack::WriteMatchToken(uint8_t* t, int length, uint32_t distance) {
       t[0] = lz_token::kShortMatch;
       t[1] = static_cast<uint8_t>(distance - 1);
       size = 2;
-    } else {
+    } else if (distance <= 0x10000) {
       t[0] = lz_token::kMatch;
       t[1] = static_cast<uint8_t>(MatchLengthCode(length, distance));
       t[2] = static_cast<uint8_t>((distance - 1) & 0xFF);
       t[3] = static_cast<uint8_t>((distance - 1) >> 8);
       size = 4;
+    } else {
+      t[0] = lz_token::kFarMatch;
+      t[1] = static_cast<uint8_t>(MatchLengthCode(length, distance));
+      t[2] = static_cast<uint8_t>((distance - 1) & 0xFF);
+      t[3] = static_cast<uint8_t>(((distance - 1) >> 8) & 0xFF);
+      t[4] = static_cast<uint8_t>((distance - 1) >> 16);
+      size = 5;
     }
   }
   PushDistance(distance);
@@ -592,15 +651,65 @@ int LzPack::PackFile(PackIo& io, TokenConsumer& consumer, bool solid, int search
   return result;
 }
 
+// The rule a chain or bucket candidate of `length` bytes at `distance` must pass to
+// replace `best`: longer, allowed by the format's length rules, not a far source only
+// one byte longer than a near best (the far distance costs more than the byte saves),
+// and, when `costed` and nothing of 3 bytes or more is found yet, a short match must
+// cost fewer bits than its literals under the previous block's codes.
+inline bool LzPack::Accepts(const uint8_t* cur, int length, uint32_t distance, const Match& best,
+                            bool costed) const {
+  return length > best.length && LengthAllowed(length, distance) &&
+         !(distance >= kFarDistance && best.distance <= kFarDistance &&
+           length == best.length + 1) &&
+         (!costed || length > 6 || best.length > 2 || MatchPays(cur, length, distance));
+}
+
+// The fastest level's stand-in for the cost check: a four-byte match only below 8192,
+// where its distance's extra bits still leave it cheaper than four literals (on text,
+// source and tables this alone packs smaller than the check by the previous codes).
+inline bool CheapEnough(int length, uint32_t distance) {
+  return length > 4 || distance < kLongDistance;
+}
+
+// The fastest level's look at a bucket: its newer and its older position, nearest first
+// (the older one only counts when it is longer). CheapEnough stands in for the cost
+// check by the previous block's codes, which costs this level more time than it saves.
+inline LzPack::Match LzPack::BucketSearch(const uint8_t* w, uint32_t mask, uint32_t newer,
+                                          uint32_t older, uint32_t p, uint32_t cutoff,
+                                          int maxLength) const {
+  const uint8_t* cur = w + (p & mask);
+  const uint32_t bytes = Load32(cur);
+  Match best{1, 0};
+  if (newer <= cutoff) return best;
+  const uint8_t* c = w + (newer & mask);
+  if (Load32(c) == bytes) {
+    const int k = CommonLength(cur, c, maxLength);
+    if (Accepts(cur, k, p - newer, best, false) && CheapEnough(k, p - newer)) best = {k, p - newer};
+  }
+  if (older > cutoff && best.length < kFastNiceLength) {
+    c = w + (older & mask);
+    if (Load32(c) == bytes) {
+      const int k = CommonLength(cur, c, maxLength);
+      if (Accepts(cur, k, p - older, best, false) && CheapEnough(k, p - older))
+        best = {k, p - older};
+    }
+  }
+  return best;
+}
+
 // The fastest level's loop for the stretch where nothing but matching happens: LZ
 // mode, up to stopAt (no mode switch in reach, at least kLookAhead bytes ahead, so the
-// longest match is allowed and no read is due). Greedy, the head and one link of the
-// four-byte hash; the rules for distances and lengths are the same as in Run. The token
-// buffer and its count are kept in locals and handed back at the end or when it is full.
+// longest match is allowed and no read is due). Greedy, the two positions of the
+// four-byte hash's bucket. The token buffer and its count are kept in locals and handed
+// back at the end or when it is full.
+template <typename Link>
 int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
   uint8_t* const w = window_.data();
   uint32_t* const buckets = buckets_.data();
   uint8_t* const tokens = tokens_.data();
+  // The 64 KB window (16-bit links) has a constant mask and hash shift.
+  const uint32_t mask = sizeof(Link) == 2 ? kWindowSize - 1 : posMask_;
+  const int shift = sizeof(Link) == 2 ? 32 - kHeadBits : hashShift_;
   const uint32_t skipAfter = SkipAfter(kFastDepth);
   uint32_t literalRun = literalRunRef;
   uint32_t p = pos;
@@ -609,10 +718,11 @@ int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
   int result = 0;
   const Reach reach = CurrentReach();  // no read happens in this loop
   const auto insert = [&](uint32_t at) {
-    uint32_t* bucket = buckets + 2 * Hash4(Load32(w + (at & kPosMask)));
+    uint32_t* bucket = buckets + 2 * Hash4(Load32(w + (at & mask)), shift);
     bucket[1] = bucket[0];
     bucket[0] = at;
   };
+  uint32_t* bucket = buckets + 2 * Hash4(Load32(w + (p & mask)), shift);
   while (p <= stopAt) {
     if (count >= kTokenBufferSize) {
       tokenCount_ = count;
@@ -624,64 +734,40 @@ int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
       count = tokenCount_;
       pending = pendingInput_;
     }
-    const uint8_t* cur = w + (p & kPosMask);
+    const uint8_t* cur = w + (p & mask);
     bool search = true;
     if (literalRun >= skipAfter) {
       const uint32_t beyond = literalRun++ - skipAfter;
       search = (beyond & SkipMask(beyond)) == 0;
     }
-    const uint32_t bytes = Load32(cur);
-    uint32_t* bucket = buckets + 2 * Hash4(bytes);
     const uint32_t newer = bucket[0];
     const uint32_t older = bucket[1];
     bucket[1] = newer;
     bucket[0] = p;
-    int best = 1;
-    uint32_t bestDistance = 0;
-    if (search) {
-      // Both candidates are loaded at once; the older one only counts when it is longer.
-      const uint32_t cutoff = reach.Cutoff(p);
-      if (newer > cutoff) {
-        const uint8_t* c = w + (newer & kPosMask);
-        if (Load32(c) == bytes) {
-          const int k = CommonLength(cur, c, kMaxMatch);
-          if (k > 6 || MatchPays(cur, k, p - newer)) {
-            best = k;
-            bestDistance = p - newer;
-          }
-        }
-        if (older > cutoff && best < kFastNiceLength) {
-          const uint8_t* c1 = w + (older & kPosMask);
-          if (Load32(c1) == bytes) {
-            const int k = CommonLength(cur, c1, kMaxMatch);
-            const uint32_t distance = p - older;
-            // k >= 4 here, so every length is allowed; a far source one byte longer does
-            // not replace a near one.
-            if (k > best && !(distance >= kFarDistance && bestDistance <= kFarDistance && k == best + 1) &&
-                (k > 6 || MatchPays(cur, k, distance))) {
-              best = k;
-              bestDistance = distance;
-            }
-          }
-        }
-      }
-    }
-    if (best < 4) {
+    // The bucket of the next position is fetched while this one is searched (the next
+    // position is p + 1 unless a match is found).
+    uint32_t* nextBucket = buckets + 2 * Hash4(Load32(cur + 1), shift);
+    __builtin_prefetch(nextBucket);
+    Match m{1, 0};
+    if (search) m = BucketSearch(w, mask, newer, older, p, reach.Cutoff(p), kMaxMatch);
+    if (m.length < 4) {
       if (search && literalRun < skipAfter) literalRun++;
       tokens[count] = lz_token::kLiteral;
       tokens[count + 1] = *cur;
       count += 2;
       pending++;
       p++;
+      bucket = nextBucket;
       continue;
     }
     literalRun = 0;
-    const int inserted = std::min(best, kFastInsertLimit);
+    const int inserted = std::min(m.length, kFastInsertLimit);
     for (int i = 1; i < inserted; i++) insert(p + i);
-    if (best > kFastInsertLimit) insert(p + best - 1);
-    count += WriteMatchToken(tokens + count, best, bestDistance);
-    pending += static_cast<uint32_t>(best);
-    p += static_cast<uint32_t>(best);
+    if (m.length > kFastInsertLimit) insert(p + m.length - 1);
+    count += WriteMatchToken(tokens + count, m.length, m.distance);
+    pending += static_cast<uint32_t>(m.length);
+    p += static_cast<uint32_t>(m.length);
+    bucket = buckets + 2 * Hash4(Load32(w + (p & mask)), shift);
   }
   tokenCount_ = count;
   pendingInput_ = pending;
@@ -696,22 +782,27 @@ int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
 // of the three-byte hash below distance 8192, then the four-byte chain, nearest first,
 // for at most `depth` candidates. With `search` false p is only entered. Only matches
 // longer than `floor` are taken.
-template <bool kInsert>
-inline LzPack::Match LzPack::Find(const Tables& t, const Effort& e, uint32_t p, uint32_t cutoff,
-                                  int maxLength, bool search, int floor, int depth) const {
+template <typename Link, bool kInsert>
+inline LzPack::Match LzPack::Find(const Tables<Link>& t, const Effort& e, uint32_t p,
+                                  uint32_t cutoff, int maxLength, bool search, int floor,
+                                  int depth) const {
   const uint8_t* const w = t.w;
-  const ChainLink* const chain = t.chain;
-  const uint8_t* cur = w + (p & kPosMask);
+  const Link* const chain = t.chain;
+  const uint32_t mask = t.Mask();
+  const uint8_t* cur = w + (p & mask);
   const uint32_t bytes = Load32(cur);
-  const uint32_t hash = Hash4(bytes);
+  const uint32_t hash = Hash4(bytes, t.Shift());
   uint32_t cand = t.head[hash];
   const uint32_t hash3 = Hash3(bytes);
   const uint32_t cand3 = t.head3[hash3];
   const int key = PairKey(cur);
   uint32_t pairPos = (p & ~0xFFu) | t.pair[key];
+  // The next position's chain head is fetched while this one is searched: it is searched
+  // next (after a literal, or by the lazy step) or entered (inside a match).
+  if (kInsert) __builtin_prefetch(t.head + Hash4(Load32(cur + 1), t.Shift()));
   if (kInsert) {
     t.head[hash] = p;
-    t.chain[p & kPosMask] = LinkBack(p, cand);
+    t.chain[p & mask] = LinkBack<Link>(p, cand, mask);
     t.head3[hash3] = p;
     t.pair[key] = static_cast<uint8_t>(p);
   }
@@ -722,13 +813,13 @@ inline LzPack::Match LzPack::Find(const Tables& t, const Effort& e, uint32_t p, 
   // match costs more bits than the two literals it replaces.
   if (pairPos >= p) pairPos -= 256;
   if (floor < 2 && pairPos > cutoff) {
-    const uint8_t* c = w + (pairPos & kPosMask);
+    const uint8_t* c = w + (pairPos & mask);
     if (c[0] == cur[0] && c[1] == cur[1] && ShortMatchPays(cur, p - pairPos)) best = {2, p - pairPos};
   }
 
   // The latest position with the same three bytes, for a match below 8192.
   if (floor < 3 && cand3 > cutoff && p - cand3 < kLongDistance) {
-    const uint8_t* c = w + (cand3 & kPosMask);
+    const uint8_t* c = w + (cand3 & mask);
     if (((Load32(c) ^ bytes) & 0xFFFFFF) == 0) {
       const uint32_t distance = p - cand3;
       const int k = CommonLength(cur, c, maxLength);
@@ -745,16 +836,14 @@ inline LzPack::Match LzPack::Find(const Tables& t, const Effort& e, uint32_t p, 
   int probe = best.length < 3 ? 0 : best.length - 3;
   uint32_t probeBytes = Load32(cur + probe);
   while (cand > cutoff) {
-    const uint8_t* c = w + (cand & kPosMask);
-    const uint32_t next = cand - chain[cand & kPosMask];
+    const uint8_t* c = w + (cand & mask);
+    const uint32_t next = cand - chain[cand & mask];
     // The next candidate's bytes are fetched while this one is checked.
-    __builtin_prefetch(w + (next & kPosMask));
+    __builtin_prefetch(w + (next & mask));
     if (Load32(c + probe) == probeBytes && Load32(c) == bytes) {
       const int k = CommonLength(cur, c, maxLength);
       const uint32_t distance = p - cand;
-      if (k > best.length && LengthAllowed(k, distance) &&
-          !(distance >= kFarDistance && best.distance <= kFarDistance && k == best.length + 1) &&
-          (k > 6 || best.length > 2 || MatchPays(cur, k, distance))) {
+      if (Accepts(cur, k, distance, best, true)) {
         best = {k, distance};
         if (k >= e.nice) break;
         if (k >= e.good && !good) {
@@ -773,20 +862,23 @@ inline LzPack::Match LzPack::Find(const Tables& t, const Effort& e, uint32_t p, 
 
 // Lazy evaluation: the match found at p + 1 is taken instead of the one at p (which
 // becomes a literal) when it is longer and either nearer, or two bytes longer, or one
-// longer at the last distance.
+// longer at the last distance; but not, unless nearer, from `farLimit` back (near the
+// window's end).
 inline bool BetterAtNext(int length, uint32_t distance, int nextLength, uint32_t nextDistance,
-                         uint32_t lastDistance) {
+                         uint32_t lastDistance, uint32_t farLimit) {
   if (nextLength <= length) return false;
   if (nextDistance < distance) return true;
-  if (nextDistance >= kLazyFarLimit) return false;
+  if (nextDistance >= farLimit) return false;
   return nextLength >= length + 2 || nextDistance == lastDistance;
 }
 
 // The loop of the other levels over the same stretch as RunFast. With lazy evaluation the
 // search at p + 1 enters p + 1 and, when its match wins, that match is taken at the next
 // step as it is (promoted), not searched for again.
-int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
-  const Tables t{window_.data(), head_.data(), head3_.data(), chain_.data(), pair_.data()};
+template <typename Link>
+int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt, Link* chain) {
+  const Tables<Link> t{window_.data(), head_.data(), head3_.data(), chain,
+                       pair_.data(),   posMask_,     hashShift_};
   const Effort e = Effort::For(searchDepth_);
   const bool lazy = searchDepth_ >= kLazyMinDepth;
   const int insertLimit = insertLimit_;
@@ -799,18 +891,19 @@ int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
   int result = 0;
   const Reach reach = CurrentReach();  // no read happens in this loop
   Match promoted{1, 0};
+  const uint32_t farLimit = windowSize_ - kLazyFarMargin;
   const auto insert = [&t](uint32_t at) {
-    const uint8_t* w = t.w + (at & kPosMask);
+    const uint8_t* w = t.w + (at & t.Mask());
     const uint32_t bytes = Load32(w);
-    const uint32_t slot = Hash4(bytes);
-    t.chain[at & kPosMask] = LinkBack(at, t.head[slot]);
+    const uint32_t slot = Hash4(bytes, t.Shift());
+    t.chain[at & t.Mask()] = LinkBack<Link>(at, t.head[slot], t.Mask());
     t.head[slot] = at;
     t.head3[Hash3(bytes)] = at;
     t.pair[PairKey(w)] = static_cast<uint8_t>(at);
   };
   const auto literal = [&]() {
     tokens[count] = lz_token::kLiteral;
-    tokens[count + 1] = t.w[p & kPosMask];
+    tokens[count + 1] = t.w[p & t.Mask()];
     count += 2;
     pending++;
     p++;
@@ -833,7 +926,7 @@ int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
         const uint32_t beyond = literalRun++ - skipAfter;
         search = (beyond & SkipMask(beyond)) == 0;
       }
-      m = Find<true>(t, e, p, reach.Cutoff(p), kMaxMatch, search, 1, e.depth);
+      m = Find<Link, true>(t, e, p, reach.Cutoff(p), kMaxMatch, search, 1, e.depth);
       if (m.length == 1) {
         if (search && literalRun < skipAfter) literalRun++;
         literal();
@@ -844,10 +937,10 @@ int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
     literalRun = 0;
     uint32_t entered = p + 1;  // positions below this are in the tables
     if (lazy && m.length < e.nice && m.distance != lastDistance_ && p + 1 <= stopAt) {
-      const Match next =
-          Find<true>(t, e, p + 1, reach.Cutoff(p + 1), kMaxMatch, true, m.length, e.lazyDepth);
+      const Match next = Find<Link, true>(t, e, p + 1, reach.Cutoff(p + 1), kMaxMatch, true,
+                                          m.length, e.lazyDepth);
       entered = p + 2;
-      if (BetterAtNext(m.length, m.distance, next.length, next.distance, lastDistance_)) {
+      if (BetterAtNext(m.length, m.distance, next.length, next.distance, lastDistance_, farLimit)) {
         literal();
         promoted = next;
         continue;
@@ -883,7 +976,7 @@ int LzPack::RunParsed(uint32_t& pos, uint32_t stopAt) {
   while (p <= stopAt) {
     const LzStretch stretch{
         window_.data(),
-        kPosMask,
+        posMask_,
         p,
         stopAt,
         std::max(reach.beforeStart, reach.zone),
@@ -913,7 +1006,13 @@ int LzPack::RunParsed(uint32_t& pos, uint32_t stopAt) {
 // without reads, switches and audio go to RunFast or RunLazy; this loop takes the steps
 // around them one by one.
 int LzPack::Run() {
-  const Tables t{window_.data(), head_.data(), head3_.data(), chain_.data(), pair_.data()};
+  return windowSize_ == kWindowSize ? RunWith(chain16_.data()) : RunWith(chain32_.data());
+}
+
+template <typename Link>
+int LzPack::RunWith(Link* chain) {
+  const Tables<Link> t{window_.data(), head_.data(), head3_.data(), chain,
+                       pair_.data(),   posMask_,     hashShift_};
   const int depth = searchDepth_;
   const Effort e = Effort::For(depth);
   const bool lazy = depth >= kLazyMinDepth;
@@ -955,8 +1054,8 @@ int LzPack::Run() {
     if (!audioMode_ && ahead >= static_cast<uint32_t>(kLookAhead) && p <= StopAt()) {
       const uint32_t stopAt = StopAt();
       const int run = parser_ != nullptr ? RunParsed(p, stopAt)
-                      : fast             ? RunFast(p, literalRun, stopAt)
-                                         : RunLazy(p, literalRun, stopAt);
+                      : fast             ? RunFast<Link>(p, literalRun, stopAt)
+                                         : RunLazy(p, literalRun, stopAt, chain);
       if (run < 0) return -1;
       continue;
     }
@@ -966,7 +1065,6 @@ int LzPack::Run() {
       const uint32_t beyond = literalRun++ - skipAfter;
       skip = (beyond & SkipMask(beyond)) != 0;
     }
-    const uint8_t* cur = t.w + (p & kPosMask);
     const int maxLength = std::min(maxLength_, kMaxMatch);
     const uint32_t cutoff = CurrentReach().Cutoff(p);
     if (audioMode_) {
@@ -992,42 +1090,26 @@ int LzPack::Run() {
       p++;
     } else if (fast) {
       // The fastest level: greedy, the two positions of the four-byte hash's bucket.
-      const uint32_t bytes = Load32(cur);
-      uint32_t* bucket = &buckets_[2 * Hash4(bytes)];
-      const uint32_t candidates[2] = {bucket[0], bucket[1]};
-      bucket[1] = bucket[0];
+      uint32_t* bucket = &buckets_[2 * Hash4(Load32(t.w + (p & t.Mask())), t.Shift())];
+      const uint32_t newer = bucket[0];
+      const uint32_t older = bucket[1];
+      bucket[1] = newer;
       bucket[0] = p;
-      int best = 1;
-      uint32_t bestDistance = 0;
-      for (const uint32_t q : candidates) {
-        if (q <= cutoff) break;
-        const uint32_t distance = p - q;
-        const uint8_t* c = t.w + (q & kPosMask);
-        if (Load32(c) == bytes) {
-          const int k = CommonLength(cur, c, maxLength);
-          if (k > best && LengthAllowed(k, distance) &&
-              !(distance >= kFarDistance && bestDistance <= kFarDistance && k == best + 1) &&
-              (k > 6 || MatchPays(cur, k, distance))) {
-            best = k;
-            bestDistance = distance;
-            if (best >= kFastNiceLength) break;
-          }
-        }
-      }
-      if (best < 4) {
+      const Match m = BucketSearch(t.w, t.Mask(), newer, older, p, cutoff, maxLength);
+      if (m.length < 4) {
         if (literalRun < skipAfter) literalRun++;
         if (EmitLiteralOrDelta(p) < 0) return -1;
         p++;
       } else {
         literalRun = 0;
-        const int inserted = std::min(best, kFastInsertLimit);
+        const int inserted = std::min(m.length, kFastInsertLimit);
         for (int i = 1; i < inserted; i++) FastInsert(p + i);
-        if (best > kFastInsertLimit) FastInsert(p + best - 1);
-        if (EmitMatchToken(best, bestDistance) < 0) return -1;
-        p += static_cast<uint32_t>(best);
+        if (m.length > kFastInsertLimit) FastInsert(p + m.length - 1);
+        if (EmitMatchToken(m.length, m.distance) < 0) return -1;
+        p += static_cast<uint32_t>(m.length);
       }
     } else {
-      const Match m = Find<true>(t, e, p, cutoff, maxLength, true, 1, e.depth);
+      const Match m = Find<Link, true>(t, e, p, cutoff, maxLength, true, 1, e.depth);
       if (m.length == 1) {
         if (literalRun < skipAfter) literalRun++;
         if (EmitLiteralOrDelta(p) < 0) return -1;
@@ -1039,9 +1121,10 @@ int LzPack::Run() {
         bool deferred = false;
         if (lazy && m.length < e.nice && m.distance != lastDistance_ && ahead > 8) {
           const int maxLength1 = std::min(maxLength, static_cast<int>(ahead) - 2);
-          const Match next = Find<false>(t, e, p + 1, CurrentReach().Cutoff(p + 1), maxLength1, true,
-                                         m.length, e.lazyDepth);
-          deferred = BetterAtNext(m.length, m.distance, next.length, next.distance, lastDistance_);
+          const Match next = Find<Link, false>(t, e, p + 1, CurrentReach().Cutoff(p + 1),
+                                               maxLength1, true, m.length, e.lazyDepth);
+          deferred = BetterAtNext(m.length, m.distance, next.length, next.distance, lastDistance_,
+                                  windowSize_ - kLazyFarMargin);
         }
         if (deferred) {
           if (EmitLiteralOrDelta(p) < 0) return -1;

@@ -1,20 +1,21 @@
 // The LZ front end of the 2.0 packer: match finding into a token buffer.
 //
-// Input is read into a 64 KB ring window (61440 bytes first, then up to the next
-// multiple of 2048). At every position a hash of the next four bytes indexes the
-// head table, whose entries chain back through earlier positions of the same hash; a
-// second table keeps the latest position of each three-byte hash (length-3 matches
-// are only allowed below distance 8192, where the nearest is the cheapest), and a
-// small pair table remembers where each two-byte combination was last seen, the only
-// source of length-2 matches. The best candidate obeys the format's length rules (3
-// bytes only below distance 8192, 4 and more from there); short matches far back are
-// only taken when the code lengths of the previous block say they cost fewer bits
-// than the literals. Lazy evaluation looks one position ahead at the higher levels.
-// The fastest level is greedy instead: it looks at the two latest positions of the
-// four-byte hash only (a bucket of two), takes no length-2 or length-3 matches, and keeps
-// only the buckets up to date. The result is a stream of tokens (literal, match, short
-// match, repeat, old-distance match, file and mode marks, audio deltas) that the back
-// end codes whenever the buffer is full, at mode switches and when asked to.
+// Input is read into a ring window of 64 KB to 1 MB (SetWindowSize; 61440 bytes first,
+// then up to the next multiple of 2048). At every position a hash of the next four
+// bytes indexes the head table, whose entries chain back through earlier positions of
+// the same hash; a second table keeps the latest position of each three-byte hash
+// (length-3 matches are only allowed below distance 8192, where the nearest is the
+// cheapest), and a small pair table remembers where each two-byte combination was last
+// seen, the only source of length-2 matches. The best candidate obeys the format's
+// length rules (3 bytes only below distance 8192, 4 from there, 5 from 256 KB); short
+// matches far back are only taken when the code lengths of the previous block say they
+// cost fewer bits than the literals. Lazy evaluation looks one position ahead at the
+// higher levels. The fastest level is greedy instead: it looks at the two latest
+// positions of the four-byte hash only (a bucket of two), takes no length-2 or length-3
+// matches, and keeps only the buckets up to date. The result is a stream of tokens
+// (literal, match, far match, short match, repeat, old-distance match, file and mode
+// marks, audio deltas) that the back end codes whenever the buffer is full, at mode
+// switches and when asked to.
 //
 // The window, tables, distances and predictor state stay between the files of a
 // solid archive, so a file can match into the ones before it. Reset() starts over.
@@ -46,16 +47,20 @@ constexpr uint8_t kFileEnds = 6;     // a file's data ends
 constexpr uint8_t kLeaveAudio = 7;   // back to LZ coding
 constexpr uint8_t kEnterAudio = 8;   // + channel count: audio block from here
 constexpr uint8_t kAudioDelta = 9;   // 9..12: + delta symbol of channel kind - 9
+constexpr uint8_t kFarMatch = 13;    // + length code, distance - 1 (3 bytes, low first);
+                                     //   a match more than 64 KB back
 }  // namespace lz_token
 
-// Length code of a new-distance match token: length - 3, minus 1 more from distance 8192.
+// Length code of a new-distance match token: length - 3, minus 1 more from distance 8192
+// and 1 more from 256 KB.
 constexpr int MatchLengthCode(int length, uint32_t distance) {
-  return length - 3 - (distance >= 0x2000 ? 1 : 0);
+  return length - 3 - (distance >= 0x2000 ? 1 : 0) - (distance >= 0x40000 ? 1 : 0);
 }
 // Length code of an old-distance token: length - 2, minus 1 from distance 257, 1 more
-// from 8192.
+// from 8192 and 1 more from 256 KB.
 constexpr int OldDistanceLengthCode(int length, uint32_t distance) {
-  return length - 2 - (distance >= 0x101 ? 1 : 0) - (distance >= 0x2000 ? 1 : 0);
+  return length - 2 - (distance >= 0x101 ? 1 : 0) - (distance >= 0x2000 ? 1 : 0) -
+         (distance >= 0x40000 ? 1 : 0);
 }
 
 // Receives full token buffers: codes `count` bytes of tokens as one block.
@@ -68,7 +73,8 @@ class TokenConsumer {
 
 class LzPack {
  public:
-  static constexpr int kWindowSize = 0x10000;     // 64 KB ring
+  static constexpr int kWindowSize = 0x10000;      // the default window: 64 KB
+  static constexpr int kMaxWindowSize = 0x100000;  // the largest window: 1 MB
   static constexpr int kTokenBufferSize = 32768;  // a block is coded when this is full
   static constexpr int kMaxMatch = 257;           // longest match taken
   static constexpr int kLookAhead = 297;          // read more when fewer bytes are ahead
@@ -79,8 +85,16 @@ class LzPack {
   // Allocates the window and tables once; they are reused for every file.
   LzPack();
 
-  // Forgets everything: tables, distances, position 0, predictor and mode.
+  // Forgets everything: tables, distances, position 0, predictor and mode. A window
+  // size set since the last reset takes effect here.
   void Reset();
+
+  // The window (the farthest a match reaches back): a power of two from kWindowSize to
+  // kMaxWindowSize; other values are rounded up into that range. It takes effect at
+  // the next non-solid file (or Reset), so a solid stream keeps the window it began with.
+  void SetWindowSize(uint32_t size);
+  // The window in use.
+  uint32_t WindowSize() const { return windowSize_; }
 
   // Packs the input read through io.PackRead as one file: a file-begin token, the
   // file's tokens, a file-end token. Full buffers go to `consumer`; the tokens of the
@@ -103,7 +117,8 @@ class LzPack {
 
   // Rebuilds the tables from a window that an unpacker has filled (solid update):
   // `window` holds 64 KB exactly as the unpacker has it, `position` is where its next
-  // byte goes. The window is copied; the next file continues from `position`.
+  // byte goes. The window is copied; the next file continues from `position`. The
+  // packer's window becomes 64 KB (the unpacker's).
   void PrimeFromWindow(const uint8_t* window, uint16_t position);
   // Loads the predictor state (the unpacker's, after a solid update's analysis).
   void PrimeAudio(const AudioState& state) { audio_ = state; }
@@ -125,12 +140,11 @@ class LzPack {
   void SetParser(StretchParser* parser) { parser_ = parser; }
 
  private:
-  static constexpr int kHeadEntries = 32768;   // chain heads by four-byte hash
+  static constexpr int kHeadBits = 15;         // chain heads by four-byte hash (64 KB window)
   static constexpr int kHead3Entries = 16384;  // latest position by three-byte hash
   static constexpr int kPairEntries = 4096;
   static constexpr int kWindowSlack = 512;  // mirror of the window start for linear reads
   static constexpr int kMaxSwitchQueue = 64;
-  static constexpr uint32_t kStreamBase = kWindowSize;  // position of a fresh stream's byte 0
   static constexpr uint32_t kRebaseAt = 0xF0000000u;
 
   // A candidate found by the search: length 1 = none.
@@ -143,17 +157,27 @@ class LzPack {
     uint8_t channels;
   };
 
+  template <typename Link>
   struct Tables;  // the window and table pointers, held in registers by the loops
   struct Effort;  // the level's search limits
   struct Reach;   // where sources may lie
 
   int Run();
+  template <typename Link>
+  int RunWith(Link* chain);
+  template <typename Link>
   int RunFast(uint32_t& pos, uint32_t& literalRun, uint32_t stopAt);
-  int RunLazy(uint32_t& pos, uint32_t& literalRun, uint32_t stopAt);
+  template <typename Link>
+  int RunLazy(uint32_t& pos, uint32_t& literalRun, uint32_t stopAt, Link* chain);
   int RunParsed(uint32_t& pos, uint32_t stopAt);
-  template <bool kInsert>
-  Match Find(const Tables& t, const Effort& e, uint32_t p, uint32_t cutoff, int maxLength,
+  template <typename Link, bool kInsert>
+  Match Find(const Tables<Link>& t, const Effort& e, uint32_t p, uint32_t cutoff, int maxLength,
              bool search, int floor, int depth) const;
+  bool Accepts(const uint8_t* cur, int length, uint32_t distance, const Match& best,
+               bool costed) const;
+  Match BucketSearch(const uint8_t* w, uint32_t mask, uint32_t newer, uint32_t older, uint32_t p,
+                     uint32_t cutoff, int maxLength) const;
+  void ApplyWindowSize();
   Reach CurrentReach() const;
   uint32_t StopAt() const;
   void Rebase(uint32_t& pos);
@@ -177,21 +201,29 @@ class LzPack {
   bool MatchPays(const uint8_t* cur, int length, uint32_t distance) const;
   bool ShortMatchPays(const uint8_t* cur, uint32_t distance) const;
 
-  // Window of 64 KB plus a mirror of its first kWindowSlack bytes.
+  // The window plus a mirror of its first kWindowSlack bytes.
   std::vector<uint8_t> window_;
   std::vector<uint32_t> head_;
   std::vector<uint32_t> buckets_;  // the fastest level's two latest positions per hash
   std::vector<uint32_t> head3_;
-  std::vector<uint16_t> chain_;  // distance back to the previous position of the same hash
+  // Distance back to the previous position of the same hash: 16 bits for the 64 KB
+  // window (half the cache the wider links take), 32 bits for the larger ones.
+  std::vector<uint16_t> chain16_;
+  std::vector<uint32_t> chain32_;
   std::vector<uint8_t> pair_;
   std::vector<uint8_t> tokens_;
   int tokenCount_ = 0;
   int leadingMarks_ = 0;  // bytes at the buffer start that are only marks
   uint32_t pendingInput_ = 0;
 
-  uint32_t savedPos_ = kStreamBase;   // position between files
-  uint32_t dataEnd_ = kStreamBase;    // position up to which input has been read
-  uint32_t validFrom_ = kStreamBase;  // first position that holds stream data
+  uint32_t windowSize_ = kWindowSize;
+  uint32_t posMask_ = kWindowSize - 1;     // the window index is the position masked
+  uint32_t nextWindowSize_ = kWindowSize;  // taken at the next reset
+  int hashShift_ = 32 - kHeadBits;         // a four-byte hash is the product shifted by this
+  // A fresh stream's byte 0 lies at position windowSize_ (so p - distance never wraps).
+  uint32_t savedPos_ = kWindowSize;   // position between files
+  uint32_t dataEnd_ = kWindowSize;    // position up to which input has been read
+  uint32_t validFrom_ = kWindowSize;  // first position that holds stream data
   uint32_t rebaseAt_ = kRebaseAt;
   bool firstFill_ = true;
   bool dataSeen_ = false;
@@ -220,7 +252,7 @@ class LzPack {
   bool haveCosts_ = false;
   uint8_t literalBits_[256] = {};
   uint8_t matchBits_[4] = {};    // main symbol of length codes 0..3
-  uint8_t distanceBits_[32] = {};  // distance code and its extra bits, by slot
+  uint8_t distanceBits_[format20::kDistSymbols] = {};  // distance code and its extra bits, by slot
   uint8_t shortBits_[8] = {};    // length-2 symbol and its extra bits, by slot
 
   PackIo* io_ = nullptr;

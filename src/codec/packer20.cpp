@@ -34,8 +34,9 @@ int Packer20::PackFile(PackIo& io, bool solid, int searchDepth, int multimediaMo
   lz_.SetCostLengths(huff_.LastLzLengths());
   // The parse starts each file from the code lengths in force, as the front end does,
   // so a file packs the same whatever was packed before it in another stream.
-  if (searchDepth >= kOptimalParseDepth && !optimal_)
-    optimal_ = std::make_unique<OptimalParser>(LzPack::kWindowSize);
+  // The parse's tree spans the front end's window, which changes only at a reset.
+  if (searchDepth >= kOptimalParseDepth && (!optimal_ || optimal_->WindowSize() != lz_.WindowSize()))
+    optimal_ = std::make_unique<OptimalParser>(lz_.WindowSize());
   if (optimal_) optimal_->SetCostLengths(huff_.LastLzLengths());
   lz_.SetParser(searchDepth >= kOptimalParseDepth ? optimal_.get() : nullptr);
   return lz_.PackFile(io, *this, solid, searchDepth, multimediaMode);

@@ -76,6 +76,12 @@ class Packer20 : private TokenConsumer {
   // The unpacker's predictor state (channel count and current channel included).
   void PrimeAudio(const AudioState& state);
 
+  // The match window: 64 KB (LzPack::kWindowSize) up to 1 MB (LzPack::kMaxWindowSize),
+  // a power of two. It takes effect at the next non-solid file or reset; the archive's
+  // file headers must carry the matching dictionary size.
+  void SetWindowSize(uint32_t size) { lz_.SetWindowSize(size); }
+  uint32_t WindowSize() const { return lz_.WindowSize(); }
+
   const LzPack& FrontEnd() const { return lz_; }
 
  private:

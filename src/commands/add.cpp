@@ -336,6 +336,7 @@ void AddCommand::Prepare() {
   }
   ResetPackState(codec_, false);
   codec_.multimediaMode = options_.Multimedia;
+  if (options_.MakeSfx && level_ != 0) CheckBuiltInSfxDictionary(program_, options_.DictionaryCode);
 
   if (options_.Volumes) EraseTargetDisk(program_);
   volumeSize_ = options_.Volumes ? options_.VolumeSize : 0;
@@ -369,6 +370,7 @@ void AddCommand::OpenOutput() {
     if (CheckModifiable(program_, 0)) FatalError(program_, FatalMessage::kNone, EXIT_LOCKED);
     solid_ = oldSolid_;
     if (oldSolid_ && level_ == 0) level_ = 1;
+    if (oldSolid_) CheckSolidDictionary(program_, options_.DictionaryCode);
     PrintMessage(program_, kUpdatingArchive, solid_ ? "solid " : "", options_.ArchiveName.c_str());
     output_.mainHeader = archive.MainHeader;
     oldMainFlags_ = archive.MainHeader.HeadFlags;
@@ -712,6 +714,7 @@ FileHeader AddCommand::NewFileHeader(const WorkRecord& record, const SourceFile&
   bool encrypt = !options_.Password.empty() && !directory;
   if (encrypt) header.HeadFlags |= kFilePassword;
   if (directory) header.SetDictionaryBits(kDictDirectory);
+  if (!directory && level_ != 0) header.SetDictionaryBits(options_.DictionaryCode);
   header.UnpSize = static_cast<uint32_t>(source.size);
   header.HostOs = source.mode.ok() ? kHostUnix : kHostMsDos;
   header.FileCrc = 0xFFFFFFFFu;
@@ -803,7 +806,8 @@ void AddCommand::PackSource(const SourceFile& source, const std::string& storedN
     output_.EndEntry();
     output_.NextEntry();
   } else if (job == nullptr || !ReplayWorkerPacking(*job, source)) {
-    CodecResult result = PackFile(codec_, continueSolid_, SearchDepthForLevel(level_));
+    CodecResult result = PackFile(codec_, continueSolid_, SearchDepthForLevel(level_),
+                                  format20::DictionarySize(options_.DictionaryCode));
     if (result == CodecResult::kNotAvailable) {
       ErrorBox(program_, "ERROR", "Packing is not available in this version", kBoxError);
       FatalError(program_, FatalMessage::kNone, EXIT_FATAL);
@@ -924,6 +928,7 @@ void AddCommand::SubmitPackJobs(PackPool& pool, size_t& next) {
     task.diskName = record.diskName;
     task.noSharing = options_.NoSharing;
     task.searchDepth = SearchDepthForLevel(level_);
+    task.windowSize = format20::DictionarySize(options_.DictionaryCode);
     task.multimediaMode = codec_.multimediaMode;
     task.volumes = output_.Volumes();
     task.sizeLimit = kMaxFileSize;

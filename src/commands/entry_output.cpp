@@ -195,6 +195,7 @@ void EntryOutput::StoreFallback(PendingEntry& entry, int64_t dataStart) {
   entry.header.UnpSize = codec.packTotalRead;  // the file may have shrunk since it was packed
   TruncateOrDie(program_, handle, OutputPosition());
   entry.header.Method = kMethodStore;
+  entry.header.SetDictionaryBits(0);  // a stored copy has no dictionary
   if (program_.progress.processed >= entry.header.UnpSize)
     program_.progress.processed -= entry.header.UnpSize;  // the file was read twice
 }

@@ -332,7 +332,7 @@ void PackPool::Pack(PackJob& job) {
   codec.cipherVersion = 0;
   codec.splitVolumes = false;
   codec.multimediaMode = task.multimediaMode;
-  bool packed = PackFile(codec, false, task.searchDepth) == CodecResult::kDone &&
+  bool packed = PackFile(codec, false, task.searchDepth, task.windowSize) == CodecResult::kDone &&
                 FlushPacker(codec) == CodecResult::kDone;
   PackJob::Outcome outcome = PackJob::Outcome::kPacked;
   if (!packed || worker->hooks.Stopped()) {

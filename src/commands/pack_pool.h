@@ -51,6 +51,7 @@ struct PackTask {
   std::string diskName;
   bool noSharing = false;     // -dh: no sharing lock on the file
   int searchDepth = 0;
+  uint32_t windowSize = 0x10000;  // the packer's window (the file header's dictionary)
   int multimediaMode = 0;
   bool volumes = false;       // the archive is split into volumes
   uint64_t sizeLimit = 0;     // a larger file is refused by the writer: not packed

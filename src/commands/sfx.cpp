@@ -254,6 +254,13 @@ class Conversion {
 
 }  // namespace
 
+void CheckBuiltInSfxDictionary(Program& program, int dictionaryCode) {
+  if (!program.options.SfxModule.empty() || dictionaryCode == 0) return;
+  Beep(program, 1);
+  PrintMessage(program, kDictionaryTooLarge);
+  FatalError(program, FatalMessage::kNone, EXIT_FATAL);
+}
+
 uint32_t WriteSfxModule(Program& program, int handle) {
   const std::string& file = program.options.SfxModule;
   if (file.empty()) {

@@ -18,4 +18,9 @@ struct Program;
 // code 5.
 uint32_t WriteSfxModule(Program& program, int handle);
 
+// The built-in module unpacks files of the 64 KB dictionary only: a new self-extracting
+// archive (-sfx without a module file) whose files would get a larger one (-md) is
+// refused with the conversion's message before anything is written (exit code 2).
+void CheckBuiltInSfxDictionary(Program& program, int dictionaryCode);
+
 }  // namespace zab

@@ -57,8 +57,11 @@ void CheckSolidEntry(Program& program, const FileHeader& header, const std::stri
     PrintMessage(program, kUnknownMethod, name.c_str());
     FatalError(program, FatalMessage::kNone, EXIT_FATAL);
   }
-  int dictionary = header.DictionaryBits();
-  if (dictionary >= 1 && dictionary <= 4) {
+  CheckSolidDictionary(program, header.DictionaryBits());
+}
+
+void CheckSolidDictionary(Program& program, int dictionaryCode) {
+  if (dictionaryCode >= 1 && dictionaryCode <= 4) {
     PrintMessage(program, kLargeDictionary);
     FatalError(program, FatalMessage::kNone, EXIT_FATAL);
   }

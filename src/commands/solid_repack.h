@@ -27,6 +27,10 @@ constexpr int kAnalyzeForUpdate = 3;  // during a solid update: the names are sh
 // method, dictionaries above 64 KB): the message and FatalError.
 void CheckSolidEntry(Program& program, const FileHeader& header, const std::string& name);
 
+// A solid archive is only updated with the 64 KB dictionary (the unpacker that primes the
+// packer has that window): any other dictionary code ends the program with the message.
+void CheckSolidDictionary(Program& program, int dictionaryCode);
+
 class SolidRepacker {
  public:
   SolidRepacker(Program& program, EntryOutput& output, bool deleting)

@@ -34,6 +34,9 @@ struct ConfigRecord {
   uint8_t Tail[100] = {};         // bytes 261..360, written back as read
 };
 
+// The largest dictionary the packer writes (1 MB, as far as the format's distances reach).
+constexpr uint8_t kLargestDictionaryCode = 4;
+
 struct Options : ConfigRecord {
   // Command word (upper case); [0] may also be CMD_VIEW_EXTRACTED or CMD_VIEW_FILE.
   std::string Command;
@@ -48,6 +51,9 @@ struct Options : ConfigRecord {
   std::string TempDir;
 
   bool Solid = false;
+  // Dictionary of the packer (-md): 64 KB << code, codes 0..kLargestDictionaryCode; the
+  // file headers carry the code in their dictionary bits.
+  uint8_t DictionaryCode = 0;
   bool Recurse = false;
   bool AssumeYes = false;
   uint16_t OverwriteMode = 0;     // 0 ask, 1 overwrite, 2 never

@@ -12,6 +12,7 @@ namespace zab::test {
 PackedFiles PackAll(const std::vector<std::vector<uint8_t>>& files, const PackSettings& settings) {
   Packer20 packer;
   MemoryPackIo io;
+  packer.SetWindowSize(settings.windowSize);
   packer.ResetPackState(false);
   for (size_t k = 0; k < files.size(); k++) {
     io.NextInput(files[k], settings.maxRead);
@@ -32,13 +33,15 @@ PackedFiles PackAll(const std::vector<std::vector<uint8_t>>& files, const PackSe
 
 std::vector<std::vector<uint8_t>> UnpackAll(const PackedFiles& packed,
                                             const std::vector<std::vector<uint8_t>>& files,
-                                            bool solid) {
+                                            bool solid, bool largeDictionary) {
   std::vector<std::vector<uint8_t>> out;
   Unpack20 unpacker;
   for (size_t k = 0; k < packed.packed.size() && k < files.size(); k++) {
     MemoryUnpackIo io;
     io.NextFile(packed.packed[k], static_cast<int32_t>(files[k].size()));
-    const UnpackResult r = unpacker.Expand20(io, solid && k > 0);
+    const bool continues = solid && k > 0;
+    const UnpackResult r =
+        largeDictionary ? unpacker.Expand20Paged(io, continues) : unpacker.Expand20(io, continues);
     if (r != UnpackResult::kDone) {
       out.emplace_back();
       continue;

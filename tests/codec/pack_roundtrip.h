@@ -12,6 +12,7 @@ struct PackSettings {
   bool solid = false;
   int multimedia = 0;
   int maxRead = 0;  // > 0: the input hands out at most this much per read
+  uint32_t windowSize = 0x10000;  // above 64 KB: unpacked by the large-dictionary decoder
 };
 
 struct PackedFiles {
@@ -25,7 +26,7 @@ PackedFiles PackAll(const std::vector<std::vector<uint8_t>>& files, const PackSe
 // Unpacks what PackAll gave; returns the files (empty vector for a file that failed).
 std::vector<std::vector<uint8_t>> UnpackAll(const PackedFiles& packed,
                                             const std::vector<std::vector<uint8_t>>& files,
-                                            bool solid);
+                                            bool solid, bool largeDictionary = false);
 
 // Test data.
 std::vector<uint8_t> TextData(size_t size, uint32_t seed = 1);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ void ExpectRoundTrip(const std::vector<std::vector<uint8_t>>& files, const PackS
   const test::PackedFiles packed = test::PackAll(files, settings);
   ASSERT_EQ(packed.packed.size(), files.size()) << what;
   EXPECT_FALSE(packed.paddingDirty) << what;
-  const auto out = test::UnpackAll(packed, files, settings.solid);
+  const auto out = test::UnpackAll(packed, files, settings.solid, settings.windowSize > 0x10000);
   ASSERT_EQ(out.size(), files.size()) << what;
   for (size_t k = 0; k < files.size(); k++) {
     ASSERT_EQ(out[k].size(), files[k].size()) << what << " file " << k;
@@ -61,6 +62,73 @@ TEST(Packer20, SizesAndKindsRoundTripAtEveryLevel) {
       }
     }
   }
+}
+
+// Every window size at every level, solid and not: random blocks that come back from up
+// to a window away (only a large window finds them), text, and a run of one byte much
+// longer than 64 KB. Each window must pack the repeated blocks, and no window may take a
+// source from farther back than it reaches, which the 64 KB decoder would notice.
+TEST(Packer20, LargeWindowsRoundTripAtEveryLevel) {
+  // RandomData repeats itself every 64 KB; these blocks must not.
+  std::mt19937 rng(21);
+  const auto noise = [&rng](size_t size) {
+    std::vector<uint8_t> out(size);
+    for (auto& byte : out) byte = static_cast<uint8_t>(rng() >> 24);
+    return out;
+  };
+  const std::vector<uint8_t> a = noise(70000);
+  const std::vector<uint8_t> b = noise(300000);
+  const std::vector<uint8_t> c = noise(350000);
+  std::vector<uint8_t> far;  // a again 70000 back, b 300000 back, a 1020000 back
+  for (const auto* part : {&a, &a, &b, &b, &c, &a})
+    far.insert(far.end(), part->begin(), part->end());
+  std::vector<uint8_t> mixed = test::TextData(150000, 4);
+  mixed.insert(mixed.end(), 200000, 'z');
+  mixed.insert(mixed.end(), b.begin(), b.end());
+  // Snippets of 4 to 6 bytes from 260 KB to 900 KB back between random bytes: where the
+  // format's length rules change (a new match needs 5 bytes from 256 KB).
+  std::vector<uint8_t> snippets = noise(300000);
+  for (int k = 0; snippets.size() < 1000000; k++) {
+    const std::vector<uint8_t> gap = noise(2 + k % 3);
+    snippets.insert(snippets.end(), gap.begin(), gap.end());
+    const size_t from = rng() % 290000;
+    snippets.insert(snippets.end(), snippets.begin() + static_cast<std::ptrdiff_t>(from),
+                    snippets.begin() + static_cast<std::ptrdiff_t>(from + 4 + k % 3));
+  }
+  const std::vector<std::vector<uint8_t>> files = {far, mixed, a, snippets};
+  for (uint32_t window : {0x10000u, 0x20000u, 0x40000u, 0x80000u, 0x100000u}) {
+    for (int level = 1; level <= 5; level++) {
+      for (bool solid : {false, true}) {
+        PackSettings settings;
+        settings.level = level;
+        settings.solid = solid;
+        settings.windowSize = window;
+        const std::string what = "window " + std::to_string(window) + " level " +
+                                 std::to_string(level) + (solid ? " solid" : "");
+        const test::PackedFiles packed = test::PackAll(files, settings);
+        ASSERT_EQ(packed.packed.size(), files.size()) << what;
+        EXPECT_TRUE(test::UnpackAll(packed, files, solid, window > 0x10000) == files) << what;
+        // The repeated blocks within reach are packed, none beyond it. The fastest level
+        // keeps two positions per hash, so it finds a source 1 MB back only in part.
+        size_t reached = 0;
+        if (window >= 0x20000) reached += a.size();
+        if (window >= 0x80000) reached += b.size();
+        if (window >= 0x100000) reached += a.size();
+        const size_t literal = far.size() - reached;
+        EXPECT_GT(packed.packed[0].size(), literal) << what;
+        EXPECT_LT(packed.packed[0].size(), literal + literal / (level == 1 ? 10 : 50)) << what;
+      }
+    }
+  }
+  // A 64 KB window packs for the 64 KB decoder; the window only changes at a non-solid start.
+  Packer20 packer;
+  packer.SetWindowSize(0x100000);
+  EXPECT_EQ(packer.WindowSize(), 0x10000u);
+  packer.ResetPackState(false);
+  EXPECT_EQ(packer.WindowSize(), 0x100000u);
+  packer.SetWindowSize(3000);
+  packer.ResetPackState(false);
+  EXPECT_EQ(packer.WindowSize(), 0x10000u);
 }
 
 // Sources in the overwrite zone. At a, the first four bytes of a string S are planted
