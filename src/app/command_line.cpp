@@ -296,10 +296,18 @@ void SwitchI(SwitchText& s) {
   if (StartsWith(s.upper, "IALT")) s.options.RightAltOnly = 1;
 }
 
-// -m<0..5>: the method; -mm, -mmf, -mm-: multimedia compression.
+// -m<0..5>: the method; -mm, -mmf, -mm-: multimedia compression; -mt<n>: threads.
 void SwitchM(SwitchText& s) {
   const std::string& upper = s.upper;
-  if (upper.size() >= 2 && upper[1] >= '0' && upper[1] <= '5') {
+  if (upper.size() >= 3 && upper[1] == 'T') {
+    constexpr int kThreadsLimit = 64;
+    int threads = 0;
+    for (size_t i = 2; i < upper.size(); ++i) {
+      if (upper[i] < '0' || upper[i] > '9') UsageError(s.program);
+      threads = std::min(threads * 10 + (upper[i] - '0'), kThreadsLimit);
+    }
+    s.options.threads = threads;
+  } else if (upper.size() >= 2 && upper[1] >= '0' && upper[1] <= '5') {
     s.options.Method = static_cast<uint8_t>(upper[1] - '0');
   } else if (upper.size() >= 2 && upper[1] == 'M') {
     char mode = upper.size() >= 3 ? upper[2] : 0;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -39,6 +40,7 @@
 #include "commands/command_output.h"
 #include "commands/commands.h"
 #include "commands/comments.h"
+#include "commands/decode_ahead.h"
 #include "commands/error_log.h"
 #include "commands/password_entry.h"
 #include "console/printer.h"
@@ -47,6 +49,7 @@
 #include "console/screen_io.h"
 #include "console/windows.h"
 #include "core/fatal.h"
+#include "core/work_pool.h"
 #include "platform/files.h"
 
 namespace zab {
@@ -204,6 +207,7 @@ class ExtractRun {
   void AskPassword(bool solid);
   void SetUpCodec(const FileHeader& header, int outputHandle, bool discard);
   CodecResult RunCodec(const FileHeader& header);
+  bool TakeDecodedAhead(const FileHeader& header);
   void PrintOkMark();
   int CreateViewerFile();
   // Makes the extraction directory the user named when it is missing; it is the
@@ -247,6 +251,9 @@ class ExtractRun {
   CodecIo& codec_;
   ProgramDataHooks hooks_;
   CodecHooksScope scope_;
+  // Decodes the files of a non-solid archive on worker threads ahead of the walk
+  // (x, e and t with more than one thread).
+  std::unique_ptr<DecodeAhead> ahead_;
 
   // Per command.
   uint32_t filesDone_ = 0;
@@ -288,6 +295,9 @@ void ExtractRun::Run() {
     FatalError(program_, FatalMessage::kNone, EXIT_MEMORY);
   }
   if (archive_.ArchiveNames.empty()) ExpandArchiveNames(program_);
+  const int threads = options_.threads == 0 ? DefaultThreadCount() : options_.threads;
+  if (threads > 1 && (IsTest() || Writes()))
+    ahead_ = std::make_unique<DecodeAhead>(threads, Writes());
   while (NextArchiveName(program_)) ProcessArchiveName();
   SetDirectoryAttributes();
 
@@ -369,6 +379,7 @@ void ExtractRun::ProcessArchiveName() {
 }
 
 void ExtractRun::CloseArchive() {
+  if (ahead_) ahead_->Forget();
   if (program_.files.ArchiveHandle != kNoHandle) CloseOrDie(program_, program_.files.ArchiveHandle);
   program_.files.ArchiveHandle = kNoHandle;
   codec_.unpackSourceHandle = -1;
@@ -433,7 +444,41 @@ void ExtractRun::SetUpCodec(const FileHeader& header, int outputHandle, bool dis
   BeginFileProgress(program_);
 }
 
+// The file as a worker decoded it ahead, written (x, e) or only counted (t) in
+// the pieces the unpacker would give, with the counts it would leave.
+bool ExtractRun::TakeDecodedAhead(const FileHeader& header) {
+  if (!ahead_ || archive_.ArchiveSolid || archive_.ArchiveFormat == kFormatOldest) return false;
+  const bool discard = codec_.outputMode == kOutputDiscard;
+  if (discard != IsTest()) return false;
+  DecodedFile decoded;
+  const int64_t dataOffset = archive_.NextBlock - static_cast<int64_t>(header.PackSize);
+  if (!ahead_->Take(program_.files.ArchiveHandle, archive_.VolumeNumber, dataOffset,
+                    archive_.NextBlock, header, options_.Password, decoded,
+                    [this] { hooks_.BreakCheck(); }))
+    return false;
+  if (discard) {
+    codec_.unpackTotalWritten = decoded.unpackTotalWritten;
+    hooks_.UnpackProgress(0);
+  } else {
+    constexpr size_t kPiece = 64 * 1024;
+    for (size_t done = 0; done < decoded.data.size(); done += kPiece) {
+      const size_t piece = std::min(kPiece, decoded.data.size() - done);
+      hooks_.WriteOutput(codec_.unpackDestHandle, decoded.data.data() + done,
+                         static_cast<int>(piece), true);
+      codec_.unpackTotalWritten += piece;
+      hooks_.UnpackProgress(static_cast<int>(piece));
+    }
+  }
+  codec_.unpackCrc = decoded.unpackCrc;
+  codec_.unpackTotalRead = decoded.unpackTotalRead;
+  codec_.unpackRemaining = decoded.unpackRemaining;
+  codec_.destRemaining = decoded.destRemaining;
+  hooks_.BreakCheck();
+  return true;
+}
+
 CodecResult ExtractRun::RunCodec(const FileHeader& header) {
+  if (TakeDecodedAhead(header)) return CodecResult::kDone;
   if (header.Method == kMethodStore) {
     if (CopyStored(codec_) < 0)
       FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE, hooks_.outputWriteError);

@@ -72,6 +72,9 @@ struct Options : ConfigRecord {
   bool ExtractPaths = true;
   bool ShellMode = false;
   bool EnterArchive = false;
+  // -mt<n>: the threads that pack or unpack files of a non-solid archive; 0 chooses
+  // from the cores, 1 works on the calling thread alone.
+  int threads = 0;
 
   // Masks of -x, in the order given (the work-block placement is not kept).
   std::vector<std::string> Exclusions;

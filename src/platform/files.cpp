@@ -271,6 +271,34 @@ FileResult<size_t> ReadFile(int handle, void* buffer, size_t count) {
   return result;
 }
 
+FileResult<size_t> ReadFileAt(int handle, void* buffer, size_t count, int64_t offset) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t got = pread(handle, out + done, count - done, static_cast<off_t>(offset) +
+                                                              static_cast<off_t>(done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      FileResult<size_t> result = Failed<size_t>(errno);
+      result.value = done;
+      return result;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  FileResult<size_t> result;
+  result.value = done;
+  return result;
+}
+
+FileResult<int> DuplicateHandle(int handle) {
+  int copy = fcntl(handle, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return Failed<int>(errno);
+  FileResult<int> result;
+  result.value = copy;
+  return result;
+}
+
 FileResult<size_t> WriteFile(int handle, const void* buffer, size_t count) {
   const auto* in = static_cast<const unsigned char*>(buffer);
   size_t done = 0;

@@ -89,6 +89,14 @@ FileResult<int> CreateNewFile(const std::string& path);
 // value holds the bytes read before it.
 FileResult<size_t> ReadFile(int handle, void* buffer, size_t count);
 
+// ReadFile at a given offset, leaving the file position alone (several threads
+// may read one handle at once this way).
+FileResult<size_t> ReadFileAt(int handle, void* buffer, size_t count, int64_t offset);
+
+// A second handle on the same open file (its own until closed with CloseFile,
+// even after the first is closed).
+FileResult<int> DuplicateHandle(int handle);
+
 // Writes count bytes; anything less is FileError::DiskFull. On failure value
 // holds the bytes written before it.
 FileResult<size_t> WriteFile(int handle, const void* buffer, size_t count);
