@@ -179,12 +179,16 @@ class ExtractRun {
         hooks_(program),
         scope_(program, hooks_) {
     program.files.DirectoryMade = [this](const std::string& below) { madeHere_.insert(below); };
+    program.files.BufferArchiveReads = true;
+    platform::KeepDirectoryOpen(true);
   }
   // The keys of the last enciphered file are wiped however the command ends.
   ~ExtractRun() {
     WipeCipherState(codec_.cipher);
     codec_.cipherVersion = 0;
     program_.files.DirectoryMade = nullptr;
+    program_.files.BufferArchiveReads = false;
+    platform::KeepDirectoryOpen(false);
   }
   ExtractRun(const ExtractRun&) = delete;
   ExtractRun& operator=(const ExtractRun&) = delete;

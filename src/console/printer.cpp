@@ -17,10 +17,34 @@
 #include "console/console_program.h"
 #include "console/screen_io.h"
 #include "console/terminal_link.h"
+#include "platform/clock.h"
 #include "platform/host_env.h"
 #include "platform/terminal.h"
 
 namespace zab {
+
+void StdoutBuffer::Append(std::string_view text) {
+  if (pending.empty()) since = platform::MonotonicMilliseconds();
+  pending.append(text);
+  if (pending.size() >= kStdoutHoldBytes) {
+    Flush();
+  } else {
+    FlushWhenDue();
+  }
+}
+
+bool StdoutBuffer::Flush() {
+  if (pending.empty()) return true;
+  const bool written = platform::WriteAll(1, pending);
+  pending.clear();
+  if (!written) failed = true;
+  return written;
+}
+
+bool StdoutBuffer::FlushWhenDue() {
+  if (pending.empty() || platform::MonotonicMilliseconds() - since < kStdoutHoldMs) return true;
+  return Flush();
+}
 
 namespace {
 
@@ -130,6 +154,8 @@ bool IsErrorPair(ColourPair pair) {
 }
 
 void WriteStderr(ConsoleProgram& program, std::string_view text) {
+  // Standard error often goes where standard output goes: the order holds.
+  if (!program.console.stdoutBuffer.Flush()) program.console.outputFailed = true;
   if (program.console.errorOutput) {
     program.console.errorOutput(text);
   } else {
@@ -207,7 +233,11 @@ void WriteStdout(ConsoleProgram& program, std::string_view raw) {
       if (c == '\n') lines.push_back('\r');
     }
     WriteWindowText(program, lines);
-  } else if (!platform::WriteAll(1, text)) {
+  } else if (program.options.OutputRedirected) {
+    // A file or a pipe: the lines go out in larger writes.
+    console.stdoutBuffer.Append(text);
+    if (console.stdoutBuffer.failed) console.outputFailed = true;
+  } else if (!console.stdoutBuffer.Flush() || !platform::WriteAll(1, text)) {
     console.outputFailed = true;
   }
 }

@@ -127,6 +127,7 @@ void ResumeTerminal(ConsoleProgram& program, bool keepOutput) {
 
 void FlushScreen(ConsoleProgram& program) {
   Console& console = program.console;
+  if (!console.stdoutBuffer.Flush()) console.outputFailed = true;
   if (!console.renderer) return;
   if (console.outputHeld) {
     if (console.screen.Cells() == console.heldCells) return;
@@ -138,6 +139,7 @@ void FlushScreen(ConsoleProgram& program) {
 
 void FlushScreenSoon(ConsoleProgram& program) {
   Console& console = program.console;
+  if (!console.stdoutBuffer.FlushWhenDue()) console.outputFailed = true;
   if (!console.renderer) return;
   if (platform::MonotonicMilliseconds() - console.lastRenderMs >= kRenderIntervalMs) {
     FlushScreen(program);

@@ -154,6 +154,27 @@ int OpenBase(const std::string& base) {
   return OpenRetrying(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
+// The directory CreateFileBeneath made its last file in, while KeepDirectoryOpen
+// is on: walked without following a symlink when it was opened, as every walk is.
+struct OpenDirectory {
+  bool enabled = false;
+  std::string base;
+  std::string below;  // the directory's path below base
+  int fd = -1;
+
+  void Close() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+    base.clear();
+    below.clear();
+  }
+};
+
+OpenDirectory& KeptDirectory() {
+  static OpenDirectory kept;
+  return kept;
+}
+
 // Opens the next directory component below dir without following a symlink.
 int OpenComponent(int dirFd, const std::string& name) {
   if (name == "..") {
@@ -504,6 +525,18 @@ uint32_t DosTimeFromUnix(std::time_t unixTime) {
   return date << 16 | time;
 }
 
+namespace {
+
+// The offset of local time from UTC, in seconds, at the local time given.
+long LocalOffsetAt(const tm& local) {
+  tm asLocal = local;
+  tm asUtc = local;
+  const std::time_t when = mktime(&asLocal);
+  return static_cast<long>(timegm(&asUtc) - when);
+}
+
+}  // namespace
+
 std::time_t UnixFromDosTime(uint32_t dosTime) {
   uint32_t date = dosTime >> 16;
   uint32_t time = dosTime & 0xFFFF;
@@ -518,7 +551,33 @@ std::time_t UnixFromDosTime(uint32_t dosTime) {
   local.tm_min = clamp(static_cast<int>((time >> 5) & 63), 0, 59);
   local.tm_sec = clamp(static_cast<int>(time & 31) * 2, 0, 59);
   local.tm_isdst = -1;
-  return mktime(&local);
+  // mktime reads the time-zone file again on every call: the offset of the last
+  // hour asked for is kept, when it holds for the whole hour (no change of
+  // summer time inside it), and UTC is computed without the zone.
+  struct HourOffset {
+    uint32_t hour = 0xFFFFFFFF;  // the DOS date and hour; none yet
+    long offset = 0;
+  };
+  thread_local HourOffset kept;
+  const uint32_t hour = dosTime >> 11;
+  tm utcFields = local;
+  const std::time_t asUtc = timegm(&utcFields);
+  if (kept.hour == hour) return asUtc - kept.offset;
+  tm exact = local;
+  const std::time_t result = mktime(&exact);
+  tm first = local;
+  first.tm_min = 0;
+  first.tm_sec = 0;
+  tm last = local;
+  last.tm_min = 59;
+  last.tm_sec = 59;
+  const long offset = static_cast<long>(asUtc - result);
+  if (result != static_cast<std::time_t>(-1) && LocalOffsetAt(first) == offset &&
+      LocalOffsetAt(last) == offset) {
+    kept.hour = hour;
+    kept.offset = offset;
+  }
+  return result;
 }
 
 FileResult<uint32_t> GetFileTime(const std::string& path) {
@@ -653,6 +712,7 @@ int RemoveContents(int dirFd) {
 }  // namespace
 
 FileStatus RemoveTree(const std::string& path) {
+  if (KeptDirectory().fd >= 0) KeepDirectoryOpen(KeptDirectory().enabled);
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0) return StatusOf(-1);
   if (!S_ISDIR(info.st_mode)) return StatusOf(unlink(path.c_str()));
@@ -680,7 +740,11 @@ FileResult<std::string> CurrentDirectory() {
   return result;
 }
 
-FileStatus ChangeDirectory(const std::string& path) { return StatusOf(chdir(path.c_str())); }
+FileStatus ChangeDirectory(const std::string& path) {
+  // A base given relative to the old directory names another one now.
+  if (KeptDirectory().fd >= 0) KeepDirectoryOpen(KeptDirectory().enabled);
+  return StatusOf(chdir(path.c_str()));
+}
 
 FileStatus MakeDirectoriesBeneath(const std::string& base, const std::string& relPath,
                                   const std::function<void(const std::string&)>& onMade) {
@@ -740,33 +804,61 @@ int OpenParentBeneath(const std::string& base, const std::string& relPath, std::
 
 }  // namespace
 
+
+void KeepDirectoryOpen(bool on) {
+  OpenDirectory& kept = KeptDirectory();
+  kept.Close();
+  kept.enabled = on;
+}
+
 FileResult<int> CreateFileBeneath(const std::string& base, const std::string& relPath,
                                   bool mustBeNew) {
   if (relPath.empty() || relPath[0] == '/') return Failed<int>(EACCES);
   std::vector<std::string> parts = Components(relPath);
   if (parts.empty() || parts.back() == "." || parts.back() == "..") return Failed<int>(EISDIR);
-  DirHandle dir(OpenBase(base));
-  if (dir.get() < 0) return Failed<int>(errno);
+  std::string below;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     if (parts[i] == ".") continue;
-    int next = OpenComponent(dir.get(), parts[i]);
-    if (next < 0) return Failed<int>(ComponentErrno(dir.get(), parts[i], errno));
-    dir.Reset(next);
+    if (!below.empty()) below += '/';
+    below += parts[i];
+  }
+  OpenDirectory& kept = KeptDirectory();
+  DirHandle walked;
+  int dirFd = -1;
+  if (kept.enabled && kept.fd >= 0 && kept.base == base && kept.below == below) {
+    dirFd = kept.fd;
+  } else {
+    walked.Reset(OpenBase(base));
+    if (walked.get() < 0) return Failed<int>(errno);
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+      if (parts[i] == ".") continue;
+      int next = OpenComponent(walked.get(), parts[i]);
+      if (next < 0) return Failed<int>(ComponentErrno(walked.get(), parts[i], errno));
+      walked.Reset(next);
+    }
+    dirFd = walked.get();
   }
   const char* name = parts.back().c_str();
   int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (mustBeNew ? O_EXCL : O_TRUNC);
-  int fd = OpenAtRetrying(dir.get(), name, flags, 0666);
+  int fd = OpenAtRetrying(dirFd, name, flags, 0666);
   if (fd < 0 && errno == ELOOP && !mustBeNew) {
     // Overwriting a symlink replaces the link; what it points to is left alone.
-    if (unlinkat(dir.get(), name, 0) != 0) return Failed<int>(errno);
-    fd = OpenAtRetrying(dir.get(), name, flags | O_EXCL, 0666);
+    if (unlinkat(dirFd, name, 0) != 0) return Failed<int>(errno);
+    fd = OpenAtRetrying(dirFd, name, flags | O_EXCL, 0666);
   }
   if (fd < 0) return Failed<int>(errno);
+  // A file made new (O_EXCL) is a regular file; one that existed is checked.
   struct stat info {};
-  if (fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
+  if (!mustBeNew && fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
     // A planted FIFO or device is not a file to write into.
     close(fd);
     return Failed<int>(EACCES);
+  }
+  if (kept.enabled && walked.get() >= 0) {
+    kept.Close();
+    kept.base = base;
+    kept.below = below;
+    kept.fd = walked.Release();
   }
   FileResult<int> result;
   result.value = fd;
@@ -832,14 +924,29 @@ FileResult<uint32_t> GetHandleMode(int handle) {
   return result;
 }
 
-uint32_t CurrentUmask() {
+namespace {
+
+uint32_t ReadUmask() {
   // The umask can only be read by setting it: set it back at once.
   mode_t mask = umask(0);
   umask(mask);
   return static_cast<uint32_t>(mask);
 }
 
-bool RunsAsRoot() { return geteuid() == 0; }
+}  // namespace
+
+uint32_t CurrentUmask() {
+  // Nothing in the program changes the umask: it is read once.
+  static const uint32_t kept = ReadUmask();
+  return kept;
+}
+
+
+bool RunsAsRoot() {
+  // The effective user does not change while the program runs.
+  static const bool root = geteuid() == 0;
+  return root;
+}
 
 FileStatus SetDirectoryBeneath(const std::string& base, const std::string& relPath,
                                uint32_t permissions, uint32_t dosTime) {

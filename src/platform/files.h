@@ -234,6 +234,12 @@ FileStatus ChangeDirectory(const std::string& path);
 FileStatus MakeDirectoriesBeneath(const std::string& base, const std::string& relPath,
                                   const std::function<void(const std::string&)>& onMade = {});
 
+// While on, CreateFileBeneath keeps the directory of the last file it made
+// open and makes the next file of the same directory (below the same base) in
+// it without walking the path again; off closes it. For a run that makes many
+// files (extraction); a directory change or RemoveTree drops what is kept.
+void KeepDirectoryOpen(bool on);
+
 // Creates the file relPath below base (its directories must exist). With
 // mustBeNew the file may not exist; otherwise an existing file is truncated
 // and a symlink in its place is replaced by the new file (never followed).
