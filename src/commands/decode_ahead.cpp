@@ -306,6 +306,8 @@ const uint8_t* DecodeAhead::ScanBytes(int64_t offset, size_t count) {
 
 void DecodeAhead::Refill() {
   const size_t jobLimit = kJobsPerWorker * static_cast<size_t>(workers_);
+  // Filled up in batches, so that busy workers find new jobs without a wake-up.
+  if (jobs_.size() > jobLimit / 2 && bytesHeld_ < kHeldLimit / 2) return;
   while (!scanEnded_ && jobs_.size() < jobLimit && bytesHeld_ < kHeldLimit) ScanOne();
 }
 

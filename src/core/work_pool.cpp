@@ -28,11 +28,14 @@ WorkPool::~WorkPool() {
 }
 
 void WorkPool::Submit(std::function<void()> job) {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(std::move(job));
+    // A worker that is busy takes the job when it is done: no wake-up needed.
+    wake = waiting_ > 0;
   }
-  jobReady_.notify_one();
+  if (wake) jobReady_.notify_one();
 }
 
 void WorkPool::Wait() {
@@ -44,7 +47,9 @@ void WorkPool::Work() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     // Queued jobs still run after the stop request: the destructor waits for them.
+    waiting_++;
     jobReady_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    waiting_--;
     if (queue_.empty()) return;
     std::function<void()> job = std::move(queue_.front());
     queue_.pop_front();

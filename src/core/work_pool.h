@@ -36,6 +36,7 @@ class WorkPool {
   std::condition_variable allDone_;
   std::deque<std::function<void()>> queue_;
   size_t running_ = 0;
+  size_t waiting_ = 0;  // workers asleep on jobReady_
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };
