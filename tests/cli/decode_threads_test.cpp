@@ -3,6 +3,7 @@
 // code and the same extracted tree (contents, permission bits, times), also
 // with a damaged file in the middle, encrypted files, questions answered from
 // standard input and volumes.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -185,6 +186,9 @@ TEST_F(DecodeThreadsTest, OverwriteQuestionsAreAskedInOrderWithAnyThreadCount) {
     for (const std::string& name : old) {
       fs::create_directories(fs::path(dir + "/" + name).parent_path());
       std::ofstream(dir + "/" + name) << "old " << name;
+      // The same time in every run's directory.
+      struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+      utimensat(AT_FDCWD, (dir + "/" + name).c_str(), times, 0);
     }
   };
   RunOptions options;
