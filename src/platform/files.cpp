@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #ifndef RENAME_NOREPLACE
@@ -557,12 +559,15 @@ std::time_t UnixFromDosTime(uint32_t dosTime) {
   struct HourOffset {
     uint32_t hour = 0xFFFFFFFF;  // the DOS date and hour; none yet
     long offset = 0;
+    std::string zone;  // TZ as it was then
   };
   thread_local HourOffset kept;
   const uint32_t hour = dosTime >> 11;
+  const char* zoneNow = std::getenv("TZ");
+  const std::string_view zone = zoneNow != nullptr ? zoneNow : "\x01";  // unset
   tm utcFields = local;
   const std::time_t asUtc = timegm(&utcFields);
-  if (kept.hour == hour) return asUtc - kept.offset;
+  if (kept.hour == hour && kept.zone == zone) return asUtc - kept.offset;
   tm exact = local;
   const std::time_t result = mktime(&exact);
   tm first = local;
@@ -576,6 +581,7 @@ std::time_t UnixFromDosTime(uint32_t dosTime) {
       LocalOffsetAt(last) == offset) {
     kept.hour = hour;
     kept.offset = offset;
+    kept.zone = zone;
   }
   return result;
 }

@@ -268,6 +268,61 @@ TEST(DosTime, ConversionTable) {
   tzset();
 }
 
+// UnixFromDosTime keeps the offset of the last hour it was asked for: every
+// hour and minute of the days summer time starts and ends, asked one after the
+// other, still gives what mktime gives, and a change of TZ is followed at once.
+TEST(DosTime, KeptHourOffsetAgreesWithMktimeAroundSummerTime) {
+  const char* oldTz = std::getenv("TZ");
+  std::string savedTz = oldTz ? oldTz : "";
+  struct Zone {
+    const char* tz;
+    int days[2][3];  // year, month, day of the two changes
+  } zones[] = {
+      {"CET-1CEST,M3.5.0,M10.5.0/3", {{2024, 3, 31}, {2024, 10, 27}}},
+      {"EST5EDT,M3.2.0,M11.1.0", {{2024, 3, 10}, {2024, 11, 3}}},
+      {"<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", {{2024, 10, 6}, {2024, 4, 7}}},  // half an hour
+  };
+  auto dosOf = [](int year, int month, int day, int hour, int minute) {
+    return ((static_cast<uint32_t>(year - 1980) << 9 | static_cast<uint32_t>(month) << 5 |
+             static_cast<uint32_t>(day))
+            << 16) |
+           (static_cast<uint32_t>(hour) << 11 | static_cast<uint32_t>(minute) << 5);
+  };
+  for (const Zone& zone : zones) {
+    setenv("TZ", zone.tz, 1);
+    tzset();
+    for (const auto& day : zone.days) {
+      for (int hour = 0; hour < 24; hour++) {
+        for (int minute : {0, 1, 29, 30, 31, 59}) {
+          tm wall{};
+          wall.tm_year = day[0] - 1900;
+          wall.tm_mon = day[1] - 1;
+          wall.tm_mday = day[2];
+          wall.tm_hour = hour;
+          wall.tm_min = minute;
+          wall.tm_isdst = -1;
+          const std::time_t expected = mktime(&wall);
+          EXPECT_EQ(UnixFromDosTime(dosOf(day[0], day[1], day[2], hour, minute)), expected)
+              << zone.tz << " " << day[1] << "/" << day[2] << " " << hour << ":" << minute;
+        }
+      }
+    }
+  }
+  // The same time, asked under two zones in turn.
+  const uint32_t noon = dosOf(2024, 7, 1, 12, 0);
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  const std::time_t inUtc = UnixFromDosTime(noon);
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  EXPECT_EQ(UnixFromDosTime(noon), inUtc - 2 * 3600);
+  if (oldTz)
+    setenv("TZ", savedTz.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+}
+
 TEST_F(FilesTest, FileTimesBothWaysIncludingBefore1980) {
   Put("f", "x");
   uint32_t stamp = ((15u << 9 | 3u << 5 | 7u) << 16) | (8u << 11 | 9u << 5 | 10u);
