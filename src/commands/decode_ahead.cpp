@@ -316,7 +316,12 @@ void DecodeAhead::Refill() {
 void DecodeAhead::ScanOne() {
   const uint8_t* bytes = ScanBytes(scanOffset_, kBlockHeaderSize);
   std::optional<BlockHeader> block;
-  if (bytes != nullptr) block = BlockHeader::Decode(bytes, kLongBlockHeaderSize);
+  if (bytes != nullptr) block = BlockHeader::Decode(bytes, kBlockHeaderSize);
+  if (bytes != nullptr && !block) {
+    // A block with its AddSize field: the longer form.
+    bytes = ScanBytes(scanOffset_, kLongBlockHeaderSize);
+    if (bytes != nullptr) block = BlockHeader::Decode(bytes, kLongBlockHeaderSize);
+  }
   if (!block || block->HeadSize < kMinHeadSize) {
     scanEnded_ = true;
     return;
