@@ -333,7 +333,12 @@ void ExtractRun::Run() {
     FatalError(program_, FatalMessage::kNone, EXIT_MEMORY);
   }
   if (archive_.ArchiveNames.empty()) ExpandArchiveNames(program_);
-  const int threads = options_.threads == 0 ? DefaultThreadCount() : options_.threads;
+  // The walk itself (headers, messages, creating and writing the files) runs on
+  // this thread and sets the pace: more than a few decoding threads bring nothing
+  // unless the user asks for them.
+  constexpr int kAutomaticThreads = 4;
+  const int threads = options_.threads == 0 ? std::min(DefaultThreadCount(), kAutomaticThreads)
+                                            : options_.threads;
   if (threads > 1 && (IsTest() || Writes()))
     ahead_ = std::make_unique<DecodeAhead>(threads, Writes());
   while (NextArchiveName(program_)) ProcessArchiveName();

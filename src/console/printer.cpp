@@ -26,11 +26,8 @@ namespace zab {
 void StdoutBuffer::Append(std::string_view text) {
   if (pending.empty()) since = platform::MonotonicMilliseconds();
   pending.append(text);
-  if (pending.size() >= kStdoutHoldBytes) {
-    Flush();
-  } else {
-    FlushWhenDue();
-  }
+  // The time is looked at where the program waits (FlushScreenSoon), not here.
+  if (pending.size() >= kStdoutHoldBytes) Flush();
 }
 
 bool StdoutBuffer::Flush() {

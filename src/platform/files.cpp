@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -158,23 +159,50 @@ int OpenBase(const std::string& base) {
 
 // The directory CreateFileBeneath made its last file in, while KeepDirectoryOpen
 // is on: walked without following a symlink when it was opened, as every walk is.
-struct OpenDirectory {
-  bool enabled = false;
-  std::string base;
-  std::string below;  // the directory's path below base
-  int fd = -1;
+struct KeptDirectories {
+  // The directories of an archive's files come back after those of their
+  // subdirectories: a few are kept, the one unused longest gives way.
+  static constexpr size_t kLimit = 8;
+  struct Directory {
+    std::string base;
+    std::string below;  // the directory's path below base
+    int fd = -1;
+    uint64_t lastUse = 0;
+  };
 
-  void Close() {
-    if (fd >= 0) close(fd);
-    fd = -1;
-    base.clear();
-    below.clear();
+  bool enabled = false;
+  std::vector<Directory> kept;
+  uint64_t uses = 0;
+
+  int Find(const std::string& base, const std::string& below) {
+    for (Directory& directory : kept) {
+      if (directory.base == base && directory.below == below) {
+        directory.lastUse = ++uses;
+        return directory.fd;
+      }
+    }
+    return -1;
+  }
+  void Keep(const std::string& base, const std::string& below, int fd) {
+    if (kept.size() >= kLimit) {
+      auto oldest = std::min_element(kept.begin(), kept.end(),
+                                     [](const Directory& a, const Directory& b) {
+                                       return a.lastUse < b.lastUse;
+                                     });
+      close(oldest->fd);
+      kept.erase(oldest);
+    }
+    kept.push_back({base, below, fd, ++uses});
+  }
+  void CloseAll() {
+    for (const Directory& directory : kept) close(directory.fd);
+    kept.clear();
   }
 };
 
-OpenDirectory& KeptDirectory() {
-  static OpenDirectory kept;
-  return kept;
+KeptDirectories& Kept() {
+  static KeptDirectories directories;
+  return directories;
 }
 
 // Opens the next directory component below dir without following a symlink.
@@ -718,7 +746,7 @@ int RemoveContents(int dirFd) {
 }  // namespace
 
 FileStatus RemoveTree(const std::string& path) {
-  if (KeptDirectory().fd >= 0) KeepDirectoryOpen(KeptDirectory().enabled);
+  Kept().CloseAll();
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0) return StatusOf(-1);
   if (!S_ISDIR(info.st_mode)) return StatusOf(unlink(path.c_str()));
@@ -748,7 +776,7 @@ FileResult<std::string> CurrentDirectory() {
 
 FileStatus ChangeDirectory(const std::string& path) {
   // A base given relative to the old directory names another one now.
-  if (KeptDirectory().fd >= 0) KeepDirectoryOpen(KeptDirectory().enabled);
+  Kept().CloseAll();
   return StatusOf(chdir(path.c_str()));
 }
 
@@ -812,9 +840,8 @@ int OpenParentBeneath(const std::string& base, const std::string& relPath, std::
 
 
 void KeepDirectoryOpen(bool on) {
-  OpenDirectory& kept = KeptDirectory();
-  kept.Close();
-  kept.enabled = on;
+  Kept().CloseAll();
+  Kept().enabled = on;
 }
 
 FileResult<int> CreateFileBeneath(const std::string& base, const std::string& relPath,
@@ -828,12 +855,10 @@ FileResult<int> CreateFileBeneath(const std::string& base, const std::string& re
     if (!below.empty()) below += '/';
     below += parts[i];
   }
-  OpenDirectory& kept = KeptDirectory();
+  KeptDirectories& kept = Kept();
   DirHandle walked;
-  int dirFd = -1;
-  if (kept.enabled && kept.fd >= 0 && kept.base == base && kept.below == below) {
-    dirFd = kept.fd;
-  } else {
+  int dirFd = kept.enabled ? kept.Find(base, below) : -1;
+  if (dirFd < 0) {
     walked.Reset(OpenBase(base));
     if (walked.get() < 0) return Failed<int>(errno);
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -860,12 +885,7 @@ FileResult<int> CreateFileBeneath(const std::string& base, const std::string& re
     close(fd);
     return Failed<int>(EACCES);
   }
-  if (kept.enabled && walked.get() >= 0) {
-    kept.Close();
-    kept.base = base;
-    kept.below = below;
-    kept.fd = walked.Release();
-  }
+  if (kept.enabled && walked.get() >= 0) kept.Keep(base, below, walked.Release());
   FileResult<int> result;
   result.value = fd;
   return result;

@@ -234,10 +234,10 @@ FileStatus ChangeDirectory(const std::string& path);
 FileStatus MakeDirectoriesBeneath(const std::string& base, const std::string& relPath,
                                   const std::function<void(const std::string&)>& onMade = {});
 
-// While on, CreateFileBeneath keeps the directory of the last file it made
-// open and makes the next file of the same directory (below the same base) in
-// it without walking the path again; off closes it. For a run that makes many
-// files (extraction); a directory change or RemoveTree drops what is kept.
+// While on, CreateFileBeneath keeps the directories of the last files it made
+// open (a few) and makes the next file of one of them (below the same base) in
+// it without walking the path again; off closes them. For a run that makes
+// many files (extraction); a directory change or RemoveTree drops what is kept.
 void KeepDirectoryOpen(bool on);
 
 // Creates the file relPath below base (its directories must exist). With
