@@ -176,11 +176,14 @@ bool SplitBeneath(const std::string& path, const std::string& base, std::string&
 }
 
 FileResult<int> CreateExtractFile(Program& program, const std::string& path,
-                                  const std::string& base, bool userNamed, bool mustBeNew) {
+                                  const std::string& base, bool userNamed, bool mustBeNew,
+                                  bool* madeWithMode = nullptr, uint32_t mode = 0666) {
   return RunAsking(program, [&]() -> FileResult<int> {
     std::string baseDir, below;
-    if (!userNamed && SplitBeneath(path, base, baseDir, below))
-      return platform::CreateFileBeneath(baseDir, below, mustBeNew);
+    if (!userNamed && SplitBeneath(path, base, baseDir, below)) {
+      if (madeWithMode != nullptr) *madeWithMode = mustBeNew;
+      return platform::CreateFileBeneath(baseDir, below, mustBeNew, mode);
+    }
     if (mustBeNew) return platform::CreateNewFile(path);
     return platform::CreateFile(path, platform::Sharing::None,
                                 userNamed ? platform::Follow::Yes : platform::Follow::No);
@@ -655,8 +658,18 @@ int CreateChecked(Program& program, std::string& path, uint8_t attributes, int m
   for (;;) {
     CheckBreak(program);
     // 1. Create it only if it does not exist yet.
-    FileResult<int> created = CreateExtractFile(program, path, base, userNamed, true);
-    if (created.ok()) return RegisterCreated(program, created.value, attributes, permissions);
+    // A new file of an entry with its own permission bits is made with them when
+    // the umask leaves them whole: no change of mode afterwards.
+    const uint32_t ownBits = permissions & 0777;
+    const bool modeAtCreate = permissions != kDosPermissions &&
+                              (ownBits & ~platform::CurrentUmask()) == ownBits;
+    bool madeWithMode = false;
+    FileResult<int> created = CreateExtractFile(program, path, base, userNamed, true,
+                                                &madeWithMode, modeAtCreate ? ownBits : 0666);
+    if (created.ok()) {
+      if (modeAtCreate && madeWithMode) return Register(program, created.value);
+      return RegisterCreated(program, created.value, attributes, permissions);
+    }
     if (created.error != FileError::Exists) {
       // 4. Typically a missing directory: make the path and try again, once.
       if (dirsMade) return kCreateFailed;

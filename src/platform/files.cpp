@@ -845,7 +845,7 @@ void KeepDirectoryOpen(bool on) {
 }
 
 FileResult<int> CreateFileBeneath(const std::string& base, const std::string& relPath,
-                                  bool mustBeNew) {
+                                  bool mustBeNew, uint32_t mode) {
   if (relPath.empty() || relPath[0] == '/') return Failed<int>(EACCES);
   std::vector<std::string> parts = Components(relPath);
   if (parts.empty() || parts.back() == "." || parts.back() == "..") return Failed<int>(EISDIR);
@@ -871,11 +871,12 @@ FileResult<int> CreateFileBeneath(const std::string& base, const std::string& re
   }
   const char* name = parts.back().c_str();
   int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (mustBeNew ? O_EXCL : O_TRUNC);
-  int fd = OpenAtRetrying(dirFd, name, flags, 0666);
+  const mode_t newMode = static_cast<mode_t>(mode & 0777);
+  int fd = OpenAtRetrying(dirFd, name, flags, newMode);
   if (fd < 0 && errno == ELOOP && !mustBeNew) {
     // Overwriting a symlink replaces the link; what it points to is left alone.
     if (unlinkat(dirFd, name, 0) != 0) return Failed<int>(errno);
-    fd = OpenAtRetrying(dirFd, name, flags | O_EXCL, 0666);
+    fd = OpenAtRetrying(dirFd, name, flags | O_EXCL, newMode);
   }
   if (fd < 0) return Failed<int>(errno);
   // A file made new (O_EXCL) is a regular file; one that existed is checked.

@@ -244,8 +244,9 @@ void KeepDirectoryOpen(bool on);
 // mustBeNew the file may not exist; otherwise an existing file is truncated
 // and a symlink in its place is replaced by the new file (never followed).
 // Anything but a regular file in its place fails with FileError::Access.
+// A new file gets mode (minus the umask); one that existed keeps its own.
 FileResult<int> CreateFileBeneath(const std::string& base, const std::string& relPath,
-                                  bool mustBeNew);
+                                  bool mustBeNew, uint32_t mode = 0666);
 
 // ReplaceableBeneath's value for a symlink in the file's place.
 constexpr uint32_t kReplacesLink = 0xFFFFFFFFu;
