@@ -783,27 +783,52 @@ FileStatus ChangeDirectory(const std::string& path) {
 FileStatus MakeDirectoriesBeneath(const std::string& base, const std::string& relPath,
                                   const std::function<void(const std::string&)>& onMade) {
   if (!relPath.empty() && relPath[0] == '/') return {FileError::Access, EACCES};
-  DirHandle dir(OpenBase(base));
-  if (dir.get() < 0) return {ClassifyErrno(errno), errno};
-  std::string made;
-  for (const std::string& part : Components(relPath)) {
-    if (part == ".") continue;
+  std::vector<std::string> names;
+  for (std::string& part : Components(relPath))
+    if (part != ".") names.push_back(std::move(part));
+  auto joined = [&names](size_t count) {
+    std::string path;
+    for (size_t i = 0; i < count; ++i) path += (i == 0 ? "" : "/") + names[i];
+    return path;
+  };
+  // The walk starts at the deepest directory of the path that is kept open.
+  KeptDirectories& kept = Kept();
+  size_t first = 0;
+  int current = -1;
+  if (kept.enabled) {
+    for (size_t count = names.size(); count > 0 && current < 0; --count) {
+      current = kept.Find(base, joined(count));
+      if (current >= 0) first = count;
+    }
+  }
+  DirHandle owned;
+  if (current < 0) {
+    owned.Reset(OpenBase(base));
+    if (owned.get() < 0) return {ClassifyErrno(errno), errno};
+    current = owned.get();
+  }
+  std::string made = joined(first);
+  for (size_t i = first; i < names.size(); ++i) {
+    const std::string& part = names[i];
     made += made.empty() ? part : "/" + part;
-    int next = OpenComponent(dir.get(), part);
+    int next = OpenComponent(current, part);
     if (next < 0 && errno == ENOENT) {
-      if (mkdirat(dir.get(), part.c_str(), 0777) == 0) {
+      if (mkdirat(current, part.c_str(), 0777) == 0) {
         if (onMade) onMade(made);
       } else if (errno != EEXIST) {
         return {ClassifyErrno(errno), errno};
       }
-      next = OpenComponent(dir.get(), part);
+      next = OpenComponent(current, part);
     }
     if (next < 0) {
-      int code = ComponentErrno(dir.get(), part, errno);
+      int code = ComponentErrno(current, part, errno);
       return {ClassifyErrno(code), code};
     }
-    dir.Reset(next);
+    owned.Reset(next);
+    current = next;
   }
+  // The files of the directory often come next.
+  if (kept.enabled && first < names.size()) kept.Keep(base, made, owned.Release());
   return {};
 }
 
