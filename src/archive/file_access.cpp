@@ -445,8 +445,9 @@ int64_t SeekOrDie(Program& program, int handle, int64_t offset, SeekFrom origin)
   CheckBreak(program);
   FileTable::ReadAhead& ahead = program.files.readAhead;
   if (ahead.handle == handle && origin != SeekFrom::End) {
-    const int64_t target =
-        origin == SeekFrom::Start ? offset : ahead.start + static_cast<int64_t>(ahead.used) + offset;
+    const int64_t target = origin == SeekFrom::Start
+                               ? offset
+                               : ahead.start + static_cast<int64_t>(ahead.used) + offset;
     if (target >= ahead.start && target <= ahead.start + static_cast<int64_t>(ahead.bytes.size())) {
       ahead.used = static_cast<size_t>(target - ahead.start);
       return target;
@@ -661,11 +662,11 @@ int CreateChecked(Program& program, std::string& path, uint8_t attributes, int m
     // A new file of an entry with its own permission bits is made with them when
     // the umask leaves them whole: no change of mode afterwards.
     const uint32_t ownBits = permissions & 0777;
-    const bool modeAtCreate = permissions != kDosPermissions &&
-                              (ownBits & ~platform::CurrentUmask()) == ownBits;
+    const bool modeAtCreate =
+        permissions != kDosPermissions && (ownBits & ~platform::CurrentUmask()) == ownBits;
     bool madeWithMode = false;
-    FileResult<int> created = CreateExtractFile(program, path, base, userNamed, true,
-                                                &madeWithMode, modeAtCreate ? ownBits : 0666);
+    FileResult<int> created = CreateExtractFile(program, path, base, userNamed, true, &madeWithMode,
+                                                modeAtCreate ? ownBits : 0666);
     if (created.ok()) {
       if (modeAtCreate && madeWithMode) return Register(program, created.value);
       return RegisterCreated(program, created.value, attributes, permissions);

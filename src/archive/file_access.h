@@ -84,7 +84,7 @@ struct FileTable {
   // piece is dropped when the handle is closed or written.
   bool BufferArchiveReads = false;
   struct ReadAhead {
-    int handle = -1;            // the handle the piece belongs to; -1: none
+    int handle = -1;             // the handle the piece belongs to; -1: none
     std::vector<uint8_t> bytes;  // the piece, read from start
     int64_t start = 0;
     size_t used = 0;  // the position is start + used; the handle's own is start + bytes.size()

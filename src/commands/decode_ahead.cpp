@@ -51,7 +51,7 @@ struct DecodeAhead::SharedHandle {
 struct DecodeAhead::Job {
   int64_t dataOffset = 0;
   FileHeader header;
-  std::string password;  // the worker's copy, wiped when the job is done with
+  std::string password;             // the worker's copy, wiped when the job is done with
   uint64_t passwordGeneration = 0;  // the walk's: which password the job was made with
   bool keepData = false;
   std::shared_ptr<SharedHandle> archive;
@@ -227,8 +227,8 @@ void DecodeAhead::Drop(std::shared_ptr<Job>& job) {
 }
 
 bool DecodeAhead::Take(int handle, uint32_t volume, int64_t dataOffset, int64_t nextBlock,
-                       const FileHeader& header, const std::string& password,
-                       DecodedFile& decoded, const std::function<void()>& waitTick) {
+                       const FileHeader& header, const std::string& password, DecodedFile& decoded,
+                       const std::function<void()>& waitTick) {
   if (handle != walkHandle_ || volume != volume_ || !handle_) {
     Forget();
     platform::FileResult<int> copy = platform::DuplicateHandle(handle);
@@ -270,8 +270,9 @@ bool DecodeAhead::Take(int handle, uint32_t volume, int64_t dataOffset, int64_t 
   Refill();
   if (!mine) return false;
 
-  const bool usable = SameHeader(mine->header, header) &&
-                      ((header.HeadFlags & kFilePassword) == 0 || mine->passwordGeneration == passwordGeneration_);
+  const bool usable =
+      SameHeader(mine->header, header) &&
+      ((header.HeadFlags & kFilePassword) == 0 || mine->passwordGeneration == passwordGeneration_);
   if (!usable) {
     mine->cancelled.store(true);
     return false;
@@ -292,8 +293,8 @@ bool DecodeAhead::Take(int handle, uint32_t volume, int64_t dataOffset, int64_t 
 // Reads count bytes at offset through the scan's piece buffer: null when the
 // archive ends first.
 const uint8_t* DecodeAhead::ScanBytes(int64_t offset, size_t count) {
-  if (offset >= pieceStart_ && offset + static_cast<int64_t>(count) <=
-                                   pieceStart_ + static_cast<int64_t>(piece_.size()))
+  if (offset >= pieceStart_ &&
+      offset + static_cast<int64_t>(count) <= pieceStart_ + static_cast<int64_t>(piece_.size()))
     return piece_.data() + (offset - pieceStart_);
   piece_.resize(std::max(kScanPiece, count));
   platform::FileResult<size_t> got =
@@ -356,12 +357,11 @@ void DecodeAhead::ScanOne() {
   scanOffset_ = nextBlock;
 
   const uint32_t attributes = header.DosAttributes();
-  const bool plain =
-      (header.HeadFlags & (kFileSplitBefore | kFileSplitAfter | kFileSolid)) == 0 &&
-      (attributes & (kAttrDosDirectory | kAttrDosLabel)) == 0 && header.UnpVer >= kUnpVerMin &&
-      header.UnpVer <= kUnpVerMax &&
-      ((header.HeadFlags & kFilePassword) == 0 || !password_.empty()) &&
-      (!keepData_ || header.UnpSize <= kFileLimit);
+  const bool plain = (header.HeadFlags & (kFileSplitBefore | kFileSplitAfter | kFileSolid)) == 0 &&
+                     (attributes & (kAttrDosDirectory | kAttrDosLabel)) == 0 &&
+                     header.UnpVer >= kUnpVerMin && header.UnpVer <= kUnpVerMax &&
+                     ((header.HeadFlags & kFilePassword) == 0 || !password_.empty()) &&
+                     (!keepData_ || header.UnpSize <= kFileLimit);
   if (!plain) return;
 
   auto job = std::make_shared<Job>();
@@ -382,8 +382,8 @@ void DecodeAhead::ScanOne() {
       return;
     }
     std::unique_ptr<WorkerCodec> codec = shelf->Take();
-    bool ok = DecodeFile(*codec, job->header, job->password, job->archive->handle,
-                         job->dataOffset, job->result, job->cancelled, job->keepData);
+    bool ok = DecodeFile(*codec, job->header, job->password, job->archive->handle, job->dataOffset,
+                         job->result, job->cancelled, job->keepData);
     shelf->Give(std::move(codec));
     job->archive.reset();
     job->Finish(ok);

@@ -99,7 +99,7 @@ class DecodeAhead {
   uint64_t passwordGeneration_ = 0;
 
   std::deque<std::shared_ptr<Job>> jobs_;  // in archive order
-  uint64_t bytesHeld_ = 0;  // the memory limit's count of jobs_
+  uint64_t bytesHeld_ = 0;                 // the memory limit's count of jobs_
 };
 
 }  // namespace zab

@@ -5,7 +5,10 @@
 // question), its data go through the codec's data paths and its check value is
 // compared at the end. Solid archives send every file up to the last wanted one
 // through the unpacker with the output discarded; split files are followed into
-// the next volumes inside the data paths.
+// the next volumes inside the data paths. In a non-solid archive, x, e and t let
+// worker threads decode the files after the current one (DecodeAhead): the walk
+// still does everything the user sees, in archive order, and takes each file's
+// decoded bytes when it comes to it.
 //
 // Stored names are untrusted: a name with a drive prefix or a leading "\" loses
 // that prefix, a name with a ".." component is refused, and every output file and
@@ -337,8 +340,8 @@ void ExtractRun::Run() {
   // this thread and sets the pace: more than a few decoding threads bring nothing
   // unless the user asks for them.
   constexpr int kAutomaticThreads = 4;
-  const int threads = options_.threads == 0 ? std::min(DefaultThreadCount(), kAutomaticThreads)
-                                            : options_.threads;
+  const int threads =
+      options_.threads == 0 ? std::min(DefaultThreadCount(), kAutomaticThreads) : options_.threads;
   if (threads > 1 && (IsTest() || Writes()))
     ahead_ = std::make_unique<DecodeAhead>(threads, Writes());
   while (NextArchiveName(program_)) ProcessArchiveName();
@@ -611,8 +614,8 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
 
     ExtractReplacement replacement;
     const int outputHandle = OpenOutput(entry, replacement);
-    const EntryEnd end = entry.wanted ? UnpackEntry(entry, outputHandle, replacement)
-                                      : EntryEnd::kNotPassed;
+    const EntryEnd end =
+        entry.wanted ? UnpackEntry(entry, outputHandle, replacement) : EntryEnd::kNotPassed;
     switch (end) {
       case EntryEnd::kArchiveDone:
         return ArchiveEnd::kDone;
@@ -717,7 +720,8 @@ void ExtractRun::MakeDirectoryEntry(const Entry& entry) {
         if (made == relDir) {
           madeFinal = true;
         } else {
-          PrintMessage(program_, kCreatingDirOk, FitName(program_, base + made, kNameWidth).c_str());
+          PrintMessage(program_, kCreatingDirOk,
+                       FitName(program_, base + made, kNameWidth).c_str());
         }
       });
   if (!status.ok() && !platform::IsDirectory(entry.outputPath)) {
@@ -757,10 +761,10 @@ int ExtractRun::OpenOutput(Entry& entry, ExtractReplacement& replacement) {
       // An existing file is written under a temporary name and replaced only when
       // the new one is good.
       std::string path = entry.outputPath;
-      int result = CreateForExtract(program_, path,
-                                    static_cast<uint8_t>(entry.header.DosAttributes()),
-                                    options_.OverwriteMode, options_.ExtractPath, &replacement,
-                                    EntryPermissions(entry.header));
+      int result =
+          CreateForExtract(program_, path, static_cast<uint8_t>(entry.header.DosAttributes()),
+                           options_.OverwriteMode, options_.ExtractPath, &replacement,
+                           EntryPermissions(entry.header));
       if (result < 0) {
         if (result == kCreateFailed) {
           PrintMessage(program_, kCannotCreate, (path + LastFailureReason(program_)).c_str());
@@ -826,8 +830,8 @@ ExtractRun::EntryEnd ExtractRun::UnpackEntry(const Entry& entry, int outputHandl
   if (!volumeLost) SeekToNextBlock();
   bool good = true;
   // A view the user left early has not produced the whole file: no CRC to check.
-  const bool viewCut = IsView() && codec_.destRemaining == kStopMark &&
-                       codec_.unpackTotalWritten < header.UnpSize;
+  const bool viewCut =
+      IsView() && codec_.destRemaining == kStopMark && codec_.unpackTotalWritten < header.UnpSize;
   if (!entry.skipPass && !viewCut) good = CheckCrc(entry);
   if (entry.discard) {
     codec_.outputMode = kOutputWrite;
@@ -872,8 +876,7 @@ bool ExtractRun::CheckCrc(const Entry& entry) {
   bool good = archive_.ArchiveFormat == kFormatOldest ? codec_.unpackCrc == fileCrc
                                                       : ~codec_.unpackCrc == fileCrc;
   // Data that end before the size the header gives are damaged, whatever their CRC.
-  if (codec_.destRemaining != kStopMark &&
-      codec_.unpackTotalWritten != archive_.FileHeader.UnpSize)
+  if (codec_.destRemaining != kStopMark && codec_.unpackTotalWritten != archive_.FileHeader.UnpSize)
     good = false;
   if (good) {
     if (!IsPrint() && !IsView()) PrintOkMark();
@@ -910,8 +913,7 @@ void ExtractRun::FinishOutput(const Entry& entry, int outputHandle, bool good,
   program_.files.OutputHandle = kNoHandle;
   // A damaged file does not take the place of the old one, which stays as it was.
   if (replacement.Active() && !FinishReplacement(program_, replacement, good) && good) {
-    PrintMessage(program_, kCannotCreate,
-                 (entry.outputPath + LastFailureReason(program_)).c_str());
+    PrintMessage(program_, kCannotCreate, (entry.outputPath + LastFailureReason(program_)).c_str());
     CountError(EXIT_WARNING);
   }
 }

@@ -185,10 +185,9 @@ struct KeptDirectories {
   }
   void Keep(const std::string& base, const std::string& below, int fd) {
     if (kept.size() >= kLimit) {
-      auto oldest = std::min_element(kept.begin(), kept.end(),
-                                     [](const Directory& a, const Directory& b) {
-                                       return a.lastUse < b.lastUse;
-                                     });
+      auto oldest = std::min_element(
+          kept.begin(), kept.end(),
+          [](const Directory& a, const Directory& b) { return a.lastUse < b.lastUse; });
       close(oldest->fd);
       kept.erase(oldest);
     }
@@ -326,8 +325,8 @@ FileResult<size_t> ReadFileAt(int handle, void* buffer, size_t count, int64_t of
   auto* out = static_cast<unsigned char*>(buffer);
   size_t done = 0;
   while (done < count) {
-    ssize_t got = pread(handle, out + done, count - done, static_cast<off_t>(offset) +
-                                                              static_cast<off_t>(done));
+    ssize_t got = pread(handle, out + done, count - done,
+                        static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (got < 0) {
       if (errno == EINTR) continue;
       FileResult<size_t> result = Failed<size_t>(errno);
@@ -863,7 +862,6 @@ int OpenParentBeneath(const std::string& base, const std::string& relPath, std::
 
 }  // namespace
 
-
 void KeepDirectoryOpen(bool on) {
   Kept().CloseAll();
   Kept().enabled = on;
@@ -992,7 +990,6 @@ uint32_t CurrentUmask() {
   static const uint32_t kept = ReadUmask();
   return kept;
 }
-
 
 bool RunsAsRoot() {
   // The effective user does not change while the program runs.

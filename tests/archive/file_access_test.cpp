@@ -647,12 +647,16 @@ TEST_F(FileAccessTest, BufferedArchiveReadsGiveWhatPlainReadsGive) {
     int64_t value;
   };
   const std::vector<Step> steps = {
-      {'r', 32},     {'r', 15},     {'t', 0},      {'c', 1000},  {'r', 7},      {'s', 65530},
-      {'r', 40},     {'r', 70000},  {'r', 3},      {'c', -500},  {'r', 600},    {'e', -10},
-      {'r', 32},     {'r', 32},     {'s', 10},     {'w', 5},     {'r', 20},     {'s', 131070},
-      {'r', 65535},  {'r', 65536},  {'c', -65536}, {'r', 1},     {'s', 299990}, {'r', 100},
-      {'t', 0},      {'s', 0},      {'r', 64 * 1024 - 1},       {'r', 2},     {'w', 3},
-      {'t', 0},
+      {'r', 32},    {'r', 15},     {'t', 0},
+      {'c', 1000},  {'r', 7},      {'s', 65530},
+      {'r', 40},    {'r', 70000},  {'r', 3},
+      {'c', -500},  {'r', 600},    {'e', -10},
+      {'r', 32},    {'r', 32},     {'s', 10},
+      {'w', 5},     {'r', 20},     {'s', 131070},
+      {'r', 65535}, {'r', 65536},  {'c', -65536},
+      {'r', 1},     {'s', 299990}, {'r', 100},
+      {'t', 0},     {'s', 0},      {'r', 64 * 1024 - 1},
+      {'r', 2},     {'w', 3},      {'t', 0},
   };
   auto run = [&](bool buffered) {
     Put("data.bin", data);
@@ -665,14 +669,17 @@ TEST_F(FileAccessTest, BufferedArchiveReadsGiveWhatPlainReadsGive) {
         case 'r': {
           std::string got(static_cast<size_t>(step.value), '\0');
           got.resize(ReadOrDie(program_, handle, got.data(), got.size()));
-          log += "r" + std::to_string(got.size()) + ":" + std::to_string(std::hash<std::string>()(got)) + " ";
+          log += "r" + std::to_string(got.size()) + ":" +
+                 std::to_string(std::hash<std::string>()(got)) + " ";
           break;
         }
         case 's':
-          log += "s" + std::to_string(SeekOrDie(program_, handle, step.value, SeekFrom::Start)) + " ";
+          log +=
+              "s" + std::to_string(SeekOrDie(program_, handle, step.value, SeekFrom::Start)) + " ";
           break;
         case 'c':
-          log += "c" + std::to_string(SeekOrDie(program_, handle, step.value, SeekFrom::Current)) + " ";
+          log += "c" + std::to_string(SeekOrDie(program_, handle, step.value, SeekFrom::Current)) +
+                 " ";
           break;
         case 'e':
           log += "e" + std::to_string(SeekOrDie(program_, handle, step.value, SeekFrom::End)) + " ";
@@ -689,8 +696,7 @@ TEST_F(FileAccessTest, BufferedArchiveReadsGiveWhatPlainReadsGive) {
     const int64_t layer = SeekOrDie(program_, handle, 0, SeekFrom::Current);
     program_.files.BufferArchiveReads = false;
     ReadOrDie(program_, handle, nullptr, 0);
-    log += "end " + std::to_string(layer) + "/" +
-           std::to_string(lseek(handle, 0, SEEK_CUR)) + " ";
+    log += "end " + std::to_string(layer) + "/" + std::to_string(lseek(handle, 0, SEEK_CUR)) + " ";
     CloseOrDie(program_, handle);
     return log + Get("data.bin").substr(0, 64);
   };

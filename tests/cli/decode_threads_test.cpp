@@ -181,7 +181,7 @@ TEST_F(DecodeThreadsTest, OverwriteQuestionsAreAskedInOrderWithAnyThreadCount) {
   MakeFiles();
   ASSERT_EQ(Zab({"a", "-r", "plain", "src"}).exitCode, 0);
   const std::vector<std::string> old = {"src/f3.txt", "src/f6.txt", "src/sub/f10.txt",
-                                         "src/f30.txt"};
+                                        "src/f30.txt"};
   auto oldFiles = [&old](const std::string& dir) {
     for (const std::string& name : old) {
       fs::create_directories(fs::path(dir + "/" + name).parent_path());
