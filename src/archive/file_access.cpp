@@ -3,6 +3,7 @@
 #include "archive/file_access.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -175,11 +176,14 @@ bool SplitBeneath(const std::string& path, const std::string& base, std::string&
 }
 
 FileResult<int> CreateExtractFile(Program& program, const std::string& path,
-                                  const std::string& base, bool userNamed, bool mustBeNew) {
+                                  const std::string& base, bool userNamed, bool mustBeNew,
+                                  bool* madeWithMode = nullptr, uint32_t mode = 0666) {
   return RunAsking(program, [&]() -> FileResult<int> {
     std::string baseDir, below;
-    if (!userNamed && SplitBeneath(path, base, baseDir, below))
-      return platform::CreateFileBeneath(baseDir, below, mustBeNew);
+    if (!userNamed && SplitBeneath(path, base, baseDir, below)) {
+      if (madeWithMode != nullptr) *madeWithMode = mustBeNew;
+      return platform::CreateFileBeneath(baseDir, below, mustBeNew, mode);
+    }
     if (mustBeNew) return platform::CreateNewFile(path);
     return platform::CreateFile(path, platform::Sharing::None,
                                 userNamed ? platform::Follow::Yes : platform::Follow::No);
@@ -338,9 +342,10 @@ int AskOverwrite(Program& program, const std::string& path) {
 
 }  // namespace
 
-size_t ReadOrDie(Program& program, int handle, void* buffer, size_t count) {
-  CheckBreak(program);
-  auto* out = static_cast<unsigned char*>(buffer);
+namespace {
+
+// Reads up to count bytes, with the critical-error question on failure.
+size_t ReadAsking(Program& program, int handle, unsigned char* out, size_t count) {
   size_t done = 0;
   for (;;) {
     FileResult<size_t> got = platform::ReadFile(handle, out + done, count - done);
@@ -357,8 +362,68 @@ size_t ReadOrDie(Program& program, int handle, void* buffer, size_t count) {
   }
 }
 
+// Reads smaller than this go through the read-ahead piece, which is this large.
+constexpr size_t kReadAheadPiece = 64 * 1024;
+
+bool ReadsAhead(const Program& program, int handle) {
+  const FileTable& files = program.files;
+  return files.BufferArchiveReads && handle != kNoHandle && handle == files.ArchiveHandle;
+}
+
+void DropReadAhead(FileTable::ReadAhead& ahead) {
+  ahead.handle = -1;
+  ahead.bytes.clear();
+  ahead.start = 0;
+  ahead.used = 0;
+}
+
+// Puts the handle's own position back where the layer's is and drops the piece.
+void SyncReadAhead(Program& program, int handle) {
+  FileTable::ReadAhead& ahead = program.files.readAhead;
+  if (ahead.handle != handle) return;
+  const bool moved = ahead.used != ahead.bytes.size();
+  const int64_t position = ahead.start + static_cast<int64_t>(ahead.used);
+  DropReadAhead(ahead);
+  if (moved) platform::SeekFile(handle, position, SeekFrom::Start);
+}
+
+}  // namespace
+
+size_t ReadOrDie(Program& program, int handle, void* buffer, size_t count) {
+  CheckBreak(program);
+  auto* out = static_cast<unsigned char*>(buffer);
+  if (!ReadsAhead(program, handle) || count >= kReadAheadPiece) {
+    SyncReadAhead(program, handle);
+    return ReadAsking(program, handle, out, count);
+  }
+  FileTable::ReadAhead& ahead = program.files.readAhead;
+  if (ahead.handle != handle) {
+    // A piece of another handle: the one that is buffered now starts empty at its position.
+    if (ahead.handle != -1) SyncReadAhead(program, ahead.handle);
+    FileResult<int64_t> here = platform::TellFile(handle);
+    ahead.handle = handle;
+    ahead.start = here.ok() ? here.value : 0;
+  }
+  size_t done = 0;
+  while (done < count) {
+    if (ahead.used == ahead.bytes.size()) {
+      ahead.start += static_cast<int64_t>(ahead.bytes.size());
+      ahead.bytes.resize(kReadAheadPiece);
+      ahead.used = 0;
+      ahead.bytes.resize(ReadAsking(program, handle, ahead.bytes.data(), kReadAheadPiece));
+      if (ahead.bytes.empty()) break;
+    }
+    const size_t piece = std::min(count - done, ahead.bytes.size() - ahead.used);
+    std::memcpy(out + done, ahead.bytes.data() + ahead.used, piece);
+    ahead.used += piece;
+    done += piece;
+  }
+  return done;
+}
+
 size_t WriteOrDie(Program& program, int handle, const void* buffer, size_t count) {
   CheckBreak(program);
+  SyncReadAhead(program, handle);
   const auto* in = static_cast<const unsigned char*>(buffer);
   size_t done = 0;
   for (;;) {
@@ -378,6 +443,22 @@ size_t WriteOrDie(Program& program, int handle, const void* buffer, size_t count
 
 int64_t SeekOrDie(Program& program, int handle, int64_t offset, SeekFrom origin) {
   CheckBreak(program);
+  FileTable::ReadAhead& ahead = program.files.readAhead;
+  if (ahead.handle == handle && origin != SeekFrom::End) {
+    const int64_t target = origin == SeekFrom::Start
+                               ? offset
+                               : ahead.start + static_cast<int64_t>(ahead.used) + offset;
+    if (target >= ahead.start && target <= ahead.start + static_cast<int64_t>(ahead.bytes.size())) {
+      ahead.used = static_cast<size_t>(target - ahead.start);
+      return target;
+    }
+    // Outside the piece: the handle seeks from where the layer stands.
+    DropReadAhead(ahead);
+    offset = target;
+    origin = SeekFrom::Start;
+  } else {
+    SyncReadAhead(program, handle);
+  }
   for (;;) {
     FileResult<int64_t> moved = platform::SeekFile(handle, offset, origin);
     if (moved.ok()) return moved.value;
@@ -420,6 +501,7 @@ void TruncateOrDie(Program& program, int handle, int64_t length) {
 int CloseOrDie(Program& program, int handle) {
   CheckBreak(program);
   if (handle == kNoHandle) return 0;
+  if (program.files.readAhead.handle == handle) DropReadAhead(program.files.readAhead);
   Forget(program, handle);
   // The descriptor is gone even when close reports an error, so there is
   // nothing to retry: no question, the failure is final.
@@ -430,6 +512,7 @@ int CloseOrDie(Program& program, int handle) {
 
 void CloseQuietly(Program& program, int handle) {
   if (handle == kNoHandle || program.files.open.count(handle) == 0) return;
+  if (program.files.readAhead.handle == handle) DropReadAhead(program.files.readAhead);
   Forget(program, handle);
   platform::CloseFile(handle);
 }
@@ -576,8 +659,18 @@ int CreateChecked(Program& program, std::string& path, uint8_t attributes, int m
   for (;;) {
     CheckBreak(program);
     // 1. Create it only if it does not exist yet.
-    FileResult<int> created = CreateExtractFile(program, path, base, userNamed, true);
-    if (created.ok()) return RegisterCreated(program, created.value, attributes, permissions);
+    // A new file of an entry with its own permission bits is made with them when
+    // the umask leaves them whole: no change of mode afterwards.
+    const uint32_t ownBits = permissions & 0777;
+    const bool modeAtCreate =
+        permissions != kDosPermissions && (ownBits & ~platform::CurrentUmask()) == ownBits;
+    bool madeWithMode = false;
+    FileResult<int> created = CreateExtractFile(program, path, base, userNamed, true, &madeWithMode,
+                                                modeAtCreate ? ownBits : 0666);
+    if (created.ok()) {
+      if (modeAtCreate && madeWithMode) return Register(program, created.value);
+      return RegisterCreated(program, created.value, attributes, permissions);
+    }
     if (created.error != FileError::Exists) {
       // 4. Typically a missing directory: make the path and try again, once.
       if (dirsMade) return kCreateFailed;
@@ -723,6 +816,7 @@ void CloseAllFiles(Program& program) {
   FileTable& files = program.files;
   for (int handle : files.open) platform::CloseFile(handle);
   files.open.clear();
+  DropReadAhead(files.readAhead);
   files.ArchiveHandle = files.NewArchiveHandle = files.listFileHandle = files.OutputHandle =
       files.swapHandle = kNoHandle;
 }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -76,6 +77,18 @@ struct FileTable {
   // Told of every directory CreatePathDirs makes below its base (the path below
   // it), while extraction wants to know which directories it made.
   std::function<void(const std::string& below)> DirectoryMade;
+
+  // Set by a command that only reads its archive (x, t, l): small reads and
+  // seeks on ArchiveHandle are served from one read-ahead piece, so that a
+  // header costs no system call of its own. The layer keeps the position; the
+  // piece is dropped when the handle is closed or written.
+  bool BufferArchiveReads = false;
+  struct ReadAhead {
+    int handle = -1;             // the handle the piece belongs to; -1: none
+    std::vector<uint8_t> bytes;  // the piece, read from start
+    int64_t start = 0;
+    size_t used = 0;  // the position is start + used; the handle's own is start + bytes.size()
+  } readAhead;
 };
 
 // ": " and the host's reason for a failure ("No space left on device", "Permission

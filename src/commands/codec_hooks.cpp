@@ -68,6 +68,7 @@ int ProgramDataHooks::WriteOutput(int handle, const uint8_t* buffer, int count, 
         std::string_view(reinterpret_cast<const char*>(buffer), static_cast<size_t>(count)));
     return count;
   }
+  if (handle == kStandardOutput) program_.console.stdoutBuffer.Flush();
   platform::FileResult<size_t> result =
       platform::WriteFile(handle, buffer, static_cast<size_t>(count));
   if (!result.ok() && result.value == 0) {

@@ -5,7 +5,10 @@
 // question), its data go through the codec's data paths and its check value is
 // compared at the end. Solid archives send every file up to the last wanted one
 // through the unpacker with the output discarded; split files are followed into
-// the next volumes inside the data paths.
+// the next volumes inside the data paths. In a non-solid archive, x, e and t let
+// worker threads decode the files after the current one (DecodeAhead): the walk
+// still does everything the user sees, in archive order, and takes each file's
+// decoded bytes when it comes to it.
 //
 // Stored names are untrusted: a name with a drive prefix or a leading "\" loses
 // that prefix, a name with a ".." component is refused, and every output file and
@@ -17,6 +20,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -39,6 +43,7 @@
 #include "commands/command_output.h"
 #include "commands/commands.h"
 #include "commands/comments.h"
+#include "commands/decode_ahead.h"
 #include "commands/error_log.h"
 #include "commands/password_entry.h"
 #include "console/printer.h"
@@ -47,6 +52,7 @@
 #include "console/screen_io.h"
 #include "console/windows.h"
 #include "core/fatal.h"
+#include "core/work_pool.h"
 #include "platform/files.h"
 
 namespace zab {
@@ -176,12 +182,16 @@ class ExtractRun {
         hooks_(program),
         scope_(program, hooks_) {
     program.files.DirectoryMade = [this](const std::string& below) { madeHere_.insert(below); };
+    program.files.BufferArchiveReads = true;
+    platform::KeepDirectoryOpen(true);
   }
   // The keys of the last enciphered file are wiped however the command ends.
   ~ExtractRun() {
     WipeCipherState(codec_.cipher);
     codec_.cipherVersion = 0;
     program_.files.DirectoryMade = nullptr;
+    program_.files.BufferArchiveReads = false;
+    platform::KeepDirectoryOpen(false);
   }
   ExtractRun(const ExtractRun&) = delete;
   ExtractRun& operator=(const ExtractRun&) = delete;
@@ -190,6 +200,29 @@ class ExtractRun {
 
  private:
   enum class ArchiveEnd { kDone, kRestart, kNextName };
+  // How a file that went through the unpacker (or was meant to) leaves the walk.
+  enum class EntryEnd {
+    kNextFile,           // on to the next header
+    kSkippedNotBuiltIn,  // no codec for it; the walk is at the next header
+    kNotPassed,          // not unpacked (not wanted, or its output not made)
+    kArchiveDone,        // the archive ends here
+    kNextName,           // a volume is missing: on to the next archive name
+  };
+  // The file header the walk stands at and what it decided for it.
+  struct Entry {
+    FileHeader header;
+    std::string fileName;
+    bool solid = false;
+    bool skipPass = false;  // unpacked with the output discarded (solid archive)
+    bool wanted = false;
+    bool unknown = false;  // a version this program does not know
+    bool discard = false;  // the output is discarded (t, skip pass)
+    bool isDirectory = false;
+    bool isLabel = false;
+    SafeName safe;
+    std::string relative;    // below the extraction directory
+    std::string outputPath;  // the extraction directory and relative
+  };
 
   char Command() const { return options_.Command.empty() ? 0 : options_.Command[0]; }
   bool IsTest() const { return Command() == 'T'; }
@@ -200,10 +233,22 @@ class ExtractRun {
   void ProcessArchiveName();
   void SetDirectoryAttributes();
   ArchiveEnd WalkArchive();
+  void SeekToNextBlock();
+  ArchiveEnd StartAtFirstVolume();
+  void PlaceEntry(Entry& entry);
+  void ProcessDirectoryEntry(const Entry& entry);
+  void MakeDirectoryEntry(const Entry& entry);
+  int OpenOutput(Entry& entry, ExtractReplacement& replacement);
+  EntryEnd UnpackEntry(const Entry& entry, int outputHandle, ExtractReplacement& replacement);
+  EntryEnd NotBuiltIn(const Entry& entry, int outputHandle, ExtractReplacement& replacement);
+  bool CheckCrc(const Entry& entry);
+  void FinishOutput(const Entry& entry, int outputHandle, bool good,
+                    ExtractReplacement& replacement);
   void CloseArchive();
   void AskPassword(bool solid);
   void SetUpCodec(const FileHeader& header, int outputHandle, bool discard);
   CodecResult RunCodec(const FileHeader& header);
+  bool TakeDecodedAhead(const FileHeader& header);
   void PrintOkMark();
   int CreateViewerFile();
   // Makes the extraction directory the user named when it is missing; it is the
@@ -247,6 +292,9 @@ class ExtractRun {
   CodecIo& codec_;
   ProgramDataHooks hooks_;
   CodecHooksScope scope_;
+  // Decodes the files of a non-solid archive on worker threads ahead of the walk
+  // (x, e and t with more than one thread).
+  std::unique_ptr<DecodeAhead> ahead_;
 
   // Per command.
   uint32_t filesDone_ = 0;
@@ -288,6 +336,14 @@ void ExtractRun::Run() {
     FatalError(program_, FatalMessage::kNone, EXIT_MEMORY);
   }
   if (archive_.ArchiveNames.empty()) ExpandArchiveNames(program_);
+  // The walk itself (headers, messages, creating and writing the files) runs on
+  // this thread and sets the pace: more than a few decoding threads bring nothing
+  // unless the user asks for them.
+  constexpr int kAutomaticThreads = 4;
+  const int threads =
+      options_.threads == 0 ? std::min(DefaultThreadCount(), kAutomaticThreads) : options_.threads;
+  if (threads > 1 && (IsTest() || Writes()))
+    ahead_ = std::make_unique<DecodeAhead>(threads, Writes());
   while (NextArchiveName(program_)) ProcessArchiveName();
   SetDirectoryAttributes();
 
@@ -369,6 +425,7 @@ void ExtractRun::ProcessArchiveName() {
 }
 
 void ExtractRun::CloseArchive() {
+  if (ahead_) ahead_->Forget();
   if (program_.files.ArchiveHandle != kNoHandle) CloseOrDie(program_, program_.files.ArchiveHandle);
   program_.files.ArchiveHandle = kNoHandle;
   codec_.unpackSourceHandle = -1;
@@ -433,7 +490,41 @@ void ExtractRun::SetUpCodec(const FileHeader& header, int outputHandle, bool dis
   BeginFileProgress(program_);
 }
 
+// The file as a worker decoded it ahead, written (x, e) or only counted (t) in
+// the pieces the unpacker would give, with the counts it would leave.
+bool ExtractRun::TakeDecodedAhead(const FileHeader& header) {
+  if (!ahead_ || archive_.ArchiveSolid || archive_.ArchiveFormat == kFormatOldest) return false;
+  const bool discard = codec_.outputMode == kOutputDiscard;
+  if (discard != IsTest()) return false;
+  DecodedFile decoded;
+  const int64_t dataOffset = archive_.NextBlock - static_cast<int64_t>(header.PackSize);
+  if (!ahead_->Take(program_.files.ArchiveHandle, archive_.VolumeNumber, dataOffset,
+                    archive_.NextBlock, header, options_.Password, decoded,
+                    [this] { hooks_.BreakCheck(); }))
+    return false;
+  if (discard) {
+    codec_.unpackTotalWritten = decoded.unpackTotalWritten;
+    hooks_.UnpackProgress(0);
+  } else {
+    constexpr size_t kPiece = 64 * 1024;
+    for (size_t done = 0; done < decoded.data.size(); done += kPiece) {
+      const size_t piece = std::min(kPiece, decoded.data.size() - done);
+      hooks_.WriteOutput(codec_.unpackDestHandle, decoded.data.data() + done,
+                         static_cast<int>(piece), true);
+      codec_.unpackTotalWritten += piece;
+      hooks_.UnpackProgress(static_cast<int>(piece));
+    }
+  }
+  codec_.unpackCrc = decoded.unpackCrc;
+  codec_.unpackTotalRead = decoded.unpackTotalRead;
+  codec_.unpackRemaining = decoded.unpackRemaining;
+  codec_.destRemaining = decoded.destRemaining;
+  hooks_.BreakCheck();
+  return true;
+}
+
 CodecResult ExtractRun::RunCodec(const FileHeader& header) {
+  if (TakeDecodedAhead(header)) return CodecResult::kDone;
   if (header.Method == kMethodStore) {
     if (CopyStored(codec_) < 0)
       FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE, hooks_.outputWriteError);
@@ -471,6 +562,10 @@ int ExtractRun::CreateViewerFile() {
 
 void ExtractRun::PrintOkMark() { PrintAtColumn(program_, kOkMark, kOkColumn); }
 
+void ExtractRun::SeekToNextBlock() {
+  SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, SeekFrom::Start);
+}
+
 ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
   bool previousContinues = false;
   for (;;) {
@@ -479,304 +574,347 @@ ExtractRun::ArchiveEnd ExtractRun::WalkArchive() {
     if (got == 0 && !previousContinues) return ArchiveEnd::kDone;
 
     const bool solid = archive_.ArchiveSolid != 0;
-    // A solid set opened in the middle: start again from its first volume.
-    if (got != 0 && (archive_.FileHeader.HeadFlags & kFileSplitBefore) && solid) {
-      CloseArchive();
-      bool found = false;
-      if (!EqualsIgnoringCase(ExtensionOf(options_.ArchiveName), "ZAB")) {
-        for (const char* extension : {"zab", "ZAB", "exe", "EXE"}) {
-          std::string first = SetExtension(options_.ArchiveName, extension);
-          if (platform::Exists(first) && !OpenedBefore(first)) {
-            options_.ArchiveName = first;
-            found = true;
-            break;
-          }
-        }
-      }
-      if (found) return ArchiveEnd::kRestart;
-      TimedBox(program_, kFirstVolumeTitle, kFirstVolumeText, kBoxError, kFirstVolumeBoxMs);
-      if (ArchiveNamesLeft(program_) > 0) return ArchiveEnd::kNextName;
-      FatalError(program_, FatalMessage::kNone, EXIT_FATAL);
-    }
+    if (got != 0 && (archive_.FileHeader.HeadFlags & kFileSplitBefore) && solid)
+      return StartAtFirstVolume();
 
     // The previous file goes on in the next volume.
-    if (previousContinues && got == 0) {
-      if (NextVolumeChecked(program_, 0) == 0) {
-        CountError(EXIT_WARNING);
-        return ArchiveEnd::kNextName;
-      }
+    if (previousContinues && got == 0 && NextVolumeChecked(program_, 0) == 0) {
+      CountError(EXIT_WARNING);
+      return ArchiveEnd::kNextName;
     }
 
-    const FileHeader header = archive_.FileHeader;
-    const std::string fileName = archive_.FileName;
-    previousContinues = (header.HeadFlags & kFileSplitAfter) != 0;
+    Entry entry;
+    entry.header = archive_.FileHeader;
+    entry.fileName = archive_.FileName;
+    entry.solid = solid;
+    previousContinues = (entry.header.HeadFlags & kFileSplitAfter) != 0;
     SeekOrDie(program_, program_.files.ArchiveHandle,
-              static_cast<int64_t>(archive_.NextBlock) - header.PackSize, SeekFrom::Start);
+              static_cast<int64_t>(archive_.NextBlock) - entry.header.PackSize, SeekFrom::Start);
     codec_.outputMode = kOutputWrite;
 
-    // Selection.
-    bool skipPass = false;
-    bool wanted = MatchesNameList(program_, fileName, 0) && !(header.HeadFlags & kFileSplitBefore);
-    if (!wanted) {
-      if (!solid) {
-        SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, SeekFrom::Start);
-        if (stopAfterThis_) return ArchiveEnd::kDone;
-        continue;
-      }
-      skipPass = true;
+    // Selection: an unwanted file of a non-solid archive is passed by at once;
+    // one of a solid archive still goes through the unpacker.
+    bool wanted = MatchesNameList(program_, entry.fileName, 0) &&
+                  !(entry.header.HeadFlags & kFileSplitBefore);
+    if (!wanted && !solid) {
+      SeekToNextBlock();
+      if (stopAfterThis_) return ArchiveEnd::kDone;
+      continue;
     }
+    entry.skipPass = !wanted;
 
-    if (header.HeadFlags & kFilePassword) AskPassword(solid);
+    if (entry.header.HeadFlags & kFilePassword) AskPassword(solid);
+    PlaceEntry(entry);
 
-    // Output path.
-    const uint32_t dosAttributes = header.DosAttributes();
-    const bool isDirectory = (dosAttributes & kAttrDosDirectory) != 0;
-    const bool isLabel = !isDirectory && (dosAttributes & kAttrDosLabel) != 0;
-    SafeName safe = MakeSafeRelativeName(fileName);
-    std::string relative = safe.path;
-    if (Command() == 'E') relative = std::string(NamePart(relative));
-    const std::string& base = options_.ExtractPath;
-    std::string outputPath = base + relative;
-    SelectWindow(program_, kWindowStatus);
-
-    wanted = !skipPass;
-    bool unknown = false;
-    if (wanted && Writes() && (options_.Freshen || options_.Update) && !isDirectory && !isLabel &&
-        !safe.refused) {
-      platform::FileResult<uint32_t> diskTime = platform::GetFileTime(outputPath);
-      if (diskTime.ok()) {
-        wanted = diskTime.value < header.FileTime;
-      } else {
-        wanted = !options_.Freshen;
-      }
-    }
-    if (header.UnpVer < kUnpVerMin || header.UnpVer > kUnpVerMax) {
-      PrintMessage(program_, kUnknownMethod, fileName.c_str());
-      CountError(EXIT_WARNING);
-      wanted = false;
-      unknown = true;
-    }
-
-    // Directories and volume labels.
-    if (isDirectory || isLabel) {
-      if (IsPrint() || (Command() == 'E' && isDirectory)) {
-        SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, SeekFrom::Start);
-        continue;
-      }
-      if (skipPass || unknown || !wanted) {
-        if (skipPass) PrintMessage(program_, kSkippingEntry, FitName(program_, fileName, kNameWidth).c_str());
-        SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, SeekFrom::Start);
-        continue;
-      }
-      if (isDirectory) dirsDone_++;
-      if (isLabel && (IsTest() || options_.VolumeLabel)) filesDone_++;
-      ShowStats();
-      if (IsTest()) {
-        PrintMessage(program_, kTestingEntryOk, FitName(program_, fileName, kNameWidth).c_str());
-      } else if (isLabel) {
-        // There are no volume labels here: the entry is skipped.
-        PrintMessage(program_, kSkippingEntry, FitName(program_, fileName, kNameWidth).c_str());
-      } else if (safe.refused) {
-        PrintMessage(program_, kUnsafeName, fileName.c_str());
-        CountError(EXIT_WARNING);
-      } else {
-        EnsureDestination();
-        bool madeFinal = false;
-        std::string relDir = relative;
-        platform::FileStatus status =
-            platform::MakeDirectoriesBeneath(base, relDir, [&](const std::string& made) {
-              madeHere_.insert(made);
-              if (made == relDir) {
-                madeFinal = true;
-              } else {
-                PrintMessage(program_, kCreatingDirOk, FitName(program_, base + made, kNameWidth).c_str());
-              }
-            });
-        if (!status.ok() && !platform::IsDirectory(outputPath)) {
-          std::string reason = FailureReason(status.error, status.sysError);
-          PrintMessage(program_, kCannotCreateDir, (fileName + reason).c_str());
-          RaiseExitStatus(program_.run, EXIT_WARNING);
-        } else if (madeFinal || madeHere_.count(relDir) > 0) {
-          if (madeFinal)
-            PrintMessage(program_, kCreatingDirOk, FitName(program_, fileName, kNameWidth).c_str());
-          uint32_t permissions = EntryPermissions(header);
-          madeDirectories_.push_back(
-              {relDir, permissions == kDosPermissions ? platform::kKeepPermissions : permissions,
-               header.FileTime});
-        }
-      }
-      SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, SeekFrom::Start);
+    if (entry.isDirectory || entry.isLabel) {
+      ProcessDirectoryEntry(entry);
+      SeekToNextBlock();
       continue;
     }
 
-    // Output of a file.
-    int outputHandle = kNoHandle;
-    bool discard = false;
-    // An existing file is written under a temporary name and replaced only when
-    // the new one is good.
     ExtractReplacement replacement;
-    if (wanted) {
-      if (IsTest()) {
-        discard = true;
-      } else if (IsPrint()) {
-        outputHandle = kStandardOutput;
-      } else if (IsView()) {
-        outputHandle = CreateViewerFile();
-        outputPath = program_.viewer.ViewerTempFile;
-      } else if (safe.refused) {
-        PrintMessage(program_, kUnsafeName, fileName.c_str());
-        CountError(EXIT_WARNING);
-        wanted = false;
-      } else {
-        EnsureDestination();
-        std::string path = outputPath;
-        int result =
-            CreateForExtract(program_, path, static_cast<uint8_t>(dosAttributes),
-                             options_.OverwriteMode, base, &replacement, EntryPermissions(header));
-        if (result < 0) {
-          if (result == kCreateFailed) {
-            PrintMessage(program_, kCannotCreate, (path + LastFailureReason(program_)).c_str());
-            CountError(EXIT_WARNING);
-          }
-          stopAfterThis_ = AllNamesFound(program_);
-          wanted = false;
-        } else {
-          outputHandle = result;
-          outputPath = path;
-          program_.files.OutputHandle = outputHandle;
-          program_.cleanup.ExtractingFile =
-              replacement.Active() ? replacement.tempPath : outputPath;
-        }
-      }
-    }
-    if (!wanted && solid && !unknown) {
-      discard = true;
-      skipPass = true;
-      wanted = true;
-    }
-
-    bool passed = false;
-    if (wanted) {
-      passed = true;
-      if (!skipPass) {
-        filesDone_++;
-        unpackedTotal_ += header.UnpSize;
-        packedTotal_ += header.PackSize;
-      }
-      filesPassed_++;
-      ShowPanelName(program_, fileName);
-      SelectWindow(program_, kWindowFiles);
-      if (!skipPass && !IsPrint() && !IsView()) ShowFileComment(program_);
-      if (skipPass) {
-        PrintMessage(program_, kSkipping, FitName(program_, fileName, kNameWidth).c_str());
-      } else if (IsPrint()) {
-        PrintMessage(program_, kPrinting, fileName.c_str());
-      } else if (IsTest()) {
-        PrintMessage(program_, kTesting, FitName(program_, fileName, kNameWidth).c_str());
-      } else if (!IsView()) {
-        PrintMessage(program_, kExtracting, FitName(program_, outputPath, kNameWidth).c_str());
-      }
-
-      SetUpCodec(header, outputHandle, discard);
-      CodecResult result = RunCodec(header);
-      if (!skipPass) {
-        packedTotal_ += codec_.packedFromLaterVolumes;
-        stopAfterThis_ = AllNamesFound(program_);
-      }
-      ShowStats();
-      SelectWindow(program_, kWindowFiles);
-
-      if (result == CodecResult::kFailed)
-        FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE, hooks_.outputWriteError);
-      if (result != CodecResult::kDone) {
-        // No codec for this method: nothing was produced, so nothing is left behind.
-        PrintMessage(program_, kNotBuiltIn, fileName.c_str());
-        CountError(EXIT_WARNING);
-        if (outputHandle != kNoHandle && outputHandle != kStandardOutput) {
-          CloseOrDie(program_, outputHandle);
-          program_.files.OutputHandle = kNoHandle;
-          if (replacement.Active()) {
-            FinishReplacement(program_, replacement, false);
-          } else {
-            platform::DeleteFile(outputPath);
-          }
-        }
-        program_.cleanup.ExtractingFile.clear();
-        codec_.outputMode = kOutputWrite;
-        if (codec_.unpackSourceHandle == -1) return ArchiveEnd::kNextName;
+    const int outputHandle = OpenOutput(entry, replacement);
+    const EntryEnd end =
+        entry.wanted ? UnpackEntry(entry, outputHandle, replacement) : EntryEnd::kNotPassed;
+    switch (end) {
+      case EntryEnd::kArchiveDone:
+        return ArchiveEnd::kDone;
+      case EntryEnd::kNextName:
+        return ArchiveEnd::kNextName;
+      case EntryEnd::kNotPassed:
         if (solid) return ArchiveEnd::kDone;
-        SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, SeekFrom::Start);
-        if (stopAfterThis_) return ArchiveEnd::kDone;
+        SeekToNextBlock();
+        break;
+      case EntryEnd::kNextFile:
+        // The split file's last header tells whether more follows.
+        previousContinues = (archive_.FileHeader.HeadFlags & kFileSplitAfter) != 0;
+        break;
+      case EntryEnd::kSkippedNotBuiltIn:
         previousContinues = false;
-        continue;
-      }
-
-      const bool volumeLost = codec_.unpackSourceHandle == -1;
-      if (!volumeLost)
-        SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, SeekFrom::Start);
-      bool good = true;
-      // A view the user left early has not produced the whole file: no CRC to check.
-      const bool viewCut = IsView() && codec_.destRemaining == kStopMark &&
-                           codec_.unpackTotalWritten < header.UnpSize;
-      if (!skipPass && !viewCut) {
-        // A split file's CRC stands in the header of its last part.
-        uint32_t fileCrc = archive_.FileHeader.FileCrc;
-        good = archive_.ArchiveFormat == kFormatOldest ? codec_.unpackCrc == fileCrc
-                                                       : ~codec_.unpackCrc == fileCrc;
-        // Data that end before the size the header gives are damaged, whatever their CRC.
-        if (codec_.destRemaining != kStopMark &&
-            codec_.unpackTotalWritten != archive_.FileHeader.UnpSize)
-          good = false;
-        if (good) {
-          if (!IsPrint() && !IsView()) PrintOkMark();
-        } else {
-          bool encrypted = (header.HeadFlags & kFilePassword) != 0;
-          if (IsView()) {
-            // The viewer covers the window: the dispatcher tells it when the view closes.
-            program_.viewer.viewCrcFailure =
-                encrypted ? "CRC failed in " + fileName + " (password incorrect ?)"
-                          : fileName + " : CRC failed";
-          } else {
-            PrintMessage(program_, encrypted ? kCrcFailedPassword : kCrcFailed, fileName.c_str());
-          }
-          LogError(program_, kLogArchiveAndFile,
-                   encrypted ? "CRC failed (password incorrect ?)" : "CRC failed");
-          RaiseExitStatus(program_.run, EXIT_CRC);
-          Beep(program_, 1);
-          errorCount_++;
-        }
-      }
-      if (discard) {
-        codec_.outputMode = kOutputWrite;
-      } else if (IsView() && outputHandle != kNoHandle) {
-        CloseOrDie(program_, outputHandle);
-        program_.files.OutputHandle = kNoHandle;
-      } else if (Writes() && outputHandle != kNoHandle) {
-        // setuid, setgid and sticky once the data are written and good (root only).
-        const uint32_t permissions = EntryPermissions(header);
-        if (good && permissions != kDosPermissions && (permissions & 07000))
-          platform::SetHandlePermissions(outputHandle, permissions);
-        platform::SetHandleTime(outputHandle, header.FileTime);
-        CloseOrDie(program_, outputHandle);
-        program_.files.OutputHandle = kNoHandle;
-        // A damaged file does not take the place of the old one, which stays as it was.
-        if (replacement.Active() && !FinishReplacement(program_, replacement, good) && good) {
-          PrintMessage(program_, kCannotCreate, (outputPath + LastFailureReason(program_)).c_str());
-          CountError(EXIT_WARNING);
-        }
-      }
-      program_.cleanup.ExtractingFile.clear();
-      // The split file's last header tells whether more follows.
-      previousContinues = (archive_.FileHeader.HeadFlags & kFileSplitAfter) != 0;
-    }
-
-    // A volume change inside the codec failed: the archive cannot go on.
-    if (passed && codec_.unpackSourceHandle == -1) return ArchiveEnd::kNextName;
-    if (!passed) {
-      if (solid) return ArchiveEnd::kDone;
-      SeekOrDie(program_, program_.files.ArchiveHandle, archive_.NextBlock, SeekFrom::Start);
+        break;
     }
     if (stopAfterThis_) return ArchiveEnd::kDone;
+  }
+}
+
+// A solid set opened in the middle: the walk starts again from its first volume.
+ExtractRun::ArchiveEnd ExtractRun::StartAtFirstVolume() {
+  CloseArchive();
+  if (!EqualsIgnoringCase(ExtensionOf(options_.ArchiveName), "ZAB")) {
+    for (const char* extension : {"zab", "ZAB", "exe", "EXE"}) {
+      std::string first = SetExtension(options_.ArchiveName, extension);
+      if (platform::Exists(first) && !OpenedBefore(first)) {
+        options_.ArchiveName = first;
+        return ArchiveEnd::kRestart;
+      }
+    }
+  }
+  TimedBox(program_, kFirstVolumeTitle, kFirstVolumeText, kBoxError, kFirstVolumeBoxMs);
+  if (ArchiveNamesLeft(program_) > 0) return ArchiveEnd::kNextName;
+  FatalError(program_, FatalMessage::kNone, EXIT_FATAL);
+}
+
+// The output path, the freshen and update rules and the version check.
+void ExtractRun::PlaceEntry(Entry& entry) {
+  const uint32_t dosAttributes = entry.header.DosAttributes();
+  entry.isDirectory = (dosAttributes & kAttrDosDirectory) != 0;
+  entry.isLabel = !entry.isDirectory && (dosAttributes & kAttrDosLabel) != 0;
+  entry.safe = MakeSafeRelativeName(entry.fileName);
+  entry.relative = entry.safe.path;
+  if (Command() == 'E') entry.relative = std::string(NamePart(entry.relative));
+  entry.outputPath = options_.ExtractPath + entry.relative;
+  SelectWindow(program_, kWindowStatus);
+
+  entry.wanted = !entry.skipPass;
+  if (entry.wanted && Writes() && (options_.Freshen || options_.Update) && !entry.isDirectory &&
+      !entry.isLabel && !entry.safe.refused) {
+    platform::FileResult<uint32_t> diskTime = platform::GetFileTime(entry.outputPath);
+    if (diskTime.ok()) {
+      entry.wanted = diskTime.value < entry.header.FileTime;
+    } else {
+      entry.wanted = !options_.Freshen;
+    }
+  }
+  if (entry.header.UnpVer < kUnpVerMin || entry.header.UnpVer > kUnpVerMax) {
+    PrintMessage(program_, kUnknownMethod, entry.fileName.c_str());
+    CountError(EXIT_WARNING);
+    entry.wanted = false;
+    entry.unknown = true;
+  }
+}
+
+// Directories and volume labels: a directory of x is made (with its Creating
+// line); a label is skipped.
+void ExtractRun::ProcessDirectoryEntry(const Entry& entry) {
+  const std::string& fileName = entry.fileName;
+  if (IsPrint() || (Command() == 'E' && entry.isDirectory)) return;
+  if (entry.skipPass || entry.unknown || !entry.wanted) {
+    if (entry.skipPass)
+      PrintMessage(program_, kSkippingEntry, FitName(program_, fileName, kNameWidth).c_str());
+    return;
+  }
+  if (entry.isDirectory) dirsDone_++;
+  if (entry.isLabel && (IsTest() || options_.VolumeLabel)) filesDone_++;
+  ShowStats();
+  if (IsTest()) {
+    PrintMessage(program_, kTestingEntryOk, FitName(program_, fileName, kNameWidth).c_str());
+  } else if (entry.isLabel) {
+    // There are no volume labels here: the entry is skipped.
+    PrintMessage(program_, kSkippingEntry, FitName(program_, fileName, kNameWidth).c_str());
+  } else if (entry.safe.refused) {
+    PrintMessage(program_, kUnsafeName, fileName.c_str());
+    CountError(EXIT_WARNING);
+  } else {
+    MakeDirectoryEntry(entry);
+  }
+}
+
+void ExtractRun::MakeDirectoryEntry(const Entry& entry) {
+  EnsureDestination();
+  const std::string& base = options_.ExtractPath;
+  bool madeFinal = false;
+  const std::string& relDir = entry.relative;
+  platform::FileStatus status =
+      platform::MakeDirectoriesBeneath(base, relDir, [&](const std::string& made) {
+        madeHere_.insert(made);
+        if (made == relDir) {
+          madeFinal = true;
+        } else {
+          PrintMessage(program_, kCreatingDirOk,
+                       FitName(program_, base + made, kNameWidth).c_str());
+        }
+      });
+  if (!status.ok() && !platform::IsDirectory(entry.outputPath)) {
+    std::string reason = FailureReason(status.error, status.sysError);
+    PrintMessage(program_, kCannotCreateDir, (entry.fileName + reason).c_str());
+    RaiseExitStatus(program_.run, EXIT_WARNING);
+  } else if (madeFinal || madeHere_.count(relDir) > 0) {
+    if (madeFinal)
+      PrintMessage(program_, kCreatingDirOk, FitName(program_, entry.fileName, kNameWidth).c_str());
+    uint32_t permissions = EntryPermissions(entry.header);
+    madeDirectories_.push_back(
+        {relDir, permissions == kDosPermissions ? platform::kKeepPermissions : permissions,
+         entry.header.FileTime});
+  }
+}
+
+// The output of a file: discarded (t), standard output (p), the viewer's file,
+// or the file created below the extraction directory (with the overwrite
+// question). A file not wanted in a solid archive still goes through the
+// unpacker, with its output discarded.
+int ExtractRun::OpenOutput(Entry& entry, ExtractReplacement& replacement) {
+  int outputHandle = kNoHandle;
+  if (entry.wanted) {
+    if (IsTest()) {
+      entry.discard = true;
+    } else if (IsPrint()) {
+      outputHandle = kStandardOutput;
+    } else if (IsView()) {
+      outputHandle = CreateViewerFile();
+      entry.outputPath = program_.viewer.ViewerTempFile;
+    } else if (entry.safe.refused) {
+      PrintMessage(program_, kUnsafeName, entry.fileName.c_str());
+      CountError(EXIT_WARNING);
+      entry.wanted = false;
+    } else {
+      EnsureDestination();
+      // An existing file is written under a temporary name and replaced only when
+      // the new one is good.
+      std::string path = entry.outputPath;
+      int result =
+          CreateForExtract(program_, path, static_cast<uint8_t>(entry.header.DosAttributes()),
+                           options_.OverwriteMode, options_.ExtractPath, &replacement,
+                           EntryPermissions(entry.header));
+      if (result < 0) {
+        if (result == kCreateFailed) {
+          PrintMessage(program_, kCannotCreate, (path + LastFailureReason(program_)).c_str());
+          CountError(EXIT_WARNING);
+        }
+        stopAfterThis_ = AllNamesFound(program_);
+        entry.wanted = false;
+      } else {
+        outputHandle = result;
+        entry.outputPath = path;
+        program_.files.OutputHandle = outputHandle;
+        program_.cleanup.ExtractingFile = replacement.Active() ? replacement.tempPath : path;
+      }
+    }
+  }
+  if (!entry.wanted && entry.solid && !entry.unknown) {
+    entry.discard = true;
+    entry.skipPass = true;
+    entry.wanted = true;
+  }
+  return outputHandle;
+}
+
+// Unpacking a wanted file: the counts, its line, the codec, the CRC check and
+// the output's time, permissions and close.
+ExtractRun::EntryEnd ExtractRun::UnpackEntry(const Entry& entry, int outputHandle,
+                                             ExtractReplacement& replacement) {
+  const FileHeader& header = entry.header;
+  const std::string& fileName = entry.fileName;
+  if (!entry.skipPass) {
+    filesDone_++;
+    unpackedTotal_ += header.UnpSize;
+    packedTotal_ += header.PackSize;
+  }
+  filesPassed_++;
+  ShowPanelName(program_, fileName);
+  SelectWindow(program_, kWindowFiles);
+  if (!entry.skipPass && !IsPrint() && !IsView()) ShowFileComment(program_);
+  if (entry.skipPass) {
+    PrintMessage(program_, kSkipping, FitName(program_, fileName, kNameWidth).c_str());
+  } else if (IsPrint()) {
+    PrintMessage(program_, kPrinting, fileName.c_str());
+  } else if (IsTest()) {
+    PrintMessage(program_, kTesting, FitName(program_, fileName, kNameWidth).c_str());
+  } else if (!IsView()) {
+    PrintMessage(program_, kExtracting, FitName(program_, entry.outputPath, kNameWidth).c_str());
+  }
+
+  SetUpCodec(header, outputHandle, entry.discard);
+  CodecResult result = RunCodec(header);
+  if (!entry.skipPass) {
+    packedTotal_ += codec_.packedFromLaterVolumes;
+    stopAfterThis_ = AllNamesFound(program_);
+  }
+  ShowStats();
+  SelectWindow(program_, kWindowFiles);
+
+  if (result == CodecResult::kFailed)
+    FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE, hooks_.outputWriteError);
+  if (result != CodecResult::kDone) return NotBuiltIn(entry, outputHandle, replacement);
+
+  const bool volumeLost = codec_.unpackSourceHandle == -1;
+  if (!volumeLost) SeekToNextBlock();
+  bool good = true;
+  // A view the user left early has not produced the whole file: no CRC to check.
+  const bool viewCut =
+      IsView() && codec_.destRemaining == kStopMark && codec_.unpackTotalWritten < header.UnpSize;
+  if (!entry.skipPass && !viewCut) good = CheckCrc(entry);
+  if (entry.discard) {
+    codec_.outputMode = kOutputWrite;
+  } else if (IsView() && outputHandle != kNoHandle) {
+    CloseOrDie(program_, outputHandle);
+    program_.files.OutputHandle = kNoHandle;
+  } else if (Writes() && outputHandle != kNoHandle) {
+    FinishOutput(entry, outputHandle, good, replacement);
+  }
+  program_.cleanup.ExtractingFile.clear();
+  // A volume change inside the codec failed: the archive cannot go on.
+  return volumeLost ? EntryEnd::kNextName : EntryEnd::kNextFile;
+}
+
+// No codec for this method: nothing was produced, so nothing is left behind.
+ExtractRun::EntryEnd ExtractRun::NotBuiltIn(const Entry& entry, int outputHandle,
+                                            ExtractReplacement& replacement) {
+  PrintMessage(program_, kNotBuiltIn, entry.fileName.c_str());
+  CountError(EXIT_WARNING);
+  if (outputHandle != kNoHandle && outputHandle != kStandardOutput) {
+    CloseOrDie(program_, outputHandle);
+    program_.files.OutputHandle = kNoHandle;
+    if (replacement.Active()) {
+      FinishReplacement(program_, replacement, false);
+    } else {
+      platform::DeleteFile(entry.outputPath);
+    }
+  }
+  program_.cleanup.ExtractingFile.clear();
+  codec_.outputMode = kOutputWrite;
+  if (codec_.unpackSourceHandle == -1) return EntryEnd::kNextName;
+  if (entry.solid) return EntryEnd::kArchiveDone;
+  SeekToNextBlock();
+  return EntryEnd::kSkippedNotBuiltIn;
+}
+
+// Compares the unpacked data's check value with the header's; a failure is
+// reported, logged and counted.
+bool ExtractRun::CheckCrc(const Entry& entry) {
+  // A split file's CRC stands in the header of its last part.
+  const uint32_t fileCrc = archive_.FileHeader.FileCrc;
+  bool good = archive_.ArchiveFormat == kFormatOldest ? codec_.unpackCrc == fileCrc
+                                                      : ~codec_.unpackCrc == fileCrc;
+  // Data that end before the size the header gives are damaged, whatever their CRC.
+  if (codec_.destRemaining != kStopMark && codec_.unpackTotalWritten != archive_.FileHeader.UnpSize)
+    good = false;
+  if (good) {
+    if (!IsPrint() && !IsView()) PrintOkMark();
+    return true;
+  }
+  const std::string& fileName = entry.fileName;
+  const bool encrypted = (entry.header.HeadFlags & kFilePassword) != 0;
+  if (IsView()) {
+    // The viewer covers the window: the dispatcher tells it when the view closes.
+    program_.viewer.viewCrcFailure = encrypted
+                                      ? "CRC failed in " + fileName + " (password incorrect ?)"
+                                      : fileName + " : CRC failed";
+  } else {
+    PrintMessage(program_, encrypted ? kCrcFailedPassword : kCrcFailed, fileName.c_str());
+  }
+  LogError(program_, kLogArchiveAndFile,
+           encrypted ? "CRC failed (password incorrect ?)" : "CRC failed");
+  RaiseExitStatus(program_.run, EXIT_CRC);
+  Beep(program_, 1);
+  errorCount_++;
+  return false;
+}
+
+// The written file gets its time (and, when good, setuid, setgid and sticky),
+// is closed and, when it replaces an old one, put in its place.
+void ExtractRun::FinishOutput(const Entry& entry, int outputHandle, bool good,
+                              ExtractReplacement& replacement) {
+  // setuid, setgid and sticky once the data are written and good (root only).
+  const uint32_t permissions = EntryPermissions(entry.header);
+  if (good && permissions != kDosPermissions && (permissions & 07000))
+    platform::SetHandlePermissions(outputHandle, permissions);
+  platform::SetHandleTime(outputHandle, entry.header.FileTime);
+  CloseOrDie(program_, outputHandle);
+  program_.files.OutputHandle = kNoHandle;
+  // A damaged file does not take the place of the old one, which stays as it was.
+  if (replacement.Active() && !FinishReplacement(program_, replacement, good) && good) {
+    PrintMessage(program_, kCannotCreate, (entry.outputPath + LastFailureReason(program_)).c_str());
+    CountError(EXIT_WARNING);
   }
 }
 

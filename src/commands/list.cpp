@@ -151,6 +151,12 @@ class ListRun {
         dateFormat_(platform::DateOrder()) {}
 
   void Run() {
+    // Headers are read through the layer's read-ahead piece.
+    struct BufferedReads {
+      explicit BufferedReads(FileTable& files) : files(files) { files.BufferArchiveReads = true; }
+      ~BufferedReads() { files.BufferArchiveReads = false; }
+      FileTable& files;
+    } buffered(program_.files);
     while (NextArchiveName(program_)) ListArchiveName();
     if (listed_ > 1) PrintTotals(program_, grand_);
   }

@@ -56,6 +56,30 @@ struct ScreenSave {
   int cursorRow = 1;
 };
 
+// Stdout-mode text on its way to fd 1 when that is not a terminal (and
+// Console::output is not set), so that lines go out in larger writes. It is written out
+// before anything goes to standard error, before a key is read, when it has
+// waited kStdoutHoldMs or grown to kStdoutHoldBytes, and when the console goes.
+struct StdoutBuffer {
+  static constexpr uint64_t kStdoutHoldMs = 100;
+  static constexpr size_t kStdoutHoldBytes = 16 * 1024;
+
+  StdoutBuffer() = default;
+  ~StdoutBuffer() { Flush(); }
+  StdoutBuffer(const StdoutBuffer&) = delete;
+  StdoutBuffer& operator=(const StdoutBuffer&) = delete;
+
+  void Append(std::string_view text);
+  // Writes out what is held; false when the write failed.
+  bool Flush();
+  // Flush once the text has waited long enough.
+  bool FlushWhenDue();
+
+  std::string pending;
+  uint64_t since = 0;  // when the oldest held text came
+  bool failed = false;
+};
+
 struct Console {
   platform::Screen screen;
   std::unique_ptr<platform::KeySource> keys = std::make_unique<platform::ScriptedKeySource>();
@@ -82,6 +106,7 @@ struct Console {
   // terminal renderer is attached, onto the screen at the cursor, as a PC
   // console shows standard output).
   std::function<void(std::string_view)> output;
+  StdoutBuffer stdoutBuffer;
   // Set when a write of stdout-mode text to fd 1 failed (the printer goes on;
   // a command whose output is its result checks this).
   bool outputFailed = false;

@@ -18,10 +18,31 @@
 #include "console/console_program.h"
 #include "console/screen_io.h"
 #include "console/terminal_link.h"
+#include "platform/clock.h"
 #include "platform/host_env.h"
 #include "platform/terminal.h"
 
 namespace zab {
+
+void StdoutBuffer::Append(std::string_view text) {
+  if (pending.empty()) since = platform::MonotonicMilliseconds();
+  pending.append(text);
+  // The time is looked at where the program waits (FlushScreenSoon), not here.
+  if (pending.size() >= kStdoutHoldBytes) Flush();
+}
+
+bool StdoutBuffer::Flush() {
+  if (pending.empty()) return true;
+  const bool written = platform::WriteAll(1, pending);
+  pending.clear();
+  if (!written) failed = true;
+  return written;
+}
+
+bool StdoutBuffer::FlushWhenDue() {
+  if (pending.empty() || platform::MonotonicMilliseconds() - since < kStdoutHoldMs) return true;
+  return Flush();
+}
 
 namespace {
 
@@ -123,6 +144,8 @@ bool IsErrorPair(ColourPair pair) {
 }
 
 void WriteStderr(Console& console, std::string_view text) {
+  // Standard error often goes where standard output goes: the order holds.
+  if (!console.stdoutBuffer.Flush()) console.outputFailed = true;
   if (console.errorOutput) {
     console.errorOutput(text);
   } else {
@@ -200,7 +223,11 @@ void WriteStdout(ConsoleProgram& program, std::string_view raw) {
       if (c == '\n') lines.push_back('\r');
     }
     WriteWindowText(program, lines);
-  } else if (!platform::WriteAll(1, text)) {
+  } else if (program.options.OutputRedirected) {
+    // A file or a pipe: the lines go out in larger writes.
+    console.stdoutBuffer.Append(text);
+    if (console.stdoutBuffer.failed) console.outputFailed = true;
+  } else if (!console.stdoutBuffer.Flush() || !platform::WriteAll(1, text)) {
     console.outputFailed = true;
   }
 }

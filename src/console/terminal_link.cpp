@@ -123,6 +123,7 @@ void ResumeTerminal(Console& console, bool keepOutput) {
 }
 
 void FlushScreen(Console& console) {
+  if (!console.stdoutBuffer.Flush()) console.outputFailed = true;
   if (!console.renderer) return;
   if (console.outputHeld) {
     if (console.screen.Cells() == console.heldCells) return;
@@ -133,6 +134,7 @@ void FlushScreen(Console& console) {
 }
 
 void FlushScreenSoon(Console& console) {
+  if (!console.stdoutBuffer.FlushWhenDue()) console.outputFailed = true;
   if (!console.renderer) return;
   if (platform::MonotonicMilliseconds() - console.lastRenderMs >= kRenderIntervalMs) {
     FlushScreen(console);

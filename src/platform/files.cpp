@@ -8,9 +8,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #ifndef RENAME_NOREPLACE
@@ -154,6 +157,53 @@ int OpenBase(const std::string& base) {
   return OpenRetrying(base.empty() ? "." : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
+// The directory CreateFileBeneath made its last file in, while KeepDirectoryOpen
+// is on: walked without following a symlink when it was opened, as every walk is.
+struct KeptDirectories {
+  // The directories of an archive's files come back after those of their
+  // subdirectories: a few are kept, the one unused longest gives way.
+  static constexpr size_t kLimit = 8;
+  struct Directory {
+    std::string base;
+    std::string below;  // the directory's path below base
+    int fd = -1;
+    uint64_t lastUse = 0;
+  };
+
+  bool enabled = false;
+  std::vector<Directory> kept;
+  uint64_t uses = 0;
+
+  int Find(const std::string& base, const std::string& below) {
+    for (Directory& directory : kept) {
+      if (directory.base == base && directory.below == below) {
+        directory.lastUse = ++uses;
+        return directory.fd;
+      }
+    }
+    return -1;
+  }
+  void Keep(const std::string& base, const std::string& below, int fd) {
+    if (kept.size() >= kLimit) {
+      auto oldest = std::min_element(
+          kept.begin(), kept.end(),
+          [](const Directory& a, const Directory& b) { return a.lastUse < b.lastUse; });
+      close(oldest->fd);
+      kept.erase(oldest);
+    }
+    kept.push_back({base, below, fd, ++uses});
+  }
+  void CloseAll() {
+    for (const Directory& directory : kept) close(directory.fd);
+    kept.clear();
+  }
+};
+
+KeptDirectories& Kept() {
+  static KeptDirectories directories;
+  return directories;
+}
+
 // Opens the next directory component below dir without following a symlink.
 int OpenComponent(int dirFd, const std::string& name) {
   if (name == "..") {
@@ -268,6 +318,34 @@ FileResult<size_t> ReadFile(int handle, void* buffer, size_t count) {
   }
   FileResult<size_t> result;
   result.value = done;
+  return result;
+}
+
+FileResult<size_t> ReadFileAt(int handle, void* buffer, size_t count, int64_t offset) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t got = pread(handle, out + done, count - done,
+                        static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      FileResult<size_t> result = Failed<size_t>(errno);
+      result.value = done;
+      return result;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  FileResult<size_t> result;
+  result.value = done;
+  return result;
+}
+
+FileResult<int> DuplicateHandle(int handle) {
+  int copy = fcntl(handle, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return Failed<int>(errno);
+  FileResult<int> result;
+  result.value = copy;
   return result;
 }
 
@@ -476,6 +554,18 @@ uint32_t DosTimeFromUnix(std::time_t unixTime) {
   return date << 16 | time;
 }
 
+namespace {
+
+// The offset of local time from UTC, in seconds, at the local time given.
+long LocalOffsetAt(const tm& local) {
+  tm asLocal = local;
+  tm asUtc = local;
+  const std::time_t when = mktime(&asLocal);
+  return static_cast<long>(timegm(&asUtc) - when);
+}
+
+}  // namespace
+
 std::time_t UnixFromDosTime(uint32_t dosTime) {
   uint32_t date = dosTime >> 16;
   uint32_t time = dosTime & 0xFFFF;
@@ -490,7 +580,37 @@ std::time_t UnixFromDosTime(uint32_t dosTime) {
   local.tm_min = clamp(static_cast<int>((time >> 5) & 63), 0, 59);
   local.tm_sec = clamp(static_cast<int>(time & 31) * 2, 0, 59);
   local.tm_isdst = -1;
-  return mktime(&local);
+  // mktime reads the time-zone file again on every call: the offset of the last
+  // hour asked for is kept, when it holds for the whole hour (no change of
+  // summer time inside it), and UTC is computed without the zone.
+  struct HourOffset {
+    uint32_t hour = 0xFFFFFFFF;  // the DOS date and hour; none yet
+    long offset = 0;
+    std::string zone;  // TZ as it was then
+  };
+  thread_local HourOffset kept;
+  const uint32_t hour = dosTime >> 11;
+  const char* zoneNow = std::getenv("TZ");
+  const std::string_view zone = zoneNow != nullptr ? zoneNow : "\x01";  // unset
+  tm utcFields = local;
+  const std::time_t asUtc = timegm(&utcFields);
+  if (kept.hour == hour && kept.zone == zone) return asUtc - kept.offset;
+  tm exact = local;
+  const std::time_t result = mktime(&exact);
+  tm first = local;
+  first.tm_min = 0;
+  first.tm_sec = 0;
+  tm last = local;
+  last.tm_min = 59;
+  last.tm_sec = 59;
+  const long offset = static_cast<long>(asUtc - result);
+  if (result != static_cast<std::time_t>(-1) && LocalOffsetAt(first) == offset &&
+      LocalOffsetAt(last) == offset) {
+    kept.hour = hour;
+    kept.offset = offset;
+    kept.zone = zone;
+  }
+  return result;
 }
 
 FileResult<uint32_t> GetFileTime(const std::string& path) {
@@ -625,6 +745,7 @@ int RemoveContents(int dirFd) {
 }  // namespace
 
 FileStatus RemoveTree(const std::string& path) {
+  Kept().CloseAll();
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0) return StatusOf(-1);
   if (!S_ISDIR(info.st_mode)) return StatusOf(unlink(path.c_str()));
@@ -652,32 +773,61 @@ FileResult<std::string> CurrentDirectory() {
   return result;
 }
 
-FileStatus ChangeDirectory(const std::string& path) { return StatusOf(chdir(path.c_str())); }
+FileStatus ChangeDirectory(const std::string& path) {
+  // A base given relative to the old directory names another one now.
+  Kept().CloseAll();
+  return StatusOf(chdir(path.c_str()));
+}
 
 FileStatus MakeDirectoriesBeneath(const std::string& base, const std::string& relPath,
                                   const std::function<void(const std::string&)>& onMade) {
   if (!relPath.empty() && relPath[0] == '/') return {FileError::Access, EACCES};
-  DirHandle dir(OpenBase(base));
-  if (dir.get() < 0) return {ClassifyErrno(errno), errno};
-  std::string made;
-  for (const std::string& part : Components(relPath)) {
-    if (part == ".") continue;
+  std::vector<std::string> names;
+  for (std::string& part : Components(relPath))
+    if (part != ".") names.push_back(std::move(part));
+  auto joined = [&names](size_t count) {
+    std::string path;
+    for (size_t i = 0; i < count; ++i) path += (i == 0 ? "" : "/") + names[i];
+    return path;
+  };
+  // The walk starts at the deepest directory of the path that is kept open.
+  KeptDirectories& kept = Kept();
+  size_t first = 0;
+  int current = -1;
+  if (kept.enabled) {
+    for (size_t count = names.size(); count > 0 && current < 0; --count) {
+      current = kept.Find(base, joined(count));
+      if (current >= 0) first = count;
+    }
+  }
+  DirHandle owned;
+  if (current < 0) {
+    owned.Reset(OpenBase(base));
+    if (owned.get() < 0) return {ClassifyErrno(errno), errno};
+    current = owned.get();
+  }
+  std::string made = joined(first);
+  for (size_t i = first; i < names.size(); ++i) {
+    const std::string& part = names[i];
     made += made.empty() ? part : "/" + part;
-    int next = OpenComponent(dir.get(), part);
+    int next = OpenComponent(current, part);
     if (next < 0 && errno == ENOENT) {
-      if (mkdirat(dir.get(), part.c_str(), 0777) == 0) {
+      if (mkdirat(current, part.c_str(), 0777) == 0) {
         if (onMade) onMade(made);
       } else if (errno != EEXIST) {
         return {ClassifyErrno(errno), errno};
       }
-      next = OpenComponent(dir.get(), part);
+      next = OpenComponent(current, part);
     }
     if (next < 0) {
-      int code = ComponentErrno(dir.get(), part, errno);
+      int code = ComponentErrno(current, part, errno);
       return {ClassifyErrno(code), code};
     }
-    dir.Reset(next);
+    owned.Reset(next);
+    current = next;
   }
+  // The files of the directory often come next.
+  if (kept.enabled && first < names.size()) kept.Keep(base, made, owned.Release());
   return {};
 }
 
@@ -712,34 +862,54 @@ int OpenParentBeneath(const std::string& base, const std::string& relPath, std::
 
 }  // namespace
 
+void KeepDirectoryOpen(bool on) {
+  Kept().CloseAll();
+  Kept().enabled = on;
+}
+
 FileResult<int> CreateFileBeneath(const std::string& base, const std::string& relPath,
-                                  bool mustBeNew) {
+                                  bool mustBeNew, uint32_t mode) {
   if (relPath.empty() || relPath[0] == '/') return Failed<int>(EACCES);
   std::vector<std::string> parts = Components(relPath);
   if (parts.empty() || parts.back() == "." || parts.back() == "..") return Failed<int>(EISDIR);
-  DirHandle dir(OpenBase(base));
-  if (dir.get() < 0) return Failed<int>(errno);
+  std::string below;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     if (parts[i] == ".") continue;
-    int next = OpenComponent(dir.get(), parts[i]);
-    if (next < 0) return Failed<int>(ComponentErrno(dir.get(), parts[i], errno));
-    dir.Reset(next);
+    if (!below.empty()) below += '/';
+    below += parts[i];
+  }
+  KeptDirectories& kept = Kept();
+  DirHandle walked;
+  int dirFd = kept.enabled ? kept.Find(base, below) : -1;
+  if (dirFd < 0) {
+    walked.Reset(OpenBase(base));
+    if (walked.get() < 0) return Failed<int>(errno);
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+      if (parts[i] == ".") continue;
+      int next = OpenComponent(walked.get(), parts[i]);
+      if (next < 0) return Failed<int>(ComponentErrno(walked.get(), parts[i], errno));
+      walked.Reset(next);
+    }
+    dirFd = walked.get();
   }
   const char* name = parts.back().c_str();
   int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (mustBeNew ? O_EXCL : O_TRUNC);
-  int fd = OpenAtRetrying(dir.get(), name, flags, 0666);
+  const mode_t newMode = static_cast<mode_t>(mode & 0777);
+  int fd = OpenAtRetrying(dirFd, name, flags, newMode);
   if (fd < 0 && errno == ELOOP && !mustBeNew) {
     // Overwriting a symlink replaces the link; what it points to is left alone.
-    if (unlinkat(dir.get(), name, 0) != 0) return Failed<int>(errno);
-    fd = OpenAtRetrying(dir.get(), name, flags | O_EXCL, 0666);
+    if (unlinkat(dirFd, name, 0) != 0) return Failed<int>(errno);
+    fd = OpenAtRetrying(dirFd, name, flags | O_EXCL, newMode);
   }
   if (fd < 0) return Failed<int>(errno);
+  // A file made new (O_EXCL) is a regular file; one that existed is checked.
   struct stat info {};
-  if (fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
+  if (!mustBeNew && fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
     // A planted FIFO or device is not a file to write into.
     close(fd);
     return Failed<int>(EACCES);
   }
+  if (kept.enabled && walked.get() >= 0) kept.Keep(base, below, walked.Release());
   FileResult<int> result;
   result.value = fd;
   return result;
@@ -804,14 +974,28 @@ FileResult<uint32_t> GetHandleMode(int handle) {
   return result;
 }
 
-uint32_t CurrentUmask() {
+namespace {
+
+uint32_t ReadUmask() {
   // The umask can only be read by setting it: set it back at once.
   mode_t mask = umask(0);
   umask(mask);
   return static_cast<uint32_t>(mask);
 }
 
-bool RunsAsRoot() { return geteuid() == 0; }
+}  // namespace
+
+uint32_t CurrentUmask() {
+  // Nothing in the program changes the umask: it is read once.
+  static const uint32_t kept = ReadUmask();
+  return kept;
+}
+
+bool RunsAsRoot() {
+  // The effective user does not change while the program runs.
+  static const bool root = geteuid() == 0;
+  return root;
+}
 
 FileStatus SetDirectoryBeneath(const std::string& base, const std::string& relPath,
                                uint32_t permissions, uint32_t dosTime) {

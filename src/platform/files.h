@@ -89,6 +89,14 @@ FileResult<int> CreateNewFile(const std::string& path);
 // value holds the bytes read before it.
 FileResult<size_t> ReadFile(int handle, void* buffer, size_t count);
 
+// ReadFile at a given offset, leaving the file position alone (several threads
+// may read one handle at once this way).
+FileResult<size_t> ReadFileAt(int handle, void* buffer, size_t count, int64_t offset);
+
+// A second handle on the same open file (its own until closed with CloseFile,
+// even after the first is closed).
+FileResult<int> DuplicateHandle(int handle);
+
 // Writes count bytes; anything less is FileError::DiskFull. On failure value
 // holds the bytes written before it.
 FileResult<size_t> WriteFile(int handle, const void* buffer, size_t count);
@@ -226,12 +234,19 @@ FileStatus ChangeDirectory(const std::string& path);
 FileStatus MakeDirectoriesBeneath(const std::string& base, const std::string& relPath,
                                   const std::function<void(const std::string&)>& onMade = {});
 
+// While on, CreateFileBeneath keeps the directories of the last files it made
+// open (a few) and makes the next file of one of them (below the same base) in
+// it without walking the path again; off closes them. For a run that makes
+// many files (extraction); a directory change or RemoveTree drops what is kept.
+void KeepDirectoryOpen(bool on);
+
 // Creates the file relPath below base (its directories must exist). With
 // mustBeNew the file may not exist; otherwise an existing file is truncated
 // and a symlink in its place is replaced by the new file (never followed).
 // Anything but a regular file in its place fails with FileError::Access.
+// A new file gets mode (minus the umask); one that existed keeps its own.
 FileResult<int> CreateFileBeneath(const std::string& base, const std::string& relPath,
-                                  bool mustBeNew);
+                                  bool mustBeNew, uint32_t mode = 0666);
 
 // ReplaceableBeneath's value for a symlink in the file's place.
 constexpr uint32_t kReplacesLink = 0xFFFFFFFFu;

@@ -634,5 +634,75 @@ TEST_F(FileAccessTest, ReasonsStandInTheBoxesOnTheScreen) {
   EXPECT_TRUE(screenHolds("Write error: No space left on device"));
 }
 
+// With BufferArchiveReads the archive handle's small reads and seeks come from
+// the read-ahead piece: a mixed run of reads, seeks (from the start, from the
+// position, from the end), writes and a second handle gives the bytes and
+// positions the plain layer gives, and the handle itself ends where the layer
+// says it is.
+TEST_F(FileAccessTest, BufferedArchiveReadsGiveWhatPlainReadsGive) {
+  std::string data(300000, '\0');
+  for (size_t i = 0; i < data.size(); i++) data[i] = static_cast<char>((i * 131 + i / 977) & 0xFF);
+  struct Step {
+    char op;  // r read, s seek from start, c seek from position, e seek from end, w write, t tell
+    int64_t value;
+  };
+  const std::vector<Step> steps = {
+      {'r', 32},    {'r', 15},     {'t', 0},
+      {'c', 1000},  {'r', 7},      {'s', 65530},
+      {'r', 40},    {'r', 70000},  {'r', 3},
+      {'c', -500},  {'r', 600},    {'e', -10},
+      {'r', 32},    {'r', 32},     {'s', 10},
+      {'w', 5},     {'r', 20},     {'s', 131070},
+      {'r', 65535}, {'r', 65536},  {'c', -65536},
+      {'r', 1},     {'s', 299990}, {'r', 100},
+      {'t', 0},     {'s', 0},      {'r', 64 * 1024 - 1},
+      {'r', 2},     {'w', 3},      {'t', 0},
+  };
+  auto run = [&](bool buffered) {
+    Put("data.bin", data);
+    int handle = OpenOrDie(program_, Path("data.bin"), kOpenReadWrite);
+    program_.files.ArchiveHandle = handle;
+    program_.files.BufferArchiveReads = buffered;
+    std::string log;
+    for (const Step& step : steps) {
+      switch (step.op) {
+        case 'r': {
+          std::string got(static_cast<size_t>(step.value), '\0');
+          got.resize(ReadOrDie(program_, handle, got.data(), got.size()));
+          log += "r" + std::to_string(got.size()) + ":" +
+                 std::to_string(std::hash<std::string>()(got)) + " ";
+          break;
+        }
+        case 's':
+          log +=
+              "s" + std::to_string(SeekOrDie(program_, handle, step.value, SeekFrom::Start)) + " ";
+          break;
+        case 'c':
+          log += "c" + std::to_string(SeekOrDie(program_, handle, step.value, SeekFrom::Current)) +
+                 " ";
+          break;
+        case 'e':
+          log += "e" + std::to_string(SeekOrDie(program_, handle, step.value, SeekFrom::End)) + " ";
+          break;
+        case 't':
+          log += "t" + std::to_string(SeekOrDie(program_, handle, 0, SeekFrom::Current)) + " ";
+          break;
+        case 'w':
+          WriteOrDie(program_, handle, "WRITE", static_cast<size_t>(step.value));
+          break;
+      }
+    }
+    // The handle's own position is the layer's once the piece is given up.
+    const int64_t layer = SeekOrDie(program_, handle, 0, SeekFrom::Current);
+    program_.files.BufferArchiveReads = false;
+    ReadOrDie(program_, handle, nullptr, 0);
+    log += "end " + std::to_string(layer) + "/" + std::to_string(lseek(handle, 0, SEEK_CUR)) + " ";
+    CloseOrDie(program_, handle);
+    return log + Get("data.bin").substr(0, 64);
+  };
+  const std::string plain = run(false);
+  EXPECT_EQ(run(true), plain);
+}
+
 }  // namespace
 }  // namespace zab

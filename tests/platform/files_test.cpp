@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "support/scratch_dir.h"
@@ -268,6 +269,61 @@ TEST(DosTime, ConversionTable) {
   tzset();
 }
 
+// UnixFromDosTime keeps the offset of the last hour it was asked for: every
+// hour and minute of the days summer time starts and ends, asked one after the
+// other, still gives what mktime gives, and a change of TZ is followed at once.
+TEST(DosTime, KeptHourOffsetAgreesWithMktimeAroundSummerTime) {
+  const char* oldTz = std::getenv("TZ");
+  std::string savedTz = oldTz ? oldTz : "";
+  struct Zone {
+    const char* tz;
+    int days[2][3];  // year, month, day of the two changes
+  } zones[] = {
+      {"CET-1CEST,M3.5.0,M10.5.0/3", {{2024, 3, 31}, {2024, 10, 27}}},
+      {"EST5EDT,M3.2.0,M11.1.0", {{2024, 3, 10}, {2024, 11, 3}}},
+      {"<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", {{2024, 10, 6}, {2024, 4, 7}}},  // half an hour
+  };
+  auto dosOf = [](int year, int month, int day, int hour, int minute) {
+    return ((static_cast<uint32_t>(year - 1980) << 9 | static_cast<uint32_t>(month) << 5 |
+             static_cast<uint32_t>(day))
+            << 16) |
+           (static_cast<uint32_t>(hour) << 11 | static_cast<uint32_t>(minute) << 5);
+  };
+  for (const Zone& zone : zones) {
+    setenv("TZ", zone.tz, 1);
+    tzset();
+    for (const auto& day : zone.days) {
+      for (int hour = 0; hour < 24; hour++) {
+        for (int minute : {0, 1, 29, 30, 31, 59}) {
+          tm wall{};
+          wall.tm_year = day[0] - 1900;
+          wall.tm_mon = day[1] - 1;
+          wall.tm_mday = day[2];
+          wall.tm_hour = hour;
+          wall.tm_min = minute;
+          wall.tm_isdst = -1;
+          const std::time_t expected = mktime(&wall);
+          EXPECT_EQ(UnixFromDosTime(dosOf(day[0], day[1], day[2], hour, minute)), expected)
+              << zone.tz << " " << day[1] << "/" << day[2] << " " << hour << ":" << minute;
+        }
+      }
+    }
+  }
+  // The same time, asked under two zones in turn.
+  const uint32_t noon = dosOf(2024, 7, 1, 12, 0);
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  const std::time_t inUtc = UnixFromDosTime(noon);
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  tzset();
+  EXPECT_EQ(UnixFromDosTime(noon), inUtc - 2 * 3600);
+  if (oldTz)
+    setenv("TZ", savedTz.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+}
+
 TEST_F(FilesTest, FileTimesBothWaysIncludingBefore1980) {
   Put("f", "x");
   uint32_t stamp = ((15u << 9 | 3u << 5 | 7u) << 16) | (8u << 11 | 9u << 5 | 10u);
@@ -285,47 +341,78 @@ TEST_F(FilesTest, FileTimesBothWaysIncludingBefore1980) {
   EXPECT_EQ(GetFileTime(Path("f")).value, kDosTime1980);
 }
 
+// Also with the directories of the last files kept open (as extraction keeps
+// them): a kept directory never lets a symlink below it be passed, and
+// switching the keeping off closes every kept directory.
 TEST_F(FilesTest, MakeDirectoriesBeneathReportsEachAndRefusesSymlinks) {
-  std::vector<std::string> made;
-  auto note = [&](const std::string& path) { made.push_back(path); };
-  ASSERT_TRUE(MakeDirectoriesBeneath(dir_, "a/b/c", note).ok());
-  EXPECT_EQ(made, (std::vector<std::string>{"a", "a/b", "a/b/c"}));
-  EXPECT_TRUE(IsDirectory(Path("a/b/c")));
-  made.clear();
-  ASSERT_TRUE(MakeDirectoriesBeneath(dir_, "a/b/d", note).ok());
-  EXPECT_EQ(made, (std::vector<std::string>{"a/b/d"}));
+  auto openHandles = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator{});
+  };
+  const auto handlesBefore = openHandles();
+  for (bool keepOpen : {false, true}) {
+    SCOPED_TRACE(keepOpen ? "directories kept open" : "every path walked");
+    const std::string base = Path(keepOpen ? "kept" : "walked");
+    ASSERT_TRUE(MakeDirectory(base).ok());
+    auto at = [&base](const std::string& name) { return base + "/" + name; };
+    KeepDirectoryOpen(keepOpen);
 
-  // A symlink planted on the way, to a directory outside, is never passed.
-  ASSERT_TRUE(MakeDirectory(Path("outside")).ok());
-  ASSERT_EQ(symlink(Path("outside").c_str(), Path("a/evil").c_str()), 0);
-  FileStatus status = MakeDirectoriesBeneath(dir_, "a/evil/x", note);
-  EXPECT_EQ(status.error, FileError::Symlink);
-  EXPECT_FALSE(Exists(Path("outside/x")));
-  EXPECT_EQ(MakeDirectoriesBeneath(dir_, "../escape").error, FileError::Access);
+    std::vector<std::string> made;
+    auto note = [&](const std::string& path) { made.push_back(path); };
+    ASSERT_TRUE(MakeDirectoriesBeneath(base, "a/b/c", note).ok());
+    EXPECT_EQ(made, (std::vector<std::string>{"a", "a/b", "a/b/c"}));
+    EXPECT_TRUE(IsDirectory(at("a/b/c")));
+    made.clear();
+    ASSERT_TRUE(MakeDirectoriesBeneath(base, "a/b/d", note).ok());
+    EXPECT_EQ(made, (std::vector<std::string>{"a/b/d"}));
+    made.clear();
+    ASSERT_TRUE(MakeDirectoriesBeneath(base, "a/b/d/e", note).ok());
+    EXPECT_EQ(made, (std::vector<std::string>{"a/b/d/e"}));
+    FileResult<int> inKept = CreateFileBeneath(base, "a/b/d/e/f.txt", true);
+    ASSERT_TRUE(inKept.ok());
+    CloseFile(inKept.value);
+    EXPECT_TRUE(Exists(at("a/b/d/e/f.txt")));
 
-  FileResult<int> file = CreateFileBeneath(dir_, "a/evil/f.txt", false);
-  EXPECT_EQ(file.error, FileError::Symlink);
-  EXPECT_FALSE(Exists(Path("outside/f.txt")));
+    // A symlink planted on the way, to a directory outside, is never passed.
+    ASSERT_TRUE(MakeDirectory(at("outside")).ok());
+    ASSERT_EQ(symlink(at("outside").c_str(), at("a/evil").c_str()), 0);
+    FileStatus status = MakeDirectoriesBeneath(base, "a/evil/x", note);
+    EXPECT_EQ(status.error, FileError::Symlink);
+    EXPECT_FALSE(Exists(at("outside/x")));
+    EXPECT_EQ(MakeDirectoriesBeneath(base, "../escape").error, FileError::Access);
+    // Also below a directory that is kept open.
+    ASSERT_EQ(symlink(at("outside").c_str(), at("a/b/d/e/evil").c_str()), 0);
+    EXPECT_EQ(MakeDirectoriesBeneath(base, "a/b/d/e/evil/y", note).error, FileError::Symlink);
+    EXPECT_EQ(CreateFileBeneath(base, "a/b/d/e/evil/g.txt", true).error, FileError::Symlink);
+    EXPECT_FALSE(Exists(at("outside/y")));
+    EXPECT_FALSE(Exists(at("outside/g.txt")));
 
-  // The file itself is never a followed symlink: create-new refuses it, an
-  // overwrite replaces the link and leaves its target alone.
-  ASSERT_EQ(symlink(Path("outside/target").c_str(), Path("a/b/link").c_str()), 0);
-  EXPECT_EQ(CreateFileBeneath(dir_, "a/b/link", true).error, FileError::Exists);
-  file = CreateFileBeneath(dir_, "a/b/link", false);
-  ASSERT_TRUE(file.ok());
-  CloseFile(file.value);
-  EXPECT_FALSE(Exists(Path("outside/target")));
-  struct stat info {};
-  ASSERT_EQ(lstat(Path("a/b/link").c_str(), &info), 0);
-  EXPECT_TRUE(S_ISREG(info.st_mode));
+    FileResult<int> file = CreateFileBeneath(base, "a/evil/f.txt", false);
+    EXPECT_EQ(file.error, FileError::Symlink);
+    EXPECT_FALSE(Exists(at("outside/f.txt")));
 
-  file = CreateFileBeneath(dir_, "a/b/new.txt", true);
-  ASSERT_TRUE(file.ok());
-  CloseFile(file.value);
-  EXPECT_EQ(CreateFileBeneath(dir_, "a/b/new.txt", true).error, FileError::Exists);
-  file = CreateFileBeneath(dir_, "./a/b/new.txt", false);
-  EXPECT_TRUE(file.ok());
-  CloseFile(file.value);
+    // The file itself is never a followed symlink: create-new refuses it, an
+    // overwrite replaces the link and leaves its target alone.
+    ASSERT_EQ(symlink(at("outside/target").c_str(), at("a/b/link").c_str()), 0);
+    EXPECT_EQ(CreateFileBeneath(base, "a/b/link", true).error, FileError::Exists);
+    file = CreateFileBeneath(base, "a/b/link", false);
+    ASSERT_TRUE(file.ok());
+    CloseFile(file.value);
+    EXPECT_FALSE(Exists(at("outside/target")));
+    struct stat info {};
+    ASSERT_EQ(lstat(at("a/b/link").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+
+    file = CreateFileBeneath(base, "a/b/new.txt", true);
+    ASSERT_TRUE(file.ok());
+    CloseFile(file.value);
+    EXPECT_EQ(CreateFileBeneath(base, "a/b/new.txt", true).error, FileError::Exists);
+    file = CreateFileBeneath(base, "./a/b/new.txt", false);
+    EXPECT_TRUE(file.ok());
+    CloseFile(file.value);
+    KeepDirectoryOpen(false);
+    EXPECT_EQ(openHandles(), handlesBefore);
+  }
 }
 
 // The steps of replacing an extracted file: what stands in its place, the rename and
