@@ -254,10 +254,13 @@ bool EarlierNames::Covers(std::string_view path, bool recurse) const {
     const std::string foldedName = Folded(diskName);
     const bool noExtension = ExtensionDot(diskName) == std::string_view::npos;
     const std::string directory = Folded(ComparedDirectory(diskPath));
+    // A name without wildcards collects only in its own directory, even with -r, so
+    // it covers nothing below it (with -r, a.txt then sub/a.txt are two files).
     auto matchesIn = [&](std::string_view maskDirectory) {
-      if (plainNames_.count(Key(maskDirectory, foldedName))) return true;
-      if (ownCaseNames_.count(Key(maskDirectory, diskName))) return true;
-      if (noExtension && bareNames_.count(Key(maskDirectory, foldedName))) return true;
+      const bool own = maskDirectory == directory;
+      if (own && plainNames_.count(Key(maskDirectory, foldedName))) return true;
+      if (own && ownCaseNames_.count(Key(maskDirectory, diskName))) return true;
+      if (own && noExtension && bareNames_.count(Key(maskDirectory, foldedName))) return true;
       for (char first : {kWildcardStart, foldedName[0]}) {
         auto found = masks_.find(Key(maskDirectory, std::string_view(&first, 1)));
         if (found == masks_.end()) continue;

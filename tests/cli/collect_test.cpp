@@ -112,6 +112,9 @@ TEST_F(CollectTest, EveryWayOfNamingTakesEachFileOnceInOrder) {
        {"sub\\deep\\y.c", "sub", "sub\\a.txt", "sub\\deep", "sub\\x.c"},
        ""},
       {{"-r", "*.c"}, {"sub\\deep\\y.c", "sub\\x.c"}, ""},
+      // With -r a name without wildcards still takes only the file of its directory.
+      {{"-r", "a.txt", "sub/a.txt"}, {"a.txt", "sub\\a.txt"}, ""},
+      {{"-r", "*.txt", "sub/a.txt"}, {"B.txt", "a.txt", "b.txt", "sub\\a.txt"}, ""},
       // Case: a name of its own case takes that file; without one, every case of it.
       {{"B.TXT"}, {"B.txt", "b.txt"}, ""},
       {{"B.TXT", "b.txt", "*.txt"}, {"B.txt", "b.txt", "a.txt"}, ""},
