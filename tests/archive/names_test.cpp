@@ -329,7 +329,10 @@ TEST_F(NameListTest, CoveredByEarlierNameTable) {
       {{"a.txt"}, "b.txt", false, false},
       {{"sub/a.txt"}, "a.txt", false, false},
       {{"a.txt"}, "sub/a.txt", false, false},
-      {{"a.txt"}, "sub/a.txt", true, true},  // with -r a name covers its directory's subtree
+      // With -r a name without wildcards still collects in its own directory only,
+      // so it covers nothing below (sub/a.txt named later must be taken).
+      {{"a.txt"}, "sub/a.txt", true, false},
+      {{"a.txt"}, "a.txt", true, true},
       {{"deep/y.c"}, "sub/deep/y.c", true, false},
       {{"sub/a.txt"}, "sub/a.txt", true, true},
       {{"b.txt", "c.txt", "a.txt", "d.txt"}, "a.txt", false, true},
@@ -384,6 +387,14 @@ TEST_F(NameListTest, CoveredByEarlierNameTable) {
     program.options.Recurse = c.recurse ? 1 : 0;
     EXPECT_EQ(CoveredByEarlierName(program, earlier, c.path), c.covered);
   }
+  // A name that found the file of its own case covers that file only: B.txt and
+  // b.txt are two files.
+  program.options.Recurse = 0;
+  EarlierNames ownCase;
+  ownCase.Add("sub/B.txt", true);
+  EXPECT_TRUE(CoveredByEarlierName(program, ownCase, "sub/B.txt"));
+  EXPECT_TRUE(CoveredByEarlierName(program, ownCase, "SUB/B.txt"));
+  EXPECT_FALSE(CoveredByEarlierName(program, ownCase, "sub/b.txt"));
 }
 
 TEST(Names, NamePartAndSetExtension) {
