@@ -305,4 +305,29 @@ inline uint8_t AudioDecodeByte(AudioState& state, int channel, int symbol) {
 // Advances state.currentChannel to the next channel.
 int AudioEncodeByte(AudioState& state, int channel, uint8_t byte);
 
+// Runs step.operator()<K>() for the channels K = channel, channel + 1, ... and round
+// again from 0, until a step returns false. The channel number is a constant in each
+// call, so a step can keep every channel's state in registers.
+template <int kChannels, typename Step>
+inline void RunChannelsFrom(int channel, Step& step) {
+  switch (channel) {
+    for (;;) {
+      case 0:
+        if (!step.template operator()<0>()) return;
+        [[fallthrough]];
+      case 1:
+        if constexpr (kChannels > 1)
+          if (!step.template operator()<1>()) return;
+        [[fallthrough]];
+      case 2:
+        if constexpr (kChannels > 2)
+          if (!step.template operator()<2>()) return;
+        [[fallthrough]];
+      default:
+        if constexpr (kChannels > 3)
+          if (!step.template operator()<3>()) return;
+    }
+  }
+}
+
 }  // namespace zab

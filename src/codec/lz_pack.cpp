@@ -523,25 +523,7 @@ int LzPack::RunAudio(uint32_t& pos) {
     return true;
   };
   // From the current channel round to the last, then from channel 0 again.
-  switch (channel) {
-    for (;;) {
-      case 0:
-        if (!step.template operator()<0>()) goto stopped;
-        [[fallthrough]];
-      case 1:
-        if constexpr (kChannels > 1)
-          if (!step.template operator()<1>()) goto stopped;
-        [[fallthrough]];
-      case 2:
-        if constexpr (kChannels > 2)
-          if (!step.template operator()<2>()) goto stopped;
-        [[fallthrough]];
-      default:
-        if constexpr (kChannels > 3)
-          if (!step.template operator()<3>()) goto stopped;
-    }
-  }
-stopped:
+  RunChannelsFrom<kChannels>(channel, step);
   for (int k = 0; k < kChannels; k++) regs[k].Store(audio_.channels[k]);
   audio_.sharedDelta = static_cast<int16_t>(shared);
   audio_.currentChannel = channel;

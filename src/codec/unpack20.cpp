@@ -466,25 +466,7 @@ int Unpack20::RunAudio(LoopState& state) {
     // The count too: it is at least 0 here, and each byte takes 1 from it.
     quiet = std::min({inRoom, outRoom, static_cast<uint32_t>(dest)});
     // From the current channel round to the last, then from channel 0 again.
-    switch (channel) {
-      for (;;) {
-        case 0:
-          if (!step.template operator()<0>()) goto stopped;
-          [[fallthrough]];
-        case 1:
-          if constexpr (kChannels > 1)
-            if (!step.template operator()<1>()) goto stopped;
-          [[fallthrough]];
-        case 2:
-          if constexpr (kChannels > 2)
-            if (!step.template operator()<2>()) goto stopped;
-          [[fallthrough]];
-        default:
-          if constexpr (kChannels > 3)
-            if (!step.template operator()<3>()) goto stopped;
-      }
-    }
-  stopped:
+    RunChannelsFrom<kChannels>(channel, step);
     if (tableSwitch) break;
     // The checks of the loop's top, exactly: leave when one has something to do.
     if (dest < 0) break;
