@@ -7,44 +7,16 @@
 
 #include "codec/canonical.h"
 #include "codec/lz_pack.h"
+#include "codec/slots.h"
 
 namespace zab {
 namespace {
 
 using namespace format20;
+using namespace slots;
 
 constexpr int kMaxSymbols = kMainSymbols;  // largest alphabet built in one go
 
-// Slot of a length code (as in the tokens): the largest slot whose base is not above it.
-struct LengthSlots {
-  uint8_t slot[256];
-  constexpr LengthSlots() : slot() {
-    int s = 0;
-    for (int c = 0; c < 256; c++) {
-      while (s + 1 < kLengthSymbols && kLengthBase[s + 1] <= c) s++;
-      slot[c] = static_cast<uint8_t>(s);
-    }
-  }
-};
-constexpr LengthSlots kLengthSlots;
-
-// Slot of a distance value d = distance - 1 (below 1 MB): two slots per power of two, from
-// 256 KB one slot per 64 KB.
-inline int DistSlot(uint32_t d) {
-  if (d < 4) return static_cast<int>(d);
-  if (d >= 0x40000) return 32 + static_cast<int>(d >> 16);
-  const int top = std::bit_width(d) - 1;
-  return 2 * top + static_cast<int>((d >> (top - 1)) & 1);
-}
-
-// Slot of a short distance d = distance - 1 (0..255).
-inline int ShortSlot(uint32_t d) {
-  if (d < 4) return 0;
-  if (d < 8) return 1;
-  if (d < 16) return 2;
-  if (d < 32) return 3;
-  return 4 + static_cast<int>(d / 64);
-}
 
 // With exactly one used symbol a second one gets count 1, so both get a 1-bit code.
 void GiveSecondSymbol(uint32_t* freq, int n) {

@@ -6,11 +6,13 @@
 #include <cstring>
 
 #include "codec/huff_pack.h"
+#include "codec/slots.h"
 
 namespace zab {
 namespace {
 
 using namespace format20;
+using namespace slots;
 
 // Positions parsed in one go. A longer chunk gives the later passes more tokens to count
 // and cuts fewer long matches at its end; the match lists of a chunk are kept in memory.
@@ -55,34 +57,6 @@ constexpr uint32_t kLongestFrom = format20::kLongestFrom;  // 256 KB: one byte m
 constexpr uint32_t kOldLongerFrom = format20::kOldDistLongerFrom;  // 257: an old distance needs 3
 constexpr uint32_t kMaxShortDistance = 256;
 
-// Slot of a length code: the largest slot whose base is not above it.
-struct LengthSlots {
-  uint8_t slot[256];
-  constexpr LengthSlots() : slot() {
-    int s = 0;
-    for (int c = 0; c < 256; c++) {
-      while (s + 1 < kLengthSymbols && kLengthBase[s + 1] <= c) s++;
-      slot[c] = static_cast<uint8_t>(s);
-    }
-  }
-};
-constexpr LengthSlots kLengthSlots;
-
-// Slot of d = distance - 1: two per power of two, from 256 KB on one per 64 KB.
-inline int DistSlot(uint32_t d) {
-  if (d < 4) return static_cast<int>(d);
-  if (d >= kDistBase[36]) return 36 + static_cast<int>((d - kDistBase[36]) >> 16);
-  const int top = std::bit_width(d) - 1;
-  return 2 * top + static_cast<int>((d >> (top - 1)) & 1);
-}
-
-inline int ShortSlot(uint32_t d) {
-  if (d < 4) return 0;
-  if (d < 8) return 1;
-  if (d < 16) return 2;
-  if (d < 32) return 3;
-  return 4 + static_cast<int>(d / 64);
-}
 
 // Shortest length an old-distance token can code at distance d.
 inline uint32_t OldMinLength(uint32_t d) {

@@ -302,11 +302,16 @@ FileResult<int> CreateNewFile(const std::string& path) {
   return result;
 }
 
-FileResult<size_t> ReadFile(int handle, void* buffer, size_t count) {
+namespace {
+
+// Reads until `count` bytes, the end of the file or an error; `readAt(out, want, done)`
+// is one read call of `want` bytes after the `done` already read.
+template <typename ReadCall>
+FileResult<size_t> ReadFully(void* buffer, size_t count, ReadCall readAt) {
   auto* out = static_cast<unsigned char*>(buffer);
   size_t done = 0;
   while (done < count) {
-    ssize_t got = read(handle, out + done, count - done);
+    ssize_t got = readAt(out + done, count - done, done);
     if (got < 0) {
       if (errno == EINTR) continue;
       FileResult<size_t> result = Failed<size_t>(errno);
@@ -321,24 +326,18 @@ FileResult<size_t> ReadFile(int handle, void* buffer, size_t count) {
   return result;
 }
 
+}  // namespace
+
+FileResult<size_t> ReadFile(int handle, void* buffer, size_t count) {
+  return ReadFully(buffer, count, [handle](unsigned char* out, size_t want, size_t) {
+    return read(handle, out, want);
+  });
+}
+
 FileResult<size_t> ReadFileAt(int handle, void* buffer, size_t count, int64_t offset) {
-  auto* out = static_cast<unsigned char*>(buffer);
-  size_t done = 0;
-  while (done < count) {
-    ssize_t got = pread(handle, out + done, count - done,
-                        static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      FileResult<size_t> result = Failed<size_t>(errno);
-      result.value = done;
-      return result;
-    }
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
-  }
-  FileResult<size_t> result;
-  result.value = done;
-  return result;
+  return ReadFully(buffer, count, [handle, offset](unsigned char* out, size_t want, size_t done) {
+    return pread(handle, out, want, static_cast<off_t>(offset) + static_cast<off_t>(done));
+  });
 }
 
 FileResult<int> DuplicateHandle(int handle) {
