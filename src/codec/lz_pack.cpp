@@ -533,6 +533,17 @@ int LzPack::RunAudio(uint32_t& pos) {
   return MaybeConsume();
 }
 
+// Hands the full buffer of a loop that keeps the count and the pending input in locals
+// to the back end; the locals then hold what is left.
+inline int LzPack::SpillTokens(int& count, uint32_t& pending) {
+  tokenCount_ = count;
+  pendingInput_ = pending;
+  if (Consume() < 0) return -1;
+  count = tokenCount_;
+  pending = pendingInput_;
+  return 0;
+}
+
 inline int LzPack::EmitMatch(uint32_t pos, int length, uint32_t distance) {
   if (length <= insertLimit_) {
     for (int i = 1; i < length; i++) Insert(pos + i);
@@ -706,15 +717,9 @@ int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
   };
   uint32_t* bucket = buckets + 2 * Hash4(Load32(w + (p & mask)), shift);
   while (p <= stopAt) {
-    if (count >= kTokenBufferSize) {
-      tokenCount_ = count;
-      pendingInput_ = pending;
-      if (Consume() < 0) {
-        result = -1;
-        break;
-      }
-      count = tokenCount_;
-      pending = pendingInput_;
+    if (count >= kTokenBufferSize && SpillTokens(count, pending) < 0) {
+      result = -1;
+      break;
     }
     const uint8_t* cur = w + (p & mask);
     bool search = true;
@@ -891,15 +896,9 @@ int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt, Lin
     p++;
   };
   while (p <= stopAt) {
-    if (count >= kTokenBufferSize) {
-      tokenCount_ = count;
-      pendingInput_ = pending;
-      if (Consume() < 0) {
-        result = -1;
-        break;
-      }
-      count = tokenCount_;
-      pending = pendingInput_;
+    if (count >= kTokenBufferSize && SpillTokens(count, pending) < 0) {
+      result = -1;
+      break;
     }
     Match m = promoted;
     if (m.length == 1) {

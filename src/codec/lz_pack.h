@@ -184,6 +184,7 @@ class LzPack {
   int WriteMatchToken(uint8_t* t, int length, uint32_t distance);
   int ReadBlock();
   int MaybeConsume();
+  int SpillTokens(int& count, uint32_t& pending);
   int Consume();
   void Insert(uint32_t pos);
   void FastInsert(uint32_t pos);
