@@ -261,6 +261,26 @@ void CodecIo::BeginUnpackFromMemory(const uint8_t* block, uint32_t length, int64
   packFromUnpacker = false;
 }
 
+void CodecIo::BeginUnpackFromFile(int sourceHandle, uint32_t packedSize, bool continuesInNext,
+                                  int64_t unpackedSize, int destHandle, bool checksum16) {
+  unpackRemaining = packedSize;
+  destRemaining = unpackedSize;
+  unpackSourceHandle = sourceHandle;
+  unpackDestHandle = destHandle;
+  unpackFromMemory = false;
+  continuesInNextVolume = continuesInNext;
+  unpackTotalRead = 0;
+  unpackTotalWritten = 0;
+  crcKind = checksum16 ? kCrcChecksum16 : kCrc32;
+  unpackCrc = checksum16 ? 0 : kCrc32Init;
+  noCrc = false;
+  suspend = false;
+  packFromUnpacker = false;
+  outputMode = kOutputWrite;
+  checkedWrite = true;
+  cipherVersion = 0;
+}
+
 void CodecIo::BeginPackFromMemory(const uint8_t* block, uint32_t length, uint32_t sourceLimit,
                                   int destHandle) {
   packFromMemory = true;

@@ -172,6 +172,13 @@ struct CodecIo final : UnpackIo, PackIo {
   // bytes out, written through the hooks (WriteOutput with handle -1), CRC-32 from
   // its start, no capture. The cipher is left as it is.
   void BeginUnpackFromMemory(const uint8_t* block, uint32_t length, int64_t unpackedSize);
+  // Sets the unpacker up for one file of packedSize bytes read from sourceHandle
+  // (from its position; continuesInNext: the data go on in the next volume), unpackedSize
+  // bytes out to destHandle (-1: only through the hooks), written and checked; the
+  // 16-bit checksum of the oldest format or CRC-32, from the start. No cipher
+  // (cipherVersion 0; the caller sets the key and version of an encrypted file).
+  void BeginUnpackFromFile(int sourceHandle, uint32_t packedSize, bool continuesInNext,
+                           int64_t unpackedSize, int destHandle, bool checksum16);
   // Sets the packer up for one source of length bytes at block (valid while it is
   // packed), at most sourceLimit of them read, packed into destHandle without volumes,
   // multimedia detection and the add command's queued entry; CRC-32 and the counts

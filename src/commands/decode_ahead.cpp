@@ -151,22 +151,7 @@ bool DecodeFile(WorkerCodec& codec, const FileHeader& header, const std::string&
   if (keepData) result.data.reserve(header.UnpSize);
   codec.hooks.Start(handle, dataOffset, keepData ? &result.data : nullptr, &cancelled);
   io.hooks = &codec.hooks;
-  io.unpackRemaining = header.PackSize;
-  io.destRemaining = header.UnpSize;
-  io.unpackSourceHandle = handle;
-  io.unpackDestHandle = -1;
-  io.unpackFromMemory = false;
-  io.continuesInNextVolume = false;
-  io.unpackTotalRead = 0;
-  io.unpackTotalWritten = 0;
-  io.crcKind = kCrc32;
-  io.unpackCrc = kCrc32Init;
-  io.noCrc = false;
-  io.suspend = false;
-  io.packFromUnpacker = false;
-  io.outputMode = kOutputWrite;
-  io.checkedWrite = true;
-  io.cipherVersion = 0;
+  io.BeginUnpackFromFile(handle, header.PackSize, false, header.UnpSize, -1, false);
   if (header.HeadFlags & kFilePassword) {
     SetCipherKey(io.cipher, password);
     io.cipherVersion = header.UnpVer;

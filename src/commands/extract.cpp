@@ -465,23 +465,11 @@ void ExtractRun::AskPassword(bool solid) {
 }
 
 void ExtractRun::SetUpCodec(const FileHeader& header, int outputHandle, bool discard) {
-  codec_.unpackRemaining = header.PackSize;
-  codec_.destRemaining = header.UnpSize;
-  codec_.unpackSourceHandle = program_.files.ArchiveHandle;
-  codec_.unpackDestHandle = outputHandle;
-  codec_.unpackFromMemory = false;
-  codec_.continuesInNextVolume = (header.HeadFlags & kFileSplitAfter) != 0;
-  codec_.unpackTotalRead = 0;
-  codec_.unpackTotalWritten = 0;
-  bool oldest = archive_.ArchiveFormat == kFormatOldest;
-  codec_.crcKind = oldest ? kCrcChecksum16 : kCrc32;
-  codec_.unpackCrc = oldest ? 0 : kCrc32Init;
-  codec_.noCrc = false;
-  codec_.suspend = false;
-  codec_.packFromUnpacker = false;
-  codec_.outputMode = discard ? kOutputDiscard : kOutputWrite;
+  codec_.BeginUnpackFromFile(program_.files.ArchiveHandle, header.PackSize,
+                             (header.HeadFlags & kFileSplitAfter) != 0, header.UnpSize,
+                             outputHandle, archive_.ArchiveFormat == kFormatOldest);
+  if (discard) codec_.outputMode = kOutputDiscard;
   codec_.checkedWrite = !IsPrint();
-  codec_.cipherVersion = 0;
   if ((header.HeadFlags & kFilePassword) && !options_.Password.empty()) {
     SetCipherKey(codec_.cipher, options_.Password);
     codec_.cipherVersion = header.UnpVer;

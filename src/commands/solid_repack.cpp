@@ -121,20 +121,9 @@ void SolidRepacker::AnalyzeSolid(int64_t targetOffset, int mode) {
     bool showing = !program_.options.StdoutMode && mode != kAnalyzeForDelete && !deleting_;
     if (showing) ShowPanelName(program_, name);
     SeekToFileData(program_);
-    codec.packFromUnpacker = false;
-    codec.unpackSourceHandle = handle;
-    codec.unpackFromMemory = false;
-    codec.unpackRemaining = header.PackSize;
-    codec.continuesInNextVolume = false;
-    codec.unpackTotalRead = 0;
+    codec.BeginUnpackFromFile(handle, header.PackSize, false, header.UnpSize, codec.unpackDestHandle,
+                              false);
     codec.outputMode = showing ? kOutputDiscard : kOutputSilent;
-    codec.noCrc = false;
-    codec.crcKind = kCrc32;
-    codec.unpackCrc = kCrc32Init;
-    codec.unpackTotalWritten = 0;
-    codec.cipherVersion = 0;
-    codec.destRemaining = header.UnpSize;
-    codec.suspend = false;
     bool solid = UnpackerSolidFlag(header);
     CodecResult result = UnpackFile(codec, solid, header.UnpVer > kUnpVer15);
     if (result == CodecResult::kFailed) FatalError(program_, FatalMessage::kReadError, EXIT_FATAL);
