@@ -112,9 +112,12 @@ size_t Utf8SequenceLength(std::string_view text, size_t i) {
 // C1 controls shown as "?": a byte 0x80-0x9F outside a UTF-8 sequence, and
 // the two-byte UTF-8 forms of U+0080..U+009F (lead byte 0xC2).
 std::string C1ControlsShown(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && static_cast<uint8_t>(text[i]) < 0x80) i++;
+  if (i == text.size()) return std::string(text);  // plain ASCII, the usual case
   std::string shown;
   shown.reserve(text.size());
-  size_t i = 0;
+  shown.append(text.substr(0, i));
   while (i < text.size()) {
     const auto byte = static_cast<uint8_t>(text[i]);
     if (byte < 0x80) {
@@ -191,14 +194,17 @@ void WriteStderrCopy(Console& console, std::string_view raw, bool trimBlanks) {
 
 // Keeps the last line of stdout-mode text that held more than blanks.
 void TrackStdoutLines(Console& console, std::string_view text) {
-  for (char c : text) {
-    if (c != '\n') {
-      console.stdoutLine.push_back(c);
-      continue;
+  for (;;) {
+    const size_t end = text.find('\n');
+    if (end == std::string_view::npos) {
+      console.stdoutLine.append(text);
+      return;
     }
+    console.stdoutLine.append(text.substr(0, end));
     std::string line = Trimmed(console.stdoutLine);
     if (!line.empty()) console.lastStdoutLine = line;
     console.stdoutLine.clear();
+    text.remove_prefix(end + 1);
   }
 }
 
@@ -329,7 +335,11 @@ class FormatWalk {
         if (c == '\n' && !writer_.StdoutMode()) {
           writer_.Append("\n\r");
         } else {
-          writer_.Append(c);
+          // The plain run up to the next code or line end goes in one piece.
+          const char* end = p_;
+          while (*end != 0 && *end != '%' && *end != '\n') end++;
+          writer_.Append(std::string_view(p_ - 1, static_cast<size_t>(end - (p_ - 1))));
+          p_ = end;
         }
         continue;
       }
