@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lister.options.Command = "V";
   lister.memory.UsableSize = 1 << 20;  // the name list stays in memory
   lister.console.output = [](std::string_view) {};
-  lister.archive.ArchiveNames = {"/proc/self/fd/" + std::to_string(fd)};
-  lister.archive.ArchiveNameCount = 1;
+  lister.archive.archiveNames = {"/proc/self/fd/" + std::to_string(fd)};
+  lister.archive.archiveNameCount = 1;
   try {
     zab::AddName(lister, "*.*");
     zab::ListCommand(lister);

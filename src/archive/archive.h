@@ -82,7 +82,7 @@ struct Archive {
   // The first 11 bytes of the last block read, whatever its type (fewer are
   // valid when the block was shorter), and the same decoded.
   std::array<uint8_t, kLongBlockHeaderSize> LastBlockHeader{};
-  BlockHeader LastBlock;
+  BlockHeader lastBlock;
   // The last file header read, in the current format's layout also for the
   // oldest format. NameSize is the length of FileName as read (at most 79).
   zab::FileHeader FileHeader;
@@ -91,7 +91,7 @@ struct Archive {
   // Counted by IdentifyArchive and ReadBlock since IdentifyArchive opened the
   // archive; a reading command that steps into the next volume keeps the
   // counts of the volumes before (archive/volumes.h), so they cover the set.
-  ArchiveDamage Damage;
+  ArchiveDamage damage;
 
   // Headers of those blocks, read and written by the comment, authenticity
   // and recovery-record commands (WriteBlock writes them from here).
@@ -102,20 +102,20 @@ struct Archive {
   // The archive comment last shown or read (up to its first Ctrl-Z), for cw.
   std::string ShownComment;
   // The shell shows an archive's comment once: the archive it was last shown for.
-  std::string CommentShownFor;
+  std::string commentShownFor;
 
   // What the authenticity check found when the archive was opened (0 verified,
   // 1 unknown format, 2 corrupt, 3 failed), kept for the report after processing.
-  uint8_t AuthCheckState = 2;
-  bool AuthCheckPending = false;  // a check was made and its report is still to come
+  uint8_t authCheckState = 2;
+  bool authCheckPending = false;  // a check was made and its report is still to come
 
   // Archives and volumes opened by the reading commands (the statistics panel).
   uint16_t VolumeNumber = 0;
 
   // ---- Expanded archive names ----
-  std::vector<std::string> ArchiveNames;  // full paths, in the order found
+  std::vector<std::string> archiveNames;  // full paths, in the order found
   size_t nextArchiveIndex = 0;            // the next one NextArchiveName returns
-  uint32_t ArchiveNameCount = 0;          // how many the expansion found
+  uint32_t archiveNameCount = 0;          // how many the expansion found
 };
 
 }  // namespace zab

@@ -99,24 +99,24 @@ uint32_t ExpandArchiveNames(Program& program) {
   }
   if (collector.empty()) collector.Add(name);
 
-  archive.ArchiveNames = std::move(collector.names());
+  archive.archiveNames = std::move(collector.names());
   archive.nextArchiveIndex = 0;
-  archive.ArchiveNameCount = static_cast<uint32_t>(archive.ArchiveNames.size());
+  archive.archiveNameCount = static_cast<uint32_t>(archive.archiveNames.size());
   program.memory.ArchiveNamesBytes = static_cast<uint32_t>(collector.bytes());
-  return archive.ArchiveNameCount;
+  return archive.archiveNameCount;
 }
 
 int NextArchiveName(Program& program) {
   Archive& archive = program.archive;
-  if (archive.nextArchiveIndex >= archive.ArchiveNames.size()) return 0;
-  program.options.ArchiveName = archive.ArchiveNames[archive.nextArchiveIndex++];
+  if (archive.nextArchiveIndex >= archive.archiveNames.size()) return 0;
+  program.options.ArchiveName = archive.archiveNames[archive.nextArchiveIndex++];
   return 1;
 }
 
 uint32_t ArchiveNamesLeft(const Program& program) {
   const Archive& archive = program.archive;
   size_t left =
-      archive.ArchiveNames.size() - std::min(archive.nextArchiveIndex, archive.ArchiveNames.size());
+      archive.archiveNames.size() - std::min(archive.nextArchiveIndex, archive.archiveNames.size());
   return static_cast<uint32_t>(left);
 }
 

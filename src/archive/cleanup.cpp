@@ -100,7 +100,7 @@ void ResetCommandState(Program& program) {
   names.tempArchiveName.clear();
   names.ExtractingFile.clear();
   FileTable& files = program.files;
-  files.ArchiveHandle = files.NewArchiveHandle = files.listFileHandle = files.OutputHandle =
+  files.ArchiveHandle = files.newArchiveHandle = files.listFileHandle = files.OutputHandle =
       kNoHandle;
   files.OverwriteAll = 0;
   program.options.AssumeYes = 0;

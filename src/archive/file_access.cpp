@@ -71,8 +71,8 @@ std::string FormatWithPath(std::string_view format, const std::string& arg, bool
 enum class CriticalOutcome { NotCritical, Retry, Ignore, Fail };
 
 void NoteFailure(Program& program, FileError error, int sysError) {
-  program.files.LastError = error;
-  program.files.LastSysError = sysError;
+  program.files.lastError = error;
+  program.files.lastSysError = sysError;
 }
 
 // The Abort/Retry/Ignore question for a failure of a critical class. Abort
@@ -145,7 +145,7 @@ int RegisterCreated(Program& program, int handle, uint8_t attributes,
 void Forget(Program& program, int handle) {
   FileTable& files = program.files;
   files.open.erase(handle);
-  for (int* field : {&files.ArchiveHandle, &files.NewArchiveHandle, &files.listFileHandle,
+  for (int* field : {&files.ArchiveHandle, &files.newArchiveHandle, &files.listFileHandle,
                      &files.OutputHandle, &files.swapHandle}) {
     if (*field == handle) *field = kNoHandle;
   }
@@ -782,7 +782,7 @@ void CopySfxModule(Program& program) {
   uint32_t left = program.archive.SfxModuleSize;
   if (left == 0) return;
   int from = program.files.ArchiveHandle;
-  int to = program.files.NewArchiveHandle;
+  int to = program.files.newArchiveHandle;
   int64_t position = SeekOrDie(program, from, 0, SeekFrom::Current);
   SeekOrDie(program, from, 0, SeekFrom::Start);
   std::vector<uint8_t> buffer(std::min<uint32_t>(left, kCopyPiece));
@@ -809,7 +809,7 @@ std::string FailureReason(FileError error, int sysError) {
 }
 
 std::string LastFailureReason(const Program& program) {
-  return FailureReason(program.files.LastError, program.files.LastSysError);
+  return FailureReason(program.files.lastError, program.files.lastSysError);
 }
 
 void CloseAllFiles(Program& program) {
@@ -817,7 +817,7 @@ void CloseAllFiles(Program& program) {
   for (int handle : files.open) platform::CloseFile(handle);
   files.open.clear();
   DropReadAhead(files.readAhead);
-  files.ArchiveHandle = files.NewArchiveHandle = files.listFileHandle = files.OutputHandle =
+  files.ArchiveHandle = files.newArchiveHandle = files.listFileHandle = files.OutputHandle =
       files.swapHandle = kNoHandle;
 }
 

@@ -58,7 +58,7 @@ struct FileTable {
   // The four registered handles of a command (set by their users, reset by
   // ResetCommandState and CloseAllFiles) and the swap file of the OS shell.
   int ArchiveHandle = kNoHandle;     // the archive being read
-  int NewArchiveHandle = kNoHandle;  // the archive or volume being written
+  int newArchiveHandle = kNoHandle;  // the archive or volume being written
   int listFileHandle = kNoHandle;    // the name-list spill file
   int OutputHandle = kNoHandle;      // the file being extracted or written
   int swapHandle = kNoHandle;        // the swap file of the OS shell
@@ -71,8 +71,8 @@ struct FileTable {
 
   // The failure of the layer's last operation that failed for good, for the
   // reason that follows a message (FailureReason).
-  platform::FileError LastError = platform::FileError::None;
-  int LastSysError = 0;
+  platform::FileError lastError = platform::FileError::None;
+  int lastSysError = 0;
 
   // Told of every directory CreatePathDirs makes below its base (the path below
   // it), while extraction wants to know which directories it made.
@@ -244,7 +244,7 @@ void CreateUserPathDirs(Program& program, const std::string& path);
 // Writing commands keep a self-extracting archive self-extracting: when
 // Archive::SfxModuleSize is not 0, that many bytes from the start of the
 // archive (FileTable::ArchiveHandle) are copied to the new archive
-// (FileTable::NewArchiveHandle) at its current position, and the archive's
+// (FileTable::newArchiveHandle) at its current position, and the archive's
 // position is put back. Failures as SeekOrDie, ReadOrDie and WriteOrDie.
 void CopySfxModule(Program& program);
 

@@ -109,7 +109,7 @@ bool FindBehindExtractor(Program& program) {
 void ReportUnexpectedEnd(Program& program) {
   PrintMessage(program, kUnexpectedEndLine);
   ReportDamage(program, kUnexpectedEnd, false);
-  program.archive.Damage.cuts++;
+  program.archive.damage.cuts++;
 }
 
 // Nothing more could be read at the position: the end of the archive, which
@@ -125,7 +125,7 @@ void KeepLastBlockHeader(Archive& archive, const uint8_t* bytes, size_t got) {
   archive.LastBlockHeader.fill(0);
   std::copy(bytes, bytes + std::min(got, kLongBlockHeaderSize), archive.LastBlockHeader.begin());
   std::optional<BlockHeader> decoded = BlockHeader::Decode(bytes, got);
-  archive.LastBlock = decoded ? *decoded : BlockHeader{};
+  archive.lastBlock = decoded ? *decoded : BlockHeader{};
 }
 
 // Reads the name that follows a file header (at most 79 bytes of it) into
@@ -230,7 +230,7 @@ int ReadCurrentBlock(Program& program, int type) {
   archive.FileHeaderBroken = (crcMatches && nameFits) ? 0 : 1;
   FinishFileHeader(archive);
   if (archive.FileHeaderBroken) {
-    archive.Damage.brokenFileHeaders++;
+    archive.damage.brokenFileHeaders++;
     if (crcMatches) ReportDamage(program, kFileHeaderBroken, true);
     PrintMessage(program, kFileHeaderBrokenLine, archive.FileName.c_str());
     Beep(program, 1);
@@ -252,7 +252,7 @@ int IdentifyArchive(Program& program) {
   archive.MainFixedSize = 0;
   archive.MainHeader = MainHeader{};
   archive.Marker.fill(0);
-  archive.Damage = ArchiveDamage{};
+  archive.damage = ArchiveDamage{};
 
   uint8_t first[kSfxProbeSize];
   size_t got = ReadOrDie(program, handle, first, kMarkerSize);
@@ -283,20 +283,20 @@ int IdentifyArchive(Program& program) {
   if (archive.ArchiveFormat == kFormatCurrent && !CheckHeaderCrc(program, kMainType)) {
     TimedBox(program, kTitleError, kArchiveHeaderBroken, kBoxError, kNoticeMs);
     archive.HeaderBroken = 1;
-    archive.Damage.brokenMainHeaders++;
+    archive.damage.brokenMainHeaders++;
     Beep(program, 1);
   }
 
   if (archive.ArchiveKind == kKindVolume) {
     // A look ahead: the walk reads this header again and counts its damage then.
-    const ArchiveDamage before = archive.Damage;
+    const ArchiveDamage before = archive.damage;
     int64_t position = Tell(program);
     SkipMainHeaderRest(program);
     if (ReadBlock(program, kFileType) > 0) {
       archive.FirstFileContinued = (archive.FileHeader.HeadFlags & kFileSplitBefore) ? 1 : 0;
     }
     SeekOrDie(program, handle, position, SeekFrom::Start);
-    archive.Damage = before;
+    archive.damage = before;
   }
 
   const uint16_t flags = archive.MainHeader.HeadFlags;
@@ -319,7 +319,7 @@ int OpenArchiveOrDie(Program& program) {
 }
 
 void RefuseDamagedArchive(Program& program) {
-  if (program.archive.Damage.Any()) FatalError(program, FatalMessage::kBrokenArchive, EXIT_CRC);
+  if (program.archive.damage.Any()) FatalError(program, FatalMessage::kBrokenArchive, EXIT_CRC);
 }
 
 int CheckModifiable(Program& program, int flags) {

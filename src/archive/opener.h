@@ -7,7 +7,7 @@
 // program.files.ArchiveHandle, which the caller has opened (OpenOrWarn or
 // OpenOrDie with kOpenArchiveRead, or kOpenArchiveUpdate for changes in place).
 //
-// Damage is reported and counted (Archive::Damage), never trusted: a header
+// Damage is reported and counted (Archive::damage), never trusted: a header
 // that cannot be a header ends the walk as "Unexpected end of archive", a
 // header with a bad checksum is reported ("file header broken") and used, and
 // the walk always moves forward (every block is at least 7 bytes long), so no
@@ -76,7 +76,7 @@ int CheckModifiable(Program& program, int flags);
 // for any other block it is back at the block's start (the caller reads it).
 // The end of the file before NextBlock, and a header that cannot be one,
 // print "Unexpected end of archive"; both and a broken file header are
-// counted in Archive::Damage.
+// counted in Archive::damage.
 int ReadBlock(Program& program, int type);
 
 // 1 when the HeadCrc of the record of that type in program.archive (0x73,

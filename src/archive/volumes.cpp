@@ -94,9 +94,9 @@ int EnterVolume(Program& program, int handle, bool showContinuation,
   CodecIo& codec = program.codec;
   program.files.ArchiveHandle = handle;
   // The damage of the volumes before stays counted: it is one archive.
-  const ArchiveDamage earlier = archive.Damage;
+  const ArchiveDamage earlier = archive.damage;
   const int kind = IdentifyArchive(program);
-  archive.Damage.Add(earlier);
+  archive.damage.Add(earlier);
   if (kind == kNotArchive) {
     ErrorBox(program, kTitleError, kBadArchive + std::string(NamePart(options.ArchiveName)),
              kBoxError);

@@ -24,7 +24,7 @@ struct Program;
 // when the volume could not be had; the caller counts the error. On 0,
 // program.files.ArchiveHandle is either kNoHandle (nothing was opened) or
 // the opened file that is not an archive ("Bad archive" was shown): the
-// caller closes it as it closes any archive. program.archive.Damage goes on
+// caller closes it as it closes any archive. program.archive.damage goes on
 // counting over the volumes of the set. headersRead, when given, is called once
 // the volume is identified and its headings are printed, before its first file
 // header is read (not for the shell's viewer): the reading commands check the

@@ -378,8 +378,8 @@ void AddCommand::OpenOutput() {
     // Written under no name, the new archive takes its name when complete.
     int handle = CreateNewArchive(program_, options_.ArchiveName);
     if (handle == kNoHandle)
-      FatalError(program_, FatalMessage::kCreateError, EXIT_FATAL, program_.files.LastSysError);
-    files.NewArchiveHandle = handle;
+      FatalError(program_, FatalMessage::kCreateError, EXIT_FATAL, program_.files.lastSysError);
+    files.newArchiveHandle = handle;
     output_.outputName = options_.ArchiveName;
     output_.replaceOutput = false;
     solid_ = options_.Solid && level_ != 0;
@@ -390,8 +390,8 @@ void AddCommand::OpenOutput() {
     archive.MainHeader = main;
     archive.ArchiveSolid = solid_;
     if (options_.MakeSfx) WriteSfxModule();
-    WriteBlock(program_, kMarkerType, files.NewArchiveHandle);
-    WriteBlock(program_, kMainType, files.NewArchiveHandle);
+    WriteBlock(program_, kMarkerType, files.newArchiveHandle);
+    WriteBlock(program_, kMainType, files.newArchiveHandle);
     PrintMessage(program_, kCreatingArchive, solid_ ? "solid " : "", options_.ArchiveName.c_str());
   }
   output_.mainHeader.HeadFlags &= static_cast<uint16_t>(~(kMainAuth | kMainProtect));
@@ -401,7 +401,7 @@ void AddCommand::OpenOutput() {
 
   // The copy of an existing archive is made once it is known to change.
   if (archiveExists_) sfxSize_ = archive.SfxModuleSize;
-  codec_.packDestHandle = files.NewArchiveHandle;
+  codec_.packDestHandle = files.newArchiveHandle;
   if (options_.StdoutMode) PrintMessage(program_, "\n");
 }
 
@@ -425,13 +425,13 @@ void AddCommand::StartTempArchive() {
                       ? output_.mainHeader.HeadSize - kMainHeaderSize
                       : 0;
   CopyBytes(program_, files.ArchiveHandle, handle, rest);
-  codec_.packDestHandle = files.NewArchiveHandle;
+  codec_.packDestHandle = files.newArchiveHandle;
 }
 
 // The extractor module goes in front of a new self-extracting archive: the
 // built-in one, or the first 32752 bytes of the -sfx<name> file.
 void AddCommand::WriteSfxModule() {
-  sfxSize_ = zab::WriteSfxModule(program_, program_.files.NewArchiveHandle);
+  sfxSize_ = zab::WriteSfxModule(program_, program_.files.newArchiveHandle);
 }
 
 // The archive comment from -z (a file, or standard input), or for a new
@@ -451,7 +451,7 @@ void AddCommand::WriteComment() {
   const int64_t mainStart = int64_t{sfxSize_} + static_cast<int64_t>(kMarkerSize);
   output_.mainHeader = WriteArchiveComment(
       program_, text, archiveExists_ ? files.ArchiveHandle : kNoHandle, mainStart, oldMainSize_,
-      files.NewArchiveHandle, mainStart, output_.mainHeader);
+      files.newArchiveHandle, mainStart, output_.mainHeader);
   if (codec_.splitVolumes) {
     const int32_t commentSize = output_.mainHeader.HeadSize - static_cast<int32_t>(kMainHeaderSize);
     codec_.volumeRoom = std::max<int32_t>(kMinCommentVolumeRoom, codec_.volumeRoom - commentSize);
@@ -467,7 +467,7 @@ void AddCommand::WalkOldArchive() {
   bool previousKept = true;
   while (ReadBlock(program_, kAnyBlock) > 0) {
     int64_t blockStart = archive.BlockStart;
-    uint8_t type = archive.LastBlock.HeadType;
+    uint8_t type = archive.lastBlock.HeadType;
     if (type == kFileType) {
       SeekOrDie(program_, files.ArchiveHandle, blockStart, SeekFrom::Start);
       ReadBlock(program_, kFileType);
@@ -486,7 +486,7 @@ void AddCommand::WalkOldArchive() {
     } else if (type == kSubBlockType) {
       if (previousKept) work_.push_back(BlockRecord(WorkState::kCopyBlock, blockStart));
     } else if (type == kAuthType || type == kProtectType ||
-               (archive.LastBlock.HeadFlags & kDropOnRewrite)) {
+               (archive.lastBlock.HeadFlags & kDropOnRewrite)) {
       previousKept = false;
     } else {
       work_.push_back(BlockRecord(WorkState::kCopyBlock, blockStart));
@@ -603,7 +603,7 @@ void AddCommand::WriteBlockCopy(const WorkRecord& record) {
   auto block = BlockHeader::Decode(head, got);
   if (!block) return;
   SeekOrDie(program_, files.ArchiveHandle, record.oldOffset, SeekFrom::Start);
-  CopyBytes(program_, files.ArchiveHandle, files.NewArchiveHandle, block->BlockLength());
+  CopyBytes(program_, files.ArchiveHandle, files.newArchiveHandle, block->BlockLength());
 }
 
 void AddCommand::WriteKept(const WorkRecord& record) {
@@ -618,9 +618,9 @@ void AddCommand::WriteKept(const WorkRecord& record) {
                   archive.FileHeader.NameSize + archive.FileHeader.PackSize;
   UpdateLatestTime(program_, archive.FileHeader);
   uint16_t headSize = archive.FileHeader.HeadSize;
-  WriteBlock(program_, kFileType, files.NewArchiveHandle);
+  WriteBlock(program_, kFileType, files.newArchiveHandle);
   archive.FileHeader.HeadSize = headSize;
-  CopyBytes(program_, files.ArchiveHandle, files.NewArchiveHandle, rest);
+  CopyBytes(program_, files.ArchiveHandle, files.newArchiveHandle, rest);
 }
 
 void AddCommand::RepackKept(const WorkRecord& record) {
@@ -1003,28 +1003,28 @@ bool AddCommand::Finish() {
     // The main header gets the volume flag when the archive was split.
     if (output_.anySplit) {
       // The last volume of a set carries no extractor module.
-      SeekOrDie(program_, files.NewArchiveHandle, kMarkerSize, SeekFrom::Start);
+      SeekOrDie(program_, files.newArchiveHandle, kMarkerSize, SeekFrom::Start);
       program_.archive.MainHeader = output_.mainHeader;
-      WriteBlock(program_, kMainType, files.NewArchiveHandle);
+      WriteBlock(program_, kMainType, files.newArchiveHandle);
     }
     // The last volume carries no extractor module.
     if (added) {
-      PutAuthenticity(program_, files.NewArchiveHandle, output_.anySplit ? 0 : sfxSize_, false);
-      AddRecoveryRecord(program_, files.NewArchiveHandle, output_.anySplit ? 0 : sfxSize_);
+      PutAuthenticity(program_, files.newArchiveHandle, output_.anySplit ? 0 : sfxSize_, false);
+      AddRecoveryRecord(program_, files.newArchiveHandle, output_.anySplit ? 0 : sfxSize_);
     }
     uint32_t archiveTime = options_.ArchiveTime == 2 ? program_.names.LatestTime : 0;
-    if (archiveTime != 0) platform::SetHandleTime(files.NewArchiveHandle, archiveTime);
+    if (archiveTime != 0) platform::SetHandleTime(files.newArchiveHandle, archiveTime);
     if (!added) {
       // No files: the new archive is dropped and nothing is left of it.
-      DiscardArchive(program_, files.NewArchiveHandle);
+      DiscardArchive(program_, files.newArchiveHandle);
     } else if (output_.PlaceOutput(archiveTime)) {
-      CloseOrDie(program_, files.NewArchiveHandle);
+      CloseOrDie(program_, files.newArchiveHandle);
     } else if (output_.anySplit || options_.Volumes) {
       output_.OutputNameTaken();
     } else {
       // Another process created the archive while this one was written: it
       // is not replaced, the files are added to it instead.
-      DiscardArchive(program_, files.NewArchiveHandle);
+      DiscardArchive(program_, files.newArchiveHandle);
       PrintMessage(program_, kCreatedMeanwhile, options_.ArchiveName.c_str());
       return false;
     }

@@ -281,8 +281,8 @@ void PutAuthenticity(Program& program, int handle, uint32_t sfxSize, bool modifi
 
 void VerifyAuthenticity(Program& program, bool check) {
   Archive& archive = program.archive;
-  if (!check && !program.archive.AuthCheckPending) return;
-  if (check) program.archive.AuthCheckPending = false;
+  if (!check && !program.archive.authCheckPending) return;
+  if (check) program.archive.authCheckPending = false;
   if (!(archive.MainHeader.HeadFlags & kMainAuth) || archive.ArchiveFormat != kFormatCurrent ||
       program.options.NoAuthCheck)
     return;
@@ -303,8 +303,8 @@ void VerifyAuthenticity(Program& program, bool check) {
   }
   SeekOrDie(program, handle, position, SeekFrom::Start);
   if (check) {
-    program.archive.AuthCheckState = static_cast<uint8_t>(state);
-    program.archive.AuthCheckPending = true;
+    program.archive.authCheckState = static_cast<uint8_t>(state);
+    program.archive.authCheckPending = true;
     switch (state) {
       case AuthState::kVerified:
         PrintMessage(program, kOk);
@@ -322,8 +322,8 @@ void VerifyAuthenticity(Program& program, bool check) {
         break;
     }
   } else {
-    program.archive.AuthCheckPending = false;
-    if (program.archive.AuthCheckState == static_cast<uint8_t>(AuthState::kVerified) &&
+    program.archive.authCheckPending = false;
+    if (program.archive.authCheckState == static_cast<uint8_t>(AuthState::kVerified) &&
         state == AuthState::kVerified) {
       PrintMessage(program, "\n");
       std::string name = FieldText(content, kOffName, kNameSize);

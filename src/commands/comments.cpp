@@ -295,7 +295,7 @@ void PrintCommentText(Program& program, const std::string& text) {
 }
 
 void WaitAfterComment(Program& program) {
-  if (program.archive.ArchiveNameCount > 1) {
+  if (program.archive.archiveNameCount > 1) {
     PrintMessage(program, kOperationContinued, kYellow, kBlack, 1, 0);
     WaitKey(program, kContinuedWaitMs);
     return;
@@ -352,14 +352,14 @@ void CopyArchiveRest(Program& program) {
   FileTable& files = program.files;
   bool previousCopied = true;
   while (ReadBlock(program, kAnyBlock) > 0) {
-    const uint8_t type = archive.LastBlock.HeadType;
+    const uint8_t type = archive.lastBlock.HeadType;
     bool drop = type == kAuthType || type == kProtectType ||
-                (archive.LastBlock.HeadFlags & kDropOnRewrite) ||
+                (archive.lastBlock.HeadFlags & kDropOnRewrite) ||
                 (type == kSubBlockType && !previousCopied);
     if (!drop) {
       SeekOrDie(program, files.ArchiveHandle, archive.BlockStart, SeekFrom::Start);
-      CopyBytes(program, files.ArchiveHandle, files.NewArchiveHandle,
-                archive.LastBlock.BlockLength());
+      CopyBytes(program, files.ArchiveHandle, files.newArchiveHandle,
+                archive.lastBlock.BlockLength());
     }
     previousCopied = !drop;
     SeekOrDie(program, files.ArchiveHandle, archive.NextBlock, SeekFrom::Start);
@@ -449,7 +449,7 @@ void CommentArchives(Program& program) {
   const bool typed = !HasCommentSource(program);
   std::string text = typed ? std::string() : ReadNamedCommentSource(program);
 
-  if (archive.ArchiveNames.empty()) ExpandArchiveNames(program);
+  if (archive.archiveNames.empty()) ExpandArchiveNames(program);
   while (NextArchiveName(program)) {
     total++;
     if (!OpenForComment(program)) continue;
@@ -533,8 +533,8 @@ bool WriteCommentedFile(Program& program, const std::string& text) {
   }
   UpdateLatestTime(program, header);
   archive.FileHeader = header;
-  WriteBlock(program, kFileType, files.NewArchiveHandle);
-  if (!inner.empty()) WriteOrDie(program, files.NewArchiveHandle, inner.data(), inner.size());
+  WriteBlock(program, kFileType, files.newArchiveHandle);
+  if (!inner.empty()) WriteOrDie(program, files.newArchiveHandle, inner.data(), inner.size());
   if (!text.empty()) {
     CommentHeader comment;
     comment.HeadFlags = 0;
@@ -544,11 +544,11 @@ bool WriteCommentedFile(Program& program, const std::string& text) {
     comment.Method = kFileCommentMethod;
     comment.CommCrc = LowCrc16(text.data(), text.size());
     archive.CommentHeader = comment;
-    WriteBlock(program, kCommentType, files.NewArchiveHandle);
-    WriteOrDie(program, files.NewArchiveHandle, text.data(), text.size());
+    WriteBlock(program, kCommentType, files.newArchiveHandle);
+    WriteOrDie(program, files.newArchiveHandle, text.data(), text.size());
   }
   SeekOrDie(program, files.ArchiveHandle, innerEnd, SeekFrom::Start);
-  CopyBytes(program, files.ArchiveHandle, files.NewArchiveHandle, old.PackSize);
+  CopyBytes(program, files.ArchiveHandle, files.newArchiveHandle, old.PackSize);
   return true;
 }
 
@@ -561,7 +561,7 @@ void CommentFiles(Program& program) {
   const bool typed = !HasCommentSource(program);
   std::string text = typed ? std::string() : ReadNamedCommentSource(program);
 
-  if (archive.ArchiveNames.empty()) ExpandArchiveNames(program);
+  if (archive.archiveNames.empty()) ExpandArchiveNames(program);
   while (NextArchiveName(program)) {
     if (!OpenForComment(program)) continue;
     ShowArchiveComment(program);
@@ -586,7 +586,7 @@ void CommentFiles(Program& program) {
     bool previousCopied = true;
     while (ReadBlock(program, kAnyBlock) > 0) {
       const int64_t blockStart = archive.BlockStart;
-      const uint8_t type = archive.LastBlock.HeadType;
+      const uint8_t type = archive.lastBlock.HeadType;
       bool copyRaw = true;
       bool drop = false;
       if (type == kFileType) {
@@ -608,12 +608,12 @@ void CommentFiles(Program& program) {
         }
       } else {
         drop = type == kAuthType || type == kProtectType ||
-               (archive.LastBlock.HeadFlags & kDropOnRewrite) ||
+               (archive.lastBlock.HeadFlags & kDropOnRewrite) ||
                (type == kSubBlockType && !previousCopied);
       }
       if (copyRaw && !drop) {
         SeekOrDie(program, files.ArchiveHandle, blockStart, SeekFrom::Start);
-        CopyBytes(program, files.ArchiveHandle, out, archive.LastBlock.BlockLength());
+        CopyBytes(program, files.ArchiveHandle, out, archive.lastBlock.BlockLength());
       }
       previousCopied = !drop;
       SeekOrDie(program, files.ArchiveHandle, archive.NextBlock, SeekFrom::Start);
@@ -699,10 +699,10 @@ void ShowArchiveComment(Program& program) {
   const Options& options = program.options;
   if (options.NoCommentDisplay || !archive.CommentPresent) return;
   // In the shell a comment is shown the first time its archive is opened.
-  if (options.ShellMode && archive.CommentShownFor == options.ArchiveName) return;
+  if (options.ShellMode && archive.commentShownFor == options.ArchiveName) return;
   if (ReadArchiveComment(program) != CommentStatus::kGood) return;
   DisplayArchiveComment(program);
-  if (options.ShellMode) archive.CommentShownFor = options.ArchiveName;
+  if (options.ShellMode) archive.commentShownFor = options.ArchiveName;
 }
 
 void ShowFileComment(Program& program) {

@@ -64,9 +64,9 @@ void DeleteCommand::CopyKept() {
                   archive.FileHeader.NameSize + archive.FileHeader.PackSize;
   uint16_t headSize = archive.FileHeader.HeadSize;
   UpdateLatestTime(program_, archive.FileHeader);
-  WriteBlock(program_, kFileType, files.NewArchiveHandle);
+  WriteBlock(program_, kFileType, files.newArchiveHandle);
   archive.FileHeader.HeadSize = headSize;
-  CopyBytes(program_, files.ArchiveHandle, files.NewArchiveHandle, rest);
+  CopyBytes(program_, files.ArchiveHandle, files.newArchiveHandle, rest);
 }
 
 void DeleteCommand::CopyBlock() {
@@ -75,7 +75,7 @@ void DeleteCommand::CopyBlock() {
   if (FlushPacker(program_.codec) == CodecResult::kFailed)
     FatalError(program_, FatalMessage::kWriteError, EXIT_WRITE);
   SeekOrDie(program_, files.ArchiveHandle, archive.BlockStart, SeekFrom::Start);
-  CopyBytes(program_, files.ArchiveHandle, files.NewArchiveHandle, archive.LastBlock.BlockLength());
+  CopyBytes(program_, files.ArchiveHandle, files.newArchiveHandle, archive.lastBlock.BlockLength());
 }
 
 void DeleteCommand::Run() {
@@ -127,10 +127,10 @@ void DeleteCommand::Run() {
   bool previousCopied = true;
   while (ReadBlock(program_, kAnyBlock) > 0) {
     int64_t blockStart = archive.BlockStart;
-    uint8_t type = archive.LastBlock.HeadType;
+    uint8_t type = archive.lastBlock.HeadType;
     if (type != kFileType) {
       bool drop = type == kAuthType || type == kProtectType ||
-                  (archive.LastBlock.HeadFlags & kDropOnRewrite) ||
+                  (archive.lastBlock.HeadFlags & kDropOnRewrite) ||
                   (type == kSubBlockType && !previousCopied);
       if (!drop) CopyBlock();
       previousCopied = !drop;

@@ -109,7 +109,7 @@ void EntryOutput::ComputeVolumeSpace() {
 }
 
 int64_t EntryOutput::OutputPosition() {
-  return SeekOrDie(program_, program_.files.NewArchiveHandle, 0, SeekFrom::Current);
+  return SeekOrDie(program_, program_.files.newArchiveHandle, 0, SeekFrom::Current);
 }
 
 bool EntryOutput::Register(const PendingEntry& entry) {
@@ -151,7 +151,7 @@ void EntryOutput::BeginEntry() {
     last.PackSize = 0;
     last.FileCrc = finalCrc;
     last.HeadFlags = static_cast<uint16_t>((last.HeadFlags & ~kFileSplitAfter) | kFileSplitBefore);
-    int handle = program_.files.NewArchiveHandle;  // the new volume
+    int handle = program_.files.newArchiveHandle;  // the new volume
     int64_t end = OutputPosition();
     SeekOrDie(program_, handle, end - last.HeadSize, SeekFrom::Start);
     program_.archive.FileHeader = last;
@@ -161,7 +161,7 @@ void EntryOutput::BeginEntry() {
     hasPrevious_ = false;
   }
   PendingEntry& entry = entries_[current_];
-  int handle = program_.files.NewArchiveHandle;
+  int handle = program_.files.newArchiveHandle;
   headerPosition_ = OutputPosition();
   codec.volumeRoom = std::max<int32_t>(0, codec.volumeRoom - entry.header.HeadSize);
   SeekOrDie(program_, handle, headerPosition_ + entry.header.HeadSize, SeekFrom::Start);
@@ -176,7 +176,7 @@ void EntryOutput::BeginEntry() {
 
 void EntryOutput::StoreFallback(PendingEntry& entry, int64_t dataStart) {
   CodecIo& codec = program_.codec;
-  int handle = program_.files.NewArchiveHandle;
+  int handle = program_.files.newArchiveHandle;
   SeekOrDie(program_, handle, dataStart, SeekFrom::Start);
   SeekOrDie(program_, entry.sourceHandle, 0, SeekFrom::Start);
   if (codec.hooks) codec.hooks->PackSourceRewound();
@@ -203,7 +203,7 @@ void EntryOutput::StoreFallback(PendingEntry& entry, int64_t dataStart) {
 void EntryOutput::EndEntry() {
   if (current_ >= entries_.size()) return;
   CodecIo& codec = program_.codec;
-  int handle = program_.files.NewArchiveHandle;
+  int handle = program_.files.newArchiveHandle;
   PendingEntry& entry = entries_[current_];
   bool encrypted = (entry.header.HeadFlags & kFilePassword) != 0;
   if (codec.packedThisFile > entry.header.UnpSize && !volumes_ && !program_.archive.ArchiveSolid &&
@@ -266,7 +266,7 @@ void EntryOutput::WriteBareHeader(const std::string& storedName, FileHeader head
   if (volumes_) codec.volumeRoom = std::max<int32_t>(0, codec.volumeRoom - header.HeadSize);
   program_.archive.FileHeader = header;
   program_.archive.FileName = storedName;
-  WriteBlock(program_, kFileType, program_.files.NewArchiveHandle);
+  WriteBlock(program_, kFileType, program_.files.newArchiveHandle);
   directoriesWritten++;
   ShowTotals();
   hasPrevious_ = true;
@@ -276,7 +276,7 @@ void EntryOutput::WriteBareHeader(const std::string& storedName, FileHeader head
 }
 
 bool EntryOutput::PlaceOutput(uint32_t dosTime) {
-  return PlaceArchive(program_, program_.files.NewArchiveHandle, outputName, replaceOutput,
+  return PlaceArchive(program_, program_.files.newArchiveHandle, outputName, replaceOutput,
                       dosTime);
 }
 
@@ -312,7 +312,7 @@ void EntryOutput::StartNextVolume(bool cutInData) {
     mainHeader.HeadFlags |= kMainVolume;
     allVolumes_ = false;
   }
-  int handle = files.NewArchiveHandle;
+  int handle = files.newArchiveHandle;
   int64_t end = OutputPosition();
   SeekOrDie(program_, handle, sfxSize_ + kMarkerSize, SeekFrom::Start);
   program_.archive.MainHeader = mainHeader;
@@ -375,8 +375,8 @@ void EntryOutput::StartNextVolume(bool cutInData) {
   int choice = ChooseOutputName(program_, volumeName, kOverwriteAsk);
   if (choice == kCreateSkipped) AbandonVolumeSet(FatalMessage::kCreateError);
   int newHandle = CreateNewArchive(program_, volumeName);
-  if (newHandle == kNoHandle) AbandonVolumeSet(FatalMessage::kCreateError, program_.files.LastSysError);
-  files.NewArchiveHandle = newHandle;
+  if (newHandle == kNoHandle) AbandonVolumeSet(FatalMessage::kCreateError, program_.files.lastSysError);
+  files.newArchiveHandle = newHandle;
   codec.packDestHandle = newHandle;
   outputName = volumeName;
   replaceOutput = choice == kOutputReplace;

@@ -88,7 +88,7 @@ class EntryOutput {
   // name may be replaced (the user said so).
   std::string outputName;
   bool replaceOutput = false;
-  // Gives the finished archive or volume (FileTable::NewArchiveHandle) the
+  // Gives the finished archive or volume (FileTable::newArchiveHandle) the
   // name outputName; dosTime, when not 0, is its time. False when the name
   // was free and another process took it meanwhile. The handle stays open.
   bool PlaceOutput(uint32_t dosTime);

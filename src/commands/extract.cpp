@@ -271,7 +271,7 @@ class ExtractRun {
   // broken header is a CRC error, an archive that stops short of the file's
   // end a warning (a file cut in its data also fails its CRC).
   void CountDamage() {
-    ArchiveDamage& damage = archive_.Damage;
+    ArchiveDamage& damage = archive_.damage;
     const uint32_t brokenHeaders = damage.brokenFileHeaders + damage.brokenMainHeaders;
     errorCount_ += brokenHeaders + damage.cuts;
     if (brokenHeaders > 0) RaiseExitStatus(program_.run, EXIT_CRC);
@@ -335,7 +335,7 @@ void ExtractRun::Run() {
     ErrorBox(program_, kNoMemoryTitle, kNoMemoryText, kBoxError);
     FatalError(program_, FatalMessage::kNone, EXIT_MEMORY);
   }
-  if (archive_.ArchiveNames.empty()) ExpandArchiveNames(program_);
+  if (archive_.archiveNames.empty()) ExpandArchiveNames(program_);
   // The walk itself (headers, messages, creating and writing the files) runs on
   // this thread and sets the pace: more than a few decoding threads bring nothing
   // unless the user asks for them.

@@ -102,7 +102,7 @@ int CreateTempArchive(Program& program) {
   std::string name;
   int handle = CreateOutputOrDie(program, name, program.options.TempDir);
   program.cleanup.tempArchiveName = name;
-  program.files.NewArchiveHandle = handle;
+  program.files.newArchiveHandle = handle;
   return handle;
 }
 
@@ -177,7 +177,7 @@ void FinishArchive(Program& program, bool removeArchive) {
   Options& options = program.options;
   FileTable& files = program.files;
   const std::string& archiveName = options.ArchiveName;
-  const int temp = files.NewArchiveHandle;
+  const int temp = files.newArchiveHandle;
 
   // The records asked for are added to the finished copy.
   if (temp != kNoHandle) {

@@ -28,7 +28,7 @@ constexpr uint64_t kCopyToEnd = UINT64_MAX;
 uint64_t CopyBytes(Program& program, int from, int to, uint64_t count);
 
 // Creates the temporary archive in TempDir and registers it
-// (FileTable.NewArchiveHandle, and Program::cleanup when it has a
+// (FileTable.newArchiveHandle, and Program::cleanup when it has a
 // name, which the clean-up removes). Temporary archives that earlier runs
 // left in TempDir or in the archive's directory are removed first when their
 // owner is gone. Returns the handle. Failure: "Cannot create", exit code 2.
@@ -64,7 +64,7 @@ std::string BackupName(const std::string& archiveName);
 // Finishes the command's temporary archive: the -tk/-tl time, the backup (-b),
 // and the replacement of the old archive; with removeArchive the archive is
 // removed instead (nothing is left in it). The archive being read
-// (FileTable.ArchiveHandle) and the temporary archive (NewArchiveHandle) are
+// (FileTable.ArchiveHandle) and the temporary archive (newArchiveHandle) are
 // closed here, the archive being read last, so that its lock is held until
 // the new archive has its name. Ctrl-C is held back while the archive is
 // replaced.

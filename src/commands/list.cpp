@@ -193,7 +193,7 @@ class ListRun {
     Archive& archive = program_.archive;
     Totals totals;
     if (IdentifyArchive(program_) == kNotArchive) {
-      if (archive.ArchiveNameCount < 2) {
+      if (archive.archiveNameCount < 2) {
         PrintMessage(program_, kNotArchiveLine, program_.options.ArchiveName.c_str());
         RaiseExitStatus(program_.run, EXIT_WARNING);
       }
@@ -233,7 +233,7 @@ class ListRun {
   // What the listing met is in the exit status: a broken header is a CRC
   // error, a listing that stopped short of the file's end a warning.
   void RaiseForDamage() {
-    ArchiveDamage& damage = program_.archive.Damage;
+    ArchiveDamage& damage = program_.archive.damage;
     if (damage.brokenFileHeaders > 0 || damage.brokenMainHeaders > 0) {
       RaiseExitStatus(program_.run, EXIT_CRC);
     } else if (damage.cuts > 0) {

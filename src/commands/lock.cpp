@@ -31,29 +31,29 @@ void CopyBlocks(Program& program) {
   bool previousCopied = true;
   while (ReadBlock(program, kAnyBlock) > 0) {
     const int64_t blockStart = archive.BlockStart;
-    const uint8_t type = archive.LastBlock.HeadType;
+    const uint8_t type = archive.lastBlock.HeadType;
     if (type == kFileType) {
       SeekOrDie(program, files.ArchiveHandle, blockStart, SeekFrom::Start);
       if (ReadBlock(program, kFileType) <= 0) break;
       const FileHeader header = archive.FileHeader;
       UpdateLatestTime(program, header);
-      WriteBlock(program, kFileType, files.NewArchiveHandle);
+      WriteBlock(program, kFileType, files.newArchiveHandle);
       archive.FileHeader = header;
       // The rest of the header (its comment) and the packed data as they are.
       SeekOrDie(program, files.ArchiveHandle, blockStart + kFileHeaderSize + header.NameSize,
                 SeekFrom::Start);
-      CopyBytes(program, files.ArchiveHandle, files.NewArchiveHandle,
+      CopyBytes(program, files.ArchiveHandle, files.newArchiveHandle,
                 static_cast<uint64_t>(archive.NextBlock - blockStart - kFileHeaderSize -
                                       header.NameSize));
       previousCopied = true;
     } else {
       const bool drop = type == kAuthType || type == kProtectType ||
-                        (archive.LastBlock.HeadFlags & kDropOnRewrite) ||
+                        (archive.lastBlock.HeadFlags & kDropOnRewrite) ||
                         (type == kSubBlockType && !previousCopied);
       if (!drop) {
         SeekOrDie(program, files.ArchiveHandle, blockStart, SeekFrom::Start);
-        CopyBytes(program, files.ArchiveHandle, files.NewArchiveHandle,
-                  archive.LastBlock.BlockLength());
+        CopyBytes(program, files.ArchiveHandle, files.newArchiveHandle,
+                  archive.lastBlock.BlockLength());
       }
       previousCopied = !drop;
     }

@@ -89,7 +89,7 @@ class Conversion {
       ShowStatistics(program_, {.kind = Statistics::Kind::kConverted});
     }
     PrintMessage(program_, kConvertArchives);
-    if (archive_.ArchiveNames.empty()) ExpandArchiveNames(program_);
+    if (archive_.archiveNames.empty()) ExpandArchiveNames(program_);
     while (NextArchiveName(program_)) {
       total_++;
       if (ConvertOne()) converted_++;
@@ -155,7 +155,7 @@ class Conversion {
       CloseOrDie(program_, input);
       return false;
     }
-    files_.NewArchiveHandle = out;
+    files_.newArchiveHandle = out;
 
     const bool builtIn = options_.SfxModule.empty();
     const uint32_t sfxSize = WriteSfxModule(program_, out);
@@ -183,7 +183,7 @@ class Conversion {
       return false;
     }
     // A cut or broken source is not turned into a good-looking copy.
-    if (archive_.Damage.Any()) {
+    if (archive_.damage.Any()) {
       DropTarget();
       RefuseDamagedArchive(program_);
     }
@@ -204,11 +204,11 @@ class Conversion {
   // module could not extract.
   Check CopyBlocks(bool builtIn) {
     const int input = files_.ArchiveHandle;
-    const int out = files_.NewArchiveHandle;
+    const int out = files_.newArchiveHandle;
     bool previousCopied = true;
     while (ReadBlock(program_, kAnyBlock) > 0) {
       const int64_t blockStart = archive_.BlockStart;
-      const uint8_t type = archive_.LastBlock.HeadType;
+      const uint8_t type = archive_.lastBlock.HeadType;
       if (type == kFileType) {
         SeekOrDie(program_, input, blockStart, SeekFrom::Start);
         if (ReadBlock(program_, kFileType) <= 0) break;
@@ -226,11 +226,11 @@ class Conversion {
         previousCopied = true;
       } else {
         const bool drop = type == kAuthType || type == kProtectType ||
-                          (archive_.LastBlock.HeadFlags & kDropOnRewrite) ||
+                          (archive_.lastBlock.HeadFlags & kDropOnRewrite) ||
                           (type == kSubBlockType && !previousCopied);
         if (!drop) {
           SeekOrDie(program_, input, blockStart, SeekFrom::Start);
-          CopyBytes(program_, input, out, static_cast<uint64_t>(archive_.LastBlock.BlockLength()));
+          CopyBytes(program_, input, out, static_cast<uint64_t>(archive_.lastBlock.BlockLength()));
         }
         previousCopied = !drop;
       }
@@ -241,7 +241,7 @@ class Conversion {
 
   void DropTarget() {
     CloseOrDie(program_, files_.ArchiveHandle);
-    DiscardArchive(program_, files_.NewArchiveHandle);
+    DiscardArchive(program_, files_.newArchiveHandle);
   }
 
   Program& program_;

@@ -155,10 +155,10 @@ void SolidRepacker::RepackFile() {
     archive.FileName = name;
     uint64_t rest = uint64_t{header.HeadSize} - kFileHeaderSize - header.NameSize + header.PackSize;
     UpdateLatestTime(program_, header);
-    WriteBlock(program_, kFileType, files.NewArchiveHandle);
+    WriteBlock(program_, kFileType, files.newArchiveHandle);
     archive.FileHeader.HeadSize = header.HeadSize;
     SeekOrDie(program_, files.ArchiveHandle, restStart, SeekFrom::Start);
-    CopyBytes(program_, files.ArchiveHandle, files.NewArchiveHandle, rest);
+    CopyBytes(program_, files.ArchiveHandle, files.newArchiveHandle, rest);
     return;
   }
 

@@ -35,7 +35,7 @@ class ArchiveNamesTest : public ReaderTest {
       names.push_back(program_.options.ArchiveName.substr(dir_.size() + 1));
     }
     EXPECT_EQ(names.size(), count);
-    EXPECT_EQ(program_.archive.ArchiveNameCount, count);
+    EXPECT_EQ(program_.archive.archiveNameCount, count);
     EXPECT_EQ(ArchiveNamesLeft(program_), 0u);
     return names;
   }
@@ -72,10 +72,10 @@ TEST_F(ArchiveNamesTest, RecurseSearchesEverySubdirectory) {
 TEST_F(ArchiveNamesTest, WritingCommandsTakeTheNameAsItIs) {
   for (const char* command : {"A", "F", "U", "M", "D", "MF"}) {
     program_.options.Command = command;
-    program_.archive.ArchiveNames.clear();
+    program_.archive.archiveNames.clear();
     program_.options.ArchiveName = Path("*.zab");
     EXPECT_EQ(ExpandArchiveNames(program_), 0u) << command;
-    EXPECT_TRUE(program_.archive.ArchiveNames.empty());
+    EXPECT_TRUE(program_.archive.archiveNames.empty());
   }
 }
 

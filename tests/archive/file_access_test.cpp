@@ -320,9 +320,9 @@ TEST_F(FileAccessTest, CloseAllFilesClosesWhatTheCommandLeftOpen) {
   program_.files.OutputHandle = CreateOrDie(program_, Path("b"), 0);
   int loose = CreateOrDie(program_, Path("c"), 0);
   int closedEarly = CreateOrDie(program_, Path("d"), 0);
-  program_.files.NewArchiveHandle = closedEarly;
+  program_.files.newArchiveHandle = closedEarly;
   CloseOrDie(program_, closedEarly);
-  EXPECT_EQ(program_.files.NewArchiveHandle, kNoHandle);  // a closed handle is not kept
+  EXPECT_EQ(program_.files.newArchiveHandle, kNoHandle);  // a closed handle is not kept
   // A quiet close forgets the handle, so the clean-up cannot close its number
   // again when the number has gone to another file meanwhile.
   int quiet = CreateOrDie(program_, Path("e"), 0);
@@ -602,17 +602,17 @@ TEST_F(FileAccessTest, CopySfxModuleCopiesTheModuleAndKeepsThePosition) {
   for (size_t i = 0; i < module.size(); ++i) module[i] = static_cast<char>(i * 7);
   Put("arc.exe", module + "ARCHIVE");
   program_.files.ArchiveHandle = OpenOrDie(program_, Path("arc.exe"), kOpenArchiveRead);
-  program_.files.NewArchiveHandle = CreateOrDie(program_, Path("new.exe"), 0);
+  program_.files.newArchiveHandle = CreateOrDie(program_, Path("new.exe"), 0);
   SeekOrDie(program_, program_.files.ArchiveHandle, 20003, SeekFrom::Start);
 
   program_.archive.SfxModuleSize = 0;
   CopySfxModule(program_);  // a plain archive: nothing
-  EXPECT_EQ(FileSizeOrDie(program_, program_.files.NewArchiveHandle), 0);
+  EXPECT_EQ(FileSizeOrDie(program_, program_.files.newArchiveHandle), 0);
 
   program_.archive.SfxModuleSize = 20000;
   CopySfxModule(program_);
   EXPECT_EQ(SeekOrDie(program_, program_.files.ArchiveHandle, 0, SeekFrom::Current), 20003);
-  CloseOrDie(program_, program_.files.NewArchiveHandle);
+  CloseOrDie(program_, program_.files.newArchiveHandle);
   EXPECT_EQ(Get("new.exe"), module);
 }
 

@@ -285,9 +285,9 @@ TEST_F(OpenerTest, AnyBlockWalkReturnsEveryBlockAndLeavesItsStart) {
   SkipMainHeaderRest(program_);
   std::vector<int> types;
   while (ReadBlock(program_, kAnyBlock) > 0) {
-    types.push_back(archive().LastBlock.HeadType);
+    types.push_back(archive().lastBlock.HeadType);
     EXPECT_EQ(Position(), archive().BlockStart);
-    EXPECT_EQ(archive().LastBlockHeader[2], archive().LastBlock.HeadType);
+    EXPECT_EQ(archive().LastBlockHeader[2], archive().lastBlock.HeadType);
     SeekOrDie(program_, program_.files.ArchiveHandle, archive().NextBlock, SeekFrom::Start);
   }
   EXPECT_EQ(types, (std::vector<int>{kFileType, kAuthType, kProtectType}));
@@ -457,7 +457,7 @@ TEST_P(DamageTest, WalkEndsOrReportsAndNeverLoops) {
   EXPECT_EQ(out_.find("Unexpected end of archive") != std::string::npos, c.unexpectedEnd)
       << c.what << ": " << out_;
   // What was reported is counted for the command, once.
-  EXPECT_EQ(program_.archive.Damage.cuts, c.unexpectedEnd ? 1u : 0u) << c.what;
+  EXPECT_EQ(program_.archive.damage.cuts, c.unexpectedEnd ? 1u : 0u) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
