@@ -115,26 +115,37 @@ void PrintFileLine(Program& program, bool verbose, int dateFormat, Totals& total
     std::string name(NamePart(archive.FileName));
     PrintMessage(program, kNamePart, name.c_str());
   }
-  PrintMessage(program, kSizes, static_cast<long>(header.UnpSize),
-               static_cast<long>(header.PackSize));
-  if (header.HeadFlags & (kFileSplitBefore | kFileSplitAfter)) {
-    PrintMessage(program, kSplit);
-  } else {
-    PrintMessage(program, kRatio, Ratio(header.PackSize, header.UnpSize, 100));
-  }
   std::string date = FormatDate(header.FileTime, dateFormat);
   std::string fields[5];
   for (int i = 0; i < 5; i++) fields[i] = date.substr(static_cast<size_t>(i) * 2, 2);
-  PrintMessage(program, kDate, fields[0].c_str(), fields[1].c_str(), fields[2].c_str(),
-               fields[3].c_str(), fields[4].c_str());
   const uint32_t attr = header.DosAttributes();
   auto letter = [attr](uint32_t bit, char shown) { return (attr & bit) ? shown : '.'; };
-  PrintMessage(program, kAttributes, letter(kAttrDosLabel, 'V'), letter(kAttrDosDirectory, 'D'),
-               letter(kAttrDosReadOnly, 'R'), letter(kAttrDosHidden, 'H'),
-               letter(kAttrDosSystem, 'S'), letter(kAttrDosArchive, 'A'));
-  PrintMessage(program, kCrcMethodVersion, static_cast<unsigned long>(header.FileCrc),
-               header.Method - kMethodStore, DictionaryLetter(header), header.UnpVer / 10,
-               header.UnpVer % 10);
+  // The rest of the row is one message: sizes, ratio or "Split", date, attributes,
+  // CRC, method and version (one formatting pass per row, not six).
+  static const std::string kSplitTail =
+      std::string(kSizes) + kSplit + kDate + kAttributes + kCrcMethodVersion;
+  static const std::string kRatioTail =
+      std::string(kSizes) + kRatio + kDate + kAttributes + kCrcMethodVersion;
+  const auto unpacked = static_cast<long>(header.UnpSize);
+  const auto packed = static_cast<long>(header.PackSize);
+  const auto crc = static_cast<unsigned long>(header.FileCrc);
+  const int method = header.Method - kMethodStore;
+  if (header.HeadFlags & (kFileSplitBefore | kFileSplitAfter)) {
+    PrintMessage(program, kSplitTail.c_str(), unpacked, packed, fields[0].c_str(),
+                 fields[1].c_str(), fields[2].c_str(), fields[3].c_str(), fields[4].c_str(),
+                 letter(kAttrDosLabel, 'V'), letter(kAttrDosDirectory, 'D'),
+                 letter(kAttrDosReadOnly, 'R'), letter(kAttrDosHidden, 'H'),
+                 letter(kAttrDosSystem, 'S'), letter(kAttrDosArchive, 'A'), crc, method,
+                 DictionaryLetter(header), header.UnpVer / 10, header.UnpVer % 10);
+  } else {
+    PrintMessage(program, kRatioTail.c_str(), unpacked, packed,
+                 Ratio(header.PackSize, header.UnpSize, 100), fields[0].c_str(),
+                 fields[1].c_str(), fields[2].c_str(), fields[3].c_str(), fields[4].c_str(),
+                 letter(kAttrDosLabel, 'V'), letter(kAttrDosDirectory, 'D'),
+                 letter(kAttrDosReadOnly, 'R'), letter(kAttrDosHidden, 'H'),
+                 letter(kAttrDosSystem, 'S'), letter(kAttrDosArchive, 'A'), crc, method,
+                 DictionaryLetter(header), header.UnpVer / 10, header.UnpVer % 10);
+  }
 
   if (!(header.HeadFlags & kFileSplitBefore)) {
     totals.files++;

@@ -502,12 +502,42 @@ class FormatWalk {
     }
   }
 
+  // %s with no more than "-", a width and a precision, as printf does it: the
+  // text cut to the precision, padded with blanks to the width (on the right with
+  // "-"). False for other flags, which go to printf.
+  bool AppendPadded(std::string_view spec, std::string_view text) {
+    size_t i = 1;  // after the "%"
+    const bool left = i < spec.size() && spec[i] == '-';
+    if (left) i++;
+    auto number = [&](size_t& value) {
+      value = 0;
+      while (i < spec.size() && spec[i] >= '0' && spec[i] <= '9' && value < 4096)
+        value = value * 10 + static_cast<size_t>(spec[i++] - '0');
+    };
+    if (i < spec.size() && spec[i] == '0') return false;
+    size_t width = 0;
+    number(width);
+    if (i < spec.size() && spec[i] == '.') {
+      i++;
+      size_t precision = 0;
+      number(precision);
+      text = text.substr(0, std::min(precision, text.size()));
+    }
+    if (i != spec.size()) return false;
+    const size_t pad = width > text.size() ? width - text.size() : 0;
+    if (!left && pad > 0) writer_.Append(std::string(pad, ' '));
+    writer_.Append(text);
+    if (left && pad > 0) writer_.Append(std::string(pad, ' '));
+    return true;
+  }
+
   // %s: the argument with its control bytes shown as "?".
   void AppendString(std::string conversionText) {
     const char* argument = va_arg(args_, const char*);
     // Arguments are names and other outside text: no control byte of
     // theirs is written (nor moves the cursor in a window).
     const std::string safe = ControlBytesShown(argument ? argument : "", false);
+    if (AppendPadded(conversionText, safe)) return;
     const char* text = safe.c_str();
     conversionText += "s";
     int length = std::snprintf(nullptr, 0, conversionText.c_str(), text);

@@ -449,5 +449,23 @@ TEST(NameGlyphsTest, Utf8NamesBecomeOneCodePage437CellPerCharacter) {
   for (const auto& c : cases) EXPECT_EQ(NameGlyphs(c.name), c.cells) << c.name;
 }
 
+// %s with widths, precisions and "-" gives what printf gives (the printer pads
+// these itself), other flags too.
+TEST_F(PrinterTest, StringConversionsPadAsPrintfDoes) {
+  program_.options.StdoutMode = 1;
+  const char* specs[] = {"%s",   "%12s",  "%-12s", "%-s",  "%2.2s", "%.0s",
+                         "%-3.1s", "%.10s", "%1s",  "%+5s", "% 5s"};
+  for (const char* spec : specs) {
+    for (const char* text : {"", "ab", "a name longer than twelve"}) {
+      SCOPED_TRACE(std::string(spec) + " of '" + text + "'");
+      char expected[128];
+      std::snprintf(expected, sizeof expected, spec, text);
+      out_.clear();
+      PrintMessage(program_, spec, text);
+      EXPECT_EQ(out_, expected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zab
