@@ -9,6 +9,7 @@
 #include "console/printer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -461,12 +462,10 @@ class FormatWalk {
     switch (conversion) {
       case 'd':
       case 'i': {
-        conversionText += isLong ? "ld" : "d";
-        if (isLong) {
-          std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args_, long));
-        } else {
-          std::snprintf(buffer, sizeof buffer, conversionText.c_str(), va_arg(args_, int));
-        }
+        const long value = isLong ? va_arg(args_, long) : va_arg(args_, int);
+        if (AppendDecimal(conversionText, value)) break;
+        conversionText += "ld";
+        std::snprintf(buffer, sizeof buffer, conversionText.c_str(), value);
         writer_.Append(buffer);
         break;
       }
@@ -524,6 +523,27 @@ class FormatWalk {
       text = text.substr(0, std::min(precision, text.size()));
     }
     if (i != spec.size()) return false;
+    const size_t pad = width > text.size() ? width - text.size() : 0;
+    if (!left && pad > 0) writer_.Append(std::string(pad, ' '));
+    writer_.Append(text);
+    if (left && pad > 0) writer_.Append(std::string(pad, ' '));
+    return true;
+  }
+
+  // %d with no more than "-" and a width, as printf does it; false for the other
+  // flags and a precision, which go to printf.
+  bool AppendDecimal(std::string_view spec, long value) {
+    size_t i = 1;
+    const bool left = i < spec.size() && spec[i] == '-';
+    if (left) i++;
+    if (i < spec.size() && spec[i] == '0') return false;
+    size_t width = 0;
+    while (i < spec.size() && spec[i] >= '0' && spec[i] <= '9' && width < 4096)
+      width = width * 10 + static_cast<size_t>(spec[i++] - '0');
+    if (i != spec.size()) return false;
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const std::string_view text(digits, static_cast<size_t>(end - digits));
     const size_t pad = width > text.size() ? width - text.size() : 0;
     if (!left && pad > 0) writer_.Append(std::string(pad, ' '));
     writer_.Append(text);
