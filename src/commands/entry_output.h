@@ -8,7 +8,9 @@
 // and end (the file-data hook), and the steps below follow it: reset at the
 // start of a pass, begin where a file's data begin, end where they end, next
 // when the pass is over. With volumes the output is cut where a volume is
-// full; the entry being written goes on in the next volume.
+// full; the entry being written goes on in the next volume. An entry whose
+// data a worker packed may instead be held in memory and written with its
+// header in one go (HoldNextEntry).
 #pragma once
 
 #include <cstdint>
@@ -66,11 +68,11 @@ class EntryOutput {
   void NextEntry();
   void OnFileData(int event);
 
-  // The next entry begun, whose packed data are all at hand, is gathered in
-  // memory and written with its header in one write when it ends, instead of
-  // reserving the header's room and coming back to it; null stops that. Not
-  // with volumes (an entry may be cut there); an entry that falls back to
-  // storing is written out first and goes the usual way.
+  // The next entry begun (a file of bounded size, packed elsewhere) is gathered
+  // in memory and written with its header in one write when it ends, instead
+  // of reserving the header's room and coming back to it; null stops that and
+  // writes out what is held. Not with volumes (an entry may be cut there); an
+  // entry that falls back to storing is written out first and goes the usual way.
   void HoldNextEntry(ProgramDataHooks* hooks);
 
   // A header without data (a directory) written at the current output position.
