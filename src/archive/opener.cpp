@@ -389,6 +389,19 @@ size_t EncodeTyped(Header& header, uint8_t type, uint8_t* bytes) {
 
 }  // namespace
 
+std::string EncodeFileBlock(Program& program) {
+  Archive& archive = program.archive;
+  archive.FileName = StoredNameFrom(archive.FileName);
+  archive.FileHeader.HeadType = kFileType;
+  archive.FileHeader.NameSize = static_cast<uint16_t>(archive.FileName.size());
+  archive.FileHeader.SetHeadCrc(archive.FileName);
+  uint8_t bytes[kFileHeaderSize];
+  archive.FileHeader.Encode(bytes);
+  std::string block(reinterpret_cast<const char*>(bytes), kFileHeaderSize);
+  block += archive.FileName;
+  return block;
+}
+
 void WriteBlock(Program& program, int type, int handle) {
   Archive& archive = program.archive;
   uint8_t bytes[kFileHeaderSize];  // the largest fixed part
@@ -403,14 +416,8 @@ void WriteBlock(Program& program, int type, int handle) {
       size = EncodeTyped(archive.MainHeader, kMainType, bytes);
       break;
     case kFileType: {
-      archive.FileName = StoredNameFrom(archive.FileName);
-      archive.FileHeader.HeadType = kFileType;
-      archive.FileHeader.NameSize = static_cast<uint16_t>(archive.FileName.size());
-      archive.FileHeader.SetHeadCrc(archive.FileName);
-      archive.FileHeader.Encode(bytes);
       // The fixed part and the name in one write.
-      std::string block(reinterpret_cast<const char*>(bytes), kFileHeaderSize);
-      block += archive.FileName;
+      std::string block = EncodeFileBlock(program);
       WriteOrDie(program, handle, block.data(), block.size());
       return;
     }

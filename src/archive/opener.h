@@ -90,6 +90,9 @@ int CheckHeaderCrc(Program& program, int type);
 // HeadSize is the caller's), 0x75, 0x76, 0x78 their headers. Data that follow
 // a header are written by the caller. Failures: "Write error", exit code 5.
 void WriteBlock(Program& program, int type, int handle);
+// The bytes WriteBlock writes for a file header (type 0x74), with the same
+// changes to program.archive.
+std::string EncodeFileBlock(Program& program);
 
 // From the end of the main header's fixed part to the first block after the
 // main header (the archive comment is stepped over).

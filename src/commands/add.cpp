@@ -105,6 +105,8 @@ constexpr size_t kJobsPerThread = 32;
 constexpr uint64_t kRecordBytesPerThread = 512 * 1024;
 // Files open at once for the workers at most.
 constexpr size_t kMaxJobsInFlight = 256;
+// A file packed by a worker up to this size is written with its header in one go.
+constexpr uint64_t kHeldEntryLimit = 1024 * 1024;
 // How often the writer looks for a break while it waits for a worker.
 constexpr std::chrono::milliseconds kBreakPollInterval{50};
 // Wait after the "cannot open" warning.
@@ -830,6 +832,9 @@ bool AddCommand::ReplayWorkerPacking(PackJob& job, const SourceFile& source) {
     hooks_.PackSourceRewound();
     return false;
   }
+  // A file of bounded size goes out with its header in one write, with no
+  // room reserved for the header and no seeking back to it.
+  if (source.size <= kHeldEntryLimit) output_.HoldNextEntry(&hooks_);
   std::vector<PackEvent> events;
   std::vector<uint8_t> data;
   for (;;) {
@@ -859,6 +864,7 @@ bool AddCommand::ReplayWorkerPacking(PackJob& job, const SourceFile& source) {
       }
     }
   }
+  output_.HoldNextEntry(nullptr);
   if (job.GetOutcome() == PackJob::Outcome::kReadFailed)
     FatalError(program_, FatalMessage::kReadError, EXIT_FATAL, std::max(job.ReadError(), 0));
   if (job.SourceChanged()) codec_.packSourceChanged = true;

@@ -55,6 +55,10 @@ int ProgramDataHooks::ReadArchive(int handle, uint8_t* buffer, int count) {
 }
 
 int ProgramDataHooks::WriteArchive(int handle, const uint8_t* buffer, int count) {
+  if (heldArchiveWrites != nullptr) {
+    heldArchiveWrites->insert(heldArchiveWrites->end(), buffer, buffer + count);
+    return count;
+  }
   return static_cast<int>(WriteOrDie(program_, handle, buffer, static_cast<size_t>(count)));
 }
 

@@ -49,6 +49,9 @@ class ProgramDataHooks : public DataPathHooks {
   std::function<void(int count)> onPackRead;
   std::function<void()> onVolumeFull;
   std::function<void(int event)> onFileData;
+  // While set, archive writes are gathered here instead of written (an entry
+  // whose header and data go out in one write).
+  std::vector<uint8_t>* heldArchiveWrites = nullptr;
 
  private:
   static constexpr size_t kSourceBufferSize = 64 * 1024;

@@ -13,6 +13,7 @@
 #include "codec/cipher.h"
 #include "codec/crc.h"
 #include "commands/authenticity.h"
+#include "commands/codec_hooks.h"
 #include "commands/finish.h"
 #include "commands/recovery.h"
 #include "console/printer.h"
@@ -162,9 +163,16 @@ void EntryOutput::BeginEntry() {
   }
   PendingEntry& entry = entries_[current_];
   int handle = program_.files.newArchiveHandle;
-  headerPosition_ = OutputPosition();
   codec.volumeRoom = std::max<int32_t>(0, codec.volumeRoom - entry.header.HeadSize);
-  SeekOrDie(program_, handle, headerPosition_ + entry.header.HeadSize, SeekFrom::Start);
+  if (holdNext_ != nullptr && !volumes_) {
+    holding_ = holdNext_;
+    holdNext_ = nullptr;
+    held_.assign(entry.header.HeadSize, 0);
+    holding_->heldArchiveWrites = &held_;
+  } else {
+    headerPosition_ = OutputPosition();
+    SeekOrDie(program_, handle, headerPosition_ + entry.header.HeadSize, SeekFrom::Start);
+  }
   codec.packedThisFile = 0;
   if (entry.header.HeadFlags & kFilePassword) {
     SetCipherKey(codec.cipher, program_.options.Password);
@@ -172,6 +180,21 @@ void EntryOutput::BeginEntry() {
   } else {
     codec.cipherVersion = 0;
   }
+}
+
+void EntryOutput::HoldNextEntry(ProgramDataHooks* hooks) {
+  holdNext_ = hooks;
+  if (hooks == nullptr) StopHolding(true);
+}
+
+void EntryOutput::StopHolding(bool writeOut) {
+  if (holding_ == nullptr) return;
+  holding_->heldArchiveWrites = nullptr;
+  holding_ = nullptr;
+  if (!writeOut) return;
+  headerPosition_ = OutputPosition();
+  WriteOrDie(program_, program_.files.newArchiveHandle, held_.data(), held_.size());
+  held_.clear();
 }
 
 void EntryOutput::StoreFallback(PendingEntry& entry, int64_t dataStart) {
@@ -206,10 +229,12 @@ void EntryOutput::EndEntry() {
   int handle = program_.files.newArchiveHandle;
   PendingEntry& entry = entries_[current_];
   bool encrypted = (entry.header.HeadFlags & kFilePassword) != 0;
-  if (codec.packedThisFile > entry.header.UnpSize && !volumes_ && !program_.archive.ArchiveSolid &&
-      !encrypted && entry.sourceHandle >= 0 && entry.header.Method != kMethodStore) {
-    StoreFallback(entry, headerPosition_ + entry.header.HeadSize);
-  }
+  bool fallback = codec.packedThisFile > entry.header.UnpSize && !volumes_ &&
+                  !program_.archive.ArchiveSolid && !encrypted && entry.sourceHandle >= 0 &&
+                  entry.header.Method != kMethodStore;
+  bool held = holding_ != nullptr && !fallback;
+  StopHolding(!held);
+  if (fallback) StoreFallback(entry, headerPosition_ + entry.header.HeadSize);
   // The format's packed sizes are 32-bit: an encrypted or solid file near 4 GiB that
   // did not pack (and cannot fall back to storing) cannot get a true header, and a
   // false one would lose every entry after it. The command ends instead.
@@ -217,7 +242,6 @@ void EntryOutput::EndEntry() {
     PrintMessage(program_, kPackedTooLarge, entry.storedName.c_str());
     FatalError(program_, FatalMessage::kNone, EXIT_FATAL);
   }
-  int64_t end = OutputPosition();
   FileHeader header = entry.header;
   header.FileCrc = ~entry.header.FileCrc;
   header.PackSize = static_cast<uint32_t>(codec.packedThisFile);
@@ -225,12 +249,27 @@ void EntryOutput::EndEntry() {
     header.HeadFlags =
         static_cast<uint16_t>((header.HeadFlags & ~kFileSplitAfter) | kFileSplitBefore);
   header.UnpVer = kUnpVer20;
-  SeekOrDie(program_, handle, headerPosition_, SeekFrom::Start);
   program_.archive.FileHeader = header;
   program_.archive.FileName = entry.storedName;
   UpdateLatestTime(program_, header);
-  WriteBlock(program_, kFileType, handle);
-  SeekOrDie(program_, handle, end, SeekFrom::Start);
+  std::string block;
+  if (held) block = EncodeFileBlock(program_);
+  if (held && block.size() == entry.header.HeadSize) {
+    // The header in the room before the data, and all of it in one write.
+    std::copy(block.begin(), block.end(), held_.begin());
+    WriteOrDie(program_, handle, held_.data(), held_.size());
+    held_.clear();
+  } else {
+    if (held) {  // a header of another size than its room: written out the usual way
+      headerPosition_ = OutputPosition();
+      WriteOrDie(program_, handle, held_.data(), held_.size());
+      held_.clear();
+    }
+    int64_t end = OutputPosition();
+    SeekOrDie(program_, handle, headerPosition_, SeekFrom::Start);
+    WriteBlock(program_, kFileType, handle);
+    SeekOrDie(program_, handle, end, SeekFrom::Start);
+  }
   unpackedTotal += header.UnpSize;
   packedTotal += header.PackSize;
   filesWritten++;
@@ -272,7 +311,8 @@ void EntryOutput::WriteBareHeader(const std::string& storedName, FileHeader head
   hasPrevious_ = true;
   previous_.storedName = storedName;
   previous_.header = header;
-  previousHeaderPosition_ = OutputPosition() - header.HeadSize;
+  // Only a volume set comes back to it.
+  if (volumes_) previousHeaderPosition_ = OutputPosition() - header.HeadSize;
 }
 
 bool EntryOutput::PlaceOutput(uint32_t dosTime) {

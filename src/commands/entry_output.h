@@ -8,7 +8,9 @@
 // and end (the file-data hook), and the steps below follow it: reset at the
 // start of a pass, begin where a file's data begin, end where they end, next
 // when the pass is over. With volumes the output is cut where a volume is
-// full; the entry being written goes on in the next volume.
+// full; the entry being written goes on in the next volume. An entry whose
+// data a worker packed may instead be held in memory and written with its
+// header in one go (HoldNextEntry).
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,7 @@
 namespace zab {
 
 struct Program;
+class ProgramDataHooks;
 
 // One file whose data are being packed or stored.
 struct PendingEntry {
@@ -65,6 +68,13 @@ class EntryOutput {
   void NextEntry();
   void OnFileData(int event);
 
+  // The next entry begun (a file of bounded size, packed elsewhere) is gathered
+  // in memory and written with its header in one write when it ends, instead
+  // of reserving the header's room and coming back to it; null stops that and
+  // writes out what is held. Not with volumes (an entry may be cut there); an
+  // entry that falls back to storing is written out first and goes the usual way.
+  void HoldNextEntry(ProgramDataHooks* hooks);
+
   // A header without data (a directory) written at the current output position.
   void WriteBareHeader(const std::string& storedName, FileHeader header);
 
@@ -104,12 +114,18 @@ class EntryOutput {
   void ShowTotals();
   void StoreFallback(PendingEntry& entry, int64_t dataStart);
   int64_t OutputPosition();
+  // Ends the gathering of the entry being held; with `writeOut` its bytes so far
+  // (the header's room and the data) are written as the usual path has them.
+  void StopHolding(bool writeOut);
 
   Program& program_;
   std::vector<PendingEntry> entries_;
   size_t current_ = 0;
   int64_t headerPosition_ = 0;  // output offset of the current entry's header
   int64_t previousHeaderPosition_ = 0;
+  ProgramDataHooks* holdNext_ = nullptr;  // HoldNextEntry
+  ProgramDataHooks* holding_ = nullptr;   // the current entry is gathered in held_ through these
+  std::vector<uint8_t> held_;             // the header's room, then the entry's data
 
   bool volumes_ = false;
   bool autoSize_ = false;

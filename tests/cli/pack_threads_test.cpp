@@ -27,7 +27,7 @@ class PackThreadsTest : public CliTest {
  protected:
   // Enough work for eight threads: many small files, one whose packed data
   // outgrow a worker's record (it is streamed), files that do not pack (stored
-  // instead), an empty file and directories.
+  // instead, one of them streamed first), an empty file and directories.
   void MakeTree(const std::string& root) {
     for (int i = 0; i < 40; i++)
       WriteFile(root + "/small/f" + std::to_string(i) + ".txt",
@@ -36,6 +36,9 @@ class PackThreadsTest : public CliTest {
     for (int i = 0; i < 4; i++)
       WriteFile(root + "/noise" + std::to_string(i) + ".bin",
                 RandomData(90000 + static_cast<size_t>(i) * 5000, static_cast<unsigned>(i + 50)));
+    // Packed data that outgrow the record and the file's size: taken in pieces,
+    // then stored instead.
+    WriteFile(root + "/noise-large.bin", RandomData(300000, 70));
     WriteFile(root + "/deep/er/empty.txt", "");
     WriteFile(root + "/deep/mid.txt", TextData(200000, 99));
     for (const auto& entry : std::filesystem::recursive_directory_iterator(Path(root)))
