@@ -199,13 +199,25 @@ void LzPack::ClearDistances() {
 }
 
 void LzPack::Reset() {
+  const bool resized = nextWindowSize_ != windowSize_;
   ApplyWindowSize();
-  std::fill(head_.begin(), head_.end(), 0);
-  std::fill(head3_.begin(), head3_.end(), 0);
-  std::fill(buckets_.begin(), buckets_.end(), 0);
+  // A new stream starts past every position used so far, on a multiple of the window
+  // (its ring indices are those of a stream at the start): what the tables hold then
+  // lies before the stream and fails every cutoff test, like an empty entry, so the
+  // tables need no clearing, which costs more than packing a small file. Near the top
+  // of the positions, or with new tables, the stream starts over at the bottom.
+  uint32_t start = windowSize_;
+  if (!resized && dataEnd_ < rebaseAt_ / 2) {
+    start = (dataEnd_ + posMask_) & ~posMask_;
+    start += windowSize_;
+  } else {
+    std::fill(head_.begin(), head_.end(), 0);
+    std::fill(head3_.begin(), head3_.end(), 0);
+    std::fill(buckets_.begin(), buckets_.end(), 0);
+  }
   std::fill(pair_.begin(), pair_.end(), kPairStart);
   ClearDistances();
-  savedPos_ = dataEnd_ = validFrom_ = windowSize_;
+  savedPos_ = dataEnd_ = validFrom_ = start;
   dataSeen_ = false;
   audio_.Reset();
   audioMode_ = false;
