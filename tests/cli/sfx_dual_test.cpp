@@ -27,6 +27,7 @@
 #include "commands/sfx_module.h"
 #include "support/archive_builder.h"
 #include "support/cli_harness.h"
+#include "support/sfx_data.h"
 #include "support/tmux_session.h"
 
 namespace zab::test {
@@ -38,48 +39,10 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-std::string Text(size_t size, unsigned seed) {
-  static const char* words[] = {"self ",   "extracting ", "module ", "archive ", "linux ",
-                                "volume ", "solid ",      "\r\n",    "window ",  "data "};
-  std::string out;
-  unsigned state = seed;
-  while (out.size() < size) {
-    state = state * 1103515245u + 12345u;
-    out += words[(state >> 16) % 10];
-  }
-  return out.substr(0, size);
-}
-
-std::string Noise(size_t size, unsigned seed) {
-  std::string out(size, '\0');
-  unsigned state = seed;
-  for (char& c : out) {
-    state = state * 1664525u + 1013904223u;
-    c = static_cast<char>(state >> 24);
-  }
-  return out;
-}
-
-std::string Audio(size_t size) {
-  std::string out(size, '\0');
-  for (size_t i = 0; i < size; i++) {
-    const double t = static_cast<double>(i / 2);
-    const double v =
-        (i % 2 ? 50 : 40) * std::sin(t * (i % 2 ? 0.021 : 0.013)) + 20 * std::sin(t * 0.0017);
-    out[i] = static_cast<char>(128 + static_cast<int>(v));
-  }
-  return out;
-}
-
-std::string Dual() {
-  std::span<const uint8_t> module = BuiltInDualSfxModule();
-  return std::string(module.begin(), module.end());
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
+std::string Text(size_t size, unsigned seed) { return SfxText(size, seed, "linux "); }
+std::string Noise(size_t size, unsigned seed) { return SfxNoise(size, seed); }
+std::string Audio(size_t size) { return SfxAudio(size); }
+std::string Dual() { return ModuleText(BuiltInDualSfxModule()); }
 
 // The program's path, or "" when it is not installed.
 std::string Which(const std::string& name) {

@@ -453,26 +453,18 @@ TEST(NameGlyphsTest, Utf8NamesBecomeOneCodePage437CellPerCharacter) {
 // these itself), other flags too.
 TEST_F(PrinterTest, ConversionsPadAsPrintfDoes) {
   program_.options.StdoutMode = 1;
-  for (const char* spec : {"%d", "%5d", "%-5d", "%1d", "%05d", "%+4d", "% d", "%.3d"}) {
-    for (int value : {0, 7, -42, 123456, -2147483647}) {
-      SCOPED_TRACE(std::string(spec) + " of " + std::to_string(value));
-      char expected[64];
-      std::snprintf(expected, sizeof expected, spec, value);
-      out_.clear();
-      PrintMessage(program_, spec, value);
-      EXPECT_EQ(out_, expected);
-    }
-  }
-  for (const char* spec : {"%ld", "%16ld", "%-8ld"}) {
-    for (long value : {0L, 4294967296L, -9000000000L}) {
-      SCOPED_TRACE(std::string(spec) + " of " + std::to_string(value));
-      char expected[64];
-      std::snprintf(expected, sizeof expected, spec, value);
-      out_.clear();
-      PrintMessage(program_, spec, value);
-      EXPECT_EQ(out_, expected);
-    }
-  }
+  const auto compare = [this](const char* spec, auto value) {
+    SCOPED_TRACE(std::string(spec) + " of " + std::to_string(value));
+    char expected[64];
+    std::snprintf(expected, sizeof expected, spec, value);
+    out_.clear();
+    PrintMessage(program_, spec, value);
+    EXPECT_EQ(out_, expected);
+  };
+  for (const char* spec : {"%d", "%5d", "%-5d", "%1d", "%05d", "%+4d", "% d", "%.3d"})
+    for (int value : {0, 7, -42, 123456, -2147483647}) compare(spec, value);
+  for (const char* spec : {"%ld", "%16ld", "%-8ld"})
+    for (long value : {0L, 4294967296L, -9000000000L}) compare(spec, value);
 }
 
 TEST_F(PrinterTest, StringConversionsPadAsPrintfDoes) {
