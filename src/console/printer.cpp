@@ -501,53 +501,60 @@ class FormatWalk {
     }
   }
 
-  // %s with no more than "-", a width and a precision, as printf does it: the
-  // text cut to the precision, padded with blanks to the width (on the right with
-  // "-"). False for other flags, which go to printf.
-  bool AppendPadded(std::string_view spec, std::string_view text) {
-    size_t i = 1;  // after the "%"
-    const bool left = i < spec.size() && spec[i] == '-';
-    if (left) i++;
-    auto number = [&](size_t& value) {
-      value = 0;
-      while (i < spec.size() && spec[i] >= '0' && spec[i] <= '9' && value < 4096)
-        value = value * 10 + static_cast<size_t>(spec[i++] - '0');
-    };
-    if (i < spec.size() && spec[i] == '0') return false;
+  // What a conversion's text ("%-12", "%2.2", "%8") asks for when it holds no more
+  // than "-", a width and a precision: blanks to the width, on the right with "-".
+  struct Alignment {
+    bool left = false;
     size_t width = 0;
-    number(width);
-    if (i < spec.size() && spec[i] == '.') {
+    std::optional<size_t> precision;
+  };
+  // nullopt for other flags, which go to printf.
+  static std::optional<Alignment> SimpleAlignment(std::string_view conversion) {
+    Alignment alignment;
+    size_t i = 1;  // after the "%"
+    alignment.left = i < conversion.size() && conversion[i] == '-';
+    if (alignment.left) i++;
+    if (i < conversion.size() && conversion[i] == '0') return std::nullopt;
+    auto number = [&] {
+      size_t value = 0;
+      while (i < conversion.size() && conversion[i] >= '0' && conversion[i] <= '9' && value < 4096)
+        value = value * 10 + static_cast<size_t>(conversion[i++] - '0');
+      return value;
+    };
+    alignment.width = number();
+    if (i < conversion.size() && conversion[i] == '.') {
       i++;
-      size_t precision = 0;
-      number(precision);
-      text = text.substr(0, std::min(precision, text.size()));
+      alignment.precision = number();
     }
-    if (i != spec.size()) return false;
-    const size_t pad = width > text.size() ? width - text.size() : 0;
-    if (!left && pad > 0) writer_.Append(std::string(pad, ' '));
+    if (i != conversion.size()) return std::nullopt;
+    return alignment;
+  }
+
+  void AppendAligned(const Alignment& alignment, std::string_view text) {
+    const size_t pad = alignment.width > text.size() ? alignment.width - text.size() : 0;
+    if (!alignment.left && pad > 0) writer_.Append(std::string(pad, ' '));
     writer_.Append(text);
-    if (left && pad > 0) writer_.Append(std::string(pad, ' '));
+    if (alignment.left && pad > 0) writer_.Append(std::string(pad, ' '));
+  }
+
+  // %s as printf does it, without printf where the alignment is simple: the text
+  // cut to the precision, then padded. False when printf must do it.
+  bool AppendPadded(std::string_view conversion, std::string_view text) {
+    const std::optional<Alignment> alignment = SimpleAlignment(conversion);
+    if (!alignment) return false;
+    if (alignment->precision) text = text.substr(0, std::min(*alignment->precision, text.size()));
+    AppendAligned(*alignment, text);
     return true;
   }
 
-  // %d with no more than "-" and a width, as printf does it; false for the other
-  // flags and a precision, which go to printf.
-  bool AppendDecimal(std::string_view spec, long value) {
-    size_t i = 1;
-    const bool left = i < spec.size() && spec[i] == '-';
-    if (left) i++;
-    if (i < spec.size() && spec[i] == '0') return false;
-    size_t width = 0;
-    while (i < spec.size() && spec[i] >= '0' && spec[i] <= '9' && width < 4096)
-      width = width * 10 + static_cast<size_t>(spec[i++] - '0');
-    if (i != spec.size()) return false;
+  // %d as printf does it, without printf for "-" and a width; a precision and the
+  // other flags go to printf (false).
+  bool AppendDecimal(std::string_view conversion, long value) {
+    const std::optional<Alignment> alignment = SimpleAlignment(conversion);
+    if (!alignment || alignment->precision) return false;
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    const std::string_view text(digits, static_cast<size_t>(end - digits));
-    const size_t pad = width > text.size() ? width - text.size() : 0;
-    if (!left && pad > 0) writer_.Append(std::string(pad, ' '));
-    writer_.Append(text);
-    if (left && pad > 0) writer_.Append(std::string(pad, ' '));
+    AppendAligned(*alignment, std::string_view(digits, static_cast<size_t>(end - digits)));
     return true;
   }
 

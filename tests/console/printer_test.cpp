@@ -453,31 +453,31 @@ TEST(NameGlyphsTest, Utf8NamesBecomeOneCodePage437CellPerCharacter) {
 // these itself), other flags too.
 TEST_F(PrinterTest, ConversionsPadAsPrintfDoes) {
   program_.options.StdoutMode = 1;
-  const auto compare = [this](const char* spec, auto value) {
-    SCOPED_TRACE(std::string(spec) + " of " + std::to_string(value));
+  const auto compare = [this](const char* conversion, auto value) {
+    SCOPED_TRACE(std::string(conversion) + " of " + std::to_string(value));
     char expected[64];
-    std::snprintf(expected, sizeof expected, spec, value);
+    std::snprintf(expected, sizeof expected, conversion, value);
     out_.clear();
-    PrintMessage(program_, spec, value);
+    PrintMessage(program_, conversion, value);
     EXPECT_EQ(out_, expected);
   };
-  for (const char* spec : {"%d", "%5d", "%-5d", "%1d", "%05d", "%+4d", "% d", "%.3d"})
-    for (int value : {0, 7, -42, 123456, -2147483647}) compare(spec, value);
-  for (const char* spec : {"%ld", "%16ld", "%-8ld"})
-    for (long value : {0L, 4294967296L, -9000000000L}) compare(spec, value);
+  for (const char* conversion : {"%d", "%5d", "%-5d", "%1d", "%05d", "%+4d", "% d", "%.3d"})
+    for (int value : {0, 7, -42, 123456, -2147483647}) compare(conversion, value);
+  for (const char* conversion : {"%ld", "%16ld", "%-8ld"})
+    for (long value : {0L, 4294967296L, -9000000000L}) compare(conversion, value);
 }
 
 TEST_F(PrinterTest, StringConversionsPadAsPrintfDoes) {
   program_.options.StdoutMode = 1;
-  const char* specs[] = {"%s",   "%12s",  "%-12s", "%-s",  "%2.2s", "%.0s",
+  const char* conversions[] = {"%s",   "%12s",  "%-12s", "%-s",  "%2.2s", "%.0s",
                          "%-3.1s", "%.10s", "%1s",  "%+5s", "% 5s"};
-  for (const char* spec : specs) {
+  for (const char* conversion : conversions) {
     for (const char* text : {"", "ab", "a name longer than twelve"}) {
-      SCOPED_TRACE(std::string(spec) + " of '" + text + "'");
+      SCOPED_TRACE(std::string(conversion) + " of '" + text + "'");
       char expected[128];
-      std::snprintf(expected, sizeof expected, spec, text);
+      std::snprintf(expected, sizeof expected, conversion, text);
       out_.clear();
-      PrintMessage(program_, spec, text);
+      PrintMessage(program_, conversion, text);
       EXPECT_EQ(out_, expected);
     }
   }
