@@ -22,6 +22,7 @@
 #include "shell/shell.h"
 #include "shell/snapshot_keys.h"
 #include "support/archive_builder.h"
+#include "support/scratch_dir.h"
 
 namespace zab {
 namespace {
@@ -37,10 +38,7 @@ class ConfigDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     oldDir_ = fs::current_path();
-    dir_ = fs::temp_directory_path() /
-           ("zab-config-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = scratch_.dir();
     fs::create_directories(dir_ / "work");
     fs::current_path(dir_ / "work");
     program_ = std::make_unique<Program>();
@@ -58,7 +56,6 @@ class ConfigDialogTest : public ::testing::Test {
   void TearDown() override {
     program_.reset();
     fs::current_path(oldDir_);
-    fs::remove_all(dir_);
   }
   const Screen& Shot(size_t n) {
     EXPECT_LT(n, keys_->shots.size());
@@ -71,6 +68,7 @@ class ConfigDialogTest : public ::testing::Test {
   // The cursor of the n-th snapshot as column * 100 + row.
   int CursorAt(size_t n) { return Shot(n).CursorColumn() * 100 + Shot(n).CursorRow(); }
 
+  test::ScratchDir scratch_{"config"};  // removed with all in it after TearDown
   fs::path oldDir_;
   fs::path dir_;
   std::unique_ptr<Program> program_;

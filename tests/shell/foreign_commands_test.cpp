@@ -39,6 +39,7 @@
 #include "shell/shell.h"
 #include "shell/snapshot_keys.h"
 #include "support/archive_builder.h"
+#include "support/scratch_dir.h"
 
 namespace zab {
 namespace {
@@ -260,10 +261,7 @@ class ForeignCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     oldDir_ = fs::current_path();
-    dir_ = fs::temp_directory_path() /
-           ("zab-foreign-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = scratch_.dir();
     fs::create_directories(dir_ / "work");
     fs::create_directories(dir_ / "source/DIR");
     // An even second well inside a minute: the archivers' 2-second rounding then
@@ -287,7 +285,6 @@ class ForeignCommandsTest : public ::testing::Test {
   void TearDown() override {
     program_.reset();
     fs::current_path(oldDir_);
-    fs::remove_all(dir_);
   }
 
   // Skips the test when a program of the format is not installed.
@@ -407,6 +404,7 @@ class ForeignCommandsTest : public ::testing::Test {
     EXPECT_FALSE(fs::exists(dir_ / "work" / "pwned2"));
   }
 
+  test::ScratchDir scratch_{"foreign"};  // removed with all in it after TearDown
   fs::path oldDir_;
   fs::path dir_;
   std::unique_ptr<Program> program_;

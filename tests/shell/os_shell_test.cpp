@@ -26,6 +26,7 @@
 #include "archive/program.h"
 #include "shell/shell.h"
 #include "shell/snapshot_keys.h"
+#include "support/scratch_dir.h"
 
 namespace zab {
 namespace {
@@ -37,10 +38,7 @@ class OsShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
     oldDir_ = fs::current_path();
-    dir_ = fs::temp_directory_path() /
-           ("zab-osshell-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = scratch_.dir();
     fs::create_directories(dir_ / "work");
     fs::current_path(dir_ / "work");
     // Each run appends a line to the mark, moves to / and makes a file.
@@ -70,7 +68,6 @@ class OsShellTest : public ::testing::Test {
       unsetenv("SHELL");
     }
     fs::current_path(oldDir_);
-    fs::remove_all(dir_);
   }
   fs::path Mark() const { return dir_ / "mark"; }
   int Runs() const {
@@ -109,6 +106,7 @@ class OsShellTest : public ::testing::Test {
             console.background,      console.cellColumn,            console.cellRow};
   }
 
+  test::ScratchDir scratch_{"osshell"};  // removed with all in it after TearDown
   fs::path oldDir_;
   fs::path dir_;
   fs::path shell_;

@@ -29,6 +29,7 @@
 #include "shell/dialogs.h"
 #include "shell/snapshot_keys.h"
 #include "support/archive_builder.h"
+#include "support/scratch_dir.h"
 
 namespace zab {
 namespace {
@@ -45,10 +46,7 @@ class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
     oldDir_ = fs::current_path();
-    dir_ = fs::temp_directory_path() /
-           ("zab-shell-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = scratch_.dir();
     fs::create_directories(dir_ / "work");
     fs::current_path(dir_ / "work");
     program_ = std::make_unique<Program>();
@@ -63,7 +61,6 @@ class ShellTest : public ::testing::Test {
   void TearDown() override {
     program_.reset();
     fs::current_path(oldDir_);
-    fs::remove_all(dir_);
   }
   void Write(const std::string& name, const std::string& data) {
     fs::create_directories(fs::path(name).parent_path().empty() ? "."
@@ -98,6 +95,7 @@ class ShellTest : public ::testing::Test {
     Write("docs/inner.txt", "in");
   }
 
+  test::ScratchDir scratch_{"shell"};  // removed with all in it after TearDown
   fs::path oldDir_;
   fs::path dir_;
   std::unique_ptr<Program> program_;
