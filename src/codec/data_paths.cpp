@@ -242,33 +242,12 @@ CodecResult FlushPacker(CodecIo& io) {
   return io.packer->Flush(io) < 0 ? CodecResult::kFailed : CodecResult::kDone;
 }
 
-void CodecIo::BeginUnpackFromMemory(const uint8_t* block, uint32_t length, int64_t unpackedSize) {
-  unpackFromMemory = true;
-  unpackMemoryBlock = block;
-  unpackMemoryLength = length;
-  unpackRemaining = length;
-  continuesInNextVolume = false;
-  unpackTotalRead = 0;
-  destRemaining = unpackedSize;
-  suspend = false;
-  outputMode = kOutputWrite;
-  checkedWrite = true;
-  unpackDestHandle = -1;
-  unpackCrc = kCrc32Init;
-  crcKind = kCrc32;
-  noCrc = false;
-  unpackTotalWritten = 0;
-  packFromUnpacker = false;
-}
-
-void CodecIo::BeginUnpackFromFile(int sourceHandle, uint32_t packedSize, bool continuesInNext,
-                                  int64_t unpackedSize, int destHandle, bool checksum16) {
+void CodecIo::BeginUnpack(uint32_t packedSize, int64_t unpackedSize, int destHandle,
+                          bool checksum16) {
   unpackRemaining = packedSize;
   destRemaining = unpackedSize;
-  unpackSourceHandle = sourceHandle;
   unpackDestHandle = destHandle;
-  unpackFromMemory = false;
-  continuesInNextVolume = continuesInNext;
+  continuesInNextVolume = false;
   unpackTotalRead = 0;
   unpackTotalWritten = 0;
   crcKind = checksum16 ? kCrcChecksum16 : kCrc32;
@@ -278,6 +257,21 @@ void CodecIo::BeginUnpackFromFile(int sourceHandle, uint32_t packedSize, bool co
   packFromUnpacker = false;
   outputMode = kOutputWrite;
   checkedWrite = true;
+}
+
+void CodecIo::BeginUnpackFromMemory(const uint8_t* block, uint32_t length, int64_t unpackedSize) {
+  BeginUnpack(length, unpackedSize, -1, false);
+  unpackFromMemory = true;
+  unpackMemoryBlock = block;
+  unpackMemoryLength = length;
+}
+
+void CodecIo::BeginUnpackFromFile(int sourceHandle, uint32_t packedSize, bool continuesInNext,
+                                  int64_t unpackedSize, int destHandle, bool checksum16) {
+  BeginUnpack(packedSize, unpackedSize, destHandle, checksum16);
+  unpackFromMemory = false;
+  unpackSourceHandle = sourceHandle;
+  continuesInNextVolume = continuesInNext;
   cipherVersion = 0;
 }
 

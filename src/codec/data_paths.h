@@ -186,6 +186,12 @@ struct CodecIo final : UnpackIo, PackIo {
   void BeginPackFromMemory(const uint8_t* block, uint32_t length, uint32_t sourceLimit,
                            int destHandle);
 
+ private:
+  // What both unpack set-ups share: the counts, the destination, the check and the
+  // write mode of one file, no volumes.
+  void BeginUnpack(uint32_t packedSize, int64_t unpackedSize, int destHandle, bool checksum16);
+
+ public:
   int PackRead(uint8_t* buffer, int count) override;
   int PackWrite(uint8_t* buffer, int count) override;
   void FileDataHook(int event) override;
