@@ -238,7 +238,7 @@ class RecordingHooks : public DataPathHooks {
   bool stopped_ = false;
 };
 
-// A worker's own packer, buffers and data path; one per running job.
+// A worker thread's own packer, buffers and data path.
 struct PackPool::Worker {
   Worker() : hooks(codec) { codec.hooks = &hooks; }
   CodecIo codec;
@@ -248,7 +248,7 @@ struct PackPool::Worker {
 // ---- PackPool -----------------------------------------------------------------
 
 PackPool::PackPool(int threads) : threads_(std::max(threads, 1)), pool_(threads_) {
-  for (int i = 0; i < threads_; i++) idleWorkers_.push_back(std::make_unique<Worker>());
+  for (int i = 0; i < threads_; i++) workers_.push_back(std::make_unique<Worker>());
 }
 
 PackPool::~PackPool() {
@@ -280,18 +280,6 @@ void PackPool::Release(size_t key) {
   jobs_.pop_front();
 }
 
-std::unique_ptr<PackPool::Worker> PackPool::TakeWorker() {
-  std::lock_guard<std::mutex> lock(workersMutex_);
-  std::unique_ptr<Worker> worker = std::move(idleWorkers_.back());
-  idleWorkers_.pop_back();
-  return worker;
-}
-
-void PackPool::ReturnWorker(std::unique_ptr<Worker> worker) {
-  std::lock_guard<std::mutex> lock(workersMutex_);
-  idleWorkers_.push_back(std::move(worker));
-}
-
 void PackPool::Pack(PackJob& job) {
   if (job.Cancelled()) {
     job.Opened(platform::kNoHandle, {}, {}, {});
@@ -318,7 +306,7 @@ void PackPool::Pack(PackJob& job) {
     return;
   }
 
-  std::unique_ptr<Worker> worker = TakeWorker();
+  Worker* worker = workers_[static_cast<size_t>(WorkPool::CurrentWorker())].get();
   CodecIo& codec = worker->codec;
   worker->hooks.Begin(job);
   codec.packSourceHandle = handle;
@@ -343,7 +331,6 @@ void PackPool::Pack(PackJob& job) {
   }
   bool sourceChanged = codec.packSourceChanged;
   int readError = worker->hooks.ReadError();
-  ReturnWorker(std::move(worker));
   job.Finish(outcome, sourceChanged, readError);
 }
 

@@ -165,8 +165,6 @@ class PackPool {
  private:
   struct Worker;
   void Pack(PackJob& job);
-  std::unique_ptr<Worker> TakeWorker();
-  void ReturnWorker(std::unique_ptr<Worker> worker);
 
   int threads_;
   struct InFlightJob {
@@ -176,8 +174,9 @@ class PackPool {
   };
   std::deque<InFlightJob> jobs_;
   uint64_t inFlightBytes_ = 0;
-  std::mutex workersMutex_;
-  std::vector<std::unique_ptr<Worker>> idleWorkers_;
+  // One per thread of the pool, used by that thread alone: a packer's tables
+  // stay in the cache of the core that uses them, file after file.
+  std::vector<std::unique_ptr<Worker>> workers_;
   WorkPool pool_;  // last, so destroyed first: its threads end before the members above go
 };
 

@@ -8,6 +8,11 @@
 #include "platform/signals.h"
 
 namespace zab {
+namespace {
+
+thread_local int currentWorker = -1;
+
+}  // namespace
 
 int DefaultThreadCount() {
   int usable = platform::UsableProcessorCount();
@@ -19,7 +24,7 @@ int DefaultThreadCount() {
 WorkPool::WorkPool(int threads) {
   int count = std::max(threads, 1);
   workers_.reserve(static_cast<size_t>(count));
-  for (int i = 0; i < count; i++) workers_.emplace_back([this] { WorkerLoop(); });
+  for (int i = 0; i < count; i++) workers_.emplace_back([this, i] { WorkerLoop(i); });
 }
 
 WorkPool::~WorkPool() {
@@ -45,7 +50,10 @@ void WorkPool::Wait() {
   allDone_.wait(lock, [this] { return tasks_.empty() && running_ == 0; });
 }
 
-void WorkPool::WorkerLoop() {
+int WorkPool::CurrentWorker() { return currentWorker; }
+
+void WorkPool::WorkerLoop(int index) {
+  currentWorker = index;
   platform::BlockBreakSignalsInThisThread();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {

@@ -36,9 +36,13 @@ class WorkPool {
   void Wait();
 
   int ThreadCount() const { return static_cast<int>(workers_.size()); }
+  // The number (0 to ThreadCount() - 1) of the worker running the calling
+  // task, or -1 outside a pool's workers. A task can keep state per worker by
+  // it, so that the state stays with one thread (and its core's cache).
+  static int CurrentWorker();
 
  private:
-  void WorkerLoop();
+  void WorkerLoop(int index);
 
   std::mutex mutex_;
   std::condition_variable taskReady_;
