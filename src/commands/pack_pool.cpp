@@ -14,8 +14,12 @@ namespace {
 
 // A record waits for the writer above this many packed bytes (a few windows).
 constexpr size_t kRecordDataLimit = 128 * 1024;
-// ... or this many steps (reads come in 2 KB pieces).
+// ... or this many steps.
 constexpr size_t kRecordEventLimit = 16 * 1024;
+// A worker hands its batch over at this many packed bytes or steps (and at the
+// end of the file): the writer of a large file gets it in pieces as it is packed.
+constexpr size_t kHandOverBytes = 32 * 1024;
+constexpr size_t kHandOverEvents = 1024;
 // The file is read in pieces of this size.
 constexpr size_t kReadPiece = 64 * 1024;
 constexpr size_t kPieceAlign = 16;  // the cipher's block: pieces are replayed in place
@@ -23,6 +27,35 @@ constexpr size_t kPieceAlign = 16;  // the cipher's block: pieces are replayed i
 constexpr int kFileDataEvents = 4;
 
 }  // namespace
+
+// ---- PackBatch -----------------------------------------------------------------
+
+void PackBatch::AddRead(int count, uint32_t crc, uint32_t remaining, uint64_t totalRead) {
+  // A read of nothing (the end of the file) is a step of its own.
+  if (count > 0 && !events.empty()) {
+    PackEvent& last = events.back();
+    if (last.kind == PackEvent::Kind::kRead && last.count > 0 &&
+        static_cast<size_t>(last.count) + static_cast<size_t>(count) <= kReadPiece) {
+      last.count += count;
+      last.crc = crc;
+      last.remaining = remaining;
+      last.totalRead = totalRead;
+      return;
+    }
+  }
+  events.push_back({PackEvent::Kind::kRead, count, crc, remaining, totalRead});
+}
+
+void PackBatch::AddWrite(const uint8_t* buffer, int count) {
+  events.push_back({PackEvent::Kind::kWrite, count, 0, 0, 0});
+  size_t start = data.size();
+  size_t padded = (static_cast<size_t>(count) + kPieceAlign - 1) / kPieceAlign * kPieceAlign;
+  data.resize(start + padded);
+  std::memcpy(data.data() + start, buffer, static_cast<size_t>(count));
+  std::memset(data.data() + start + count, 0, padded - static_cast<size_t>(count));
+}
+
+void PackBatch::AddFileData(int event) { events.push_back({PackEvent::Kind::kFileData, event, 0, 0, 0}); }
 
 // ---- PackJob ------------------------------------------------------------------
 
@@ -49,31 +82,13 @@ bool PackJob::WaitForRoom(std::unique_lock<std::mutex>& lock) {
   return !cancelled_;
 }
 
-bool PackJob::AddRead(int count, uint32_t crc, uint32_t remaining, uint64_t totalRead) {
+bool PackJob::HandOver(PackBatch& batch) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!WaitForRoom(lock)) return false;
-  events_.push_back({PackEvent::Kind::kRead, count, crc, remaining, totalRead});
-  if (streaming_) changed_.notify_all();
-  return true;
-}
-
-bool PackJob::AddWrite(const uint8_t* data, int count) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (!WaitForRoom(lock)) return false;
-  events_.push_back({PackEvent::Kind::kWrite, count, 0, 0, 0});
-  size_t start = data_.size();
-  size_t padded = (static_cast<size_t>(count) + kPieceAlign - 1) / kPieceAlign * kPieceAlign;
-  data_.resize(start + padded);
-  std::memcpy(data_.data() + start, data, static_cast<size_t>(count));
-  std::memset(data_.data() + start + count, 0, padded - static_cast<size_t>(count));
-  if (streaming_) changed_.notify_all();
-  return true;
-}
-
-bool PackJob::AddFileData(int event) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (!WaitForRoom(lock)) return false;
-  events_.push_back({PackEvent::Kind::kFileData, event, 0, 0, 0});
+  // Copied, so that the batch keeps its room for the next steps of this worker.
+  events_.insert(events_.end(), batch.events.begin(), batch.events.end());
+  data_.insert(data_.end(), batch.data.begin(), batch.data.end());
+  batch.Clear();
   if (streaming_) changed_.notify_all();
   return true;
 }
@@ -92,10 +107,7 @@ void PackJob::Finish(Outcome outcome, bool sourceChanged, int readError) {
   changed_.notify_all();
 }
 
-bool PackJob::Cancelled() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return cancelled_;
-}
+bool PackJob::Cancelled() { return cancelled_.load(std::memory_order_relaxed); }
 
 bool PackJob::WaitOpened(std::chrono::milliseconds wait) {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -168,6 +180,7 @@ class RecordingHooks : public DataPathHooks {
 
   void Begin(PackJob& job) {
     job_ = &job;
+    batch_.Clear();
     start_ = end_ = 0;
     readError_ = 0;
     stopped_ = false;
@@ -207,31 +220,47 @@ class RecordingHooks : public DataPathHooks {
   }
   int ReadArchive(int, uint8_t*, int) override { return -1; }
   int WriteArchive(int, const uint8_t* buffer, int count) override {
-    if (!job_->AddWrite(buffer, count)) {
-      stopped_ = true;
-      return -1;
-    }
+    batch_.AddWrite(buffer, count);
+    if (!HandOverWhenFull()) return -1;
     return count;
   }
   int WriteOutput(int, const uint8_t*, int, bool) override { return -1; }
   void NextVolume() override {}
   void VolumeFull() override {}
   void PackReadProgress(int count) override {
-    if (!job_->AddRead(count, codec_.packCrc, codec_.packRemaining, codec_.packTotalRead))
-      stopped_ = true;
+    batch_.AddRead(count, codec_.packCrc, codec_.packRemaining, codec_.packTotalRead);
+    HandOverWhenFull();
   }
   void PackWriteProgress(int) override {}
   void UnpackProgress(int) override {}
   void BreakCheck() override {}
   void FileData(int event) override {
-    if (event >= 0 && event < kFileDataEvents && !job_->AddFileData(event)) stopped_ = true;
+    if (event < 0 || event >= kFileDataEvents) return;
+    batch_.AddFileData(event);
+    HandOverWhenFull();
   }
   void PackSourceRewound() override { start_ = end_ = 0; }
 
+  // The rest of the file's steps go to the job (false when it was cancelled).
+  bool HandOverRest() {
+    if (stopped_ || batch_.Empty()) return !stopped_;
+    if (!job_->HandOver(batch_)) stopped_ = true;
+    return !stopped_;
+  }
+  // What is left of a file that was not packed is not handed over.
+  void DropRest() { batch_.Clear(); }
+
  private:
+  bool HandOverWhenFull() {
+    if (stopped_) return false;
+    if (batch_.data.size() < kHandOverBytes && batch_.events.size() < kHandOverEvents) return true;
+    return HandOverRest();
+  }
+
   CodecIo& codec_;
   PackJob* job_ = nullptr;
   std::vector<uint8_t> piece_;
+  PackBatch batch_;
   size_t start_ = 0;
   size_t end_ = 0;
   int readError_ = 0;
@@ -322,6 +351,12 @@ void PackPool::Pack(PackJob& job) {
   codec.multimediaMode = task.multimediaMode;
   bool packed = PackFile(codec, false, task.searchDepth, task.windowSize) == CodecResult::kDone &&
                 FlushPacker(codec) == CodecResult::kDone;
+  // What was read before a read failed goes to the writer too, as it went before.
+  if (packed || worker->hooks.ReadError() != 0) {
+    worker->hooks.HandOverRest();
+  } else {
+    worker->hooks.DropRest();
+  }
   PackJob::Outcome outcome = PackJob::Outcome::kPacked;
   if (!packed || worker->hooks.Stopped()) {
     // Whatever the packer holds belongs to this file: the next one starts afresh.

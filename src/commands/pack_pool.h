@@ -10,8 +10,11 @@
 // splits into volumes, writes the headers and shows the progress exactly as
 // when the packer runs in that thread: the archive is the same byte for byte.
 //
-// A record holds a bounded amount: a worker whose record is full waits until
-// the writer takes its file, then goes on while the writer takes the pieces.
+// The worker gathers the steps in a batch of its own, without locking, and
+// hands the batch to the job when it has a piece's worth or the file is done
+// (most files go over in one hand-over). A job holds a bounded amount: a
+// worker whose job is full waits until the writer takes its file, then goes
+// on while the writer takes the pieces.
 // Whatever is out of the ordinary (the file cannot be opened or its size,
 // time and mode cannot be had, a read fails, or the file got shorter before
 // the writer came to it) leaves the file to the writer, which packs it itself
@@ -21,6 +24,7 @@
 // own member functions; everything else is the writer's.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -44,6 +48,23 @@ struct PackEvent {
   uint32_t crc = 0;         // kRead: packCrc after the read
   uint32_t remaining = 0;   // kRead: packRemaining after the read
   uint64_t totalRead = 0;   // kRead: packTotalRead after the read
+};
+
+// Steps a worker gathered and has not handed over yet. Reads that follow each
+// other with nothing between them are kept as one step (up to a read piece):
+// what the writer plays back ends the same, with fewer steps.
+struct PackBatch {
+  std::vector<PackEvent> events;
+  std::vector<uint8_t> data;  // the pieces written, each padded with zeros to 16 bytes
+
+  void AddRead(int count, uint32_t crc, uint32_t remaining, uint64_t totalRead);
+  void AddWrite(const uint8_t* buffer, int count);
+  void AddFileData(int event);
+  bool Empty() const { return events.empty(); }
+  void Clear() {
+    events.clear();
+    data.clear();
+  }
 };
 
 // What a worker needs to pack a file.
@@ -82,11 +103,10 @@ class PackJob {
   void Opened(int handle, const platform::FileResult<platform::FileStamp>& stamp,
               const platform::FileResult<uint32_t>& mode,
               const platform::FileResult<uint32_t>& time);
-  // Append to the record; they wait while the record is full and return false
-  // once the job is cancelled (the packer is to stop).
-  bool AddRead(int count, uint32_t crc, uint32_t remaining, uint64_t totalRead);
-  bool AddWrite(const uint8_t* data, int count);
-  bool AddFileData(int event);
+  // Moves the batch to the end of the record (the batch is left empty); waits
+  // while the record is full and returns false once the job is cancelled (the
+  // packer is to stop).
+  bool HandOver(PackBatch& batch);
   // The file ended before its size: true when the writer streams this file
   // already (the size stands in headers written), false when it will pack
   // the file itself.
@@ -123,6 +143,7 @@ class PackJob {
   const PackTask task_;
   std::mutex mutex_;
   std::condition_variable changed_;
+  std::atomic<bool> cancelled_{false};  // written under mutex_, read without it by the worker
   bool opened_ = false;
   int handle_ = platform::kNoHandle;
   bool handleReleased_ = false;
@@ -133,7 +154,6 @@ class PackJob {
   std::vector<uint8_t> data_;
   bool streaming_ = false;
   bool endedShort_ = false;  // before the writer took the file
-  bool cancelled_ = false;
   Outcome outcome_ = Outcome::kPending;
   bool sourceChanged_ = false;
   int readError_ = 0;
