@@ -100,11 +100,13 @@ constexpr size_t kSolidSortRun = 3095;
 constexpr uint64_t kBytesPerThread = 64 * 1024;
 // Files given to the workers ahead of the writer, per thread, and the memory their
 // records may take: enough that the workers go on with the next files while the
-// writer waits for a large one, and the memory stays a few windows per thread.
-constexpr size_t kJobsPerThread = 32;
+// writer waits for a large one (or for a worker the system has not run for a
+// while), and the memory stays a few windows per thread.
+constexpr size_t kJobsPerThread = 128;
+constexpr size_t kMaxJobsInFlight = 2048;
 constexpr uint64_t kRecordBytesPerThread = 512 * 1024;
-// Files open at once for the workers at most.
-constexpr size_t kMaxJobsInFlight = 256;
+// Files the workers may hold open at once at most.
+constexpr size_t kMaxOpenFiles = 256;
 // A file packed by a worker up to this size is written with its header in one go.
 constexpr uint64_t kHeldEntryLimit = 1024 * 1024;
 // How often the writer looks for a break while it waits for a worker.
@@ -215,6 +217,8 @@ class AddCommand {
     uint32_t dosTime = 0;
     platform::FileResult<platform::FileStamp> opened;
     platform::FileResult<uint32_t> mode;
+    // The worker that packed the file has closed it (handle is kNoHandle).
+    bool closedByWorker = false;
   };
   void WriteDiskFile(WorkRecord& record, PackJob* job);
   bool TakeWorkerSource(PackJob* job, SourceFile& source);
@@ -650,8 +654,11 @@ void AddCommand::ContinueOldSolidStream() {
 bool AddCommand::TakeWorkerSource(PackJob* job, SourceFile& source) {
   if (job == nullptr) return false;
   while (!job->WaitOpened(kBreakPollInterval)) CheckBreak(program_);
-  if (job->Handle() == kNoHandle) return false;
-  source.handle = job->Handle();
+  source.handle = job->TakeHandle();
+  if (source.handle == kNoHandle) {
+    if (!job->ClosedByWorker()) return false;  // not opened: this thread tries itself
+    source.closedByWorker = true;
+  }
   source.opened = job->Stamp();
   source.size = static_cast<uint64_t>(source.opened.value.size);
   if (job->Time().ok()) source.dosTime = job->Time().value;
@@ -881,9 +888,11 @@ int AddCommand::ReleaseSource(PackJob* job, const SourceFile& source) {
 // such a file on disk.
 void AddCommand::CloseSource(WorkRecord& record, const SourceFile& source, PackJob* job) {
   bool changed = codec_.packSourceChanged;
-  auto closing = platform::GetHandleStamp(source.handle);
+  // A file its worker closed is looked at by its name now, as an open one by its handle.
+  auto closing = source.closedByWorker ? platform::GetFileStamp(record.diskName)
+                                       : platform::GetHandleStamp(source.handle);
   if (source.opened.ok() && closing.ok() && closing.value != source.opened.value) changed = true;
-  CloseOrDie(program_, ReleaseSource(job, source));
+  if (!source.closedByWorker) CloseOrDie(program_, ReleaseSource(job, source));
   PrintOk();
   if (changed) {
     PrintMessage(program_, kChangedWhileRead, record.diskName.c_str());
@@ -923,7 +932,8 @@ void AddCommand::SubmitPackJobs(PackPool& pool, size_t& next) {
   auto threads = static_cast<size_t>(pool.Threads());
   size_t jobLimit = std::min(threads * kJobsPerThread, kMaxJobsInFlight);
   uint64_t byteLimit = threads * kRecordBytesPerThread;
-  for (; next < work_.size() && pool.InFlight() < jobLimit; next++) {
+  for (; next < work_.size() && pool.InFlight() < jobLimit && pool.FilesMayBeOpen() < kMaxOpenFiles;
+       next++) {
     const WorkRecord& record = work_[next];
     if (!IsPackedByWorker(record)) continue;
     // The first file in flight always goes, however large.

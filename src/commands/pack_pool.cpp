@@ -59,6 +59,25 @@ void PackBatch::AddFileData(int event) { events.push_back({PackEvent::Kind::kFil
 
 // ---- PackJob ------------------------------------------------------------------
 
+PackJob::PackJob(PackTask task, Counts* counts, uint64_t recordBytes)
+    : task_(std::move(task)), counts_(counts), countsOpenFile_(true), countedBytes_(recordBytes) {
+  counts_->openFiles++;
+  counts_->recordBytes += recordBytes;
+}
+
+void PackJob::UncountOpenFile() {
+  if (!countsOpenFile_) return;
+  countsOpenFile_ = false;
+  counts_->openFiles--;
+}
+
+void PackJob::Uncount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  UncountOpenFile();
+  if (counts_ != nullptr) counts_->recordBytes -= countedBytes_;
+  countedBytes_ = 0;
+}
+
 PackJob::~PackJob() {
   if (handle_ != platform::kNoHandle && !handleReleased_) platform::CloseFile(handle_);
 }
@@ -99,11 +118,30 @@ bool PackJob::SourceEndedShort() {
   return streaming_;
 }
 
-void PackJob::Finish(Outcome outcome, bool sourceChanged, int readError) {
+void PackJob::Finish(Outcome outcome, bool sourceChanged, int readError, uint64_t packedBytes,
+                     bool wholeFile) {
   std::lock_guard<std::mutex> lock(mutex_);
   outcome_ = outcome;
   sourceChanged_ = sourceChanged;
   readError_ = readError;
+  if (handle_ == platform::kNoHandle) UncountOpenFile();
+  // Packed whole, and no larger than the file: the writer will neither read
+  // the file again nor store it instead, so it need not stay open.
+  if (outcome == Outcome::kPacked && wholeFile && !endedShort_ && !handleReleased_ &&
+      handle_ != platform::kNoHandle && packedBytes <= static_cast<uint64_t>(stamp_.value.size)) {
+    platform::CloseFile(handle_);
+    handle_ = platform::kNoHandle;
+    closedByWorker_ = true;
+    UncountOpenFile();
+  }
+  // From now on the record holds no more than it holds now.
+  if (counts_ != nullptr) {
+    uint64_t holds = data_.size() + events_.size() * sizeof(PackEvent);
+    if (holds < countedBytes_) {
+      counts_->recordBytes -= countedBytes_ - holds;
+      countedBytes_ = holds;
+    }
+  }
   changed_.notify_all();
 }
 
@@ -113,6 +151,17 @@ bool PackJob::WaitOpened(std::chrono::milliseconds wait) {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, wait,
                            [this] { return opened_ || outcome_ != Outcome::kPending; });
+}
+
+int PackJob::TakeHandle() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (handle_ != platform::kNoHandle) handleReleased_ = true;
+  return handle_;
+}
+
+bool PackJob::ClosedByWorker() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return closedByWorker_;
 }
 
 int PackJob::ReleaseHandle() {
@@ -181,12 +230,14 @@ class RecordingHooks : public DataPathHooks {
   void Begin(PackJob& job) {
     job_ = &job;
     batch_.Clear();
+    packedBytes_ = 0;
     start_ = end_ = 0;
     readError_ = 0;
     stopped_ = false;
   }
   int ReadError() const { return readError_; }
   bool Stopped() const { return stopped_; }
+  uint64_t PackedBytes() const { return packedBytes_; }
 
   int ReadPackSource(int handle, uint8_t* buffer, int count) override {
     if (stopped_ || job_->Cancelled()) {
@@ -220,6 +271,7 @@ class RecordingHooks : public DataPathHooks {
   }
   int ReadArchive(int, uint8_t*, int) override { return -1; }
   int WriteArchive(int, const uint8_t* buffer, int count) override {
+    packedBytes_ += static_cast<uint64_t>(count);
     batch_.AddWrite(buffer, count);
     if (!HandOverWhenFull()) return -1;
     return count;
@@ -265,6 +317,7 @@ class RecordingHooks : public DataPathHooks {
   size_t end_ = 0;
   int readError_ = 0;
   bool stopped_ = false;
+  uint64_t packedBytes_ = 0;
 };
 
 // A worker thread's own packer, buffers and data path.
@@ -290,10 +343,8 @@ uint64_t PackPool::RecordBytes(uint64_t size) {
 }
 
 void PackPool::Submit(size_t key, uint64_t size, PackTask task) {
-  auto job = std::make_shared<PackJob>(std::move(task));
-  uint64_t bytes = RecordBytes(size);
-  jobs_.push_back({key, bytes, job});
-  inFlightBytes_ += bytes;
+  auto job = std::make_shared<PackJob>(std::move(task), &counts_, RecordBytes(size));
+  jobs_.push_back({key, job});
   pool_.Submit([this, job] { Pack(*job); });
 }
 
@@ -305,7 +356,7 @@ PackJob* PackPool::Next(size_t key) {
 void PackPool::Release(size_t key) {
   if (jobs_.empty() || jobs_.front().key != key) return;
   jobs_.front().job->Cancel();  // a job the writer left early stops here
-  inFlightBytes_ -= jobs_.front().bytes;
+  jobs_.front().job->Uncount();
   jobs_.pop_front();
 }
 
@@ -366,7 +417,8 @@ void PackPool::Pack(PackJob& job) {
   }
   bool sourceChanged = codec.packSourceChanged;
   int readError = worker->hooks.ReadError();
-  job.Finish(outcome, sourceChanged, readError);
+  job.Finish(outcome, sourceChanged, readError, worker->hooks.PackedBytes(),
+             codec.packTotalRead == size);
 }
 
 }  // namespace zab

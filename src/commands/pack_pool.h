@@ -15,6 +15,11 @@
 // (most files go over in one hand-over). A job holds a bounded amount: a
 // worker whose job is full waits until the writer takes its file, then goes
 // on while the writer takes the pieces.
+// A worker that packed a file whole closes it when the packed data came out no
+// larger than the file (the writer cannot fall back to storing it then) and the
+// writer has not taken the file yet: the files ahead of the writer need not be
+// held open, so the workers can go far ahead of it.
+//
 // Whatever is out of the ordinary (the file cannot be opened or its size,
 // time and mode cannot be had, a read fails, or the file got shorter before
 // the writer came to it) leaves the file to the writer, which packs it itself
@@ -91,7 +96,17 @@ class PackJob {
   };
   enum class Take { kGot, kNothingYet, kEnd };
 
+  // What the pool counts of its jobs: the files they may hold open and the
+  // memory their records may take.
+  struct Counts {
+    std::atomic<size_t> openFiles{0};
+    std::atomic<uint64_t> recordBytes{0};
+  };
+
   explicit PackJob(PackTask task) : task_(std::move(task)) {}
+  // A job of a pool: it counts in `counts` as a file that may be open and as
+  // `recordBytes` of memory until the worker knows better or the job is released.
+  PackJob(PackTask task, Counts* counts, uint64_t recordBytes);
   ~PackJob();  // closes the file when the writer has not taken it
   PackJob(const PackJob&) = delete;
   PackJob& operator=(const PackJob&) = delete;
@@ -111,15 +126,27 @@ class PackJob {
   // already (the size stands in headers written), false when it will pack
   // the file itself.
   bool SourceEndedShort();
-  void Finish(Outcome outcome, bool sourceChanged, int readError);
+  // `packedBytes` is what the packer wrote, `wholeFile` says it read the
+  // file to its size.
+  void Finish(Outcome outcome, bool sourceChanged, int readError, uint64_t packedBytes = 0,
+              bool wholeFile = false);
   bool Cancelled();
 
   // --- The writer's side ---
   // Waits up to `wait` for the worker to open the file; false when it has not yet.
   bool WaitOpened(std::chrono::milliseconds wait);
+  // The handle once the file was opened; it stays as it is when it is no
+  // handle or after TakeHandle gave it.
   int Handle() const { return handle_; }
+  // The writer takes the file: its handle (which the writer closes from now
+  // on), or kNoHandle when the worker has not opened it or has packed and
+  // closed it already (ClosedByWorker).
+  int TakeHandle();
   // The writer closes the file from now on.
   int ReleaseHandle();
+  bool ClosedByWorker();
+  // The job no longer counts in the pool (the writer is done with it).
+  void Uncount();
   const platform::FileResult<platform::FileStamp>& Stamp() const { return stamp_; }
   const platform::FileResult<uint32_t>& Mode() const { return mode_; }
   const platform::FileResult<uint32_t>& Time() const { return time_; }
@@ -139,6 +166,7 @@ class PackJob {
 
  private:
   bool WaitForRoom(std::unique_lock<std::mutex>& lock);
+  void UncountOpenFile();  // with mutex_ held
 
   const PackTask task_;
   std::mutex mutex_;
@@ -147,6 +175,10 @@ class PackJob {
   bool opened_ = false;
   int handle_ = platform::kNoHandle;
   bool handleReleased_ = false;
+  bool closedByWorker_ = false;
+  Counts* counts_ = nullptr;
+  bool countsOpenFile_ = false;
+  uint64_t countedBytes_ = 0;
   platform::FileResult<platform::FileStamp> stamp_;
   platform::FileResult<uint32_t> mode_;
   platform::FileResult<uint32_t> time_;
@@ -171,8 +203,12 @@ class PackPool {
   int Threads() const { return threads_; }
   // Files given to workers and not yet released by the writer.
   size_t InFlight() const { return jobs_.size(); }
-  // The memory their records may take at most.
-  uint64_t InFlightBytes() const { return inFlightBytes_; }
+  // The memory their records may take at most: what a record of a file's size
+  // may take until its worker is done, then what it holds.
+  uint64_t InFlightBytes() const { return counts_.recordBytes.load(); }
+  // The files given to workers that may be open now or later (those not yet
+  // opened, not closed by their worker, and not released).
+  size_t FilesMayBeOpen() const { return counts_.openFiles.load(); }
   // What a record of a file of `size` bytes takes at most.
   static uint64_t RecordBytes(uint64_t size);
   // Gives the file of work record `key` to a worker.
@@ -189,11 +225,10 @@ class PackPool {
   int threads_;
   struct InFlightJob {
     size_t key;
-    uint64_t bytes;  // RecordBytes of the file
     std::shared_ptr<PackJob> job;
   };
+  PackJob::Counts counts_;
   std::deque<InFlightJob> jobs_;
-  uint64_t inFlightBytes_ = 0;
   // One per thread of the pool, used by that thread alone: a packer's tables
   // stay in the cache of the core that uses them, file after file.
   std::vector<std::unique_ptr<Worker>> workers_;

@@ -628,13 +628,27 @@ FileResult<uint32_t> GetHandleTime(int handle) {
   return result;
 }
 
-FileResult<FileStamp> GetHandleStamp(int handle) {
-  struct stat info {};
-  if (fstat(handle, &info) != 0) return Failed<FileStamp>(errno);
+namespace {
+
+FileResult<FileStamp> StampOf(const struct stat& info) {
   FileResult<FileStamp> result;
   result.value.size = info.st_size;
   result.value.modifiedNs = int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
   return result;
+}
+
+}  // namespace
+
+FileResult<FileStamp> GetHandleStamp(int handle) {
+  struct stat info {};
+  if (fstat(handle, &info) != 0) return Failed<FileStamp>(errno);
+  return StampOf(info);
+}
+
+FileResult<FileStamp> GetFileStamp(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return Failed<FileStamp>(errno);
+  return StampOf(info);
 }
 
 FileStatus SetFileTime(const std::string& path, uint32_t dosTime) {

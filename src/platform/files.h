@@ -188,6 +188,8 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 FileResult<FileStamp> GetHandleStamp(int handle);
+// The stamp of the file the path names (a symlink is followed).
+FileResult<FileStamp> GetFileStamp(const std::string& path);
 // Sets the modification (and access) time.
 FileStatus SetFileTime(const std::string& path, uint32_t dosTime);
 FileStatus SetHandleTime(int handle, uint32_t dosTime);
