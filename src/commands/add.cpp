@@ -104,7 +104,7 @@ constexpr uint64_t kBytesPerThread = 64 * 1024;
 // while), and the memory stays a few windows per thread.
 constexpr size_t kJobsPerThread = 128;
 constexpr size_t kMaxJobsInFlight = 2048;
-constexpr uint64_t kRecordBytesPerThread = 512 * 1024;
+constexpr uint64_t kRecordBytesPerThread = 1024 * 1024;
 // Files the workers may hold open at once at most.
 constexpr size_t kMaxOpenFiles = 256;
 // A file packed by a worker up to this size is written with its header in one go.
