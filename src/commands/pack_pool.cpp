@@ -370,16 +370,22 @@ void PackPool::Pack(PackJob& job) {
   platform::FileResult<int> opened = platform::OpenFile(
       task.diskName, platform::OpenMode::Read,
       task.noSharing ? platform::Sharing::None : platform::Sharing::DenyWrite);
-  platform::FileResult<platform::FileStamp> stamp;
-  if (opened.ok()) stamp = platform::GetHandleStamp(opened.value);
-  if (!opened.ok() || !stamp.ok()) {
+  platform::FileResult<platform::HandleFacts> facts;
+  if (opened.ok()) facts = platform::GetHandleFacts(opened.value);
+  if (!opened.ok() || !facts.ok()) {
     if (opened.ok()) platform::CloseFile(opened.value);
     job.Opened(platform::kNoHandle, {}, {}, {});
     job.Finish(PackJob::Outcome::kLeftToWriter, false, 0);
     return;
   }
   int handle = opened.value;
-  job.Opened(handle, stamp, platform::GetHandleMode(handle), platform::GetHandleTime(handle));
+  platform::FileResult<platform::FileStamp> stamp;
+  stamp.value = facts.value.stamp;
+  platform::FileResult<uint32_t> mode;
+  mode.value = facts.value.mode;
+  platform::FileResult<uint32_t> time;
+  time.value = facts.value.dosTime;
+  job.Opened(handle, stamp, mode, time);
   auto size = static_cast<uint64_t>(stamp.value.size);
   if (size > task.sizeLimit) {
     job.Finish(PackJob::Outcome::kNotPacked, false, 0);

@@ -645,6 +645,16 @@ FileResult<FileStamp> GetHandleStamp(int handle) {
   return StampOf(info);
 }
 
+FileResult<HandleFacts> GetHandleFacts(int handle) {
+  struct stat info {};
+  if (fstat(handle, &info) != 0) return Failed<HandleFacts>(errno);
+  FileResult<HandleFacts> result;
+  result.value.stamp = StampOf(info).value;
+  result.value.mode = static_cast<uint32_t>(info.st_mode);
+  result.value.dosTime = DosTimeFromUnix(info.st_mtime);
+  return result;
+}
+
 FileResult<FileStamp> GetFileStamp(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return Failed<FileStamp>(errno);

@@ -188,6 +188,13 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 FileResult<FileStamp> GetHandleStamp(int handle);
+// GetHandleStamp, GetHandleMode and GetHandleTime from one look at the file.
+struct HandleFacts {
+  FileStamp stamp;
+  uint32_t mode = 0;
+  uint32_t dosTime = 0;
+};
+FileResult<HandleFacts> GetHandleFacts(int handle);
 // The stamp of the file the path names (a symlink is followed).
 FileResult<FileStamp> GetFileStamp(const std::string& path);
 // Sets the modification (and access) time.
