@@ -122,6 +122,45 @@ TEST_F(PackPoolTest, RecordsWhatAPackerOfThisThreadWrites) {
   }
 }
 
+// A file whose packed data came out no larger than the file is closed by its
+// worker: the files ahead of the writer need not be open. One that came out
+// larger stays open, as the writer stores it instead and reads it again.
+TEST_F(PackPoolTest, AWorkerClosesAFileOnlyWhenTheWriterCannotNeedItAgain) {
+  struct Case {
+    const char* what;
+    std::string data;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"text", test::TextData(100000, 4), true},
+      {"noise", test::RandomData(20000, 6), false},
+      {"empty", "", false},  // the packed data of nothing is larger than nothing
+  };
+  PackPool pool(2);
+  size_t key = 0;
+  for (const Case& c : cases) pool.Submit(key++, c.data.size(), Task(Write(c.what, c.data)));
+  EXPECT_EQ(pool.FilesMayBeOpen(), std::size(cases));
+  size_t stillOpen = std::size(cases);
+  key = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PackJob* job = pool.Next(key);
+    ASSERT_NE(job, nullptr);
+    Drain(*job);  // to its end: the worker is done with the file
+    EXPECT_EQ(job->GetOutcome(), PackJob::Outcome::kPacked);
+    if (c.closed) stillOpen--;
+    EXPECT_EQ(pool.FilesMayBeOpen(), stillOpen);
+    int handle = job->TakeHandle();
+    EXPECT_EQ(job->ClosedByWorker(), c.closed);
+    EXPECT_EQ(handle == platform::kNoHandle, c.closed);
+    if (handle != platform::kNoHandle) platform::CloseFile(job->ReleaseHandle());
+    pool.Release(key++);
+    if (!c.closed) stillOpen--;
+    EXPECT_EQ(pool.FilesMayBeOpen(), stillOpen);
+  }
+  EXPECT_EQ(pool.InFlightBytes(), 0u);
+}
+
 TEST_F(PackPoolTest, ARecordNobodyTakesStaysBounded) {
   PackPool pool(1);
   pool.Submit(0, 4 << 20, Task(Write("noise", test::RandomData(4 << 20, 7)), 1));
