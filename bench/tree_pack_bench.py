@@ -6,17 +6,19 @@
 
 Times `zab a -r -m<L>` (non-solid, default -m3) of the tree with -mt1, -mt2, -mt4, -mt8
 and the automatic thread count, and `zip -q -r -6` of the same tree, as wall times of
-whole processes (best of N interleaved rounds: each round runs every command once, so a
-change of the machine's load falls on all of them alike). The archives are written to a
+whole processes (N interleaved rounds: each round runs every command once, so a change of
+the machine's load falls on all of them alike). The archives are written to a
 scratch directory; the one of -mt1 is compared byte for byte with every other one.
-Printed: each time, the speed-up over -mt1 and the ratio to zip's time (below 1.00 =
-zab is faster). --base BIN times -mt1 of a second zab (the build before a change).
+Printed: the best and the median time of each, the speed-up over -mt1 and the ratio to
+zip's time (below 1.00 = zab is faster), and the load average at the end. --base BIN
+times -mt1 and -mt8 of a second zab (the build before a change).
 Needs zip.
 """
 import argparse
 import filecmp
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -26,7 +28,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 
 
 def run_rounds(commands, rounds, cwd):
-    best = {name: None for name in commands}
+    times = {name: [] for name in commands}
     for _ in range(rounds):
         for name, (command, cleanup) in commands.items():
             if os.path.exists(cleanup):
@@ -38,8 +40,8 @@ def run_rounds(commands, rounds, cwd):
             if result.returncode != 0:
                 print("%s failed (exit %d)" % (name, result.returncode), file=sys.stderr)
                 continue
-            best[name] = took if best[name] is None else min(best[name], took)
-    return best
+            times[name].append(took)
+    return times
 
 
 def main():
@@ -64,28 +66,38 @@ def main():
             commands["-mt" + threads] = (
                 [zab, "a", "-r", "-m%d" % args.level, "-mt" + threads, archive, name], archive)
         if args.base:
-            archive = os.path.join(scratch, "base.zab")
-            commands["base -mt1"] = (
-                [os.path.abspath(args.base), "a", "-r", "-m%d" % args.level, archive, name],
-                archive)
+            for threads in ["1", "8"]:
+                archive = os.path.join(scratch, "base%s.zab" % threads)
+                commands["base -mt" + threads] = (
+                    [os.path.abspath(args.base), "a", "-r", "-m%d" % args.level, "-mt" + threads,
+                     archive, name], archive)
         zipped = os.path.join(scratch, "tree.zip")
         commands["zip -6"] = (["zip", "-q", "-r", "-6", zipped, name], zipped)
-        best = run_rounds(commands, args.rounds, parent)
+        times = run_rounds(commands, args.rounds, parent)
+        best = {name: min(t) if t else None for name, t in times.items()}
+        median = {name: statistics.median(t) if t else None for name, t in times.items()}
         one = os.path.join(scratch, "mt1.zab")
         for threads in ["2", "4", "8", "0"]:
             other = os.path.join(scratch, "mt%s.zab" % threads)
             same = os.path.exists(other) and filecmp.cmp(one, other, shallow=False)
             print("archive of -mt%s %s that of -mt1" % (threads, "is" if same else "IS NOT"))
-        print("%s: a -r -m%d, best of %d rounds (zip -r -6: %s s)" %
+        print("%s: a -r -m%d, best and median of %d rounds (zip -r -6: %s / %s s), "
+              "load average %.1f" %
               (tree, args.level, args.rounds,
-               "%.3f" % best["zip -6"] if best["zip -6"] else "-"))
+               "%.3f" % best["zip -6"] if best["zip -6"] else "-",
+               "%.3f" % median["zip -6"] if median["zip -6"] else "-", os.getloadavg()[0]))
+        print("               best    median   best vs -mt1 / median vs -mt1   of zip's time"
+              " (best / median)")
         for name_, seconds in best.items():
             if name_ == "zip -6" or seconds is None:
                 continue
-            speedup = best["-mt1"] / seconds if best["-mt1"] else 0
-            to_zip = seconds / best["zip -6"] if best["zip -6"] else 0
-            print("  %-10s %7.3f s   %5.2fx of -mt1   %5.2f of zip's time" %
-                  (name_, seconds, speedup, to_zip))
+            middle = median[name_]
+            print("  %-10s %7.3f s %7.3f s   %5.2fx / %5.2fx   %5.2f / %5.2f" %
+                  (name_, seconds, middle,
+                   best["-mt1"] / seconds if best["-mt1"] else 0,
+                   median["-mt1"] / middle if median["-mt1"] else 0,
+                   seconds / best["zip -6"] if best["zip -6"] else 0,
+                   middle / median["zip -6"] if median["zip -6"] else 0))
     finally:
         shutil.rmtree(scratch)
 
