@@ -16,9 +16,11 @@ namespace {
 constexpr size_t kRecordDataLimit = 128 * 1024;
 // ... or this many steps.
 constexpr size_t kRecordEventLimit = 16 * 1024;
-// A worker hands its batch over at this many packed bytes or steps (and at the
-// end of the file): the writer of a large file gets it in pieces as it is packed.
+// A worker hands its batch over at this many packed bytes, bytes read or steps
+// (and at the end of the file): the writer of a large file gets it in pieces as
+// it is packed, and its progress moves on even when little comes out.
 constexpr size_t kHandOverBytes = 32 * 1024;
+constexpr uint64_t kHandOverRead = 512 * 1024;
 constexpr size_t kHandOverEvents = 1024;
 // The file is read in pieces of this size.
 constexpr size_t kReadPiece = 64 * 1024;
@@ -231,6 +233,7 @@ class RecordingHooks : public DataPathHooks {
     job_ = &job;
     batch_.Clear();
     packedBytes_ = 0;
+    readSinceHandOver_ = 0;
     start_ = end_ = 0;
     readError_ = 0;
     stopped_ = false;
@@ -281,6 +284,7 @@ class RecordingHooks : public DataPathHooks {
   void VolumeFull() override {}
   void PackReadProgress(int count) override {
     batch_.AddRead(count, codec_.packCrc, codec_.packRemaining, codec_.packTotalRead);
+    readSinceHandOver_ += static_cast<uint64_t>(std::max(count, 0));
     HandOverWhenFull();
   }
   void PackWriteProgress(int) override {}
@@ -295,6 +299,7 @@ class RecordingHooks : public DataPathHooks {
 
   // The rest of the file's steps go to the job (false when it was cancelled).
   bool HandOverRest() {
+    readSinceHandOver_ = 0;
     if (stopped_ || batch_.Empty()) return !stopped_;
     if (!job_->HandOver(batch_)) stopped_ = true;
     return !stopped_;
@@ -305,7 +310,9 @@ class RecordingHooks : public DataPathHooks {
  private:
   bool HandOverWhenFull() {
     if (stopped_) return false;
-    if (batch_.data.size() < kHandOverBytes && batch_.events.size() < kHandOverEvents) return true;
+    if (batch_.data.size() < kHandOverBytes && batch_.events.size() < kHandOverEvents &&
+        readSinceHandOver_ < kHandOverRead)
+      return true;
     return HandOverRest();
   }
 
@@ -318,6 +325,7 @@ class RecordingHooks : public DataPathHooks {
   int readError_ = 0;
   bool stopped_ = false;
   uint64_t packedBytes_ = 0;
+  uint64_t readSinceHandOver_ = 0;
 };
 
 // A worker thread's own packer, buffers and data path.
