@@ -43,6 +43,7 @@
 #include "core/work_pool.h"
 #include "platform/disk.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace zab {
 namespace {
@@ -105,8 +106,11 @@ constexpr uint64_t kBytesPerThread = 64 * 1024;
 constexpr size_t kJobsPerThread = 128;
 constexpr size_t kMaxJobsInFlight = 2048;
 constexpr uint64_t kRecordBytesPerThread = 1024 * 1024;
-// Files the workers may hold open at once at most.
+// Files the workers may hold open at once at most, and the files left for the
+// rest of the command (archives, volumes, standard streams) under the process's
+// limit of open files.
 constexpr size_t kMaxOpenFiles = 256;
+constexpr long kFilesForTheRest = 32;
 // A file packed by a worker up to this size is written with its header in one go.
 constexpr uint64_t kHeldEntryLimit = 1024 * 1024;
 // How often the writer looks for a break while it waits for a worker.
@@ -278,6 +282,7 @@ class AddCommand {
   long filesAdded_ = 0;
   long directoriesAdded_ = 0;
   int cannotOpen_ = 0;
+  size_t workerFileLimit_ = kMaxOpenFiles;  // files the pack workers may hold open
 };
 
 bool AddCommand::Run() {
@@ -932,7 +937,8 @@ void AddCommand::SubmitPackJobs(PackPool& pool, size_t& next) {
   auto threads = static_cast<size_t>(pool.Threads());
   size_t jobLimit = std::min(threads * kJobsPerThread, kMaxJobsInFlight);
   uint64_t byteLimit = threads * kRecordBytesPerThread;
-  for (; next < work_.size() && pool.InFlight() < jobLimit && pool.FilesMayBeOpen() < kMaxOpenFiles;
+  for (; next < work_.size() && pool.InFlight() < jobLimit &&
+         pool.FilesMayBeOpen() < workerFileLimit_;
        next++) {
     const WorkRecord& record = work_[next];
     if (!IsPackedByWorker(record)) continue;
@@ -972,7 +978,13 @@ void AddCommand::WriteEntries() {
       total += record.size;
   StartProgress(program_, total);
   std::unique_ptr<PackPool> pool;
-  if (int threads = PackThreads(); threads > 1) pool = std::make_unique<PackPool>(threads);
+  if (int threads = PackThreads(); threads > 1) {
+    pool = std::make_unique<PackPool>(threads);
+    // Under a low limit of open files the workers take fewer files at once: a
+    // file they could not open would be left out.
+    long room = platform::OpenFileLimit() - kFilesForTheRest;
+    workerFileLimit_ = room < 1 ? 1 : std::min(kMaxOpenFiles, static_cast<size_t>(room));
+  }
   size_t nextJob = 0;
   for (size_t index = 0; index < work_.size(); index++) {
     WorkRecord& record = work_[index];

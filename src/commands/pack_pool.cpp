@@ -57,7 +57,9 @@ void PackBatch::AddWrite(const uint8_t* buffer, int count) {
   std::memset(data.data() + start + count, 0, padded - static_cast<size_t>(count));
 }
 
-void PackBatch::AddFileData(int event) { events.push_back({PackEvent::Kind::kFileData, event, 0, 0, 0}); }
+void PackBatch::AddFileData(int event) {
+  events.push_back({PackEvent::Kind::kFileData, event, 0, 0, 0});
+}
 
 // ---- PackJob ------------------------------------------------------------------
 

@@ -48,4 +48,8 @@ ChildResult RunInteractiveShell(int inputFd = -1);
 // The processors this process may run on (its affinity mask), at least 1.
 int UsableProcessorCount();
 
+// The files this process may have open at once (its soft limit; a large
+// number when there is none).
+long OpenFileLimit();
+
 }  // namespace zab::platform

@@ -198,6 +198,24 @@ TEST_F(PackThreadsTest, FullDiskLeavesNoArchiveAndMoveDeletesNothing) {
   EXPECT_TRUE(Exists("src/noise3.bin"));
 }
 
+// Files that do not pack stay open until the writer has them (it stores them
+// instead): under a low limit of open files the workers take fewer at once
+// rather than leave files out.
+TEST_F(PackThreadsTest, ALowLimitOfOpenFilesLeavesNoFileOut) {
+  for (int i = 0; i < 300; i++)
+    WriteFile("src/n" + std::to_string(i) + ".bin", RandomData(2000, static_cast<unsigned>(i + 1)));
+  for (int i = 0; i < 100; i++)
+    WriteFile("src/t" + std::to_string(i) + ".txt", TextData(5000, static_cast<unsigned>(i + 400)));
+  RunOptions low;
+  low.openFileLimit = 48;
+  RunResult one = Zab({"a", "-r", "-mt1", "one.zab", "src"}, low);
+  RunResult eight = Zab({"a", "-r", "-mt8", "eight.zab", "src"}, low);
+  EXPECT_EQ(one.exitCode, 0) << one.out << one.err;
+  EXPECT_EQ(eight.exitCode, 0) << eight.out.substr(0, 2000) << eight.err;
+  EXPECT_EQ(eight.out.find("Cannot open"), std::string::npos);
+  EXPECT_TRUE(ReadFile("eight.zab") == ReadFile("one.zab"));
+}
+
 TEST_F(PackThreadsTest, BreakWhilePackingLeavesNoArchive) {
   MakeTree("src");
   for (int i = 0; i < 6; i++) WriteFile("src/more" + std::to_string(i) + ".txt", TextData(3 << 20, i));

@@ -98,6 +98,12 @@ RunResult RunZab(const std::vector<std::string>& args, const RunOptions& options
       setrlimit(RLIMIT_FSIZE, &limit);
       signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
     }
+    if (options.openFileLimit) {
+      rlimit limit{};
+      getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = options.openFileLimit;
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
     if (options.coreDumps) {
       rlimit limit{};
       getrlimit(RLIMIT_CORE, &limit);

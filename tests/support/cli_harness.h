@@ -30,6 +30,7 @@ struct RunOptions {
   // Called once after the process started, with its pid (to send a signal, say).
   std::function<void(int pid)> whileRunning;
   uint64_t fileSizeLimit = 0;                // RLIMIT_FSIZE for the child, 0 = none
+  uint64_t openFileLimit = 0;                // RLIMIT_NOFILE (soft) for the child, 0 = as it is
   bool holdInput = false;                    // keep standard input open until the process ends
   bool coreDumps = false;                    // RLIMIT_CORE as high as allowed ("ulimit -c unlimited")
   // Run as nobody (uid and gid 65534) when the tests run as root, so that permission bits
