@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <limits>
 
 namespace zab {
 namespace {
@@ -30,17 +29,6 @@ inline uint32_t Load32(const uint8_t* p) {
 }
 inline uint32_t Hash4(uint32_t bytes, int shift) { return (bytes * 0x9E3779B1u) >> shift; }
 inline uint32_t Hash3(uint32_t bytes) { return ((bytes & 0xFFFFFF) * 0x9E3779B1u) >> (32 - 14); }
-
-// A chain entry holds the distance back to the previous position of the same hash, cut
-// to the window size (`mask` + 1) or to the largest value of the link type, both beyond
-// every cutoff (so is an empty head, 0). Distances stay valid as they are when positions
-// are rebased, and a walk along them only ever goes back, whatever an entry overwritten
-// by newer data holds.
-template <typename Link>
-inline Link LinkBack(uint32_t pos, uint32_t previous, uint32_t mask) {
-  constexpr uint32_t kLargest = std::numeric_limits<Link>::max();
-  return static_cast<Link>(std::min({pos - previous, mask + 1, kLargest}));
-}
 
 inline int PairKey(const uint8_t* w) { return ((w[0] & 0x0F) << 8) | (w[0] ^ w[1]); }
 
@@ -126,17 +114,18 @@ inline bool LengthAllowed(int length, uint32_t distance) {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "CommonLength assumes little endian");
 
+// `Link` tells the window: uint16_t for the 64 KB one, uint32_t for the larger ones.
 template <typename Link>
 struct LzPack::Tables {
   uint8_t* w;
   uint32_t* head;
   uint32_t* head3;
-  Link* chain;
+  uint32_t* chain;
   uint8_t* pair;
   uint32_t mask;  // window index of a position: position & mask
   int shift;      // of the four-byte hash
 
-  // 16-bit links go with the 64 KB window, whose mask and hash shift are constants the
+  // The 64 KB window has a mask and hash shift are constants the
   // compiler folds into the loops.
   uint32_t Mask() const { return sizeof(Link) == 2 ? kWindowSize - 1 : mask; }
   int Shift() const { return sizeof(Link) == 2 ? 32 - kHeadBits : shift; }
@@ -159,7 +148,7 @@ LzPack::LzPack()
       head_(size_t{1} << kHeadBits, 0),
       buckets_(size_t{2} << kHeadBits, 0),
       head3_(kHead3Entries, 0),
-      chain16_(kWindowSize, 0),
+      chain_(kWindowSize, 0),
       pair_(kPairEntries, kPairStart),
       tokens_(kTokenBufferSize + 16, 0) {}
 
@@ -178,15 +167,7 @@ void LzPack::ApplyWindowSize() {
   const int headBits = kHeadBits + (std::countr_zero(windowSize_ / kWindowSize) + 1) / 2;
   hashShift_ = 32 - headBits;
   window_.assign(windowSize_ + kWindowSlack, 0);
-  if (windowSize_ == kWindowSize) {
-    chain16_.assign(windowSize_, 0);
-    chain32_.clear();
-    chain32_.shrink_to_fit();
-  } else {
-    chain32_.assign(windowSize_, 0);
-    chain16_.clear();
-    chain16_.shrink_to_fit();
-  }
+  chain_.assign(windowSize_, 0);
   head_.assign(size_t{1} << headBits, 0);
   buckets_.assign(size_t{2} << headBits, 0);
 }
@@ -253,7 +234,7 @@ void LzPack::PrimeFromWindow(const uint8_t* window, uint16_t position) {
     const uint32_t pos = validFrom_ + i;
     const uint32_t bytes = Load32(&window_[pos & posMask_]);
     const uint32_t slot = Hash4(bytes, hashShift_);
-    chain16_[pos & posMask_] = LinkBack<uint16_t>(pos, head_[slot], posMask_);
+    chain_[pos & posMask_] = head_[slot];
     head_[slot] = pos;
     head3_[Hash3(bytes)] = pos;
     uint32_t* bucket = &buckets_[2 * slot];
@@ -272,6 +253,7 @@ void LzPack::Rebase(uint32_t& pos) {
   const auto lower = [shift](uint32_t& e) { e = e > shift ? e - shift : 0; };
   std::for_each(head_.begin(), head_.end(), lower);
   std::for_each(head3_.begin(), head3_.end(), lower);
+  std::for_each(chain_.begin(), chain_.end(), lower);
   std::for_each(buckets_.begin(), buckets_.end(), lower);
   for (int i = switchHead_; i < switchCount_; i++) switchQueue_[i].position -= shift;
   validFrom_ = validFrom_ > shift ? validFrom_ - shift : 1;  // the whole window is valid
@@ -368,11 +350,7 @@ inline void LzPack::Insert(uint32_t pos) {
   const uint8_t* w = &window_[pos & posMask_];
   const uint32_t bytes = Load32(w);
   const uint32_t slot = Hash4(bytes, hashShift_);
-  if (windowSize_ == kWindowSize) {
-    chain16_[pos & posMask_] = LinkBack<uint16_t>(pos, head_[slot], posMask_);
-  } else {
-    chain32_[pos & posMask_] = LinkBack<uint32_t>(pos, head_[slot], posMask_);
-  }
+  chain_[pos & posMask_] = head_[slot];
   head_[slot] = pos;
   head3_[Hash3(bytes)] = pos;
   pair_[PairKey(w)] = static_cast<uint8_t>(pos);
@@ -786,7 +764,7 @@ inline LzPack::Match LzPack::Find(const Tables<Link>& t, const Effort& e, uint32
                                   uint32_t cutoff, int maxLength, bool search, int floor,
                                   int depth) const {
   const uint8_t* const w = t.w;
-  const Link* const chain = t.chain;
+  const uint32_t* const chain = t.chain;
   const uint32_t mask = t.Mask();
   const uint8_t* cur = w + (p & mask);
   const uint32_t bytes = Load32(cur);
@@ -801,7 +779,7 @@ inline LzPack::Match LzPack::Find(const Tables<Link>& t, const Effort& e, uint32
   if (kInsert) __builtin_prefetch(t.head + Hash4(Load32(cur + 1), t.Shift()));
   if (kInsert) {
     t.head[hash] = p;
-    t.chain[p & mask] = LinkBack<Link>(p, cand, mask);
+    t.chain[p & mask] = cand;
     t.head3[hash3] = p;
     t.pair[key] = static_cast<uint8_t>(p);
   }
@@ -836,7 +814,7 @@ inline LzPack::Match LzPack::Find(const Tables<Link>& t, const Effort& e, uint32
   uint32_t probeBytes = Load32(cur + probe);
   while (cand > cutoff) {
     const uint8_t* c = w + (cand & mask);
-    const uint32_t next = cand - chain[cand & mask];
+    const uint32_t next = chain[cand & mask];
     // The next candidate's bytes are fetched while this one is checked.
     __builtin_prefetch(w + (next & mask));
     if (Load32(c + probe) == probeBytes && Load32(c) == bytes) {
@@ -875,7 +853,7 @@ inline bool BetterAtNext(int length, uint32_t distance, int nextLength, uint32_t
 // search at p + 1 enters p + 1 and, when its match wins, that match is taken at the next
 // step as it is (promoted), not searched for again.
 template <typename Link>
-int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt, Link* chain) {
+int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt, uint32_t* chain) {
   const Tables<Link> t{window_.data(), head_.data(), head3_.data(), chain,
                        pair_.data(),   posMask_,     hashShift_};
   const Effort e = Effort::For(searchDepth_);
@@ -895,7 +873,7 @@ int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt, Lin
     const uint8_t* w = t.w + (at & t.Mask());
     const uint32_t bytes = Load32(w);
     const uint32_t slot = Hash4(bytes, t.Shift());
-    t.chain[at & t.Mask()] = LinkBack<Link>(at, t.head[slot], t.Mask());
+    t.chain[at & t.Mask()] = t.head[slot];
     t.head[slot] = at;
     t.head3[Hash3(bytes)] = at;
     t.pair[PairKey(w)] = static_cast<uint8_t>(at);
@@ -999,11 +977,12 @@ int LzPack::RunParsed(uint32_t& pos, uint32_t stopAt) {
 // without reads, switches and audio go to RunFast or RunLazy; this loop takes the steps
 // around them one by one.
 int LzPack::Run() {
-  return windowSize_ == kWindowSize ? RunWith(chain16_.data()) : RunWith(chain32_.data());
+  return windowSize_ == kWindowSize ? RunWith<uint16_t>(chain_.data())
+                                    : RunWith<uint32_t>(chain_.data());
 }
 
 template <typename Link>
-int LzPack::RunWith(Link* chain) {
+int LzPack::RunWith(uint32_t* chain) {
   const Tables<Link> t{window_.data(), head_.data(), head3_.data(), chain,
                        pair_.data(),   posMask_,     hashShift_};
   const int depth = searchDepth_;
@@ -1048,7 +1027,7 @@ int LzPack::RunWith(Link* chain) {
       const uint32_t stopAt = StopAt();
       const int run = parser_ != nullptr ? RunParsed(p, stopAt)
                       : fast             ? RunFast<Link>(p, literalRun, stopAt)
-                                         : RunLazy(p, literalRun, stopAt, chain);
+                                         : RunLazy<Link>(p, literalRun, stopAt, chain);
       if (run < 0) return -1;
       continue;
     }

@@ -164,11 +164,11 @@ class LzPack {
 
   int Run();
   template <typename Link>
-  int RunWith(Link* chain);
+  int RunWith(uint32_t* chain);
   template <typename Link>
   int RunFast(uint32_t& pos, uint32_t& literalRun, uint32_t stopAt);
   template <typename Link>
-  int RunLazy(uint32_t& pos, uint32_t& literalRun, uint32_t stopAt, Link* chain);
+  int RunLazy(uint32_t& pos, uint32_t& literalRun, uint32_t stopAt, uint32_t* chain);
   int RunParsed(uint32_t& pos, uint32_t stopAt);
   template <typename Link, bool kInsert>
   Match Find(const Tables<Link>& t, const Effort& e, uint32_t p, uint32_t cutoff, int maxLength,
@@ -207,10 +207,9 @@ class LzPack {
   std::vector<uint32_t> head_;
   std::vector<uint32_t> buckets_;  // the fastest level's two latest positions per hash
   std::vector<uint32_t> head3_;
-  // Distance back to the previous position of the same hash: 16 bits for the 64 KB
-  // window (half the cache the wider links take), 32 bits for the larger ones.
-  std::vector<uint16_t> chain16_;
-  std::vector<uint32_t> chain32_;
+  // By window index: the previous position with the same four-byte hash as the position
+  // there (0 or anything at or before the cutoff ends a walk).
+  std::vector<uint32_t> chain_;
   std::vector<uint8_t> pair_;
   std::vector<uint8_t> tokens_;
   int tokenCount_ = 0;
