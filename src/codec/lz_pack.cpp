@@ -754,22 +754,40 @@ int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
   return MaybeConsume();
 }
 
-// One search at p: enters p into the tables (kInsert) and returns the best match that
-// the format's rules allow from sources after `cutoff`: a near pair, the latest position
-// of the three-byte hash below distance 8192, then the four-byte chain, nearest first,
-// for at most `depth` candidates. With `search` false p is only entered. Only matches
-// longer than `floor` are taken.
+// One chain walk: the position searched, its best match so far and where the walk
+// stands. A walk is a chain of dependent loads (each candidate gives the next), so two
+// of them stepped in turn take hardly longer than one.
+struct LzPack::Walk {
+  const uint8_t* cur;   // the bytes at p
+  uint32_t p;
+  uint32_t bytes;       // the four bytes at p
+  uint32_t cand;        // the next candidate
+  uint32_t cutoff;
+  int maxLength;
+  int steps;            // candidates left
+  int probe;            // offset of the four bytes a candidate must share to be longer
+  uint32_t probeBytes;  // the four bytes at cur + probe
+  bool good;            // a good length has been found (the steps were cut)
+  Match best;
+
+  bool Live() const { return cand > cutoff && steps > 0; }
+};
+
+// The start of a search at p: enters p into the tables (kInsert) and takes the best match
+// that the format's rules allow from sources after `cutoff` among a near pair and the
+// latest position of the three-byte hash below distance 8192; the four-byte chain, nearest
+// first, is then walked by Step for at most `depth` candidates. With `search` false p is
+// only entered. Only matches longer than `floor` are taken.
 template <typename Link, bool kInsert>
-inline LzPack::Match LzPack::Find(const Tables<Link>& t, const Effort& e, uint32_t p,
+inline LzPack::Walk LzPack::Begin(const Tables<Link>& t, const Effort& e, uint32_t p,
                                   uint32_t cutoff, int maxLength, bool search, int floor,
                                   int depth) const {
   const uint8_t* const w = t.w;
-  const uint32_t* const chain = t.chain;
   const uint32_t mask = t.Mask();
   const uint8_t* cur = w + (p & mask);
   const uint32_t bytes = Load32(cur);
   const uint32_t hash = Hash4(bytes, t.Shift());
-  uint32_t cand = t.head[hash];
+  const uint32_t cand = t.head[hash];
   const uint32_t hash3 = Hash3(bytes);
   const uint32_t cand3 = t.head3[hash3];
   const int key = PairKey(cur);
@@ -783,8 +801,9 @@ inline LzPack::Match LzPack::Find(const Tables<Link>& t, const Effort& e, uint32
     t.head3[hash3] = p;
     t.pair[key] = static_cast<uint8_t>(p);
   }
-  Match best{floor, 0};
-  if (!search) return best;
+  Walk walk{cur, p, bytes, cand, cutoff, maxLength, 0, 0, 0, false, {floor, 0}};
+  if (!search) return walk;
+  Match& best = walk.best;
 
   // The pair table gives the only length-2 matches. Near ones only: a far two-byte
   // match costs more bits than the two literals it replaces.
@@ -804,37 +823,64 @@ inline LzPack::Match LzPack::Find(const Tables<Link>& t, const Effort& e, uint32
     }
   }
 
-  // The chain: positions only get older along it, so the first one at or before the
-  // cutoff ends the walk. A candidate is compared in full only when its four bytes up to
-  // the current best length agree.
-  if (best.length >= e.nice) return best;
-  int steps = depth;
-  bool good = false;
-  int probe = best.length < 3 ? 0 : best.length - 3;
-  uint32_t probeBytes = Load32(cur + probe);
-  while (cand > cutoff) {
-    const uint8_t* c = w + (cand & mask);
-    const uint32_t next = chain[cand & mask];
-    // The next candidate's bytes are fetched while this one is checked.
-    __builtin_prefetch(w + (next & mask));
-    if (Load32(c + probe) == probeBytes && Load32(c) == bytes) {
-      const int k = CommonLength(cur, c, maxLength);
-      const uint32_t distance = p - cand;
-      if (Accepts(cur, k, distance, best, true)) {
-        best = {k, distance};
-        if (k >= e.nice) break;
-        if (k >= e.good && !good) {
-          good = true;
-          steps /= kGoodShrink;
-        }
-        probe = k - 3;
-        probeBytes = Load32(cur + probe);
+  if (best.length >= e.nice) return walk;
+  walk.steps = depth;
+  walk.probe = best.length < 3 ? 0 : best.length - 3;
+  walk.probeBytes = Load32(cur + walk.probe);
+  return walk;
+}
+
+// One candidate of the chain walk; false when the walk is over. Positions only get older
+// along the chain, so the first one at or before the cutoff ends it. A candidate is
+// compared in full only when its four bytes up to the current best length agree.
+template <typename Link>
+inline bool LzPack::Step(const Tables<Link>& t, const Effort& e, Walk& walk) const {
+  const uint32_t cand = walk.cand;
+  const uint8_t* c = t.w + (cand & t.Mask());
+  const uint32_t next = t.chain[cand & t.Mask()];
+  if (Load32(c + walk.probe) == walk.probeBytes && Load32(c) == walk.bytes) {
+    const int k = CommonLength(walk.cur, c, walk.maxLength);
+    const uint32_t distance = walk.p - cand;
+    if (Accepts(walk.cur, k, distance, walk.best, true)) {
+      walk.best = {k, distance};
+      if (k >= e.nice) return false;
+      if (k >= e.good && !walk.good) {
+        walk.good = true;
+        walk.steps /= kGoodShrink;
       }
+      walk.probe = k - 3;
+      walk.probeBytes = Load32(walk.cur + walk.probe);
     }
-    if (--steps <= 0) break;
-    cand = next;
   }
-  return best;
+  if (--walk.steps <= 0) return false;
+  walk.cand = next;
+  return next > walk.cutoff;
+}
+
+// The whole search at p (Begin and the walk).
+template <typename Link, bool kInsert>
+inline LzPack::Match LzPack::Find(const Tables<Link>& t, const Effort& e, uint32_t p,
+                                  uint32_t cutoff, int maxLength, bool search, int floor,
+                                  int depth) const {
+  Walk walk = Begin<Link, kInsert>(t, e, p, cutoff, maxLength, search, floor, depth);
+  if (walk.Live()) {
+    while (Step(t, e, walk)) {
+    }
+  }
+  return walk.best;
+}
+
+// Two walks stepped in turn, then the longer one alone.
+template <typename Link>
+inline void LzPack::WalkBoth(const Tables<Link>& t, const Effort& e, Walk& a, Walk& b) const {
+  bool liveA = a.Live();
+  bool liveB = b.Live();
+  while (liveA && liveB) {
+    liveA = Step(t, e, a);
+    liveB = Step(t, e, b);
+  }
+  while (liveA) liveA = Step(t, e, a);
+  while (liveB) liveB = Step(t, e, b);
 }
 
 // Lazy evaluation: the match found at p + 1 is taken instead of the one at p (which

@@ -170,6 +170,14 @@ class LzPack {
   template <typename Link>
   int RunLazy(uint32_t& pos, uint32_t& literalRun, uint32_t stopAt, uint32_t* chain);
   int RunParsed(uint32_t& pos, uint32_t stopAt);
+  struct Walk;  // one chain walk in progress
+  template <typename Link, bool kInsert>
+  Walk Begin(const Tables<Link>& t, const Effort& e, uint32_t p, uint32_t cutoff, int maxLength,
+             bool search, int floor, int depth) const;
+  template <typename Link>
+  bool Step(const Tables<Link>& t, const Effort& e, Walk& walk) const;
+  template <typename Link>
+  void WalkBoth(const Tables<Link>& t, const Effort& e, Walk& a, Walk& b) const;
   template <typename Link, bool kInsert>
   Match Find(const Tables<Link>& t, const Effort& e, uint32_t p, uint32_t cutoff, int maxLength,
              bool search, int floor, int depth) const;
