@@ -10,7 +10,9 @@
 // length rules (3 bytes only below distance 8192, 4 from there, 5 from 256 KB); short
 // matches far back are only taken when the code lengths of the previous block say they
 // cost fewer bits than the literals. Lazy evaluation looks one position ahead at the
-// higher levels. The fastest level is greedy instead: it looks at the two latest
+// higher levels. The deep levels also chain positions by a hash of six bytes: once the
+// best match has five bytes, the search follows that chain, past the many candidates
+// that share only four or five. The fastest level is greedy instead: it looks at the two latest
 // positions of the four-byte hash only (a bucket of two), takes no length-2 or length-3
 // matches, and keeps only the buckets up to date. The result is a stream of tokens
 // (literal, match, far match, short match, repeat, old-distance match, file and mode
@@ -159,25 +161,25 @@ class LzPack {
 
   template <typename Link>
   struct Tables;  // the window and table pointers, held in registers by the loops
+  template <typename Link>
+  Tables<Link> MakeTables();
   struct Effort;  // the level's search limits
   struct Reach;   // where sources may lie
 
   int Run();
   template <typename Link>
-  int RunWith(uint32_t* chain);
+  int RunWith();
   template <typename Link>
   int RunFast(uint32_t& pos, uint32_t& literalRun, uint32_t stopAt);
   template <typename Link>
-  int RunLazy(uint32_t& pos, uint32_t& literalRun, uint32_t stopAt, uint32_t* chain);
+  int RunLazy(uint32_t& pos, uint32_t& literalRun, uint32_t stopAt);
   int RunParsed(uint32_t& pos, uint32_t stopAt);
   struct Walk;  // one chain walk in progress
   template <typename Link, bool kInsert>
   Walk Begin(const Tables<Link>& t, const Effort& e, uint32_t p, uint32_t cutoff, int maxLength,
              bool search, int floor, int depth) const;
-  template <typename Link>
-  bool Step(const Tables<Link>& t, const Effort& e, Walk& walk) const;
-  template <typename Link>
-  void WalkBoth(const Tables<Link>& t, const Effort& e, Walk& a, Walk& b) const;
+  template <typename Link, bool kSix>
+  void WalkChain(const Tables<Link>& t, const Effort& e, Walk& walk) const;
   template <typename Link, bool kInsert>
   Match Find(const Tables<Link>& t, const Effort& e, uint32_t p, uint32_t cutoff, int maxLength,
              bool search, int floor, int depth) const;
@@ -215,9 +217,14 @@ class LzPack {
   std::vector<uint32_t> head_;
   std::vector<uint32_t> buckets_;  // the fastest level's two latest positions per hash
   std::vector<uint32_t> head3_;
-  // By window index: the previous position with the same four-byte hash as the position
-  // there (0 or anything at or before the cutoff ends a walk).
-  std::vector<uint32_t> chain_;
+  // Latest position by six-byte hash (kept at the deep levels): the walk goes on along
+  // its chain once the best match is long enough.
+  std::vector<uint32_t> head6_;
+  // The chains by window index, the four-byte one then the six-byte one: the distance back
+  // to the previous position of the same hash. 16 bits for the 64 KB window (half the
+  // cache the wider links take), 32 bits for the larger ones.
+  std::vector<uint16_t> links16_;
+  std::vector<uint32_t> links32_;
   std::vector<uint8_t> pair_;
   std::vector<uint8_t> tokens_;
   int tokenCount_ = 0;
@@ -228,6 +235,7 @@ class LzPack {
   uint32_t posMask_ = kWindowSize - 1;     // the window index is the position masked
   uint32_t nextWindowSize_ = kWindowSize;  // taken at the next reset
   int hashShift_ = 32 - kHeadBits;         // a four-byte hash is the product shifted by this
+  int hashShift6_ = 64 - kHeadBits;        // ... a six-byte hash (a 64-bit product)
   // A fresh stream's byte 0 lies at position windowSize_ (so p - distance never wraps).
   uint32_t savedPos_ = kWindowSize;   // position between files
   uint32_t dataEnd_ = kWindowSize;    // position up to which input has been read
@@ -246,6 +254,7 @@ class LzPack {
   int searchDepth_ = 35;
   int insertLimit_ = 1000;
   bool fastLevel_ = false;  // the fastest level: buckets instead of the other tables
+  bool sixChain_ = false;   // the six-byte chains are kept (the deep levels)
   int multimediaSetting_ = 0;
 
   // Multimedia state.

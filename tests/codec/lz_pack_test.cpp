@@ -229,6 +229,38 @@ TEST(LzPack, ThreeByteRepetitionFarBackIsNotTaken) {
   EXPECT_TRUE(taken);
 }
 
+// A long match far back behind more candidates than the search depth covers that share
+// five bytes with it, but not six: once a nearer match of seven bytes is found, the
+// deep search goes on past them and still finds the long one.
+TEST(LzPack, DeepSearchFindsALongMatchBehindManyFiveByteCandidates) {
+  const std::vector<uint8_t> target = test::RandomData(64, 41);
+  std::vector<uint8_t> data = test::RandomData(1000, 42);
+  const size_t far = data.size();
+  data.insert(data.end(), target.begin(), target.end());
+  const std::vector<uint8_t> filler = test::RandomData(800 * 21, 43);
+  for (size_t i = 0; i < 800; i++) {
+    data.insert(data.end(), target.begin(), target.begin() + 5);
+    data.push_back(static_cast<uint8_t>(target[5] ^ 0x55));
+    data.insert(data.end(), filler.begin() + static_cast<std::ptrdiff_t>(i * 21),
+                filler.begin() + static_cast<std::ptrdiff_t>(i * 21 + 20));
+  }
+  data.insert(data.end(), target.begin(), target.begin() + 7);
+  data.push_back(static_cast<uint8_t>(target[7] ^ 0x55));
+  data.push_back('#');
+  const size_t at = data.size();
+  data.insert(data.end(), target.begin(), target.end());
+  const std::vector<uint8_t> tail = test::RandomData(400, 44);
+  data.insert(data.end(), tail.begin(), tail.end());
+
+  const FrontEndRun run = RunFrontEnd({data}, SearchDepthForLevel(4));
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(run.expanded.out, data);
+  bool found = false;
+  for (const Token& t : run.expanded.tokens)
+    found |= t.at == at && t.length >= 64 && t.distance == at - far;
+  EXPECT_TRUE(found);
+}
+
 TEST(LzPack, LastBytesAreLiteralsOneByOne) {
   // However the input ends, the last byte is a literal of its own.
   for (size_t size : {7u, 8u, 100u, 299u, 4096u, 61440u, 61441u}) {
@@ -310,7 +342,7 @@ TEST(LzPack, NonSolidFileNeverReachesIntoTheFileBefore) {
 TEST(LzPack, ManySmallSolidFilesThroughTheWindowEnd) {
   std::vector<std::vector<uint8_t>> files;
   for (int i = 0; i < 120; i++) files.push_back(test::TextData(100 + (i * 977) % 3000, i));
-  for (int depth : {5, 35, 1500}) {
+  for (int depth : {5, 35, 250, 1500}) {
     const FrontEndRun run = RunFrontEnd(files, depth, true);
     ASSERT_TRUE(run.ok) << run.error;
     EXPECT_EQ(run.expanded.out, Concat(files));
@@ -341,7 +373,7 @@ TEST(LzPack, RebasedPositionsChangeNoToken) {
   }
   files.insert(files.begin() + 4, zone);
   files.push_back(zone);
-  for (int depth : {5, 15, 35, 1500}) {
+  for (int depth : {5, 15, 35, 250, 1500}) {
     std::vector<uint8_t> streams[2];
     for (int rebased = 0; rebased < 2; rebased++) {
       LzPack lz;
