@@ -148,15 +148,17 @@ struct LzPack::Tables {
   uint32_t* head6;
   Link* chain6;
   uint8_t* pair;
-  uint32_t mask;  // window index of a position: position & mask
-  int shift;      // of the four-byte hash
-  int shift6;     // of the six-byte hash
-  bool six;       // the six-byte chains are kept
+  uint32_t mask;    // window index of a position: position & mask
+  int shift;        // of the four-byte hash of the chain heads
+  int bucketShift;  // ... of the fastest level's buckets
+  int shift6;       // of the six-byte hash
+  bool six;         // the six-byte chains are kept
 
   // The 64 KB window has a constant mask and hash shifts, which the compiler folds into
   // the loops.
   uint32_t Mask() const { return sizeof(Link) == 2 ? kWindowSize - 1 : mask; }
-  int Shift() const { return sizeof(Link) == 2 ? 32 - kHeadBits : shift; }
+  int Shift() const { return sizeof(Link) == 2 ? 32 - kChainHeadBits : shift; }
+  int BucketShift() const { return sizeof(Link) == 2 ? 32 - kHeadBits : bucketShift; }
   int Shift6() const { return sizeof(Link) == 2 ? 64 - kHeadBits : shift6; }
 
   // Enters a position that is not searched.
@@ -184,9 +186,9 @@ inline LzPack::Tables<Link> LzPack::MakeTables() {
   } else {
     links = links32_.data();
   }
-  return {window_.data(),      head_.data(), head3_.data(), links,       head6_.data(),
-          links + windowSize_, pair_.data(), posMask_,      hashShift_, hashShift6_,
-          sixChain_};
+  return {window_.data(), head_.data(), head3_.data(), links,       head6_.data(),
+          links + windowSize_, pair_.data(), posMask_, chainShift_, hashShift_,
+          hashShift6_, sixChain_};
 }
 
 struct LzPack::Effort {
@@ -203,7 +205,7 @@ struct LzPack::Effort {
 
 LzPack::LzPack()
     : window_(kWindowSize + kWindowSlack, 0),
-      head_(size_t{1} << kHeadBits, 0),
+      head_(size_t{1} << kChainHeadBits, 0),
       buckets_(size_t{2} << kHeadBits, 0),
       head3_(kHead3Entries, 0),
       head6_(size_t{1} << kHeadBits, 0),
@@ -225,6 +227,7 @@ void LzPack::ApplyWindowSize() {
   posMask_ = windowSize_ - 1;
   const int headBits = kHeadBits + (std::countr_zero(windowSize_ / kWindowSize) + 1) / 2;
   hashShift_ = 32 - headBits;
+  chainShift_ = hashShift_ - (kChainHeadBits - kHeadBits);
   hashShift6_ = 64 - headBits;
   window_.assign(windowSize_ + kWindowSlack, 0);
   if (windowSize_ == kWindowSize) {
@@ -237,7 +240,7 @@ void LzPack::ApplyWindowSize() {
     links16_.shrink_to_fit();
   }
   head6_.assign(size_t{1} << headBits, 0);
-  head_.assign(size_t{1} << headBits, 0);
+  head_.assign(size_t{1} << (32 - chainShift_), 0);
   buckets_.assign(size_t{2} << headBits, 0);
 }
 
@@ -305,8 +308,9 @@ void LzPack::PrimeFromWindow(const uint8_t* window, uint16_t position) {
     const uint32_t pos = validFrom_ + i;
     const uint32_t bytes = Load32(&window_[pos & posMask_]);
     const uint32_t slot = Hash4(bytes, hashShift_);
-    links16_[pos & posMask_] = LinkBack<uint16_t>(pos, head_[slot], posMask_);
-    head_[slot] = pos;
+    const uint32_t chainSlot = Hash4(bytes, chainShift_);
+    links16_[pos & posMask_] = LinkBack<uint16_t>(pos, head_[chainSlot], posMask_);
+    head_[chainSlot] = pos;
     head3_[Hash3(bytes)] = pos;
     const uint32_t slot6 = Hash6(&window_[pos & posMask_], hashShift6_);
     links16_[kWindowSize + (pos & posMask_)] = LinkBack<uint16_t>(pos, head6_[slot6], posMask_);
@@ -1196,7 +1200,7 @@ int LzPack::RunWith() {
       p++;
     } else if (fast) {
       // The fastest level: greedy, the two positions of the four-byte hash's bucket.
-      uint32_t* bucket = &buckets_[2 * Hash4(Load32(t.w + (p & t.Mask())), t.Shift())];
+      uint32_t* bucket = &buckets_[2 * Hash4(Load32(t.w + (p & t.Mask())), t.BucketShift())];
       const uint32_t newer = bucket[0];
       const uint32_t older = bucket[1];
       bucket[1] = newer;

@@ -142,7 +142,10 @@ class LzPack {
   void SetParser(StretchParser* parser) { parser_ = parser; }
 
  private:
-  static constexpr int kHeadBits = 15;         // chain heads by four-byte hash (64 KB window)
+  static constexpr int kHeadBits = 15;         // buckets by four-byte hash (64 KB window)
+  // Chain heads by four-byte hash (64 KB window): twice the buckets, so that fewer
+  // positions of another four bytes share a chain and use up the search depth.
+  static constexpr int kChainHeadBits = 16;
   static constexpr int kHead3Entries = 16384;  // latest position by three-byte hash
   static constexpr int kPairEntries = 4096;
   static constexpr int kWindowSlack = 512;  // mirror of the window start for linear reads
@@ -235,6 +238,7 @@ class LzPack {
   uint32_t posMask_ = kWindowSize - 1;     // the window index is the position masked
   uint32_t nextWindowSize_ = kWindowSize;  // taken at the next reset
   int hashShift_ = 32 - kHeadBits;         // a four-byte hash is the product shifted by this
+  int chainShift_ = 32 - kChainHeadBits;   // ... for the chain heads
   int hashShift6_ = 64 - kHeadBits;        // ... a six-byte hash (a 64-bit product)
   // A fresh stream's byte 0 lies at position windowSize_ (so p - distance never wraps).
   uint32_t savedPos_ = kWindowSize;   // position between files
