@@ -425,11 +425,28 @@ inline void LzPack::Insert(uint32_t pos) {
     FastInsert(pos);
     return;
   }
+  const uint8_t* w = &window_[pos & posMask_];
+  const uint32_t bytes = Load32(w);
+  const uint32_t slot = Hash4(bytes, chainShift_);
   if (windowSize_ == kWindowSize) {
-    MakeTables<uint16_t>().Insert(pos);
+    links16_[pos & posMask_] = LinkBack<uint16_t>(pos, head_[slot], posMask_);
   } else {
-    MakeTables<uint32_t>().Insert(pos);
+    links32_[pos & posMask_] = LinkBack<uint32_t>(pos, head_[slot], posMask_);
   }
+  head_[slot] = pos;
+  if (sixChain_) [[unlikely]] InsertSix(pos);
+  head3_[Hash3(bytes)] = pos;
+  pair_[PairKey(w)] = static_cast<uint8_t>(pos);
+}
+
+void LzPack::InsertSix(uint32_t pos) {
+  const uint32_t slot = Hash6(&window_[pos & posMask_], hashShift6_);
+  if (windowSize_ == kWindowSize) {
+    links16_[windowSize_ + (pos & posMask_)] = LinkBack<uint16_t>(pos, head6_[slot], posMask_);
+  } else {
+    links32_[windowSize_ + (pos & posMask_)] = LinkBack<uint32_t>(pos, head6_[slot], posMask_);
+  }
+  head6_[slot] = pos;
 }
 
 // The fastest level keeps the two latest positions of each four-byte hash in a bucket of
@@ -853,12 +870,13 @@ struct LzPack::Walk {
 // The start of a search at p: enters p into the tables (kInsert) and takes the best match
 // that the format's rules allow from sources after `cutoff` among a near pair and the
 // latest position of the three-byte hash below distance 8192; the four-byte chain, nearest
-// first, is then walked by Step for at most `depth` candidates. With `search` false p is
-// only entered. Only matches longer than `floor` are taken.
+// first, is then walked by WalkChain for at most `depth` candidates. With `search` false p
+// is only entered. Only matches longer than `floor` are taken.
 template <typename Link, bool kInsert>
-[[gnu::always_inline]] inline LzPack::Walk LzPack::Begin(const Tables<Link>& t, const Effort& e, uint32_t p,
-                                  uint32_t cutoff, int maxLength, bool search, int floor,
-                                  int depth) const {
+[[gnu::always_inline]] inline LzPack::Walk LzPack::Begin(const Tables<Link>& t, const Effort& e,
+                                                         uint32_t p, uint32_t cutoff,
+                                                         int maxLength, bool search, int floor,
+                                                         int depth) const {
   const uint8_t* const w = t.w;
   const uint32_t mask = t.Mask();
   const uint8_t* cur = w + (p & mask);

@@ -200,6 +200,7 @@ class LzPack {
   int SpillTokens(int& count, uint32_t& pending);
   int Consume();
   void Insert(uint32_t pos);
+  void InsertSix(uint32_t pos);  // into the six-byte chains
   void FastInsert(uint32_t pos);
   int TakeSwitches(uint32_t pos);
   void AppendMark(uint8_t kind);
