@@ -350,6 +350,30 @@ TEST(LzPack, ManySmallSolidFilesThroughTheWindowEnd) {
   }
 }
 
+// A solid stream whose files come at different levels: the tables a level does not keep
+// (the fastest level's buckets, the deep levels' six-byte chains) are out of date when the
+// next file's level reads them, which may cost matches but never gives a wrong one.
+TEST(LzPack, SolidFilesAtChangingLevelsGiveTheInputBack) {
+  std::vector<std::vector<uint8_t>> files;
+  for (int i = 0; i < 16; i++) {
+    files.push_back(i % 4 == 3 ? test::BinaryData(30000, i) : test::TextData(40000, i % 3));
+  }
+  const int depths[] = {35, 250, 5, 250, 15, 1500, 250, 35};
+  LzPack lz;
+  TokenRecorder recorder;
+  test::MemoryPackIo io;
+  for (size_t k = 0; k < files.size(); k++) {
+    io.NextInput(files[k]);
+    ASSERT_EQ(lz.PackFile(io, recorder, k > 0, depths[k % 8], 0), 0);
+  }
+  lz.HandTokens(recorder);
+  TokenExpander expander;
+  std::string error;
+  ASSERT_TRUE(expander.Expand(recorder.all, &error)) << error;
+  EXPECT_EQ(expander.out, Concat(files));
+  EXPECT_EQ(expander.fileEnds, 16);
+}
+
 // Positions are lowered by a multiple of the window size once they pass the rebase
 // point. A low point runs through several rebases in a solid chain, and the tokens must
 // be exactly those of a run without: the same sources, none lost, none from stale entries.
