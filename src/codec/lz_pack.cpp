@@ -30,25 +30,29 @@ inline uint32_t Load32(const uint8_t* p) {
 }
 inline uint32_t Hash4(uint32_t bytes, int shift) { return (bytes * 0x9E3779B1u) >> shift; }
 inline uint32_t Hash3(uint32_t bytes) { return ((bytes & 0xFFFFFF) * 0x9E3779B1u) >> (32 - 14); }
-
-// A chain entry holds the distance back to the previous position of the same hash, cut
-// to the window size (`mask` + 1) or to the largest value of the link type, both beyond
-// every cutoff (so is an empty head, 0). Distances stay valid as they are when positions
-// are rebased, and a walk along them only ever goes back, whatever an entry overwritten
-// by newer data holds.
-template <typename Link>
-inline Link LinkBack(uint32_t pos, uint32_t previous, uint32_t mask) {
-  constexpr uint32_t kLargest = std::numeric_limits<Link>::max();
-  return static_cast<Link>(std::min({pos - previous, mask + 1, kLargest}));
-}
-
-inline int PairKey(const uint8_t* w) { return ((w[0] & 0x0F) << 8) | (w[0] ^ w[1]); }
-
 inline uint64_t Load64(const uint8_t* p) {
   uint64_t v;
   std::memcpy(&v, p, sizeof(v));
   return v;
 }
+// Of the six bytes at p (the low six of an eight-byte load).
+inline uint32_t Hash6(const uint8_t* p, int shift) {
+  return static_cast<uint32_t>(((Load64(p) << 16) * 0x9E3779B97F4A7C15ull) >> shift);
+}
+
+// A chain entry holds the distance back to the previous position of the same hash, cut
+// to the window size (`mask` + 1) or to the largest value of the link type, both beyond
+// every cutoff (so is an empty head, 0). Distances stay valid as they are when positions
+// are rebased, and a walk along them only ever goes back, whatever an entry overwritten
+// by newer data holds. The 64 KB window has 16-bit links: half the cache of wider ones.
+template <typename Link>
+inline Link LinkBack(uint32_t pos, uint32_t previous, uint32_t mask) {
+  // 16-bit links go with the 64 KB window, whose size is beyond their largest value.
+  const uint32_t largest = sizeof(Link) == 2 ? std::numeric_limits<Link>::max() : mask + 1;
+  return static_cast<Link>(std::min(pos - previous, largest));
+}
+
+inline int PairKey(const uint8_t* w) { return ((w[0] & 0x0F) << 8) | (w[0] ^ w[1]); }
 
 // Length of the common prefix of a and b, at most limit.
 inline int CommonLength(const uint8_t* a, const uint8_t* b, int limit) {
@@ -61,6 +65,14 @@ inline int CommonLength(const uint8_t* a, const uint8_t* b, int limit) {
   while (k < limit && a[k] == b[k]) k++;
   return k;
 }
+
+// Once the best match has this length, a longer one shares at least six bytes with p:
+// the walk goes on along the chain of the six-byte hash, which skips the many positions
+// that share only four or five bytes (on text about half of the candidates a search
+// looks at from there). The deep levels keep these chains, from this search depth on;
+// below it entering every position twice costs more time than the shorter walks save.
+constexpr int kSixChainFrom = 5;
+constexpr int kSixChainDepth = 36;
 
 // Below this length the chain search goes on (as long as the depth allows); a match
 // this long is taken as it is. Deep searches look for the longest match possible.
@@ -126,21 +138,58 @@ inline bool LengthAllowed(int length, uint32_t distance) {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "CommonLength assumes little endian");
 
+// `Link` tells the window: uint16_t for the 64 KB one, uint32_t for the larger ones.
 template <typename Link>
 struct LzPack::Tables {
   uint8_t* w;
   uint32_t* head;
   uint32_t* head3;
   Link* chain;
+  uint32_t* head6;
+  Link* chain6;
   uint8_t* pair;
-  uint32_t mask;  // window index of a position: position & mask
-  int shift;      // of the four-byte hash
+  uint32_t mask;    // window index of a position: position & mask
+  int shift;        // of the four-byte hash of the chain heads
+  int bucketShift;  // ... of the fastest level's buckets
+  int shift6;       // of the six-byte hash
+  bool six;         // the six-byte chains are kept
 
-  // 16-bit links go with the 64 KB window, whose mask and hash shift are constants the
-  // compiler folds into the loops.
+  // The 64 KB window has a constant mask and hash shifts, which the compiler folds into
+  // the loops.
   uint32_t Mask() const { return sizeof(Link) == 2 ? kWindowSize - 1 : mask; }
-  int Shift() const { return sizeof(Link) == 2 ? 32 - kHeadBits : shift; }
+  int Shift() const { return sizeof(Link) == 2 ? 32 - kChainHeadBits : shift; }
+  int BucketShift() const { return sizeof(Link) == 2 ? 32 - kHeadBits : bucketShift; }
+  int Shift6() const { return sizeof(Link) == 2 ? 64 - kHeadBits : shift6; }
+
+  // Enters a position that is not searched.
+  void Insert(uint32_t at) const {
+    const uint8_t* b = w + (at & Mask());
+    const uint32_t bytes = Load32(b);
+    const uint32_t slot = Hash4(bytes, Shift());
+    chain[at & Mask()] = LinkBack<Link>(at, head[slot], Mask());
+    head[slot] = at;
+    if (six) {
+      const uint32_t slot6 = Hash6(b, Shift6());
+      chain6[at & Mask()] = LinkBack<Link>(at, head6[slot6], Mask());
+      head6[slot6] = at;
+    }
+    head3[Hash3(bytes)] = at;
+    pair[PairKey(b)] = static_cast<uint8_t>(at);
+  }
 };
+
+template <typename Link>
+inline LzPack::Tables<Link> LzPack::MakeTables() {
+  Link* links;
+  if constexpr (sizeof(Link) == 2) {
+    links = links16_.data();
+  } else {
+    links = links32_.data();
+  }
+  return {window_.data(), head_.data(), head3_.data(), links,       head6_.data(),
+          links + windowSize_, pair_.data(), posMask_, chainShift_, hashShift_,
+          hashShift6_, sixChain_};
+}
 
 struct LzPack::Effort {
   int depth;      // candidates looked at per search
@@ -156,10 +205,11 @@ struct LzPack::Effort {
 
 LzPack::LzPack()
     : window_(kWindowSize + kWindowSlack, 0),
-      head_(size_t{1} << kHeadBits, 0),
+      head_(size_t{1} << kChainHeadBits, 0),
       buckets_(size_t{2} << kHeadBits, 0),
       head3_(kHead3Entries, 0),
-      chain16_(kWindowSize, 0),
+      head6_(size_t{1} << kHeadBits, 0),
+      links16_(2 * kWindowSize, 0),
       pair_(kPairEntries, kPairStart),
       tokens_(kTokenBufferSize + 16, 0) {}
 
@@ -177,17 +227,20 @@ void LzPack::ApplyWindowSize() {
   posMask_ = windowSize_ - 1;
   const int headBits = kHeadBits + (std::countr_zero(windowSize_ / kWindowSize) + 1) / 2;
   hashShift_ = 32 - headBits;
+  chainShift_ = hashShift_ - (kChainHeadBits - kHeadBits);
+  hashShift6_ = 64 - headBits;
   window_.assign(windowSize_ + kWindowSlack, 0);
   if (windowSize_ == kWindowSize) {
-    chain16_.assign(windowSize_, 0);
-    chain32_.clear();
-    chain32_.shrink_to_fit();
+    links16_.assign(2 * windowSize_, 0);
+    links32_.clear();
+    links32_.shrink_to_fit();
   } else {
-    chain32_.assign(windowSize_, 0);
-    chain16_.clear();
-    chain16_.shrink_to_fit();
+    links32_.assign(2 * windowSize_, 0);
+    links16_.clear();
+    links16_.shrink_to_fit();
   }
-  head_.assign(size_t{1} << headBits, 0);
+  head6_.assign(size_t{1} << headBits, 0);
+  head_.assign(size_t{1} << (32 - chainShift_), 0);
   buckets_.assign(size_t{2} << headBits, 0);
 }
 
@@ -213,6 +266,7 @@ void LzPack::Reset() {
   } else {
     std::fill(head_.begin(), head_.end(), 0);
     std::fill(head3_.begin(), head3_.end(), 0);
+    std::fill(head6_.begin(), head6_.end(), 0);
     std::fill(buckets_.begin(), buckets_.end(), 0);
   }
   std::fill(pair_.begin(), pair_.end(), kPairStart);
@@ -248,14 +302,19 @@ void LzPack::PrimeFromWindow(const uint8_t* window, uint16_t position) {
   }
   std::fill(head_.begin(), head_.end(), 0);
   std::fill(head3_.begin(), head3_.end(), 0);
+  std::fill(head6_.begin(), head6_.end(), 0);
   std::fill(buckets_.begin(), buckets_.end(), 0);
   for (uint32_t i = 0; i < kWindowSize - 2; i++) {
     const uint32_t pos = validFrom_ + i;
     const uint32_t bytes = Load32(&window_[pos & posMask_]);
     const uint32_t slot = Hash4(bytes, hashShift_);
-    chain16_[pos & posMask_] = LinkBack<uint16_t>(pos, head_[slot], posMask_);
-    head_[slot] = pos;
+    const uint32_t chainSlot = Hash4(bytes, chainShift_);
+    links16_[pos & posMask_] = LinkBack<uint16_t>(pos, head_[chainSlot], posMask_);
+    head_[chainSlot] = pos;
     head3_[Hash3(bytes)] = pos;
+    const uint32_t slot6 = Hash6(&window_[pos & posMask_], hashShift6_);
+    links16_[kWindowSize + (pos & posMask_)] = LinkBack<uint16_t>(pos, head6_[slot6], posMask_);
+    head6_[slot6] = pos;
     uint32_t* bucket = &buckets_[2 * slot];
     bucket[1] = bucket[0];
     bucket[0] = pos;
@@ -272,6 +331,7 @@ void LzPack::Rebase(uint32_t& pos) {
   const auto lower = [shift](uint32_t& e) { e = e > shift ? e - shift : 0; };
   std::for_each(head_.begin(), head_.end(), lower);
   std::for_each(head3_.begin(), head3_.end(), lower);
+  std::for_each(head6_.begin(), head6_.end(), lower);
   std::for_each(buckets_.begin(), buckets_.end(), lower);
   for (int i = switchHead_; i < switchCount_; i++) switchQueue_[i].position -= shift;
   validFrom_ = validFrom_ > shift ? validFrom_ - shift : 1;  // the whole window is valid
@@ -367,15 +427,26 @@ inline void LzPack::Insert(uint32_t pos) {
   }
   const uint8_t* w = &window_[pos & posMask_];
   const uint32_t bytes = Load32(w);
-  const uint32_t slot = Hash4(bytes, hashShift_);
+  const uint32_t slot = Hash4(bytes, chainShift_);
   if (windowSize_ == kWindowSize) {
-    chain16_[pos & posMask_] = LinkBack<uint16_t>(pos, head_[slot], posMask_);
+    links16_[pos & posMask_] = LinkBack<uint16_t>(pos, head_[slot], posMask_);
   } else {
-    chain32_[pos & posMask_] = LinkBack<uint32_t>(pos, head_[slot], posMask_);
+    links32_[pos & posMask_] = LinkBack<uint32_t>(pos, head_[slot], posMask_);
   }
   head_[slot] = pos;
+  if (sixChain_) [[unlikely]] InsertSix(pos);
   head3_[Hash3(bytes)] = pos;
   pair_[PairKey(w)] = static_cast<uint8_t>(pos);
+}
+
+void LzPack::InsertSix(uint32_t pos) {
+  const uint32_t slot = Hash6(&window_[pos & posMask_], hashShift6_);
+  if (windowSize_ == kWindowSize) {
+    links16_[windowSize_ + (pos & posMask_)] = LinkBack<uint16_t>(pos, head6_[slot], posMask_);
+  } else {
+    links32_[windowSize_ + (pos & posMask_)] = LinkBack<uint32_t>(pos, head6_[slot], posMask_);
+  }
+  head6_[slot] = pos;
 }
 
 // The fastest level keeps the two latest positions of each four-byte hash in a bucket of
@@ -629,6 +700,7 @@ int LzPack::PackFile(PackIo& io, TokenConsumer& consumer, bool solid, int search
   searchDepth_ = std::max(searchDepth, 1);
   insertLimit_ = InsertLimit(searchDepth_);
   fastLevel_ = searchDepth_ <= kFastDepth;
+  sixChain_ = searchDepth_ >= kSixChainDepth && parser_ == nullptr;
   multimediaSetting_ = multimediaMode;
   audioMode_ = false;
   detector_.StartFile();
@@ -776,22 +848,43 @@ int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
   return MaybeConsume();
 }
 
-// One search at p: enters p into the tables (kInsert) and returns the best match that
-// the format's rules allow from sources after `cutoff`: a near pair, the latest position
-// of the three-byte hash below distance 8192, then the four-byte chain, nearest first,
-// for at most `depth` candidates. With `search` false p is only entered. Only matches
-// longer than `floor` are taken.
+// One chain walk: the position searched, its best match so far and where the walk
+// stands.
+struct LzPack::Walk {
+  const uint8_t* cur;   // the bytes at p
+  uint32_t p;
+  uint32_t bytes;       // the four bytes at p
+  uint32_t cand;        // the next candidate
+  uint32_t cutoff;
+  int maxLength;
+  int steps;            // candidates left
+  int probe;            // offset of the four bytes a candidate must share to be longer
+  uint32_t probeBytes;  // the four bytes at cur + probe
+  bool six;             // the walk follows the six-byte chain
+  bool good;            // a good length has been found (the steps were cut)
+  Match best;
+
+  bool Live() const { return cand > cutoff && steps > 0; }
+};
+
+// The start of a search at p: enters p into the tables (kInsert) and takes the best match
+// that the format's rules allow from sources after `cutoff` among a near pair and the
+// latest position of the three-byte hash below distance 8192; the four-byte chain, nearest
+// first, is then walked by WalkChain for at most `depth` candidates. With `search` false p
+// is only entered. Only matches longer than `floor` are taken.
 template <typename Link, bool kInsert>
-inline LzPack::Match LzPack::Find(const Tables<Link>& t, const Effort& e, uint32_t p,
-                                  uint32_t cutoff, int maxLength, bool search, int floor,
-                                  int depth) const {
+[[gnu::always_inline]] inline LzPack::Walk LzPack::Begin(const Tables<Link>& t, const Effort& e,
+                                                         uint32_t p, uint32_t cutoff,
+                                                         int maxLength, bool search, int floor,
+                                                         int depth) const {
   const uint8_t* const w = t.w;
-  const Link* const chain = t.chain;
   const uint32_t mask = t.Mask();
   const uint8_t* cur = w + (p & mask);
   const uint32_t bytes = Load32(cur);
   const uint32_t hash = Hash4(bytes, t.Shift());
-  uint32_t cand = t.head[hash];
+  const uint32_t cand = t.head[hash];
+  const uint32_t hash6 = t.six ? Hash6(cur, t.Shift6()) : 0;
+  const uint32_t cand6 = t.six ? t.head6[hash6] : 0;
   const uint32_t hash3 = Hash3(bytes);
   const uint32_t cand3 = t.head3[hash3];
   const int key = PairKey(cur);
@@ -802,11 +895,16 @@ inline LzPack::Match LzPack::Find(const Tables<Link>& t, const Effort& e, uint32
   if (kInsert) {
     t.head[hash] = p;
     t.chain[p & mask] = LinkBack<Link>(p, cand, mask);
+    if (t.six) {
+      t.head6[hash6] = p;
+      t.chain6[p & mask] = LinkBack<Link>(p, cand6, mask);
+    }
     t.head3[hash3] = p;
     t.pair[key] = static_cast<uint8_t>(p);
   }
-  Match best{floor, 0};
-  if (!search) return best;
+  Walk walk{cur, p, bytes, cand, cutoff, maxLength, 0, 0, 0, false, false, {floor, 0}};
+  if (!search) return walk;
+  Match& best = walk.best;
 
   // The pair table gives the only length-2 matches. Near ones only: a far two-byte
   // match costs more bits than the two literals it replaces.
@@ -826,37 +924,84 @@ inline LzPack::Match LzPack::Find(const Tables<Link>& t, const Effort& e, uint32
     }
   }
 
-  // The chain: positions only get older along it, so the first one at or before the
-  // cutoff ends the walk. A candidate is compared in full only when its four bytes up to
-  // the current best length agree.
-  if (best.length >= e.nice) return best;
-  int steps = depth;
-  bool good = false;
-  int probe = best.length < 3 ? 0 : best.length - 3;
-  uint32_t probeBytes = Load32(cur + probe);
-  while (cand > cutoff) {
+  if (best.length >= e.nice) return walk;
+  walk.steps = depth;
+  if (t.six && best.length >= kSixChainFrom) {
+    walk.cand = cand6;
+    walk.six = true;
+  }
+  walk.probe = best.length < 3 ? 0 : best.length - 3;
+  walk.probeBytes = Load32(cur + walk.probe);
+  return walk;
+}
+
+// The chain walk from walk.cand (along the six-byte chain with kSix) until the depth or
+// the chain ends, or until a match long enough to go on along the six-byte chain is found.
+// Positions only get older along a chain, so the first one at or before the cutoff ends
+// it. A candidate is compared in full only when its four bytes up to the current best
+// length agree. The walk's state is held in locals while it runs.
+template <typename Link, bool kSix>
+[[gnu::always_inline]] inline void LzPack::WalkChain(const Tables<Link>& t, const Effort& e,
+                                                     Walk& walk) const {
+  const Link* const links = kSix ? t.chain6 : t.chain;
+  const uint8_t* const w = t.w;
+  const uint32_t mask = t.Mask();
+  const uint8_t* const cur = walk.cur;
+  const uint32_t bytes = walk.bytes;
+  const uint32_t cutoff = walk.cutoff;
+  uint32_t cand = walk.cand;
+  int steps = walk.steps;
+  int probe = walk.probe;
+  uint32_t probeBytes = walk.probeBytes;
+  Match best = walk.best;
+  for (;;) {
     const uint8_t* c = w + (cand & mask);
-    const uint32_t next = cand - chain[cand & mask];
-    // The next candidate's bytes are fetched while this one is checked.
-    __builtin_prefetch(w + (next & mask));
+    const uint32_t next = cand - links[cand & mask];
     if (Load32(c + probe) == probeBytes && Load32(c) == bytes) {
-      const int k = CommonLength(cur, c, maxLength);
-      const uint32_t distance = p - cand;
+      const int k = CommonLength(cur, c, walk.maxLength);
+      const uint32_t distance = walk.p - cand;
       if (Accepts(cur, k, distance, best, true)) {
         best = {k, distance};
-        if (k >= e.nice) break;
-        if (k >= e.good && !good) {
-          good = true;
+        if (k >= e.nice) {
+          steps = 0;
+          break;
+        }
+        if (k >= e.good && !walk.good) {
+          walk.good = true;
           steps /= kGoodShrink;
         }
         probe = k - 3;
         probeBytes = Load32(cur + probe);
+        // The candidate shares six bytes with p, so it is on p's six-byte chain.
+        if (!kSix && t.six && k >= kSixChainFrom + 1) {
+          walk.six = true;
+          steps--;
+          cand -= t.chain6[cand & mask];
+          break;
+        }
       }
     }
     if (--steps <= 0) break;
     cand = next;
+    if (cand <= cutoff) break;
   }
-  return best;
+  walk.cand = cand;
+  walk.steps = steps;
+  walk.probe = probe;
+  walk.probeBytes = probeBytes;
+  walk.best = best;
+}
+
+// The whole search at p (Begin and the walk).
+template <typename Link, bool kInsert>
+[[gnu::always_inline]] inline LzPack::Match LzPack::Find(const Tables<Link>& t, const Effort& e,
+                                                         uint32_t p, uint32_t cutoff,
+                                                         int maxLength, bool search, int floor,
+                                                         int depth) const {
+  Walk walk = Begin<Link, kInsert>(t, e, p, cutoff, maxLength, search, floor, depth);
+  if (walk.Live() && !walk.six) WalkChain<Link, false>(t, e, walk);
+  if (walk.six && walk.Live()) WalkChain<Link, true>(t, e, walk);
+  return walk.best;
 }
 
 // Lazy evaluation: the match found at p + 1 is taken instead of the one at p (which
@@ -875,9 +1020,8 @@ inline bool BetterAtNext(int length, uint32_t distance, int nextLength, uint32_t
 // search at p + 1 enters p + 1 and, when its match wins, that match is taken at the next
 // step as it is (promoted), not searched for again.
 template <typename Link>
-int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt, Link* chain) {
-  const Tables<Link> t{window_.data(), head_.data(), head3_.data(), chain,
-                       pair_.data(),   posMask_,     hashShift_};
+int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
+  const Tables<Link> t = MakeTables<Link>();
   const Effort e = Effort::For(searchDepth_);
   const bool lazy = searchDepth_ >= kLazyMinDepth;
   const int insertLimit = insertLimit_;
@@ -891,15 +1035,7 @@ int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt, Lin
   const Reach reach = CurrentReach();  // no read happens in this loop
   Match promoted{1, 0};
   const uint32_t farLimit = windowSize_ - kLazyFarMargin;
-  const auto insert = [&t](uint32_t at) {
-    const uint8_t* w = t.w + (at & t.Mask());
-    const uint32_t bytes = Load32(w);
-    const uint32_t slot = Hash4(bytes, t.Shift());
-    t.chain[at & t.Mask()] = LinkBack<Link>(at, t.head[slot], t.Mask());
-    t.head[slot] = at;
-    t.head3[Hash3(bytes)] = at;
-    t.pair[PairKey(w)] = static_cast<uint8_t>(at);
-  };
+  const auto insert = [&t](uint32_t at) { t.Insert(at); };
   const auto literal = [&]() {
     tokens[count] = lz_token::kLiteral;
     tokens[count + 1] = t.w[p & t.Mask()];
@@ -999,13 +1135,12 @@ int LzPack::RunParsed(uint32_t& pos, uint32_t stopAt) {
 // without reads, switches and audio go to RunFast or RunLazy; this loop takes the steps
 // around them one by one.
 int LzPack::Run() {
-  return windowSize_ == kWindowSize ? RunWith(chain16_.data()) : RunWith(chain32_.data());
+  return windowSize_ == kWindowSize ? RunWith<uint16_t>() : RunWith<uint32_t>();
 }
 
 template <typename Link>
-int LzPack::RunWith(Link* chain) {
-  const Tables<Link> t{window_.data(), head_.data(), head3_.data(), chain,
-                       pair_.data(),   posMask_,     hashShift_};
+int LzPack::RunWith() {
+  const Tables<Link> t = MakeTables<Link>();
   const int depth = searchDepth_;
   const Effort e = Effort::For(depth);
   const bool lazy = depth >= kLazyMinDepth;
@@ -1048,7 +1183,7 @@ int LzPack::RunWith(Link* chain) {
       const uint32_t stopAt = StopAt();
       const int run = parser_ != nullptr ? RunParsed(p, stopAt)
                       : fast             ? RunFast<Link>(p, literalRun, stopAt)
-                                         : RunLazy(p, literalRun, stopAt, chain);
+                                         : RunLazy<Link>(p, literalRun, stopAt);
       if (run < 0) return -1;
       continue;
     }
@@ -1083,7 +1218,7 @@ int LzPack::RunWith(Link* chain) {
       p++;
     } else if (fast) {
       // The fastest level: greedy, the two positions of the four-byte hash's bucket.
-      uint32_t* bucket = &buckets_[2 * Hash4(Load32(t.w + (p & t.Mask())), t.Shift())];
+      uint32_t* bucket = &buckets_[2 * Hash4(Load32(t.w + (p & t.Mask())), t.BucketShift())];
       const uint32_t newer = bucket[0];
       const uint32_t older = bucket[1];
       bucket[1] = newer;

@@ -10,7 +10,9 @@
 // length rules (3 bytes only below distance 8192, 4 from there, 5 from 256 KB); short
 // matches far back are only taken when the code lengths of the previous block say they
 // cost fewer bits than the literals. Lazy evaluation looks one position ahead at the
-// higher levels. The fastest level is greedy instead: it looks at the two latest
+// higher levels. The deep levels also chain positions by a hash of six bytes: once the
+// best match has five bytes, the search follows that chain, past the many candidates
+// that share only four or five. The fastest level is greedy instead: it looks at the two latest
 // positions of the four-byte hash only (a bucket of two), takes no length-2 or length-3
 // matches, and keeps only the buckets up to date. The result is a stream of tokens
 // (literal, match, far match, short match, repeat, old-distance match, file and mode
@@ -140,7 +142,10 @@ class LzPack {
   void SetParser(StretchParser* parser) { parser_ = parser; }
 
  private:
-  static constexpr int kHeadBits = 15;         // chain heads by four-byte hash (64 KB window)
+  static constexpr int kHeadBits = 15;         // buckets by four-byte hash (64 KB window)
+  // Chain heads by four-byte hash (64 KB window): twice the buckets, so that fewer
+  // positions of another four bytes share a chain and use up the search depth.
+  static constexpr int kChainHeadBits = 16;
   static constexpr int kHead3Entries = 16384;  // latest position by three-byte hash
   static constexpr int kPairEntries = 4096;
   static constexpr int kWindowSlack = 512;  // mirror of the window start for linear reads
@@ -159,17 +164,25 @@ class LzPack {
 
   template <typename Link>
   struct Tables;  // the window and table pointers, held in registers by the loops
+  template <typename Link>
+  Tables<Link> MakeTables();
   struct Effort;  // the level's search limits
   struct Reach;   // where sources may lie
 
   int Run();
   template <typename Link>
-  int RunWith(Link* chain);
+  int RunWith();
   template <typename Link>
   int RunFast(uint32_t& pos, uint32_t& literalRun, uint32_t stopAt);
   template <typename Link>
-  int RunLazy(uint32_t& pos, uint32_t& literalRun, uint32_t stopAt, Link* chain);
+  int RunLazy(uint32_t& pos, uint32_t& literalRun, uint32_t stopAt);
   int RunParsed(uint32_t& pos, uint32_t stopAt);
+  struct Walk;  // one chain walk in progress
+  template <typename Link, bool kInsert>
+  Walk Begin(const Tables<Link>& t, const Effort& e, uint32_t p, uint32_t cutoff, int maxLength,
+             bool search, int floor, int depth) const;
+  template <typename Link, bool kSix>
+  void WalkChain(const Tables<Link>& t, const Effort& e, Walk& walk) const;
   template <typename Link, bool kInsert>
   Match Find(const Tables<Link>& t, const Effort& e, uint32_t p, uint32_t cutoff, int maxLength,
              bool search, int floor, int depth) const;
@@ -187,6 +200,7 @@ class LzPack {
   int SpillTokens(int& count, uint32_t& pending);
   int Consume();
   void Insert(uint32_t pos);
+  void InsertSix(uint32_t pos);  // into the six-byte chains
   void FastInsert(uint32_t pos);
   int TakeSwitches(uint32_t pos);
   void AppendMark(uint8_t kind);
@@ -207,10 +221,14 @@ class LzPack {
   std::vector<uint32_t> head_;
   std::vector<uint32_t> buckets_;  // the fastest level's two latest positions per hash
   std::vector<uint32_t> head3_;
-  // Distance back to the previous position of the same hash: 16 bits for the 64 KB
-  // window (half the cache the wider links take), 32 bits for the larger ones.
-  std::vector<uint16_t> chain16_;
-  std::vector<uint32_t> chain32_;
+  // Latest position by six-byte hash (kept at the deep levels): the walk goes on along
+  // its chain once the best match is long enough.
+  std::vector<uint32_t> head6_;
+  // The chains by window index, the four-byte one then the six-byte one: the distance back
+  // to the previous position of the same hash. 16 bits for the 64 KB window (half the
+  // cache the wider links take), 32 bits for the larger ones.
+  std::vector<uint16_t> links16_;
+  std::vector<uint32_t> links32_;
   std::vector<uint8_t> pair_;
   std::vector<uint8_t> tokens_;
   int tokenCount_ = 0;
@@ -221,6 +239,8 @@ class LzPack {
   uint32_t posMask_ = kWindowSize - 1;     // the window index is the position masked
   uint32_t nextWindowSize_ = kWindowSize;  // taken at the next reset
   int hashShift_ = 32 - kHeadBits;         // a four-byte hash is the product shifted by this
+  int chainShift_ = 32 - kChainHeadBits;   // ... for the chain heads
+  int hashShift6_ = 64 - kHeadBits;        // ... a six-byte hash (a 64-bit product)
   // A fresh stream's byte 0 lies at position windowSize_ (so p - distance never wraps).
   uint32_t savedPos_ = kWindowSize;   // position between files
   uint32_t dataEnd_ = kWindowSize;    // position up to which input has been read
@@ -239,6 +259,7 @@ class LzPack {
   int searchDepth_ = 35;
   int insertLimit_ = 1000;
   bool fastLevel_ = false;  // the fastest level: buckets instead of the other tables
+  bool sixChain_ = false;   // the six-byte chains are kept (the deep levels)
   int multimediaSetting_ = 0;
 
   // Multimedia state.

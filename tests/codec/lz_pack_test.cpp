@@ -229,6 +229,38 @@ TEST(LzPack, ThreeByteRepetitionFarBackIsNotTaken) {
   EXPECT_TRUE(taken);
 }
 
+// A long match far back behind more candidates than the search depth covers that share
+// five bytes with it, but not six: once a nearer match of seven bytes is found, the
+// deep search goes on past them and still finds the long one.
+TEST(LzPack, DeepSearchFindsALongMatchBehindManyFiveByteCandidates) {
+  const std::vector<uint8_t> target = test::RandomData(64, 41);
+  std::vector<uint8_t> data = test::RandomData(1000, 42);
+  const size_t far = data.size();
+  data.insert(data.end(), target.begin(), target.end());
+  const std::vector<uint8_t> filler = test::RandomData(800 * 21, 43);
+  for (size_t i = 0; i < 800; i++) {
+    data.insert(data.end(), target.begin(), target.begin() + 5);
+    data.push_back(static_cast<uint8_t>(target[5] ^ 0x55));
+    data.insert(data.end(), filler.begin() + static_cast<std::ptrdiff_t>(i * 21),
+                filler.begin() + static_cast<std::ptrdiff_t>(i * 21 + 20));
+  }
+  data.insert(data.end(), target.begin(), target.begin() + 7);
+  data.push_back(static_cast<uint8_t>(target[7] ^ 0x55));
+  data.push_back('#');
+  const size_t at = data.size();
+  data.insert(data.end(), target.begin(), target.end());
+  const std::vector<uint8_t> tail = test::RandomData(400, 44);
+  data.insert(data.end(), tail.begin(), tail.end());
+
+  const FrontEndRun run = RunFrontEnd({data}, SearchDepthForLevel(4));
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_EQ(run.expanded.out, data);
+  bool found = false;
+  for (const Token& t : run.expanded.tokens)
+    found |= t.at == at && t.length >= 64 && t.distance == at - far;
+  EXPECT_TRUE(found);
+}
+
 TEST(LzPack, LastBytesAreLiteralsOneByOne) {
   // However the input ends, the last byte is a literal of its own.
   for (size_t size : {7u, 8u, 100u, 299u, 4096u, 61440u, 61441u}) {
@@ -310,12 +342,36 @@ TEST(LzPack, NonSolidFileNeverReachesIntoTheFileBefore) {
 TEST(LzPack, ManySmallSolidFilesThroughTheWindowEnd) {
   std::vector<std::vector<uint8_t>> files;
   for (int i = 0; i < 120; i++) files.push_back(test::TextData(100 + (i * 977) % 3000, i));
-  for (int depth : {5, 35, 1500}) {
+  for (int depth : {5, 35, 250, 1500}) {
     const FrontEndRun run = RunFrontEnd(files, depth, true);
     ASSERT_TRUE(run.ok) << run.error;
     EXPECT_EQ(run.expanded.out, Concat(files));
     EXPECT_EQ(run.expanded.fileEnds, 120);
   }
+}
+
+// A solid stream whose files come at different levels: the tables a level does not keep
+// (the fastest level's buckets, the deep levels' six-byte chains) are out of date when the
+// next file's level reads them, which may cost matches but never gives a wrong one.
+TEST(LzPack, SolidFilesAtChangingLevelsGiveTheInputBack) {
+  std::vector<std::vector<uint8_t>> files;
+  for (int i = 0; i < 16; i++) {
+    files.push_back(i % 4 == 3 ? test::BinaryData(30000, i) : test::TextData(40000, i % 3));
+  }
+  const int depths[] = {35, 250, 5, 250, 15, 1500, 250, 35};
+  LzPack lz;
+  TokenRecorder recorder;
+  test::MemoryPackIo io;
+  for (size_t k = 0; k < files.size(); k++) {
+    io.NextInput(files[k]);
+    ASSERT_EQ(lz.PackFile(io, recorder, k > 0, depths[k % 8], 0), 0);
+  }
+  lz.HandTokens(recorder);
+  TokenExpander expander;
+  std::string error;
+  ASSERT_TRUE(expander.Expand(recorder.all, &error)) << error;
+  EXPECT_EQ(expander.out, Concat(files));
+  EXPECT_EQ(expander.fileEnds, 16);
 }
 
 // Positions are lowered by a multiple of the window size once they pass the rebase
@@ -341,7 +397,7 @@ TEST(LzPack, RebasedPositionsChangeNoToken) {
   }
   files.insert(files.begin() + 4, zone);
   files.push_back(zone);
-  for (int depth : {5, 15, 35, 1500}) {
+  for (int depth : {5, 15, 35, 250, 1500}) {
     std::vector<uint8_t> streams[2];
     for (int rebased = 0; rebased < 2; rebased++) {
       LzPack lz;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/unpack20.h"
@@ -243,7 +244,9 @@ TEST(Packer20, PrimedPackerContinuesAnUnpackedSolidStream) {
   // unpacker, and the new file continues the old stream.
   const std::vector<std::vector<uint8_t>> kept = {
       test::TextData(30000, 51), test::AudioData(40000, 2, 52), test::TextData(50000, 53)};
-  for (int mm : {kMultimediaOff, kMultimediaForced}) {
+  // The normal level and a deep one (which keeps more chains, rebuilt from the window).
+  for (const auto& [mm, depth] : {std::pair{kMultimediaOff, 35}, std::pair{kMultimediaForced, 35},
+                                  std::pair{kMultimediaOff, 250}}) {
     PackSettings settings;
     settings.solid = true;
     settings.multimedia = mm;
@@ -267,7 +270,7 @@ TEST(Packer20, PrimedPackerContinuesAnUnpackedSolidStream) {
     added.insert(added.end(), more.begin(), more.end());
     test::MemoryPackIo io;
     io.NextInput(added);
-    ASSERT_EQ(packer.PackFile(io, true, 35, mm), 0);
+    ASSERT_EQ(packer.PackFile(io, true, depth, mm), 0);
     ASSERT_EQ(packer.Flush(io), 0);
     // Matching into the primed window makes it smaller than packed on its own (forced
     // multimedia codes the text as audio, which has no matches).
@@ -286,7 +289,7 @@ TEST(Packer20, PrimedPackerContinuesAnUnpackedSolidStream) {
     test::MemoryUnpackIo in;
     in.NextFile(io.FileData(0), static_cast<int32_t>(added.size()));
     ASSERT_EQ(reader.Expand20(in, true), UnpackResult::kDone);
-    EXPECT_EQ(in.output, added) << "mm " << mm;
+    EXPECT_EQ(in.output, added) << "mm " << mm << " depth " << depth;
   }
 }
 
