@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "codec/codec_io.h"
 #include "codec/format20.h"
@@ -65,6 +66,7 @@ class HuffPack {
   void WriteOut(int count);
   void WriteTables(bool audio, int channels, bool fresh);
   void EmitByte(uint8_t byte);
+  int MakeSteps(const uint8_t* tokens, int count, uint32_t* freq, int channels, uint64_t* steps);
 
   PackIo* io_ = nullptr;
   bool failed_ = false;
@@ -88,9 +90,10 @@ class HuffPack {
   uint8_t lastLzLengths_[format20::kLzTableSize] = {};
   bool haveLzLengths_ = false;
 
-  // Tables of the current pass.
-  uint8_t lengths_[format20::kTableArea];  // LZ: main, distance, length; audio: 4 x 257
-  uint16_t codes_[format20::kTableArea];
+  // Tables of the current pass; the entry past the area stays 0 (a symbol of no bits).
+  uint8_t lengths_[format20::kTableArea + 1] = {};  // LZ: main, distance, length; audio: 4 x 257
+  uint16_t codes_[format20::kTableArea + 1] = {};
+  std::vector<uint64_t> steps_;  // the pass's tokens as coded steps
 };
 
 }  // namespace zab
