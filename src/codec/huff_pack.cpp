@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "codec/canonical.h"
+#include "codec/coded_steps.h"
 #include "codec/lz_pack.h"
 #include "codec/slots.h"
 
@@ -49,121 +50,7 @@ void KeepSwitchOffZeroCode(uint8_t* lengths, int n, int switchSymbol) {
   if (longest >= 0) std::swap(lengths[longest], lengths[switchSymbol]);
 }
 
-// A coded step, packed into 64 bits: a first symbol and its extra bits, then a second
-// symbol and its extra bits (symbols index the pass's table area; kNoSymbol has length
-// 0). A literal is a first symbol alone; a match its length slot and length bits, then
-// its distance slot and distance bits; an old distance its main symbol, then the length
-// slot and bits. File marks are steps of their own with kMarkStep set.
-constexpr uint64_t kSymbolMask = 0x7FF;
-constexpr int kSecondShift = 11;
-constexpr int kExtra1CountShift = 22;  // 3 bits: at most 6 extra bits after the first symbol
-constexpr int kExtra1Shift = 25;       // 7 bits
-constexpr int kExtra2CountShift = 32;  // 5 bits: at most 16
-constexpr int kExtra2Shift = 37;       // 16 bits
-constexpr uint64_t kMarkStep = uint64_t{1} << 63;
-constexpr uint64_t kFileEndStep = uint64_t{1} << 62;     // else a file's data begins
-constexpr uint64_t kFirstTokenStep = uint64_t{1} << 61;  // the mark is the pass's first token
-constexpr uint32_t kNoSymbol = kTableArea;
-
-static_assert(kTableArea < kSymbolMask, "a symbol index fits its field");
-
-constexpr uint64_t Step(uint32_t first, uint32_t extra1Count, uint32_t extra1,
-                        uint32_t second = kNoSymbol, uint32_t extra2Count = 0,
-                        uint32_t extra2 = 0) {
-  return first | (uint64_t{second} << kSecondShift) | (uint64_t{extra1Count} << kExtra1CountShift) |
-         (uint64_t{extra1} << kExtra1Shift) | (uint64_t{extra2Count} << kExtra2CountShift) |
-         (uint64_t{extra2} << kExtra2Shift);
-}
-
-// The parts of steps that follow from one token byte: a match's length code, an old
-// distance's length code, a short match's distance, and a distance slot (whose extra
-// bits are d << kExtra2Shift plus the slot's part, which takes the base off).
-struct StepTables {
-  uint64_t matchLength[256] = {};
-  uint64_t oldLength[256] = {};
-  uint64_t shortMatch[256] = {};
-  uint64_t distance[kDistSymbols] = {};
-  constexpr StepTables() {
-    for (int c = 0; c < 256; c++) {
-      const int slot = kLengthSlots.slot[c];
-      const uint32_t extra = static_cast<uint32_t>(c - kLengthBase[slot]);
-      matchLength[c] = Step(kMatchFirst + slot, kLengthExtra[slot], extra, 0);
-      oldLength[c] = Step(0, 0, 0, kLengthTableOffset + slot, kLengthExtra[slot], extra);
-      int s = 0;
-      while (s + 1 < kShortDistCount && kShortDistBase[s + 1] <= c) s++;
-      shortMatch[c] = Step(kShortDistFirst + s, kShortDistExtra[s], c - kShortDistBase[s]);
-    }
-    for (int slot = 0; slot < kDistSymbols; slot++)
-      distance[slot] = Step(0, 0, 0, kDistTableOffset + slot, kDistExtra[slot]) -
-                       (uint64_t{kDistBase[slot]} << kExtra2Shift);
-  }
-};
-constexpr StepTables kStepTables;
-
 }  // namespace
-
-// Decodes the tokens into steps, counts the symbols into freq (kNoSymbol's count goes to
-// freq[kNoSymbol]) and notes the channel of the audio byte after the last. Returns the
-// number of steps; mode marks make none.
-int HuffPack::MakeSteps(const uint8_t* tokens, int count, uint32_t* freq, int channels,
-                        uint64_t* steps) {
-  int n = 0;
-  int lastChannel = -1;
-  for (int i = 0; i < count;) {
-    const uint8_t kind = tokens[i];
-    uint64_t step;
-    switch (kind) {
-      case lz_token::kLiteral:
-        step = Step(tokens[i + 1], 0, 0);
-        i += 2;
-        break;
-      case lz_token::kMatch:
-      case lz_token::kFarMatch: {
-        const int code = tokens[i + 1];
-        uint32_t d = tokens[i + 2] | (static_cast<uint32_t>(tokens[i + 3]) << 8);
-        i += 4;
-        if (kind == lz_token::kFarMatch) d |= static_cast<uint32_t>(tokens[i++]) << 16;
-        step = kStepTables.matchLength[code] + kStepTables.distance[DistSlot(d)] +
-               (uint64_t{d} << kExtra2Shift);
-        break;
-      }
-      case lz_token::kShortMatch:
-        step = kStepTables.shortMatch[tokens[i + 1]];
-        i += 2;
-        break;
-      case lz_token::kRepeat:
-        step = Step(kRepeatLast, 0, 0);
-        i += 1;
-        break;
-      case lz_token::kOldDistance:
-        step = kStepTables.oldLength[tokens[i + 2]] + (kOldDistFirst + tokens[i + 1]);
-        i += 3;
-        break;
-      case lz_token::kFileBegins:
-      case lz_token::kFileEnds:
-        steps[n++] = kMarkStep | (kind == lz_token::kFileEnds ? kFileEndStep : 0) |
-                     (i == 0 ? kFirstTokenStep : 0);
-        i += 1;
-        continue;
-      case lz_token::kLeaveAudio:
-        i += 1;
-        continue;
-      case lz_token::kEnterAudio:
-        i += 2;
-        continue;
-      default:  // audio delta of channel kind - 9
-        lastChannel = kind - lz_token::kAudioDelta;
-        step = Step(static_cast<uint32_t>(lastChannel * kAudioSymbols + tokens[i + 1]), 0, 0);
-        i += 2;
-        break;
-    }
-    freq[step & kSymbolMask]++;
-    freq[(step >> kSecondShift) & kSymbolMask]++;
-    steps[n++] = step;
-  }
-  if (lastChannel >= 0) nextChannel_ = (lastChannel + 1) % channels;
-  return n;
-}
 
 void BuildLimitedLengths(const uint32_t* freq, int n, uint8_t* lengths) {
   std::memset(lengths, 0, static_cast<size_t>(n));
@@ -403,7 +290,8 @@ void HuffPack::WriteTables(bool audio, int channels, bool fresh) {
 
 // --- A pass -------------------------------------------------------------------------------
 
-int HuffPack::HuffPass(PackIo& io, const uint8_t* tokens, int count, bool startsNonSolidFile) {
+int HuffPack::HuffPass(PackIo& io, const uint8_t* tokens, int count, bool startsNonSolidFile,
+                       const CodedSteps* steps) {
   io_ = &io;
   const bool startsWithFile = count > 0 && tokens[0] == lz_token::kFileBegins;
   const bool sendSwitch = haveTables_ && !(startsWithFile && startsNonSolidFile);
@@ -435,19 +323,27 @@ int HuffPack::HuffPass(PackIo& io, const uint8_t* tokens, int count, bool starts
   }
   if (audio && nextChannel_ >= channels) nextChannel_ = 0;
 
-  // Turn the tokens into coded steps (each up to two symbols with their extra bits) and
-  // count the symbols; the steps are then written without looking at token kinds again.
-  uint32_t freq[kTableArea + 1] = {};  // the last entry takes the counts of kNoSymbol
+  // The tokens as coded steps with their symbol counts: made here unless the front end
+  // made them while it emitted the tokens. They are then written without looking at
+  // token kinds again.
+  if (steps == nullptr) {
+    own_.Clear();
+    own_.AddTokens(tokens, 0, count);
+    steps = &own_;
+  }
+  if (steps->lastChannel >= 0) nextChannel_ = (steps->lastChannel + 1) % channels;
+  uint32_t freq[coded_step::kFreqSize];
+  std::memcpy(freq, steps->freq, sizeof(freq));
   uint32_t* mainFreq = freq + kMainTableOffset;
   uint32_t* distFreq = freq + kDistTableOffset;
   uint32_t* lenFreq = freq + kLengthTableOffset;
+  // No token makes a table switch: its count is set.
   if (audio) {
     for (int c = 0; c < kMaxAudioChannels; c++) freq[c * kAudioSymbols + kAudioTableSwitch] = 1;
   } else {
     mainFreq[kTableSwitch] = 1;
   }
-  if (steps_.size() < static_cast<size_t>(count)) steps_.resize(static_cast<size_t>(count));
-  const int stepCount = MakeSteps(tokens, count, freq, channels, steps_.data());
+
   // Build the codes.
   if (audio) {
     for (int c = 0; c < kMaxAudioChannels; c++) {
@@ -518,19 +414,21 @@ int HuffPack::HuffPass(PackIo& io, const uint8_t* tokens, int count, bool starts
   };
   const uint8_t* const len = lengths_;
   const uint16_t* const code = codes_;
-  const uint64_t* const steps = steps_.data();
+  const uint64_t* const stepData = steps->Data();
+  const int stepCount = steps->count;
   // The tables may leave up to 31 bits waiting: their whole bytes go out before a step.
   storeBytes();
+  using namespace coded_step;
   for (int k = 0; k < stepCount; k++) {
-    const uint64_t step = steps[k];
-    if (step & kMarkStep) [[unlikely]] {
+    const uint64_t step = stepData[k];
+    if (step & kMark) [[unlikely]] {
       sync();
       if (FlushBits(io) < 0) failed_ = true;
-      if (step & kFileEndStep) {
+      if (step & kFileEnd) {
         io.FileDataHook(kFileDataEnds);
       } else {
         io.FileDataHook(kFileDataBegins);
-        if (step & kFirstTokenStep) sendSwitchAndTables();
+        if (step & kFirstToken) sendSwitchAndTables();
       }
       reload();
       storeBytes();

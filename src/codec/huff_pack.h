@@ -14,9 +14,9 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "codec/codec_io.h"
+#include "codec/coded_steps.h"
 #include "codec/format20.h"
 
 namespace zab {
@@ -40,9 +40,11 @@ class HuffPack {
 
   // Codes count bytes of tokens as one block, writing through io. `startsNonSolidFile`:
   // the buffer starts with the file-begin mark of a file that does not continue a solid
-  // stream, whose data therefore starts directly with its tables. Returns 0, or -1
+  // stream, whose data therefore starts directly with its tables. `steps`, when given,
+  // are the tokens' coded steps and counts (else the pass makes them). Returns 0, or -1
   // when PackWrite failed.
-  int HuffPass(PackIo& io, const uint8_t* tokens, int count, bool startsNonSolidFile);
+  int HuffPass(PackIo& io, const uint8_t* tokens, int count, bool startsNonSolidFile,
+               const CodedSteps* steps = nullptr);
 
   // Writes the partly filled last byte and the buffer out. Returns 0 or -1.
   int FlushBits(PackIo& io);
@@ -66,7 +68,6 @@ class HuffPack {
   void WriteOut(int count);
   void WriteTables(bool audio, int channels, bool fresh);
   void EmitByte(uint8_t byte);
-  int MakeSteps(const uint8_t* tokens, int count, uint32_t* freq, int channels, uint64_t* steps);
 
   PackIo* io_ = nullptr;
   bool failed_ = false;
@@ -93,7 +94,7 @@ class HuffPack {
   // Tables of the current pass; the entry past the area stays 0 (a symbol of no bits).
   uint8_t lengths_[format20::kTableArea + 1] = {};  // LZ: main, distance, length; audio: 4 x 257
   uint16_t codes_[format20::kTableArea + 1] = {};
-  std::vector<uint64_t> steps_;  // the pass's tokens as coded steps
+  CodedSteps own_;  // the steps of a pass whose tokens came without them
 };
 
 }  // namespace zab

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "codec/coded_steps.h"
+
 namespace zab {
 namespace {
 
@@ -161,7 +163,10 @@ LzPack::LzPack()
       head3_(kHead3Entries, 0),
       chain16_(kWindowSize, 0),
       pair_(kPairEntries, kPairStart),
-      tokens_(kTokenBufferSize + 16, 0) {}
+      tokens_(kTokenBufferSize + 16, 0),
+      coded_(std::make_unique<CodedSteps>(kTokenBufferSize + 16)) {}
+
+LzPack::~LzPack() = default;
 
 void LzPack::SetWindowSize(uint32_t size) {
   uint32_t rounded = kWindowSize;
@@ -221,7 +226,7 @@ void LzPack::Reset() {
   dataSeen_ = false;
   audio_.Reset();
   audioMode_ = false;
-  tokenCount_ = 0;
+  DiscardTokens();
   leadingMarks_ = 0;
   pendingInput_ = 0;
   switchHead_ = switchCount_ = 0;
@@ -288,7 +293,23 @@ int LzPack::Consume() {
   tokenCount_ = 0;
   leadingMarks_ = 0;
   pendingInput_ = 0;
-  return consumer_->ConsumeTokens(tokens_.data(), count);
+  int result;
+  if (fastLevel_ || coded_->count > 0) {
+    // Steps of tokens that other loops wrote (or a file of another level in the block).
+    if (codedUpTo_ < count) coded_->AddTokens(tokens_.data(), codedUpTo_, count);
+    result = consumer_->ConsumeSteps(tokens_.data(), count, *coded_);
+  } else {
+    result = consumer_->ConsumeTokens(tokens_.data(), count);
+  }
+  coded_->Clear();
+  codedUpTo_ = 0;
+  return result;
+}
+
+void LzPack::DiscardTokens() {
+  tokenCount_ = 0;
+  coded_->Clear();
+  codedUpTo_ = 0;
 }
 
 int LzPack::HandTokens(TokenConsumer& consumer) {
@@ -570,10 +591,13 @@ inline int LzPack::EmitMatch(uint32_t pos, int length, uint32_t distance) {
 
 // Writes the token of a match at t: a repeat, an old distance, a short match or a new
 // match; keeps the last match and the four old distances. Returns the token's size.
-inline int LzPack::WriteMatchToken(uint8_t* t, int length, uint32_t distance) {
+// With kStep, also gives the token's coded step.
+template <bool kStep>
+inline int LzPack::WriteMatchToken(uint8_t* t, int length, uint32_t distance, uint64_t* step) {
   int size;
   if (distance == lastDistance_ && length == lastLength_) {
     t[0] = lz_token::kRepeat;
+    if constexpr (kStep) *step = coded_step::Repeat();
     size = 1;
   } else {
     lastDistance_ = distance;
@@ -589,16 +613,19 @@ inline int LzPack::WriteMatchToken(uint8_t* t, int length, uint32_t distance) {
       t[0] = lz_token::kOldDistance;
       t[1] = static_cast<uint8_t>(age);
       t[2] = static_cast<uint8_t>(OldDistanceLengthCode(length, distance));
+      if constexpr (kStep) *step = coded_step::OldDistance(age, t[2]);
       size = 3;
     } else if (length == 2) {
       t[0] = lz_token::kShortMatch;
       t[1] = static_cast<uint8_t>(distance - 1);
+      if constexpr (kStep) *step = coded_step::ShortMatch(distance - 1);
       size = 2;
     } else if (distance <= 0x10000) {
       t[0] = lz_token::kMatch;
       t[1] = static_cast<uint8_t>(MatchLengthCode(length, distance));
       t[2] = static_cast<uint8_t>((distance - 1) & 0xFF);
       t[3] = static_cast<uint8_t>((distance - 1) >> 8);
+      if constexpr (kStep) *step = coded_step::Match(t[1], distance - 1);
       size = 4;
     } else {
       t[0] = lz_token::kFarMatch;
@@ -606,6 +633,7 @@ inline int LzPack::WriteMatchToken(uint8_t* t, int length, uint32_t distance) {
       t[2] = static_cast<uint8_t>((distance - 1) & 0xFF);
       t[3] = static_cast<uint8_t>(((distance - 1) >> 8) & 0xFF);
       t[4] = static_cast<uint8_t>((distance - 1) >> 16);
+      if constexpr (kStep) *step = coded_step::Match(t[1], distance - 1);
       size = 5;
     }
   }
@@ -722,6 +750,12 @@ int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
   uint32_t pending = pendingInput_;
   int result = 0;
   const Reach reach = CurrentReach();  // no read happens in this loop
+  // The coded steps and symbol counts are made beside the tokens.
+  CodedSteps& coded = *coded_;
+  if (codedUpTo_ < count) coded.AddTokens(tokens, codedUpTo_, count);
+  uint64_t* const steps = coded.Data();  // room for a step per token byte
+  uint32_t* const freq = coded.freq;
+  int stepCount = coded.count;
   const auto insert = [&](uint32_t at) {
     uint32_t* bucket = buckets + 2 * Hash4(Load32(w + (at & mask)), shift);
     bucket[1] = bucket[0];
@@ -729,9 +763,14 @@ int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
   };
   uint32_t* bucket = buckets + 2 * Hash4(Load32(w + (p & mask)), shift);
   while (p <= stopAt) {
-    if (count >= kTokenBufferSize && SpillTokens(count, pending) < 0) {
-      result = -1;
-      break;
+    if (count >= kTokenBufferSize) {
+      coded.count = stepCount;
+      codedUpTo_ = count;
+      if (SpillTokens(count, pending) < 0) {
+        result = -1;
+        break;
+      }
+      stepCount = coded.count;
     }
     const uint8_t* cur = w + (p & mask);
     bool search = true;
@@ -751,9 +790,12 @@ int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
     if (search) m = BucketSearch(w, mask, newer, older, p, reach.Cutoff(p), kMaxMatch);
     if (m.length < 4) {
       if (search && literalRun < skipAfter) literalRun++;
+      const uint8_t byte = *cur;
       tokens[count] = lz_token::kLiteral;
-      tokens[count + 1] = *cur;
+      tokens[count + 1] = byte;
       count += 2;
+      steps[stepCount++] = coded_step::Literal(byte);
+      freq[byte]++;
       pending++;
       p++;
       bucket = nextBucket;
@@ -763,12 +805,17 @@ int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
     const int inserted = std::min(m.length, kFastInsertLimit);
     for (int i = 1; i < inserted; i++) insert(p + i);
     if (m.length > kFastInsertLimit) insert(p + m.length - 1);
-    count += WriteMatchToken(tokens + count, m.length, m.distance);
+    uint64_t step;
+    count += WriteMatchToken<true>(tokens + count, m.length, m.distance, &step);
+    steps[stepCount++] = step;
+    coded.Count(step);
     pending += static_cast<uint32_t>(m.length);
     p += static_cast<uint32_t>(m.length);
     bucket = buckets + 2 * Hash4(Load32(w + (p & mask)), shift);
   }
   tokenCount_ = count;
+  coded.count = stepCount;
+  codedUpTo_ = count;
   pendingInput_ = pending;
   pos = p;
   literalRunRef = literalRun;
