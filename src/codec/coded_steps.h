@@ -167,6 +167,7 @@ class CodedSteps {
 
   int count = 0;
   int lastChannel = -1;  // channel of the last audio step, or -1
+  // Counts by symbol; the last one (kNoSymbol's) is not kept up to date.
   uint32_t freq[coded_step::kFreqSize];
 
  private:
