@@ -72,11 +72,35 @@ struct Tables {
 };
 inline constexpr Tables kTables;
 
+// Distance slots of d below 64 KB by one lookup: d itself below 512, else d >> 7 (the
+// slot depends on the top two bits only).
+struct NearSlots {
+  uint8_t slot[1024] = {};
+  static constexpr int Of(uint32_t d) {
+    if (d < 4) return static_cast<int>(d);
+    int top = 0;
+    while ((d >> (top + 1)) != 0) top++;
+    return 2 * top + static_cast<int>((d >> (top - 1)) & 1);
+  }
+  constexpr NearSlots() {
+    for (uint32_t i = 0; i < 512; i++) {
+      slot[i] = static_cast<uint8_t>(Of(i));
+      slot[512 + i] = static_cast<uint8_t>(Of(i << 7));
+    }
+  }
+};
+inline constexpr NearSlots kNearSlots;
+
+inline int DistSlot(uint32_t d) {
+  if (d >= 0x10000) [[unlikely]] return slots::DistSlot(d);
+  return kNearSlots.slot[d < 512 ? d : 512 + (d >> 7)];
+}
+
 inline uint64_t Literal(uint8_t byte) { return Step(byte, 0, 0); }
 inline uint64_t Repeat() { return Step(format20::kRepeatLast, 0, 0); }
 // lengthCode and age as in the tokens; d = distance - 1.
 inline uint64_t Match(int lengthCode, uint32_t d) {
-  return kTables.matchLength[lengthCode] + kTables.distance[slots::DistSlot(d)] +
+  return kTables.matchLength[lengthCode] + kTables.distance[DistSlot(d)] +
          (uint64_t{d} << kExtra2Shift);
 }
 inline uint64_t ShortMatch(uint32_t d) { return kTables.shortMatch[d]; }

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codec/coded_steps.h"
 
 namespace zab {
@@ -122,6 +126,36 @@ inline int DistanceSlot(uint32_t d) {
 inline bool LengthAllowed(int length, uint32_t distance) {
   return length >= 5 || (length == 4 && distance < kLongestDistance) ||
          (length == 3 && distance < kLongDistance);
+}
+
+// The age (0 = the latest) of each ring slot that holds a distance, given which slots
+// hold it and the ring's next index; -1 when none does.
+struct RecentAges {
+  int8_t age[4][16] = {};
+  constexpr RecentAges() {
+    for (int index = 0; index < 4; index++) {
+      for (int hits = 0; hits < 16; hits++) {
+        age[index][hits] = -1;
+        for (int a = 3; a >= 0; a--)
+          if (hits & (1 << ((index - 1 - a) & 3))) age[index][hits] = static_cast<int8_t>(a);
+      }
+    }
+  }
+};
+constexpr RecentAges kRecentAges;
+
+// The age of distance in the ring of four recent distances (the latest at index - 1),
+// or -1: all four compared at once.
+inline int RecentAge(const uint32_t* ring, int index, uint32_t distance) {
+#if defined(__SSE2__)
+  const __m128i same = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ring)),
+                                       _mm_set1_epi32(static_cast<int>(distance)));
+  const int hits = _mm_movemask_ps(_mm_castsi128_ps(same));
+#else
+  int hits = 0;
+  for (int k = 0; k < 4; k++) hits |= (ring[k] == distance ? 1 : 0) << k;
+#endif
+  return kRecentAges.age[index][hits];
 }
 
 }  // namespace
@@ -602,13 +636,7 @@ inline int LzPack::WriteMatchToken(uint8_t* t, int length, uint32_t distance, ui
   } else {
     lastDistance_ = distance;
     lastLength_ = length;
-    int age = -1;
-    for (int a = 0; a < 4; a++) {
-      if (oldDistances_[(oldIndex_ - 1 - a) & 3] == distance) {
-        age = a;
-        break;
-      }
-    }
+    const int age = RecentAge(oldDistances_, oldIndex_, distance);
     if (age >= 0) {
       t[0] = lz_token::kOldDistance;
       t[1] = static_cast<uint8_t>(age);
@@ -750,6 +778,10 @@ int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
   uint32_t pending = pendingInput_;
   int result = 0;
   const Reach reach = CurrentReach();  // no read happens in this loop
+  // Past fixedFrom the refill zone's end is nearer than half the window: the cutoff
+  // stays where it is (as it does while no more than half the window is read ahead).
+  const uint32_t fixedFrom = reach.zone + reach.half;
+  const uint32_t fixedCutoff = std::max(reach.beforeStart, reach.zone);
   // The coded steps and symbol counts are made beside the tokens.
   CodedSteps& coded = *coded_;
   if (codedUpTo_ < count) coded.AddTokens(tokens, codedUpTo_, count);
@@ -787,7 +819,10 @@ int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
     uint32_t* nextBucket = buckets + 2 * Hash4(Load32(cur + 1), shift);
     __builtin_prefetch(nextBucket);
     Match m{1, 0};
-    if (search) m = BucketSearch(w, mask, newer, older, p, reach.Cutoff(p), kMaxMatch);
+    if (search) {
+      const uint32_t cutoff = p > fixedFrom ? fixedCutoff : reach.Cutoff(p);
+      m = BucketSearch(w, mask, newer, older, p, cutoff, kMaxMatch);
+    }
     if (m.length < 4) {
       if (search && literalRun < skipAfter) literalRun++;
       const uint8_t byte = *cur;

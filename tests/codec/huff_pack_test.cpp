@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codec/canonical.h"
+#include "codec/coded_steps.h"
 #include "codec/lz_pack.h"
 #include "codec/packer20.h"
 #include "codec/unpack20.h"
@@ -55,6 +56,15 @@ TEST(BuildLimitedLengths, Cases) {
       EXPECT_EQ(*std::max_element(lengths.begin(), lengths.end()), 15) << c.name;
       // Less frequent symbols never get shorter codes.
       for (size_t i = 1; i < lengths.size(); i++) EXPECT_GE(lengths[i - 1], lengths[i]) << c.name;
+    }
+  }
+}
+
+TEST(CodedSteps, DistanceSlotByLookupIsTheSlotOfEveryDistance) {
+  for (uint32_t d = 0; d < kMaxDistance; d++) {
+    if (coded_step::DistSlot(d) != slots::DistSlot(d)) {
+      ADD_FAILURE() << "d " << d << ": " << coded_step::DistSlot(d) << " instead of " << slots::DistSlot(d);
+      break;
     }
   }
 }
