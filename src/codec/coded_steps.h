@@ -13,8 +13,9 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "codec/format20.h"
 #include "codec/lz_pack.h"
@@ -112,8 +113,11 @@ inline uint64_t OldDistance(int age, int lengthCode) {
 
 class CodedSteps {
  public:
-  // Room for `count` steps: tokens of `count` bytes never make more.
-  explicit CodedSteps(int count = 0) : steps_(static_cast<size_t>(count)) { Clear(); }
+  // Room for `count` steps: tokens of `count` bytes never make more. The room is not
+  // cleared (its pages are only touched when used).
+  explicit CodedSteps(int count = 0) : steps_(new uint64_t[static_cast<size_t>(count)]), size_(count) {
+    Clear();
+  }
 
   void Clear() {
     count = 0;
@@ -123,9 +127,14 @@ class CodedSteps {
 
   // Appends the steps of tokens[from, to) of a block buffer and counts their symbols.
   void AddTokens(const uint8_t* tokens, int from, int to) {
-    const size_t need = static_cast<size_t>(count) + static_cast<size_t>(to - from);
-    if (steps_.size() < need) steps_.resize(need);
-    uint64_t* const out = steps_.data();
+    const int need = count + (to - from);
+    if (size_ < need) {
+      std::unique_ptr<uint64_t[]> more(new uint64_t[static_cast<size_t>(need)]);
+      std::copy(steps_.get(), steps_.get() + count, more.get());
+      steps_ = std::move(more);
+      size_ = need;
+    }
+    uint64_t* const out = steps_.get();
     int n = count;
     for (int i = from; i < to;) {
       const uint8_t kind = tokens[i];
@@ -186,8 +195,8 @@ class CodedSteps {
     freq[(step >> coded_step::kSecondShift) & coded_step::kSymbolMask]++;
   }
 
-  uint64_t* Data() { return steps_.data(); }
-  const uint64_t* Data() const { return steps_.data(); }
+  uint64_t* Data() { return steps_.get(); }
+  const uint64_t* Data() const { return steps_.get(); }
 
   int count = 0;
   int lastChannel = -1;  // channel of the last audio step, or -1
@@ -195,7 +204,8 @@ class CodedSteps {
   uint32_t freq[coded_step::kFreqSize];
 
  private:
-  std::vector<uint64_t> steps_;
+  std::unique_ptr<uint64_t[]> steps_;
+  int size_ = 0;
 };
 
 }  // namespace zab
