@@ -4,8 +4,9 @@
 // bits: a literal is its byte alone; a match is its length slot and length bits, then
 // its distance slot and distance bits; an old distance is its main symbol, then the
 // length slot and bits. Symbols index the back end's table area (main, distance and
-// length tables; or the audio tables); kNoSymbol has a code of no bits. File marks
-// are steps of their own; mode marks make none.
+// length tables; or the audio tables); kNoSymbol has a code of no bits. How many extra
+// bits follow a symbol is the symbol's own (LzExtraBits). File marks are steps of their
+// own; mode marks make none.
 //
 // The fastest level makes the steps and counts the symbols while it emits its tokens,
 // so the back end neither decodes the token buffer nor counts it again. Tokens written
@@ -27,10 +28,8 @@ namespace coded_step {
 
 constexpr uint64_t kSymbolMask = 0x7FF;
 constexpr int kSecondShift = 11;
-constexpr int kExtra1CountShift = 22;  // 3 bits: at most 6 extra bits after the first symbol
-constexpr int kExtra1Shift = 25;       // 7 bits
-constexpr int kExtra2CountShift = 32;  // 5 bits: at most 16
-constexpr int kExtra2Shift = 37;       // 16 bits
+constexpr int kExtra1Shift = 22;  // 7 bits: at most 6 extra bits after the first symbol
+constexpr int kExtra2Shift = 32;  // 16 bits
 constexpr uint64_t kMark = uint64_t{1} << 63;
 constexpr uint64_t kFileEnd = uint64_t{1} << 62;     // with kMark; else a file's data begins
 constexpr uint64_t kFirstToken = uint64_t{1} << 61;  // the mark is the block's first token
@@ -39,13 +38,24 @@ constexpr int kFreqSize = format20::kTableArea + 1;  // the last count is kNoSym
 
 static_assert(format20::kTableArea < kSymbolMask, "a symbol index fits its field");
 
-constexpr uint64_t Step(uint32_t first, uint32_t extra1Count, uint32_t extra1,
-                        uint32_t second = kNoSymbol, uint32_t extra2Count = 0,
+constexpr uint64_t Step(uint32_t first, uint32_t extra1, uint32_t second = kNoSymbol,
                         uint32_t extra2 = 0) {
-  return first | (uint64_t{second} << kSecondShift) | (uint64_t{extra1Count} << kExtra1CountShift) |
-         (uint64_t{extra1} << kExtra1Shift) | (uint64_t{extra2Count} << kExtra2CountShift) |
+  return first | (uint64_t{second} << kSecondShift) | (uint64_t{extra1} << kExtra1Shift) |
          (uint64_t{extra2} << kExtra2Shift);
 }
+
+// The extra bits after each symbol of an LZ block's table area.
+struct LzExtraBits {
+  uint8_t bits[format20::kLzTableSize] = {};
+  constexpr LzExtraBits() {
+    using namespace format20;
+    for (int s = 0; s < kShortDistCount; s++) bits[kShortDistFirst + s] = kShortDistExtra[s];
+    for (int s = 0; s < kLengthSymbols; s++) bits[kMatchFirst + s] = kLengthExtra[s];
+    for (int s = 0; s < kDistSymbols; s++) bits[kDistTableOffset + s] = kDistExtra[s];
+    for (int s = 0; s < kLengthSymbols; s++) bits[kLengthTableOffset + s] = kLengthExtra[s];
+  }
+};
+inline constexpr LzExtraBits kLzExtraBits;
 
 // The parts of steps that follow from one token byte: a match's length code, an old
 // distance's length code, a short match's distance, and a distance slot (whose extra
@@ -60,15 +70,14 @@ struct Tables {
     for (int c = 0; c < 256; c++) {
       const int slot = slots::kLengthSlots.slot[c];
       const uint32_t extra = static_cast<uint32_t>(c - kLengthBase[slot]);
-      matchLength[c] = Step(kMatchFirst + slot, kLengthExtra[slot], extra, 0);
-      oldLength[c] = Step(0, 0, 0, kLengthTableOffset + slot, kLengthExtra[slot], extra);
+      matchLength[c] = Step(kMatchFirst + slot, extra, 0);
+      oldLength[c] = Step(0, 0, kLengthTableOffset + slot, extra);
       int s = 0;
       while (s + 1 < kShortDistCount && kShortDistBase[s + 1] <= c) s++;
-      shortMatch[c] = Step(kShortDistFirst + s, kShortDistExtra[s], c - kShortDistBase[s]);
+      shortMatch[c] = Step(kShortDistFirst + s, c - kShortDistBase[s]);
     }
     for (int slot = 0; slot < kDistSymbols; slot++)
-      distance[slot] = Step(0, 0, 0, kDistTableOffset + slot, kDistExtra[slot]) -
-                       (uint64_t{kDistBase[slot]} << kExtra2Shift);
+      distance[slot] = Step(0, 0, kDistTableOffset + slot) - (uint64_t{kDistBase[slot]} << kExtra2Shift);
   }
 };
 inline constexpr Tables kTables;
@@ -97,8 +106,8 @@ inline int DistSlot(uint32_t d) {
   return kNearSlots.slot[d < 512 ? d : 512 + (d >> 7)];
 }
 
-inline uint64_t Literal(uint8_t byte) { return Step(byte, 0, 0); }
-inline uint64_t Repeat() { return Step(format20::kRepeatLast, 0, 0); }
+inline uint64_t Literal(uint8_t byte) { return Step(byte, 0); }
+inline uint64_t Repeat() { return Step(format20::kRepeatLast, 0); }
 // lengthCode and age as in the tokens; d = distance - 1.
 inline uint64_t Match(int lengthCode, uint32_t d) {
   return kTables.matchLength[lengthCode] + kTables.distance[DistSlot(d)] +
@@ -180,7 +189,7 @@ class CodedSteps {
         default:  // audio delta of channel kind - 9
           lastChannel = kind - lz_token::kAudioDelta;
           step = coded_step::Step(
-              static_cast<uint32_t>(lastChannel * format20::kAudioSymbols + tokens[i + 1]), 0, 0);
+              static_cast<uint32_t>(lastChannel * format20::kAudioSymbols + tokens[i + 1]), 0);
           i += 2;
           break;
       }

@@ -394,8 +394,8 @@ int HuffPack::HuffPass(PackIo& io, const uint8_t* tokens, int count, bool starts
     bitCount = bitCount_;
     outCount = outCount_;
   };
-  // Codes go into the 64-bit word without a test; after each token its whole bytes are
-  // stored with one unaligned 8-byte store (a token takes at most 51 bits, and at most 7
+  // Codes go into the 64-bit word without a test; after each step its whole bytes are
+  // stored with one unaligned 8-byte store (a step takes at most 51 bits, and at most 7
   // bits wait from the one before). Bytes past kOutFlush move to the next buffer.
   const auto put = [&](int n, uint32_t value) {
     bits = (bits << n) | value;
@@ -412,8 +412,16 @@ int HuffPack::HuffPass(PackIo& io, const uint8_t* tokens, int count, bool starts
       std::memmove(out_, out_ + kOutFlush, static_cast<size_t>(outCount));
     }
   };
-  const uint8_t* const len = lengths_;
-  const uint16_t* const code = codes_;
+  // Each symbol's code with room below it for its extra bits: a symbol and its extra
+  // bits go out as one piece.
+  const int area = audio ? kTableArea : kLzTableSize;
+  for (int s = 0; s < area; s++) {
+    const int extra = audio ? 0 : coded_step::kLzExtraBits.bits[s];
+    stepLength_[s] = static_cast<uint8_t>(lengths_[s] + extra);
+    stepCode_[s] = static_cast<uint32_t>(codes_[s]) << extra;
+  }
+  const uint8_t* const len = stepLength_;
+  const uint32_t* const code = stepCode_;
   const uint64_t* const stepData = steps->Data();
   const int stepCount = steps->count;
   // The tables may leave up to 31 bits waiting: their whole bytes go out before a step.
@@ -436,10 +444,8 @@ int HuffPack::HuffPass(PackIo& io, const uint8_t* tokens, int count, bool starts
     }
     const uint32_t first = step & kSymbolMask;
     const uint32_t second = (step >> kSecondShift) & kSymbolMask;
-    put(len[first], code[first]);
-    put((step >> kExtra1CountShift) & 7, (step >> kExtra1Shift) & 0x7F);
-    put(len[second], code[second]);
-    put((step >> kExtra2CountShift) & 31, static_cast<uint32_t>(step >> kExtra2Shift));
+    put(len[first], code[first] | ((step >> kExtra1Shift) & 0x7F));
+    put(len[second], code[second] | static_cast<uint32_t>(step >> kExtra2Shift));
     storeBytes();
   }
   sync();

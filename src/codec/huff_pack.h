@@ -94,6 +94,9 @@ class HuffPack {
   // Tables of the current pass; the entry past the area stays 0 (a symbol of no bits).
   uint8_t lengths_[format20::kTableArea + 1] = {};  // LZ: main, distance, length; audio: 4 x 257
   uint16_t codes_[format20::kTableArea + 1] = {};
+  // The codes as the steps are written: length plus extra bits, code shifted over them.
+  uint8_t stepLength_[format20::kTableArea + 1] = {};
+  uint32_t stepCode_[format20::kTableArea + 1] = {};
   CodedSteps own_;  // the steps of a pass whose tokens came without them
 };
 
