@@ -837,6 +837,10 @@ int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
       continue;
     }
     literalRun = 0;
+    // The bucket after the match is fetched while the match's positions are entered.
+    const uint32_t after = p + static_cast<uint32_t>(m.length);
+    bucket = buckets + 2 * Hash4(Load32(w + (after & mask)), shift);
+    __builtin_prefetch(bucket);
     const int inserted = std::min(m.length, kFastInsertLimit);
     for (int i = 1; i < inserted; i++) insert(p + i);
     if (m.length > kFastInsertLimit) insert(p + m.length - 1);
@@ -845,8 +849,7 @@ int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
     steps[stepCount++] = step;
     coded.Count(step);
     pending += static_cast<uint32_t>(m.length);
-    p += static_cast<uint32_t>(m.length);
-    bucket = buckets + 2 * Hash4(Load32(w + (p & mask)), shift);
+    p = after;
   }
   tokenCount_ = count;
   coded.count = stepCount;
