@@ -794,6 +794,7 @@ int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
     bucket[0] = at;
   };
   uint32_t* bucket = buckets + 2 * Hash4(Load32(w + (p & mask)), shift);
+  uint32_t* nextBucket = buckets + 2 * Hash4(Load32(w + ((p + 1) & mask)), shift);
   while (p <= stopAt) {
     if (count >= kTokenBufferSize) {
       coded.count = stepCount;
@@ -814,10 +815,13 @@ int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
     const uint32_t older = bucket[1];
     bucket[1] = newer;
     bucket[0] = p;
-    // The bucket of the next position is fetched while this one is searched (the next
-    // position is p + 1 unless a match is found).
-    uint32_t* nextBucket = buckets + 2 * Hash4(Load32(cur + 1), shift);
-    __builtin_prefetch(nextBucket);
+    // Two positions ahead the bucket is fetched, one ahead the window at its newer
+    // position, while this one is searched (the next position is p + 1 unless a match
+    // is found).
+    uint32_t* const bucketAfterNext = buckets + 2 * Hash4(Load32(cur + 2), shift);
+    __builtin_prefetch(bucketAfterNext);
+    __builtin_prefetch(w + (nextBucket[0] & mask));
+    __builtin_prefetch(w + (nextBucket[1] & mask));
     Match m{1, 0};
     if (search) {
       const uint32_t cutoff = p > fixedFrom ? fixedCutoff : reach.Cutoff(p);
@@ -834,13 +838,16 @@ int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
       pending++;
       p++;
       bucket = nextBucket;
+      nextBucket = bucketAfterNext;
       continue;
     }
     literalRun = 0;
     // The bucket after the match is fetched while the match's positions are entered.
     const uint32_t after = p + static_cast<uint32_t>(m.length);
     bucket = buckets + 2 * Hash4(Load32(w + (after & mask)), shift);
+    nextBucket = buckets + 2 * Hash4(Load32(w + ((after + 1) & mask)), shift);
     __builtin_prefetch(bucket);
+    __builtin_prefetch(nextBucket);
     const int inserted = std::min(m.length, kFastInsertLimit);
     for (int i = 1; i < inserted; i++) insert(p + i);
     if (m.length > kFastInsertLimit) insert(p + m.length - 1);
