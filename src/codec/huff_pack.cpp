@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "codec/canonical.h"
@@ -54,8 +55,11 @@ void KeepSwitchOffZeroCode(uint8_t* lengths, int n, int switchSymbol) {
 
 void BuildLimitedLengths(const uint32_t* freq, int n, uint8_t* lengths) {
   std::memset(lengths, 0, static_cast<size_t>(n));
+  // Node 2 * kMaxSymbols - 1 is never built: with the largest weight it stands just
+  // past the heap's end, so a last child without a sibling needs no test.
+  constexpr int kSentinel = 2 * kMaxSymbols - 1;
   uint32_t weight[2 * kMaxSymbols];
-  int heap[kMaxSymbols + 1];
+  int heap[kMaxSymbols + 2];
   int left[2 * kMaxSymbols];
   int right[2 * kMaxSymbols];
   int leafOrder[kMaxSymbols];
@@ -65,17 +69,26 @@ void BuildLimitedLengths(const uint32_t* freq, int n, uint8_t* lengths) {
     if (freq[i] != 0) heap[++heapSize] = i;
   }
   if (heapSize < 2) return;
+  weight[kSentinel] = UINT32_MAX;
 
   // Sift-down: the smaller child (the right one only if strictly smaller); stop when
-  // the node is not heavier than that child.
+  // the node is not heavier than that child. The child is chosen without a branch (it
+  // goes either way as often).
   auto downHeap = [&](int i) {
     const int node = heap[i];
+    const uint32_t nodeWeight = weight[node];
+    heap[heapSize + 1] = kSentinel;
     int child;
     while ((child = 2 * i) <= heapSize) {
-      if (child < heapSize && weight[heap[child]] > weight[heap[child + 1]]) child++;
-      if (weight[node] <= weight[heap[child]]) break;
-      heap[i] = heap[child];
-      i = child;
+      const int leftNode = heap[child];
+      const int rightNode = heap[child + 1];
+      const uint32_t leftWeight = weight[leftNode];
+      const uint32_t rightWeight = weight[rightNode];
+      const bool takeRight = leftWeight > rightWeight;
+      const int chosen = takeRight ? rightNode : leftNode;
+      if (nodeWeight <= (takeRight ? rightWeight : leftWeight)) break;
+      heap[i] = chosen;
+      i = child + (takeRight ? 1 : 0);
     }
     heap[i] = node;
   };
