@@ -44,6 +44,10 @@ TEST(BuildLimitedLengths, Cases) {
       {"three equal: the last one sifted up comes out last", {1, 1, 1}, {2, 1, 2}},
       {"skewed", {8, 4, 2, 1, 1}, {1, 2, 3, 4, 4}},
       {"256 equal", std::vector<uint32_t>(256, 3), std::vector<uint8_t>(256, 8)},
+      // Equal weights: which of them get the longer codes follows the heap's order.
+      {"ties of three weights", {3, 1, 3, 1, 2, 2, 1, 3, 1, 2}, {3, 4, 3, 4, 3, 3, 4, 3, 4, 3}},
+      {"eleven equal", std::vector<uint32_t>(11, 5), {4, 4, 3, 4, 3, 3, 3, 4, 3, 4, 4}},
+      {"alternating", {1, 2, 1, 2, 1, 2, 1, 2, 1}, {4, 3, 3, 3, 3, 3, 3, 3, 4}},
       {"fibonacci needs the limit", fibonacci, {}},
   };
   for (const Case& c : cases) {
