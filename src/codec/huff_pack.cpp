@@ -9,13 +9,11 @@
 #include "codec/canonical.h"
 #include "codec/coded_steps.h"
 #include "codec/lz_pack.h"
-#include "codec/slots.h"
 
 namespace zab {
 namespace {
 
 using namespace format20;
-using namespace slots;
 
 constexpr int kMaxSymbols = kMainSymbols;  // largest alphabet built in one go
 

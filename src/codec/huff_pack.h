@@ -1,11 +1,12 @@
 // The Huffman back end of the 2.0 packer: codes token buffers as blocks.
 //
-// Each pass codes one buffer of the LZ front end as one block: it counts the symbols,
-// builds length-limited Huffman codes (at most 15 bits) with a heap, transmits the
-// code lengths as deltas against the lengths it sent last (with run codes for zeros
-// and repeats), and then writes every token. An LZ block has three tables (main,
-// distance, length), an audio block one table per channel. Blocks after the first
-// are announced by the table-switch symbol of the tables before them.
+// Each pass codes one buffer of the LZ front end as one block: it turns the tokens into
+// coded steps and counts the symbols (unless the front end handed both over), builds
+// length-limited Huffman codes (at most 15 bits) with a heap, transmits the code
+// lengths as deltas against the lengths it sent last (with run codes for zeros and
+// repeats), and then writes every step. An LZ block has three tables (main, distance,
+// length), an audio block one table per channel. Blocks after the first are announced
+// by the table-switch symbol of the tables before them.
 //
 // At file marks the bits are flushed to a byte boundary and the file-data hook is
 // told where a file's packed data begins and ends, so every file's data starts on a

@@ -128,8 +128,8 @@ inline bool LengthAllowed(int length, uint32_t distance) {
          (length == 3 && distance < kLongDistance);
 }
 
-// The age (0 = the latest) of each ring slot that holds a distance, given which slots
-// hold it and the ring's next index; -1 when none does.
+// For the ring's next index and the set of ring slots that hold a distance: the least
+// age (0 = the latest) among those slots, or -1 for none.
 struct RecentAges {
   int8_t age[4][16] = {};
   constexpr RecentAges() {
