@@ -3,17 +3,17 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "codec/canonical.h"
+#include "codec/coded_steps.h"
 #include "codec/lz_pack.h"
-#include "codec/slots.h"
 
 namespace zab {
 namespace {
 
 using namespace format20;
-using namespace slots;
 
 constexpr int kMaxSymbols = kMainSymbols;  // largest alphabet built in one go
 
@@ -53,8 +53,11 @@ void KeepSwitchOffZeroCode(uint8_t* lengths, int n, int switchSymbol) {
 
 void BuildLimitedLengths(const uint32_t* freq, int n, uint8_t* lengths) {
   std::memset(lengths, 0, static_cast<size_t>(n));
+  // Node 2 * kMaxSymbols - 1 is never built: with the largest weight it stands just
+  // past the heap's end, so a last child without a sibling needs no test.
+  constexpr int kSentinel = 2 * kMaxSymbols - 1;
   uint32_t weight[2 * kMaxSymbols];
-  int heap[kMaxSymbols + 1];
+  int heap[kMaxSymbols + 2];
   int left[2 * kMaxSymbols];
   int right[2 * kMaxSymbols];
   int leafOrder[kMaxSymbols];
@@ -64,17 +67,26 @@ void BuildLimitedLengths(const uint32_t* freq, int n, uint8_t* lengths) {
     if (freq[i] != 0) heap[++heapSize] = i;
   }
   if (heapSize < 2) return;
+  weight[kSentinel] = UINT32_MAX;
 
   // Sift-down: the smaller child (the right one only if strictly smaller); stop when
-  // the node is not heavier than that child.
+  // the node is not heavier than that child. The child is chosen without a branch (it
+  // goes either way as often).
   auto downHeap = [&](int i) {
     const int node = heap[i];
+    const uint32_t nodeWeight = weight[node];
+    heap[heapSize + 1] = kSentinel;
     int child;
     while ((child = 2 * i) <= heapSize) {
-      if (child < heapSize && weight[heap[child]] > weight[heap[child + 1]]) child++;
-      if (weight[node] <= weight[heap[child]]) break;
-      heap[i] = heap[child];
-      i = child;
+      const int leftNode = heap[child];
+      const int rightNode = heap[child + 1];
+      const uint32_t leftWeight = weight[leftNode];
+      const uint32_t rightWeight = weight[rightNode];
+      const bool takeRight = leftWeight > rightWeight;
+      const int chosen = takeRight ? rightNode : leftNode;
+      if (nodeWeight <= (takeRight ? rightWeight : leftWeight)) break;
+      heap[i] = chosen;
+      i = child + (takeRight ? 1 : 0);
     }
     heap[i] = node;
   };
@@ -289,7 +301,8 @@ void HuffPack::WriteTables(bool audio, int channels, bool fresh) {
 
 // --- A pass -------------------------------------------------------------------------------
 
-int HuffPack::HuffPass(PackIo& io, const uint8_t* tokens, int count, bool startsNonSolidFile) {
+int HuffPack::HuffPass(PackIo& io, const uint8_t* tokens, int count, bool startsNonSolidFile,
+                       const CodedSteps* steps) {
   io_ = &io;
   const bool startsWithFile = count > 0 && tokens[0] == lz_token::kFileBegins;
   const bool sendSwitch = haveTables_ && !(startsWithFile && startsNonSolidFile);
@@ -321,64 +334,25 @@ int HuffPack::HuffPass(PackIo& io, const uint8_t* tokens, int count, bool starts
   }
   if (audio && nextChannel_ >= channels) nextChannel_ = 0;
 
-  // Count the symbols.
-  uint32_t freq[kTableArea] = {};
+  // The tokens as coded steps with their symbol counts: made here unless the front end
+  // made them while it emitted the tokens. They are then written without looking at
+  // token kinds again.
+  if (steps == nullptr) {
+    own_.Clear();
+    own_.AddTokens(tokens, 0, count);
+    steps = &own_;
+  }
+  if (steps->lastChannel >= 0) nextChannel_ = (steps->lastChannel + 1) % channels;
+  uint32_t freq[coded_step::kFreqSize];
+  std::memcpy(freq, steps->freq, sizeof(freq));
   uint32_t* mainFreq = freq + kMainTableOffset;
   uint32_t* distFreq = freq + kDistTableOffset;
   uint32_t* lenFreq = freq + kLengthTableOffset;
+  // No token makes a table switch: its count is set.
   if (audio) {
     for (int c = 0; c < kMaxAudioChannels; c++) freq[c * kAudioSymbols + kAudioTableSwitch] = 1;
   } else {
     mainFreq[kTableSwitch] = 1;
-  }
-  for (int i = 0; i < count;) {
-    const uint8_t kind = tokens[i];
-    switch (kind) {
-      case lz_token::kLiteral:
-        mainFreq[tokens[i + 1]]++;
-        i += 2;
-        break;
-      case lz_token::kMatch: {
-        const uint32_t d = tokens[i + 2] | (static_cast<uint32_t>(tokens[i + 3]) << 8);
-        mainFreq[kMatchFirst + kLengthSlots.slot[tokens[i + 1]]]++;
-        distFreq[DistSlot(d)]++;
-        i += 4;
-        break;
-      }
-      case lz_token::kFarMatch: {
-        const uint32_t d = tokens[i + 2] | (static_cast<uint32_t>(tokens[i + 3]) << 8) |
-                           (static_cast<uint32_t>(tokens[i + 4]) << 16);
-        mainFreq[kMatchFirst + kLengthSlots.slot[tokens[i + 1]]]++;
-        distFreq[DistSlot(d)]++;
-        i += 5;
-        break;
-      }
-      case lz_token::kShortMatch:
-        mainFreq[kShortDistFirst + ShortSlot(tokens[i + 1])]++;
-        i += 2;
-        break;
-      case lz_token::kRepeat:
-        mainFreq[kRepeatLast]++;
-        i += 1;
-        break;
-      case lz_token::kOldDistance:
-        mainFreq[kOldDistFirst + tokens[i + 1]]++;
-        lenFreq[kLengthSlots.slot[tokens[i + 2]]]++;
-        i += 3;
-        break;
-      case lz_token::kEnterAudio:
-        i += 2;
-        break;
-      case lz_token::kFileBegins:
-      case lz_token::kFileEnds:
-      case lz_token::kLeaveAudio:
-        i += 1;
-        break;
-      default:  // audio delta of channel kind - 9
-        freq[(kind - lz_token::kAudioDelta) * kAudioSymbols + tokens[i + 1]]++;
-        i += 2;
-        break;
-    }
   }
 
   // Build the codes.
@@ -415,12 +389,6 @@ int HuffPack::HuffPass(PackIo& io, const uint8_t* tokens, int count, bool starts
   if (!startsWithFile) sendSwitchAndTables();
 
   // Code the tokens.
-  const uint8_t* mainLen = lengths_ + kMainTableOffset;
-  const uint16_t* mainCode = codes_ + kMainTableOffset;
-  const uint8_t* distLen = lengths_ + kDistTableOffset;
-  const uint16_t* distCode = codes_ + kDistTableOffset;
-  const uint8_t* lenLen = lengths_ + kLengthTableOffset;
-  const uint16_t* lenCode = codes_ + kLengthTableOffset;
   // The bit writer's state lives in locals while the tokens are coded (stores into
   // out_ could alias the members and would keep the compiler from holding them in
   // registers); it is written back around the calls that use the members.
@@ -437,8 +405,8 @@ int HuffPack::HuffPass(PackIo& io, const uint8_t* tokens, int count, bool starts
     bitCount = bitCount_;
     outCount = outCount_;
   };
-  // Codes go into the 64-bit word without a test; after each token its whole bytes are
-  // stored with one unaligned 8-byte store (a token takes at most 51 bits, and at most 7
+  // Codes go into the 64-bit word without a test; after each step its whole bytes are
+  // stored with one unaligned 8-byte store (a step takes at most 51 bits, and at most 7
   // bits wait from the one before). Bytes past kOutFlush move to the next buffer.
   const auto put = [&](int n, uint32_t value) {
     bits = (bits << n) | value;
@@ -455,78 +423,40 @@ int HuffPack::HuffPass(PackIo& io, const uint8_t* tokens, int count, bool starts
       std::memmove(out_, out_ + kOutFlush, static_cast<size_t>(outCount));
     }
   };
-  for (int i = 0; i < count;) {
-    const uint8_t kind = tokens[i];
-    switch (kind) {
-      case lz_token::kLiteral:
-        put(mainLen[tokens[i + 1]], mainCode[tokens[i + 1]]);
-        i += 2;
-        break;
-      case lz_token::kMatch:
-      case lz_token::kFarMatch: {
-        const int code = tokens[i + 1];
-        const int slot = kLengthSlots.slot[code];
-        put(mainLen[kMatchFirst + slot], mainCode[kMatchFirst + slot]);
-        put(kLengthExtra[slot], static_cast<uint32_t>(code - kLengthBase[slot]));
-        uint32_t d = tokens[i + 2] | (static_cast<uint32_t>(tokens[i + 3]) << 8);
-        i += 4;
-        if (kind == lz_token::kFarMatch) d |= static_cast<uint32_t>(tokens[i++]) << 16;
-        const int dslot = DistSlot(d);
-        put(distLen[dslot], distCode[dslot]);
-        put(kDistExtra[dslot], d - kDistBase[dslot]);
-        break;
-      }
-      case lz_token::kShortMatch: {
-        const uint32_t d = tokens[i + 1];
-        const int slot = ShortSlot(d);
-        put(mainLen[kShortDistFirst + slot], mainCode[kShortDistFirst + slot]);
-        put(kShortDistExtra[slot], d - kShortDistBase[slot]);
-        i += 2;
-        break;
-      }
-      case lz_token::kRepeat:
-        put(mainLen[kRepeatLast], mainCode[kRepeatLast]);
-        i += 1;
-        break;
-      case lz_token::kOldDistance: {
-        const int code = tokens[i + 2];
-        const int slot = kLengthSlots.slot[code];
-        put(mainLen[kOldDistFirst + tokens[i + 1]], mainCode[kOldDistFirst + tokens[i + 1]]);
-        put(lenLen[slot], lenCode[slot]);
-        put(kLengthExtra[slot], static_cast<uint32_t>(code - kLengthBase[slot]));
-        i += 3;
-        break;
-      }
-      case lz_token::kFileBegins:
-        sync();
-        if (FlushBits(io) < 0) failed_ = true;
-        io.FileDataHook(kFileDataBegins);
-        if (i == 0) sendSwitchAndTables();
-        reload();
-        i += 1;
-        break;
-      case lz_token::kFileEnds:
-        sync();
-        if (FlushBits(io) < 0) failed_ = true;
+  // Each symbol's code with room below it for its extra bits: a symbol and its extra
+  // bits go out as one piece.
+  const int area = audio ? kTableArea : kLzTableSize;
+  for (int s = 0; s < area; s++) {
+    const int extra = audio ? 0 : coded_step::kLzExtraBits.bits[s];
+    stepLength_[s] = static_cast<uint8_t>(lengths_[s] + extra);
+    stepCode_[s] = static_cast<uint32_t>(codes_[s]) << extra;
+  }
+  const uint8_t* const len = stepLength_;
+  const uint32_t* const code = stepCode_;
+  const uint64_t* const stepData = steps->Data();
+  const int stepCount = steps->count;
+  // The tables may leave up to 31 bits waiting: their whole bytes go out before a step.
+  storeBytes();
+  using namespace coded_step;
+  for (int k = 0; k < stepCount; k++) {
+    const uint64_t step = stepData[k];
+    if (step & kMark) [[unlikely]] {
+      sync();
+      if (FlushBits(io) < 0) failed_ = true;
+      if (step & kFileEnd) {
         io.FileDataHook(kFileDataEnds);
-        reload();
-        i += 1;
-        break;
-      case lz_token::kLeaveAudio:
-        i += 1;
-        break;
-      case lz_token::kEnterAudio:
-        i += 2;
-        break;
-      default: {
-        const int channel = kind - lz_token::kAudioDelta;
-        const int symbol = channel * kAudioSymbols + tokens[i + 1];
-        put(lengths_[symbol], codes_[symbol]);
-        nextChannel_ = (channel + 1) % channels;
-        i += 2;
-        break;
+      } else {
+        io.FileDataHook(kFileDataBegins);
+        if (step & kFirstToken) sendSwitchAndTables();
       }
+      reload();
+      storeBytes();
+      continue;
     }
+    const uint32_t first = step & kSymbolMask;
+    const uint32_t second = (step >> kSecondShift) & kSymbolMask;
+    put(len[first], code[first] | ((step >> kExtra1Shift) & 0x7F));
+    put(len[second], code[second] | static_cast<uint32_t>(step >> kExtra2Shift));
     storeBytes();
   }
   sync();

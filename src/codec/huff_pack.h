@@ -1,11 +1,12 @@
 // The Huffman back end of the 2.0 packer: codes token buffers as blocks.
 //
-// Each pass codes one buffer of the LZ front end as one block: it counts the symbols,
-// builds length-limited Huffman codes (at most 15 bits) with a heap, transmits the
-// code lengths as deltas against the lengths it sent last (with run codes for zeros
-// and repeats), and then writes every token. An LZ block has three tables (main,
-// distance, length), an audio block one table per channel. Blocks after the first
-// are announced by the table-switch symbol of the tables before them.
+// Each pass codes one buffer of the LZ front end as one block: it turns the tokens into
+// coded steps and counts the symbols (unless the front end handed both over), builds
+// length-limited Huffman codes (at most 15 bits) with a heap, transmits the code
+// lengths as deltas against the lengths it sent last (with run codes for zeros and
+// repeats), and then writes every step. An LZ block has three tables (main, distance,
+// length), an audio block one table per channel. Blocks after the first are announced
+// by the table-switch symbol of the tables before them.
 //
 // At file marks the bits are flushed to a byte boundary and the file-data hook is
 // told where a file's packed data begins and ends, so every file's data starts on a
@@ -16,6 +17,7 @@
 #include <cstdint>
 
 #include "codec/codec_io.h"
+#include "codec/coded_steps.h"
 #include "codec/format20.h"
 
 namespace zab {
@@ -39,9 +41,11 @@ class HuffPack {
 
   // Codes count bytes of tokens as one block, writing through io. `startsNonSolidFile`:
   // the buffer starts with the file-begin mark of a file that does not continue a solid
-  // stream, whose data therefore starts directly with its tables. Returns 0, or -1
+  // stream, whose data therefore starts directly with its tables. `steps`, when given,
+  // are the tokens' coded steps and counts (else the pass makes them). Returns 0, or -1
   // when PackWrite failed.
-  int HuffPass(PackIo& io, const uint8_t* tokens, int count, bool startsNonSolidFile);
+  int HuffPass(PackIo& io, const uint8_t* tokens, int count, bool startsNonSolidFile,
+               const CodedSteps* steps = nullptr);
 
   // Writes the partly filled last byte and the buffer out. Returns 0 or -1.
   int FlushBits(PackIo& io);
@@ -88,9 +92,13 @@ class HuffPack {
   uint8_t lastLzLengths_[format20::kLzTableSize] = {};
   bool haveLzLengths_ = false;
 
-  // Tables of the current pass.
-  uint8_t lengths_[format20::kTableArea];  // LZ: main, distance, length; audio: 4 x 257
-  uint16_t codes_[format20::kTableArea];
+  // Tables of the current pass; the entry past the area stays 0 (a symbol of no bits).
+  uint8_t lengths_[format20::kTableArea + 1] = {};  // LZ: main, distance, length; audio: 4 x 257
+  uint16_t codes_[format20::kTableArea + 1] = {};
+  // The codes as the steps are written: length plus extra bits, code shifted over them.
+  uint8_t stepLength_[format20::kTableArea + 1] = {};
+  uint32_t stepCode_[format20::kTableArea + 1] = {};
+  CodedSteps own_;  // the steps of a pass whose tokens came without them
 };
 
 }  // namespace zab

@@ -6,6 +6,12 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "codec/coded_steps.h"
+
 namespace zab {
 namespace {
 
@@ -134,6 +140,36 @@ inline bool LengthAllowed(int length, uint32_t distance) {
          (length == 3 && distance < kLongDistance);
 }
 
+// For the ring's next index and the set of ring slots that hold a distance: the least
+// age (0 = the latest) among those slots, or -1 for none.
+struct RecentAges {
+  int8_t age[4][16] = {};
+  constexpr RecentAges() {
+    for (int index = 0; index < 4; index++) {
+      for (int hits = 0; hits < 16; hits++) {
+        age[index][hits] = -1;
+        for (int a = 3; a >= 0; a--)
+          if (hits & (1 << ((index - 1 - a) & 3))) age[index][hits] = static_cast<int8_t>(a);
+      }
+    }
+  }
+};
+constexpr RecentAges kRecentAges;
+
+// The age of distance in the ring of four recent distances (the latest at index - 1),
+// or -1: all four compared at once.
+inline int RecentAge(const uint32_t* ring, int index, uint32_t distance) {
+#if defined(__SSE2__)
+  const __m128i same = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ring)),
+                                       _mm_set1_epi32(static_cast<int>(distance)));
+  const int hits = _mm_movemask_ps(_mm_castsi128_ps(same));
+#else
+  int hits = 0;
+  for (int k = 0; k < 4; k++) hits |= (ring[k] == distance ? 1 : 0) << k;
+#endif
+  return kRecentAges.age[index][hits];
+}
+
 }  // namespace
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "CommonLength assumes little endian");
@@ -211,7 +247,10 @@ LzPack::LzPack()
       head6_(size_t{1} << kHeadBits, 0),
       links16_(2 * kWindowSize, 0),
       pair_(kPairEntries, kPairStart),
-      tokens_(kTokenBufferSize + 16, 0) {}
+      tokens_(kTokenBufferSize + 16, 0),
+      coded_(std::make_unique<CodedSteps>(kTokenBufferSize + 16)) {}
+
+LzPack::~LzPack() = default;
 
 void LzPack::SetWindowSize(uint32_t size) {
   uint32_t rounded = kWindowSize;
@@ -275,7 +314,7 @@ void LzPack::Reset() {
   dataSeen_ = false;
   audio_.Reset();
   audioMode_ = false;
-  tokenCount_ = 0;
+  DiscardTokens();
   leadingMarks_ = 0;
   pendingInput_ = 0;
   switchHead_ = switchCount_ = 0;
@@ -348,7 +387,23 @@ int LzPack::Consume() {
   tokenCount_ = 0;
   leadingMarks_ = 0;
   pendingInput_ = 0;
-  return consumer_->ConsumeTokens(tokens_.data(), count);
+  int result;
+  if (fastLevel_ || coded_->count > 0) {
+    // Steps of tokens that other loops wrote (or a file of another level in the block).
+    if (codedUpTo_ < count) coded_->AddTokens(tokens_.data(), codedUpTo_, count);
+    result = consumer_->ConsumeSteps(tokens_.data(), count, *coded_);
+  } else {
+    result = consumer_->ConsumeTokens(tokens_.data(), count);
+  }
+  coded_->Clear();
+  codedUpTo_ = 0;
+  return result;
+}
+
+void LzPack::DiscardTokens() {
+  tokenCount_ = 0;
+  coded_->Clear();
+  codedUpTo_ = 0;
 }
 
 int LzPack::HandTokens(TokenConsumer& consumer) {
@@ -641,35 +696,35 @@ inline int LzPack::EmitMatch(uint32_t pos, int length, uint32_t distance) {
 
 // Writes the token of a match at t: a repeat, an old distance, a short match or a new
 // match; keeps the last match and the four old distances. Returns the token's size.
-inline int LzPack::WriteMatchToken(uint8_t* t, int length, uint32_t distance) {
+// With kStep, also gives the token's coded step.
+template <bool kStep>
+inline int LzPack::WriteMatchToken(uint8_t* t, int length, uint32_t distance, uint64_t* step) {
   int size;
   if (distance == lastDistance_ && length == lastLength_) {
     t[0] = lz_token::kRepeat;
+    if constexpr (kStep) *step = coded_step::Repeat();
     size = 1;
   } else {
     lastDistance_ = distance;
     lastLength_ = length;
-    int age = -1;
-    for (int a = 0; a < 4; a++) {
-      if (oldDistances_[(oldIndex_ - 1 - a) & 3] == distance) {
-        age = a;
-        break;
-      }
-    }
+    const int age = RecentAge(oldDistances_, oldIndex_, distance);
     if (age >= 0) {
       t[0] = lz_token::kOldDistance;
       t[1] = static_cast<uint8_t>(age);
       t[2] = static_cast<uint8_t>(OldDistanceLengthCode(length, distance));
+      if constexpr (kStep) *step = coded_step::OldDistance(age, t[2]);
       size = 3;
     } else if (length == 2) {
       t[0] = lz_token::kShortMatch;
       t[1] = static_cast<uint8_t>(distance - 1);
+      if constexpr (kStep) *step = coded_step::ShortMatch(distance - 1);
       size = 2;
     } else if (distance <= 0x10000) {
       t[0] = lz_token::kMatch;
       t[1] = static_cast<uint8_t>(MatchLengthCode(length, distance));
       t[2] = static_cast<uint8_t>((distance - 1) & 0xFF);
       t[3] = static_cast<uint8_t>((distance - 1) >> 8);
+      if constexpr (kStep) *step = coded_step::Match(t[1], distance - 1);
       size = 4;
     } else {
       t[0] = lz_token::kFarMatch;
@@ -677,6 +732,7 @@ inline int LzPack::WriteMatchToken(uint8_t* t, int length, uint32_t distance) {
       t[2] = static_cast<uint8_t>((distance - 1) & 0xFF);
       t[3] = static_cast<uint8_t>(((distance - 1) >> 8) & 0xFF);
       t[4] = static_cast<uint8_t>((distance - 1) >> 16);
+      if constexpr (kStep) *step = coded_step::Match(t[1], distance - 1);
       size = 5;
     }
   }
@@ -794,16 +850,32 @@ int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
   uint32_t pending = pendingInput_;
   int result = 0;
   const Reach reach = CurrentReach();  // no read happens in this loop
+  // Past fixedFrom the refill zone's end is nearer than half the window: the cutoff
+  // stays where it is (as it does while no more than half the window is read ahead).
+  const uint32_t fixedFrom = reach.zone + reach.half;
+  const uint32_t fixedCutoff = std::max(reach.beforeStart, reach.zone);
+  // The coded steps and symbol counts are made beside the tokens.
+  CodedSteps& coded = *coded_;
+  if (codedUpTo_ < count) coded.AddTokens(tokens, codedUpTo_, count);
+  uint64_t* const steps = coded.Data();  // room for a step per token byte
+  uint32_t* const freq = coded.freq;
+  int stepCount = coded.count;
   const auto insert = [&](uint32_t at) {
     uint32_t* bucket = buckets + 2 * Hash4(Load32(w + (at & mask)), shift);
     bucket[1] = bucket[0];
     bucket[0] = at;
   };
   uint32_t* bucket = buckets + 2 * Hash4(Load32(w + (p & mask)), shift);
+  uint32_t* nextBucket = buckets + 2 * Hash4(Load32(w + ((p + 1) & mask)), shift);
   while (p <= stopAt) {
-    if (count >= kTokenBufferSize && SpillTokens(count, pending) < 0) {
-      result = -1;
-      break;
+    if (count >= kTokenBufferSize) {
+      coded.count = stepCount;
+      codedUpTo_ = count;
+      if (SpillTokens(count, pending) < 0) {
+        result = -1;
+        break;
+      }
+      stepCount = coded.count;
     }
     const uint8_t* cur = w + (p & mask);
     bool search = true;
@@ -815,32 +887,52 @@ int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
     const uint32_t older = bucket[1];
     bucket[1] = newer;
     bucket[0] = p;
-    // The bucket of the next position is fetched while this one is searched (the next
-    // position is p + 1 unless a match is found).
-    uint32_t* nextBucket = buckets + 2 * Hash4(Load32(cur + 1), shift);
-    __builtin_prefetch(nextBucket);
+    // Two positions ahead the bucket is fetched, one ahead the window at its newer
+    // position, while this one is searched (the next position is p + 1 unless a match
+    // is found).
+    uint32_t* const bucketAfterNext = buckets + 2 * Hash4(Load32(cur + 2), shift);
+    __builtin_prefetch(bucketAfterNext);
+    __builtin_prefetch(w + (nextBucket[0] & mask));
+    __builtin_prefetch(w + (nextBucket[1] & mask));
     Match m{1, 0};
-    if (search) m = BucketSearch(w, mask, newer, older, p, reach.Cutoff(p), kMaxMatch);
+    if (search) {
+      const uint32_t cutoff = p > fixedFrom ? fixedCutoff : reach.Cutoff(p);
+      m = BucketSearch(w, mask, newer, older, p, cutoff, kMaxMatch);
+    }
     if (m.length < 4) {
       if (search && literalRun < skipAfter) literalRun++;
+      const uint8_t byte = *cur;
       tokens[count] = lz_token::kLiteral;
-      tokens[count + 1] = *cur;
+      tokens[count + 1] = byte;
       count += 2;
+      steps[stepCount++] = coded_step::Literal(byte);
+      freq[byte]++;
       pending++;
       p++;
       bucket = nextBucket;
+      nextBucket = bucketAfterNext;
       continue;
     }
     literalRun = 0;
+    // The bucket after the match is fetched while the match's positions are entered.
+    const uint32_t after = p + static_cast<uint32_t>(m.length);
+    bucket = buckets + 2 * Hash4(Load32(w + (after & mask)), shift);
+    nextBucket = buckets + 2 * Hash4(Load32(w + ((after + 1) & mask)), shift);
+    __builtin_prefetch(bucket);
+    __builtin_prefetch(nextBucket);
     const int inserted = std::min(m.length, kFastInsertLimit);
     for (int i = 1; i < inserted; i++) insert(p + i);
     if (m.length > kFastInsertLimit) insert(p + m.length - 1);
-    count += WriteMatchToken(tokens + count, m.length, m.distance);
+    uint64_t step;
+    count += WriteMatchToken<true>(tokens + count, m.length, m.distance, &step);
+    steps[stepCount++] = step;
+    coded.Count(step);
     pending += static_cast<uint32_t>(m.length);
-    p += static_cast<uint32_t>(m.length);
-    bucket = buckets + 2 * Hash4(Load32(w + (p & mask)), shift);
+    p = after;
   }
   tokenCount_ = count;
+  coded.count = stepCount;
+  codedUpTo_ = count;
   pendingInput_ = pending;
   pos = p;
   literalRunRef = literalRun;

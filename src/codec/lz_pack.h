@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "codec/audio.h"
@@ -65,12 +66,20 @@ constexpr int OldDistanceLengthCode(int length, uint32_t distance) {
          (distance >= 0x40000 ? 1 : 0);
 }
 
+class CodedSteps;
+
 // Receives full token buffers: codes `count` bytes of tokens as one block.
 // Returns 0, or -1 when writing the packed data failed.
 class TokenConsumer {
  public:
   virtual ~TokenConsumer() = default;
   virtual int ConsumeTokens(const uint8_t* tokens, int count) = 0;
+  // The same block with its coded steps and symbol counts (the fastest level makes
+  // them as it goes); a consumer that has no use for them takes the tokens alone.
+  virtual int ConsumeSteps(const uint8_t* tokens, int count, const CodedSteps& steps) {
+    (void)steps;
+    return ConsumeTokens(tokens, count);
+  }
 };
 
 class LzPack {
@@ -86,6 +95,7 @@ class LzPack {
 
   // Allocates the window and tables once; they are reused for every file.
   LzPack();
+  ~LzPack();
 
   // Forgets everything: tables, distances, position 0, predictor and mode. A window
   // size set since the last reset takes effect here.
@@ -113,7 +123,7 @@ class LzPack {
   int TokenCount() const { return tokenCount_; }
   const uint8_t* Tokens() const { return tokens_.data(); }
   // Drops the pending tokens without coding them.
-  void DiscardTokens() { tokenCount_ = 0; }
+  void DiscardTokens();
   // Input bytes that the pending tokens stand for.
   uint32_t PendingInputBytes() const { return pendingInput_; }
 
@@ -194,7 +204,8 @@ class LzPack {
   Reach CurrentReach() const;
   uint32_t StopAt() const;
   void Rebase(uint32_t& pos);
-  int WriteMatchToken(uint8_t* t, int length, uint32_t distance);
+  template <bool kStep = false>
+  int WriteMatchToken(uint8_t* t, int length, uint32_t distance, uint64_t* step = nullptr);
   int ReadBlock();
   int MaybeConsume();
   int SpillTokens(int& count, uint32_t& pending);
@@ -232,6 +243,10 @@ class LzPack {
   std::vector<uint8_t> pair_;
   std::vector<uint8_t> tokens_;
   int tokenCount_ = 0;
+  // The fastest level's coded steps of the pending tokens, made up to token offset
+  // codedUpTo_ (the rest are made when they are handed on).
+  std::unique_ptr<CodedSteps> coded_;
+  int codedUpTo_ = 0;
   int leadingMarks_ = 0;  // bytes at the buffer start that are only marks
   uint32_t pendingInput_ = 0;
 

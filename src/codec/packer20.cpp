@@ -14,9 +14,17 @@ void Packer20::ResetPackState(bool solid) {
 }
 
 int Packer20::ConsumeTokens(const uint8_t* tokens, int count) {
+  return CodeBlock(tokens, count, nullptr);
+}
+
+int Packer20::ConsumeSteps(const uint8_t* tokens, int count, const CodedSteps& steps) {
+  return CodeBlock(tokens, count, &steps);
+}
+
+int Packer20::CodeBlock(const uint8_t* tokens, int count, const CodedSteps* steps) {
   const bool nonSolid = startsNonSolid_;
   startsNonSolid_ = false;
-  const int result = huff_.HuffPass(*io_, tokens, count, nonSolid);
+  const int result = huff_.HuffPass(*io_, tokens, count, nonSolid, steps);
   lz_.SetCostLengths(huff_.LastLzLengths());
   if (optimal_) optimal_->SetCostLengths(huff_.LastLzLengths());
   return result;

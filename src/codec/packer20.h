@@ -86,6 +86,8 @@ class Packer20 : private TokenConsumer {
 
  private:
   int ConsumeTokens(const uint8_t* tokens, int count) override;
+  int ConsumeSteps(const uint8_t* tokens, int count, const CodedSteps& steps) override;
+  int CodeBlock(const uint8_t* tokens, int count, const CodedSteps* steps);
 
   LzPack lz_;
   HuffPack huff_;

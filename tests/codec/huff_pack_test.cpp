@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codec/canonical.h"
+#include "codec/coded_steps.h"
 #include "codec/lz_pack.h"
 #include "codec/packer20.h"
 #include "codec/unpack20.h"
@@ -43,6 +44,10 @@ TEST(BuildLimitedLengths, Cases) {
       {"three equal: the last one sifted up comes out last", {1, 1, 1}, {2, 1, 2}},
       {"skewed", {8, 4, 2, 1, 1}, {1, 2, 3, 4, 4}},
       {"256 equal", std::vector<uint32_t>(256, 3), std::vector<uint8_t>(256, 8)},
+      // Equal weights: which of them get the longer codes follows the heap's order.
+      {"ties of three weights", {3, 1, 3, 1, 2, 2, 1, 3, 1, 2}, {3, 4, 3, 4, 3, 3, 4, 3, 4, 3}},
+      {"eleven equal", std::vector<uint32_t>(11, 5), {4, 4, 3, 4, 3, 3, 3, 4, 3, 4, 4}},
+      {"alternating", {1, 2, 1, 2, 1, 2, 1, 2, 1}, {4, 3, 3, 3, 3, 3, 3, 3, 4}},
       {"fibonacci needs the limit", fibonacci, {}},
   };
   for (const Case& c : cases) {
@@ -55,6 +60,15 @@ TEST(BuildLimitedLengths, Cases) {
       EXPECT_EQ(*std::max_element(lengths.begin(), lengths.end()), 15) << c.name;
       // Less frequent symbols never get shorter codes.
       for (size_t i = 1; i < lengths.size(); i++) EXPECT_GE(lengths[i - 1], lengths[i]) << c.name;
+    }
+  }
+}
+
+TEST(CodedSteps, DistanceSlotByLookupIsTheSlotOfEveryDistance) {
+  for (uint32_t d = 0; d < kMaxDistance; d++) {
+    if (coded_step::DistSlot(d) != slots::DistSlot(d)) {
+      ADD_FAILURE() << "d " << d << ": " << coded_step::DistSlot(d) << " instead of " << slots::DistSlot(d);
+      break;
     }
   }
 }
@@ -186,6 +200,76 @@ TEST(HuffPack, ZeroPaddingAfterASolidFileDoesNotBreakTheNextOne) {
     in.NextFile(data, static_cast<int32_t>(files[k].size()));
     ASSERT_EQ(unpacker.Expand20(in, k > 0), UnpackResult::kDone) << k;
     EXPECT_EQ(in.output, files[k]) << "file " << k;
+  }
+}
+
+// What a buffer of literal and match tokens decodes to, appended to out.
+void ApplyTokens(const std::vector<uint8_t>& tokens, std::vector<uint8_t>& out) {
+  for (size_t i = 0; i < tokens.size();) {
+    if (tokens[i] == lz_token::kLiteral) {
+      out.push_back(tokens[i + 1]);
+      i += 2;
+    } else if (tokens[i] == lz_token::kMatch) {
+      const uint32_t distance = (tokens[i + 2] | (tokens[i + 3] << 8)) + 1u;
+      const int length = tokens[i + 1] + 3 + (distance >= 0x2000 ? 1 : 0);
+      for (int k = 0; k < length; k++) out.push_back(out[out.size() - distance]);
+      i += 4;
+    } else {
+      i += 1;  // file marks
+    }
+  }
+}
+
+TEST(HuffPack, LongStepRightAfterTheTablesKeepsTheBitsBeforeIt) {
+  // The tables leave up to 31 bits waiting in the 64-bit writer. A block whose first
+  // token is a long match far back under rare codes (up to 49 bits) must not push them
+  // out. More literal kinds in the block change the tables and so the waiting bits; the
+  // block either goes on with a file or starts the next one of a solid stream.
+  const std::vector<uint8_t> history = test::RandomData(70000, 9);
+  for (const bool nextFile : {false, true}) {
+    for (int kinds = 0; kinds < 40; kinds++) {
+      std::vector<uint8_t> first = {lz_token::kFileBegins};
+      for (uint8_t b : history) first.insert(first.end(), {lz_token::kLiteral, b});
+      std::vector<uint8_t> second;
+      if (nextFile) second = {lz_token::kFileEnds, lz_token::kFileBegins};
+      second.insert(second.end(), {lz_token::kMatch, 255, 0xFE, 0xFF});  // 259 bytes, 65535 back
+      // Skewed literals and near distances, so the far match's codes are long.
+      for (int s = 0; s < 14; s++) {
+        for (int n = 0; n < 1 << s; n++) {
+          second.insert(second.end(), {lz_token::kLiteral, static_cast<uint8_t>('a' + s)});
+          second.insert(second.end(), {lz_token::kMatch, 0, static_cast<uint8_t>(kDistBase[s]), 0});
+        }
+      }
+      for (int k = 0; k < kinds; k++) second.insert(second.end(), {lz_token::kLiteral, static_cast<uint8_t>(128 + k)});
+      second.push_back(lz_token::kFileEnds);
+
+      std::vector<uint8_t> expected;
+      ApplyTokens(first, expected);
+      const size_t firstSize = expected.size();
+      ApplyTokens(second, expected);
+      PassResult r;
+      ASSERT_EQ(r.huff.HuffPass(r.io, first.data(), static_cast<int>(first.size()), true), 0);
+      ASSERT_EQ(r.huff.HuffPass(r.io, second.data(), static_cast<int>(second.size()), false), 0);
+      ASSERT_EQ(r.huff.FlushBits(r.io), 0);
+      Unpack20 unpacker;
+      test::MemoryUnpackIo in;
+      std::vector<uint8_t> output;
+      if (nextFile) {
+        in.NextFile(r.io.FileData(0), static_cast<int32_t>(firstSize));
+        ASSERT_EQ(unpacker.Expand20(in, false), UnpackResult::kDone);
+        test::MemoryUnpackIo next;
+        next.NextFile(r.io.FileData(1), static_cast<int32_t>(expected.size() - firstSize));
+        ASSERT_EQ(unpacker.Expand20(next, true), UnpackResult::kDone) << kinds;
+        output = in.output;
+        output.insert(output.end(), next.output.begin(), next.output.end());
+      } else {
+        in.NextFile(r.io.FileData(0), static_cast<int32_t>(expected.size()));
+        ASSERT_EQ(unpacker.Expand20(in, false), UnpackResult::kDone) << kinds;
+        output = in.output;
+      }
+      EXPECT_TRUE(output == expected) << (nextFile ? "next file, " : "same file, ") << kinds
+                                      << " more literal kinds";
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/coded_steps.h"
 #include "codec/packer20.h"
 #include "pack_roundtrip.h"
 #include "pack_test_io.h"
@@ -469,6 +470,68 @@ TEST(LzPack, ForcedMultimediaFindsTheChannelCount) {
     ASSERT_TRUE(run.ok) << run.error;
     ASSERT_FALSE(run.expanded.channelCounts.empty()) << channels;
     EXPECT_EQ(run.expanded.channelCounts.front(), channels);
+  }
+}
+
+// Compares the coded steps handed with each block to those made afresh from its tokens.
+class StepChecker : public TokenConsumer {
+ public:
+  int ConsumeTokens(const uint8_t* tokens, int count) override {
+    all.insert(all.end(), tokens, tokens + count);
+    return 0;
+  }
+  int ConsumeSteps(const uint8_t* tokens, int count, const CodedSteps& steps) override {
+    CodedSteps fresh;
+    fresh.AddTokens(tokens, 0, count);
+    const bool same = steps.count == fresh.count && steps.lastChannel == fresh.lastChannel &&
+                      std::equal(fresh.Data(), fresh.Data() + fresh.count, steps.Data()) &&
+                      std::equal(fresh.freq, fresh.freq + format20::kTableArea, steps.freq);
+    if (!same) badBlocks++;
+    stepBlocks++;
+    return ConsumeTokens(tokens, count);
+  }
+  std::vector<uint8_t> all;
+  int stepBlocks = 0;
+  int badBlocks = 0;
+};
+
+TEST(LzPack, StepsMadeWhileEmittingAreThoseOfTheTokens) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<uint8_t>> files;
+    std::vector<int> levels;  // of each file, solid after the first
+    int multimedia;
+    int maxRead;
+  };
+  std::vector<std::vector<uint8_t>> small;
+  for (int i = 0; i < 30; i++) small.push_back(test::TextData(500 + (i * 1777) % 9000, i));
+  std::vector<int> mixed;
+  for (int i = 0; i < 30; i++) mixed.push_back(i % 3 == 1 ? 3 : 1);
+  const Case cases[] = {
+      {"text over many blocks", {test::TextData(400000, 3)}, {1}, 0, 0},
+      {"binary, then random", {test::BinaryData(200000, 4), test::RandomData(90000, 5)}, {1, 1}, 0, 0},
+      {"audio stretches", {test::AudioData(200000, 2, 6)}, {1}, kMultimediaForced, 0},
+      {"levels 1 and 3 in one block", small, mixed, 0, 0},
+      {"short reads", {test::BinaryData(150000, 7)}, {1}, 0, 7},
+  };
+  for (const Case& c : cases) {
+    LzPack lz;
+    StepChecker checker;
+    test::MemoryPackIo io;
+    for (size_t k = 0; k < c.files.size(); k++) {
+      io.NextInput(c.files[k], c.maxRead);
+      ASSERT_EQ(lz.PackFile(io, checker, k > 0, SearchDepthForLevel(c.levels[k]), c.multimedia), 0)
+          << c.name;
+    }
+    lz.HandTokens(checker);
+    EXPECT_GT(checker.stepBlocks, 0) << c.name;
+    EXPECT_EQ(checker.badBlocks, 0) << c.name;
+    TokenExpander expander;
+    std::string error;
+    ASSERT_TRUE(expander.Expand(checker.all, &error)) << error << " " << c.name;
+    if (c.multimedia == 0) {
+      EXPECT_EQ(expander.out, Concat(c.files)) << c.name;
+    }
   }
 }
 
