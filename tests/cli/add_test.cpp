@@ -603,6 +603,9 @@ class AddFaultTest : public AddTest {
 TEST_F(AddFaultTest, KillAtAnyMomentOfAnUpdateLeavesTheOldArchive) {
   // From the file search to the packing: whenever the process dies, the old
   // archive is there under its name.
+  // A run that ends before its kill (a fast machine, the later delays) must have
+  // written the whole update; the old archive then goes back for the next delay.
+  int killed = 0;
   for (int delayMs : {1, 10, 40, 150, 400}) {
     RunOptions options;
     options.whileRunning = [delayMs](int pid) {
@@ -610,9 +613,17 @@ TEST_F(AddFaultTest, KillAtAnyMomentOfAnUpdateLeavesTheOldArchive) {
       kill(pid, SIGKILL);
     };
     RunResult result = Zab({"a", "-m5", "arc", "large.bin"}, options);
+    if (result.exitCode == 0) {
+      EXPECT_EQ(Zab({"t", "arc"}).exitCode, 0) << delayMs;
+      EXPECT_TRUE(Contains(Zab({"l", "arc"}).out, "large.bin")) << delayMs;
+      WriteFile("arc.zab", original_);
+      continue;
+    }
+    killed++;
     EXPECT_EQ(result.exitCode, 128 + SIGKILL) << delayMs;
     EXPECT_EQ(ReadFile("arc.zab"), original_) << delayMs;
   }
+  EXPECT_GT(killed, 0);
 }
 
 TEST_F(AddFaultTest, CtrlCDuringUpdateEndsWith255AndCleansUp) {
