@@ -18,14 +18,16 @@ using namespace slots;
 // and cuts fewer long matches at its end; the match lists of a chunk are kept in memory.
 constexpr int kChunk = 8192;
 
-// A match this long is taken as it is: the positions inside it are entered into the tree
-// but not searched, and no shorter length of it is priced. Tables with long repeated
-// rows lose 2% at 64 and 0.2% at 128; from 200 on the result hardly changes.
-constexpr uint32_t kNiceLength = 200;
+// A match this long is taken as it is: the tree walk stops at it, the positions inside it
+// are entered into the tree but not searched, and no shorter length of it is priced.
+// Tables with long repeated rows lose 2% at 64 and 0.25% at 128 against 200, and take
+// 15% less time at 128; text and source lose 0.03%.
+constexpr uint32_t kNiceLength = 128;
 
 // Nodes the tree walk looks at per position: deeper finds the nearest of long matches
-// more often, at the cost of time on data with many similar strings.
-constexpr int kTreeDepth = 48;
+// more often, at the cost of time on data with many similar strings (most walks end
+// before 16 nodes; 32 instead of 48 costs 0.01%).
+constexpr int kTreeDepth = 32;
 
 // Passes over a chunk: the first prices with the lengths of the block before, each
 // further one with the lengths of what the pass before chose. A second pass gains less
@@ -37,8 +39,8 @@ constexpr int kPasses = 1;
 constexpr uint32_t kAllLengths = 257;
 
 // Passes over a chunk when the back end has coded no block yet: the first prices with
-// estimates, so one more pass than usual.
-constexpr int kPassesWithoutLengths = 3;
+// estimates. Further passes gain 0.1% on the first block of a table and nothing elsewhere.
+constexpr int kPassesWithoutLengths = 1;
 
 // After this many positions in a row without a match of 4 bytes or more, only every
 // second, later every fourth and eighth position is searched and entered into the tree:
