@@ -20,9 +20,10 @@ constexpr int kChunk = 8192;
 
 // A match this long is taken as it is: the tree walk stops at it, the positions inside it
 // are entered into the tree but not searched, and no shorter length of it is priced.
-// Tables with long repeated rows lose 2% at 64 and 0.25% at 128 against 200, and take
-// 15% less time at 128; text and source lose 0.03%.
-constexpr uint32_t kNiceLength = 128;
+// Against 200, tables with long repeated rows lose 0.25% at 128, 0.6% at 100 and 2% at 64
+// (the tree then orders too few bytes to find the best long match) and take 15% less
+// time at 128, 25% at 100; text and source lose 0.05%.
+constexpr uint32_t kNiceLength = 100;
 
 // Nodes the tree walk looks at per position: deeper finds the nearest of long matches
 // more often, at the cost of time on data with many similar strings (most walks end
