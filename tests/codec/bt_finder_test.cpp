@@ -136,8 +136,10 @@ TEST(BtFinder, MatchesAreRealNearestFirstAndTheLongestIsFound) {
 TEST(BtFinder, NiceLengthAndDepthKeepMatchesTrue) {
   struct Case {
     int niceLength;
-    int depth;  // 0: no limit, the longest up to the nice length must be found
-  } cases[] = {{3, 0}, {4, 0}, {16, 0}, {64, 0}, {200, 0}, {256, 0}, {16, 1}, {64, 2}, {200, 8}};
+    int depth;      // 0: no limit, the longest up to the nice length must be found
+    int niceLater;  // set halfway (0: none); the tree keeps its order until a restart
+  } cases[] = {{3, 0, 0},  {4, 0, 0},  {16, 0, 0},  {64, 0, 0},    {200, 0, 0},
+               {256, 0, 0}, {16, 1, 0}, {64, 2, 0}, {200, 8, 0}, {8, 0, 257}, {200, 0, 5}};
   const uint32_t windowSize = 0x10000;
   std::vector<uint8_t> stream(windowSize, 0);
   // Text with long copies and runs, so that every nice length is reached often.
@@ -148,13 +150,16 @@ TEST(BtFinder, NiceLengthAndDepthKeepMatchesTrue) {
               stream.begin() + static_cast<long>(at - 9000 + 700),
               stream.begin() + static_cast<long>(at));
   for (const Case& c : cases) {
-    SCOPED_TRACE("nice " + std::to_string(c.niceLength) + ", depth " + std::to_string(c.depth));
+    SCOPED_TRACE("nice " + std::to_string(c.niceLength) + ", depth " + std::to_string(c.depth) +
+                 ", later " + std::to_string(c.niceLater));
     Ring ring(windowSize, stream);
     BtFinder finder(windowSize, c.depth > 0 ? c.depth : 1 << 20, c.niceLength);
     const uint32_t first = windowSize;
     BtMatch found[BtFinder::kMaxMatches];
     uint32_t reachedNice = 0;
+    const uint32_t half = first + static_cast<uint32_t>(data.size() / 2);
     for (uint32_t p = first; p + BtFinder::kMaxLength < stream.size(); p++) {
+      if (c.niceLater != 0 && p == half) finder.SetNiceLength(c.niceLater);
       ring.FillTo(p + BtFinder::kMaxLength);
       const uint32_t cutoff = std::max(first - 1, p + BtFinder::kMaxLength - windowSize);
       const int count = finder.FindAndInsert(ring.Window(), p, cutoff, found);
