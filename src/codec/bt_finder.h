@@ -69,8 +69,8 @@ class BtFinder {
   uint32_t windowMask_;
   int hashBits_;
   int depth_;
-  int niceLength_;      // the order of the tree now
-  int nextNiceLength_;  // the order after the next Restart
+  int niceLength_;               // the order of the tree now
+  int nextNiceLength_;           // the order after the next Restart
   std::vector<uint32_t> heads_;  // newest position by three-byte hash: the tree's root
   // By position, side by side (one cache line for both): the subtrees of smaller and of
   // larger strings.

@@ -347,8 +347,11 @@ void OptimalParser::RunPass(const LzStretch& s, int n, const CostModel& m) {
       if (top >= minLength)
         OfferLengths(costs + i + minLength, steps + i + minLength, top - minLength + 1, symbol,
                      m.oldLength, MakeStep(minLength, d));
-      if (length > top) offer(i + static_cast<int>(length), symbol + m.oldLength[length - minLength], length, d);
-      // The last match again, at its length, is a repeat.
+      if (length > top)
+        offer(i + static_cast<int>(length), symbol + m.oldLength[length - minLength], length, d);
+      // The last match again, at its length, is written as a repeat. Offered beside the
+      // old-distance price, the lower one counts: the repeat is nearly always the cheaper,
+      // and leaving the other out where it is not came out 0.01% larger.
       if (d == from.lastDistance && from.lastLength >= minLength && from.lastLength <= length)
         offer(i + static_cast<int>(from.lastLength), base + m.repeat, from.lastLength, d);
     }

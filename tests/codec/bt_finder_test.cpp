@@ -138,8 +138,8 @@ TEST(BtFinder, NiceLengthAndDepthKeepMatchesTrue) {
     int niceLength;
     int depth;      // 0: no limit, the longest up to the nice length must be found
     int niceLater;  // set halfway (0: none); the tree keeps its order until a restart
-  } cases[] = {{3, 0, 0},  {4, 0, 0},  {16, 0, 0},  {64, 0, 0},    {200, 0, 0},
-               {256, 0, 0}, {16, 1, 0}, {64, 2, 0}, {200, 8, 0}, {8, 0, 257}, {200, 0, 5}};
+  } cases[] = {{3, 0, 0},  {4, 0, 0},  {16, 0, 0},  {64, 0, 0},  {200, 0, 0}, {256, 0, 0},
+               {16, 1, 0}, {64, 2, 0}, {200, 8, 0}, {8, 0, 257}, {200, 0, 5}};
   const uint32_t windowSize = 0x10000;
   std::vector<uint8_t> stream(windowSize, 0);
   // Text with long copies and runs, so that every nice length is reached often.
