@@ -40,20 +40,36 @@ inline uint32_t Pair(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
 }
 
+// Adds a match longer than every one in out[0, count). A later (longer) match may lie
+// nearer than earlier ones: each length takes the nearest distance of any match at least
+// that long, so the earlier ones it is no farther than are dropped, and the list stays in
+// order of both length and distance.
+inline int Report(BtMatch* out, int count, int length, uint32_t distance) {
+  while (count > 0 && out[count - 1].distance >= distance) count--;
+  out[count] = {static_cast<uint32_t>(length), distance};
+  return count + 1;
+}
+
 }  // namespace
 
 static_assert(std::endian::native == std::endian::little, "CommonFrom assumes little endian");
 
-BtFinder::BtFinder(uint32_t windowSize, int depth)
+BtFinder::BtFinder(uint32_t windowSize, int depth, int niceLength)
     : windowMask_(std::bit_ceil(std::clamp<uint32_t>(windowSize, 0x10000, 0x100000)) - 1),
       hashBits_(windowMask_ >= 0x3FFFF ? 18 : 16),
       depth_(std::max(depth, 1)),
+      niceLength_(std::clamp(niceLength, 3, kMaxLength)),
+      nextNiceLength_(niceLength_),
       heads_(size_t{1} << hashBits_, 0),
-      left_(windowMask_ + 1, 0),
-      right_(windowMask_ + 1, 0),
+      children_(2 * (size_t{windowMask_} + 1), 0),
       pairs_(0x10000, 0) {}
 
+void BtFinder::SetNiceLength(int niceLength) {
+  nextNiceLength_ = std::clamp(niceLength, 3, kMaxLength);
+}
+
 void BtFinder::Restart() {
+  niceLength_ = nextNiceLength_;
   std::fill(heads_.begin(), heads_.end(), 0);
   std::fill(pairs_.begin(), pairs_.end(), 0);
 }
@@ -68,12 +84,13 @@ void BtFinder::Insert(const uint8_t* window, uint32_t pos, uint32_t cutoff) {
 
 // The walk: `smaller` and `larger` are the links still to be filled in, the places
 // where the next node met that sorts below (above) pos will hang; smallerLength and
-// largerLength are the prefixes pos shares with every node below them. A node that
-// equals pos over kMaxLength bytes takes pos's place: its subtrees become pos's and the
-// walk ends, so a long run of one pattern keeps the tree shallow.
+// largerLength are the prefixes pos shares with every node below them. Strings are
+// compared over niceLength bytes; a node that equals pos over all of them takes pos's
+// place: its subtrees become pos's and the walk ends, so a long run of one pattern keeps
+// the tree shallow, and a long match costs one compare beyond the nice length.
 template <bool kReport>
 int BtFinder::Walk(const uint8_t* window, uint32_t pos, uint32_t cutoff, BtMatch* out) {
-  constexpr int maxLength = kMaxLength;
+  const int niceLength = niceLength_;
   const uint32_t mask = windowMask_;
   const uint8_t* cur = window + (pos & mask);
   // Nothing a full window back or more: that slot is pos's own.
@@ -97,33 +114,38 @@ int BtFinder::Walk(const uint8_t* window, uint32_t pos, uint32_t cutoff, BtMatch
   uint32_t& head = heads_[Hash3(cur, hashBits_)];
   uint32_t node = head;
   head = pos;
-  uint32_t* smaller = &left_[pos & mask];
-  uint32_t* larger = &right_[pos & mask];
+  uint32_t* smaller = &children_[2 * (pos & mask)];
+  uint32_t* larger = smaller + 1;
   int smallerLength = 0;
   int largerLength = 0;
   for (int steps = depth_; node > cutoff && steps > 0; steps--) {
     const uint32_t slot = node & mask;
     const uint8_t* cand = window + slot;
+    uint32_t* const below = &children_[2 * slot];  // its smaller and larger subtrees
     const int known = std::min(smallerLength, largerLength);
-    const int length = CommonFrom(cur, cand, known, maxLength);
-    if (kReport && length > bestLength) {
-      bestLength = length;
-      out[count++] = {static_cast<uint32_t>(length), pos - node};
-    }
-    if (length >= maxLength) {
-      *smaller = left_[slot];
-      *larger = right_[slot];
+    const int length = CommonFrom(cur, cand, known, niceLength);
+    if (length >= niceLength) {
+      if (kReport) {
+        const int full = CommonFrom(cur, cand, niceLength, kMaxLength);
+        if (full > bestLength) count = Report(out, count, full, pos - node);
+      }
+      *smaller = below[0];
+      *larger = below[1];
       smaller = larger = nullptr;
       break;
     }
+    if (kReport && length > bestLength) {
+      bestLength = length;
+      count = Report(out, count, length, pos - node);
+    }
     if (cand[length] < cur[length]) {
       *smaller = node;
-      smaller = &right_[slot];
+      smaller = below + 1;
       smallerLength = length;
       node = *smaller;
     } else {
       *larger = node;
-      larger = &left_[slot];
+      larger = below;
       largerLength = length;
       node = *larger;
     }
@@ -132,19 +154,7 @@ int BtFinder::Walk(const uint8_t* window, uint32_t pos, uint32_t cutoff, BtMatch
     *smaller = 0;
     *larger = 0;
   }
-  if (!kReport) return 0;
-
-  // A later (longer) match may lie nearer than an earlier one: each length takes the
-  // nearest distance of any match at least that long, and lengths that end up with the
-  // same distance as the next longer one are dropped.
-  for (int i = count - 2; i >= 0; i--)
-    out[i].distance = std::min(out[i].distance, out[i + 1].distance);
-  int kept = 0;
-  for (int i = 0; i < count; i++) {
-    if (i + 1 < count && out[i].distance == out[i + 1].distance) continue;
-    out[kept++] = out[i];
-  }
-  return kept;
+  return count;
 }
 
 }  // namespace zab

@@ -40,10 +40,15 @@ class BtFinder {
 
   // windowSize: a power of two from 64 KB to 1 MB; the farthest distance is windowSize - 1.
   // depth: nodes a walk looks at before it gives up (at least 1).
-  explicit BtFinder(uint32_t windowSize = 0x10000, int depth = 48);
+  // niceLength: a walk that meets a node sharing this many bytes with the new position
+  // reports it (extended as far as it goes, up to kMaxLength) and stops; the tree orders
+  // its strings by their first niceLength bytes only (3..kMaxLength).
+  explicit BtFinder(uint32_t windowSize = 0x10000, int depth = 48, int niceLength = kMaxLength);
 
   uint32_t WindowSize() const { return windowMask_ + 1; }
   void SetDepth(int depth) { depth_ = depth < 1 ? 1 : depth; }
+  // Takes effect from the next Restart on: the tree's order depends on it.
+  void SetNiceLength(int niceLength);
 
   // Forgets every position (a new stream).
   void Restart();
@@ -64,9 +69,12 @@ class BtFinder {
   uint32_t windowMask_;
   int hashBits_;
   int depth_;
+  int niceLength_;               // the order of the tree now
+  int nextNiceLength_;           // the order after the next Restart
   std::vector<uint32_t> heads_;  // newest position by three-byte hash: the tree's root
-  std::vector<uint32_t> left_;   // by position: the subtree of smaller strings
-  std::vector<uint32_t> right_;  // by position: the subtree of larger strings
+  // By position, side by side (one cache line for both): the subtrees of smaller and of
+  // larger strings.
+  std::vector<uint32_t> children_;
   std::vector<uint32_t> pairs_;  // latest position of every two-byte value
 };
 

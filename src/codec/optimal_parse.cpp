@@ -18,14 +18,17 @@ using namespace slots;
 // and cuts fewer long matches at its end; the match lists of a chunk are kept in memory.
 constexpr int kChunk = 8192;
 
-// A match this long is taken as it is: the positions inside it are entered into the tree
-// but not searched, and no shorter length of it is priced. Tables with long repeated
-// rows lose 2% at 64 and 0.2% at 128; from 200 on the result hardly changes.
-constexpr uint32_t kNiceLength = 200;
+// A match this long is taken as it is: the tree walk stops at it, the positions inside it
+// are entered into the tree but not searched, and no shorter length of it is priced.
+// Against 200, tables with long repeated rows lose 0.25% at 128, 0.6% at 100 and 2% at 64
+// (the tree then orders too few bytes to find the best long match) and take 15% less
+// time at 128, 25% at 100; text and source lose 0.05%.
+constexpr uint32_t kNiceLength = 100;
 
 // Nodes the tree walk looks at per position: deeper finds the nearest of long matches
-// more often, at the cost of time on data with many similar strings.
-constexpr int kTreeDepth = 48;
+// more often, at the cost of time on data with many similar strings (most walks end
+// before 16 nodes; 32 instead of 48 costs 0.01%).
+constexpr int kTreeDepth = 32;
 
 // Passes over a chunk: the first prices with the lengths of the block before, each
 // further one with the lengths of what the pass before chose. A second pass gains less
@@ -37,8 +40,8 @@ constexpr int kPasses = 1;
 constexpr uint32_t kAllLengths = 257;
 
 // Passes over a chunk when the back end has coded no block yet: the first prices with
-// estimates, so one more pass than usual.
-constexpr int kPassesWithoutLengths = 3;
+// estimates. Further passes gain 0.1% on the first block of a table and nothing elsewhere.
+constexpr int kPassesWithoutLengths = 1;
 
 // After this many positions in a row without a match of 4 bytes or more, only every
 // second, later every fourth and eighth position is searched and entered into the tree:
@@ -87,6 +90,28 @@ inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit)
   return k;
 }
 
+// A step of the parse in one word: its length (1..257) in the low 9 bits, its distance
+// (below 1 MB) above them.
+constexpr int kStepLengthBits = 9;
+inline uint32_t MakeStep(uint32_t length, uint32_t distance) {
+  return distance << kStepLengthBits | length;
+}
+inline uint32_t StepLength(uint32_t step) { return step & ((1u << kStepLengthBits) - 1); }
+inline uint32_t StepDistance(uint32_t step) { return step >> kStepLengthBits; }
+
+// Offers count steps of successive lengths at one distance, the k-th costing base + bits[k],
+// to the positions from costs and steps on; firstStep is the step of the first. Without
+// branches, so that it goes as fast whichever offers win.
+inline void OfferLengths(uint32_t* __restrict costs, uint32_t* __restrict steps, uint32_t count,
+                         uint32_t base, const uint32_t* __restrict bits, uint32_t firstStep) {
+  for (uint32_t k = 0; k < count; k++) {
+    const uint32_t cost = base + bits[k];
+    const bool better = cost < costs[k];
+    costs[k] = better ? cost : costs[k];
+    steps[k] = better ? firstStep + k : steps[k];
+  }
+}
+
 inline uint32_t Bits(uint8_t length, uint32_t unused) { return length != 0 ? length : unused; }
 
 }  // namespace
@@ -96,12 +121,14 @@ OptimalParser::Effort OptimalParser::DefaultEffort() {
 }
 
 OptimalParser::OptimalParser(uint32_t windowSize)
-    : finder_(windowSize, kTreeDepth),
+    : finder_(windowSize, kTreeDepth, static_cast<int>(kNiceLength)),
       windowMask_(finder_.WindowSize() - 1),
       effort_(DefaultEffort()),
       matchStart_(kChunk + 1),
       kind_(kChunk),
-      nodes_(kChunk + BtFinder::kMaxLength + 1) {
+      costs_(kChunk + BtFinder::kMaxLength + 1),
+      steps_(kChunk + BtFinder::kMaxLength + 1),
+      states_(kChunk + BtFinder::kMaxLength + 1) {
   matches_.reserve(kChunk * 4);
   path_.reserve(kChunk);
 }
@@ -112,6 +139,7 @@ void OptimalParser::SetEffort(const Effort& effort) {
   // A match taken as it is must be allowed at every distance.
   effort_.niceLength = std::clamp<uint32_t>(effort.niceLength, 4, BtFinder::kMaxLength);
   finder_.SetDepth(effort.treeDepth);
+  finder_.SetNiceLength(static_cast<int>(effort_.niceLength));
 }
 
 void OptimalParser::SetCostLengths(const uint8_t* lengths) {
@@ -236,48 +264,48 @@ void OptimalParser::ModelFromCounts(const Counts& counts, CostModel& m) const {
 void OptimalParser::RunPass(const LzStretch& s, int n, const CostModel& m) {
   const uint8_t* const w = s.window;
   const uint32_t mask = windowMask_;
-  Node* const nodes = nodes_.data();
+  uint32_t* const costs = costs_.data();
+  uint32_t* const steps = steps_.data();
+  State* const states = states_.data();
   const int last = n + BtFinder::kMaxLength;
-  for (int j = 1; j <= last; j++) nodes[j].cost = kInfinite;
-  Node& first = nodes[0];
-  first.cost = 0;
-  first.length = 0;
-  first.distance = 0;
+  std::fill(costs + 1, costs + last + 1, kInfinite);
+  costs[0] = 0;
+  steps[0] = 0;
+  State& first = states[0];
   first.lastDistance = s.distances.lastDistance;
   first.lastLength = static_cast<uint32_t>(s.distances.lastLength);
   for (int a = 0; a < 4; a++)
     first.reps[a] = s.distances.oldDistances[(s.distances.oldIndex - 1 - a) & 3];
 
+  const auto offer = [costs, steps](int to, uint32_t cost, uint32_t length, uint32_t distance) {
+    if (cost >= costs[to]) return;
+    costs[to] = cost;
+    steps[to] = MakeStep(length, distance);
+  };
+  const uint32_t nice = effort_.niceLength;
   for (int i = 0; i < n; i++) {
-    Node& from = nodes[i];
+    State& from = states[i];
     // The distance state at the end of the cheapest path to i, from the node its last
     // step starts at (final by now, as every step goes forward).
     if (i > 0) {
-      const Node& before = nodes[i - static_cast<int>(from.length)];
-      if (from.length == 1) {
-        from.lastDistance = before.lastDistance;
-        from.lastLength = before.lastLength;
-        std::memcpy(from.reps, before.reps, sizeof(from.reps));
+      const uint32_t length = StepLength(steps[i]);
+      const State& before = states[i - static_cast<int>(length)];
+      if (length == 1) {
+        from = before;
       } else {
-        from.lastDistance = from.distance;
-        from.lastLength = from.length;
-        from.reps[0] = from.distance;
+        const uint32_t distance = StepDistance(steps[i]);
+        from.lastDistance = distance;
+        from.lastLength = length;
+        from.reps[0] = distance;
         from.reps[1] = before.reps[0];
         from.reps[2] = before.reps[1];
         from.reps[3] = before.reps[2];
       }
     }
-    const uint32_t base = from.cost;
+    const uint32_t base = costs[i];
     const uint32_t p = s.begin + static_cast<uint32_t>(i);
     const uint8_t* cur = w + (p & mask);
-    const auto relaxMatch = [nodes](int to, uint32_t cost, uint32_t length, uint32_t distance) {
-      Node& t = nodes[to];
-      if (cost >= t.cost) return;
-      t.cost = cost;
-      t.length = length;
-      t.distance = distance;
-    };
-    relaxMatch(i + 1, base + m.literal[*cur], 1, 0);
+    offer(i + 1, base + m.literal[*cur], 1, 0);
     if (kind_[i] == Kind::kInside) continue;
 
     // The price of a match as the token the front end will write for it here.
@@ -294,38 +322,38 @@ void OptimalParser::RunPass(const LzStretch& s, int n, const CostModel& m) {
     const int count = static_cast<int>(matchStart_[i + 1] - matchStart_[i]);
     if (kind_[i] == Kind::kLong) {
       const BtMatch& longest = list[count - 1];
-      relaxMatch(i + static_cast<int>(longest.length),
-                 base + price(longest.length, longest.distance), longest.length, longest.distance);
+      offer(i + static_cast<int>(longest.length), base + price(longest.length, longest.distance),
+            longest.length, longest.distance);
       continue;
     }
 
     // The old distances of this path, checked against the window.
-    const uint32_t reach = p - s.cutoff - 1;  // farthest distance whose source is in reach
+    const uint32_t reach = std::min(p - s.cutoff - 1, mask);  // farthest source in reach
     for (int a = 0; a < 4; a++) {
       const uint32_t d = from.reps[a];
-      if (d == 0 || d > reach || d > mask) continue;
+      if (d - 1 >= reach) continue;  // none yet (0) or out of reach
+      const uint8_t* source = w + ((p - d) & mask);
+      if (source[0] != cur[0] || source[1] != cur[1]) continue;
+      // The front end codes the youngest age that holds the distance.
       bool seen = false;
       for (int b = 0; b < a; b++) seen |= from.reps[b] == d;
       if (seen) continue;
-      const uint8_t* source = w + ((p - d) & mask);
-      if (source[0] != cur[0] || source[1] != cur[1]) continue;
       const uint32_t length = CommonLength(cur, source, BtFinder::kMaxLength);
       const uint32_t minLength = OldMinLength(d);
       if (length < minLength) continue;
-      const uint32_t symbol = m.old[a];
-      const bool last = d == from.lastDistance;
-      const uint32_t top = std::min({length, effort_.niceLength - 1, effort_.allLengths});
-      for (uint32_t l = minLength; l <= top; l++) {
-        const uint32_t cost =
-            base + (last && l == from.lastLength ? m.repeat : symbol + m.oldLength[l - minLength]);
-        relaxMatch(i + static_cast<int>(l), cost, l, d);
-      }
-      if (length > top) {
-        const uint32_t cost =
-            base + (last && length == from.lastLength ? m.repeat
-                                                      : symbol + m.oldLength[length - minLength]);
-        relaxMatch(i + static_cast<int>(length), cost, length, d);
-      }
+      // Every length up to the nice one (and up to the effort's limit), then the whole.
+      const uint32_t top = std::min({length, nice - 1, effort_.allLengths});
+      const uint32_t symbol = base + m.old[a];
+      if (top >= minLength)
+        OfferLengths(costs + i + minLength, steps + i + minLength, top - minLength + 1, symbol,
+                     m.oldLength, MakeStep(minLength, d));
+      if (length > top)
+        offer(i + static_cast<int>(length), symbol + m.oldLength[length - minLength], length, d);
+      // The last match again, at its length, is written as a repeat. Offered beside the
+      // old-distance price, the lower one counts: the repeat is nearly always the cheaper,
+      // and leaving the other out where it is not came out 0.01% larger.
+      if (d == from.lastDistance && from.lastLength >= minLength && from.lastLength <= length)
+        offer(i + static_cast<int>(from.lastLength), base + m.repeat, from.lastLength, d);
     }
 
     // The finder's matches: every length, each at the nearest distance found for it.
@@ -339,21 +367,22 @@ void OptimalParser::RunPass(const LzStretch& s, int n, const CostModel& m) {
         shorter = length;
         continue;  // priced above, as the old-distance token it becomes
       }
-      const uint32_t distanceBits = m.distance[DistSlot(d - 1)];
       uint32_t l = shorter + 1;
       if (l == 2) {
-        if (d <= kMaxShortDistance) relaxMatch(i + 2, base + m.shortMatch[ShortSlot(d - 1)], 2, d);
+        if (d <= kMaxShortDistance) offer(i + 2, base + m.shortMatch[ShortSlot(d - 1)], 2, d);
         l = 3;
       }
       const uint32_t newMin = NewMinLength(d);
       l = std::max(l, newMin);
-      const uint32_t matchBase = base + distanceBits;
+      const uint32_t matchBase = base + m.distance[DistSlot(d - 1)];
       const uint32_t top = std::min(length, effort_.allLengths);
-      for (; l <= top; l++)
-        relaxMatch(i + static_cast<int>(l), matchBase + m.matchLength[l - newMin], l, d);
+      if (l <= top) {
+        OfferLengths(costs + i + l, steps + i + l, top - l + 1, matchBase,
+                     m.matchLength + (l - newMin), MakeStep(l, d));
+        l = top + 1;
+      }
       if (l <= length)
-        relaxMatch(i + static_cast<int>(length), matchBase + m.matchLength[length - newMin], length,
-                   d);
+        offer(i + static_cast<int>(length), matchBase + m.matchLength[length - newMin], length, d);
       shorter = length;
     }
   }
@@ -363,21 +392,22 @@ void OptimalParser::RunPass(const LzStretch& s, int n, const CostModel& m) {
 // chunk's end: the one that costs least against the bits the chunk spends per byte) and
 // writes the path's steps to path_ in order. Returns the path's length in bytes.
 int OptimalParser::TracePath(int n) {
-  const Node* nodes = nodes_.data();
-  const int64_t perByte = n > 0 ? nodes[n].cost / n : 0;
+  const uint32_t* costs = costs_.data();
+  const uint32_t* steps = steps_.data();
+  const int64_t perByte = n > 0 ? costs[n] / n : 0;
   int end = n;
-  int64_t best = nodes[n].cost;
+  int64_t best = costs[n];
   for (int j = n + 1; j <= n + BtFinder::kMaxLength; j++) {
-    if (nodes[j].cost == kInfinite) continue;
-    const int64_t value = static_cast<int64_t>(nodes[j].cost) - perByte * (j - n);
+    if (costs[j] == kInfinite) continue;
+    const int64_t value = static_cast<int64_t>(costs[j]) - perByte * (j - n);
     if (value < best) {
       best = value;
       end = j;
     }
   }
   path_.clear();
-  for (int j = end; j > 0; j -= static_cast<int>(nodes[j].length))
-    path_.push_back({nodes[j].length, nodes[j].distance});
+  for (int j = end; j > 0; j -= static_cast<int>(StepLength(steps[j])))
+    path_.push_back({StepLength(steps[j]), StepDistance(steps[j])});
   std::reverse(path_.begin(), path_.end());
   return end;
 }

@@ -75,12 +75,9 @@ class OptimalParser : public StretchParser {
     uint32_t distance[format20::kDistSymbols];
     uint32_t length[format20::kLengthSymbols];
   };
-  // The cheapest path found to a position (its last step) and, once the walk reaches
-  // the position, the distance state at the end of that path.
-  struct Node {
-    uint32_t cost;
-    uint32_t length;  // of the step that ends here (1 = literal)
-    uint32_t distance;
+  // The distance state at the end of the cheapest path to a position, once the walk
+  // reaches it.
+  struct State {
     uint32_t lastDistance;
     uint32_t lastLength;
     uint32_t reps[4];  // old distances, newest first
@@ -112,7 +109,11 @@ class OptimalParser : public StretchParser {
   std::vector<BtMatch> matches_;
   std::vector<uint32_t> matchStart_;  // by position: first of its matches in matches_
   std::vector<Kind> kind_;
-  std::vector<Node> nodes_;
+  // By chunk position: the cost of the cheapest path found to it, the last step of that
+  // path (length and distance in one word) and the path's distance state.
+  std::vector<uint32_t> costs_;
+  std::vector<uint32_t> steps_;
+  std::vector<State> states_;
   std::vector<LzStep> path_;
 };
 

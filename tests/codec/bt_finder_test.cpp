@@ -128,6 +128,72 @@ TEST(BtFinder, MatchesAreRealNearestFirstAndTheLongestIsFound) {
   }
 }
 
+// With a nice length the tree is ordered by that many bytes and a walk stops at a node
+// that shares them all: the longest match is still found up to the nice length, one that
+// reaches it is reported as far as it goes at its distance, and a bounded depth gives
+// fewer matches but only true ones, in order. A tree kept in a wrong order would report
+// matches longer than the data shares (the walk skips the bytes it believes known).
+TEST(BtFinder, NiceLengthAndDepthKeepMatchesTrue) {
+  struct Case {
+    int niceLength;
+    int depth;      // 0: no limit, the longest up to the nice length must be found
+    int niceLater;  // set halfway (0: none); the tree keeps its order until a restart
+  } cases[] = {{3, 0, 0},  {4, 0, 0},  {16, 0, 0},  {64, 0, 0},  {200, 0, 0}, {256, 0, 0},
+               {16, 1, 0}, {64, 2, 0}, {200, 8, 0}, {8, 0, 257}, {200, 0, 5}};
+  const uint32_t windowSize = 0x10000;
+  std::vector<uint8_t> stream(windowSize, 0);
+  // Text with long copies and runs, so that every nice length is reached often.
+  const std::vector<uint8_t> data = FarCopies(200000);
+  stream.insert(stream.end(), data.begin(), data.end());
+  for (size_t at = windowSize + 20000; at + 700 < stream.size(); at += 23000)
+    std::copy(stream.begin() + static_cast<long>(at - 9000),
+              stream.begin() + static_cast<long>(at - 9000 + 700),
+              stream.begin() + static_cast<long>(at));
+  for (const Case& c : cases) {
+    SCOPED_TRACE("nice " + std::to_string(c.niceLength) + ", depth " + std::to_string(c.depth) +
+                 ", later " + std::to_string(c.niceLater));
+    Ring ring(windowSize, stream);
+    BtFinder finder(windowSize, c.depth > 0 ? c.depth : 1 << 20, c.niceLength);
+    const uint32_t first = windowSize;
+    BtMatch found[BtFinder::kMaxMatches];
+    uint32_t reachedNice = 0;
+    const uint32_t half = first + static_cast<uint32_t>(data.size() / 2);
+    for (uint32_t p = first; p + BtFinder::kMaxLength < stream.size(); p++) {
+      if (c.niceLater != 0 && p == half) finder.SetNiceLength(c.niceLater);
+      ring.FillTo(p + BtFinder::kMaxLength);
+      const uint32_t cutoff = std::max(first - 1, p + BtFinder::kMaxLength - windowSize);
+      const int count = finder.FindAndInsert(ring.Window(), p, cutoff, found);
+      uint32_t previousLength = 1;
+      uint32_t previousDistance = 0;
+      for (int k = 0; k < count; k++) {
+        const BtMatch m = found[k];
+        ASSERT_GT(m.length, previousLength) << "at " << p;
+        ASSERT_GT(m.distance, previousDistance) << "at " << p;
+        ASSERT_GT(p - m.distance, cutoff) << "at " << p;
+        ASSERT_LE(m.length, static_cast<uint32_t>(BtFinder::kMaxLength));
+        ASSERT_GE(Common(stream, p, p - m.distance, m.length), m.length) << "at " << p;
+        previousLength = m.length;
+        previousDistance = m.distance;
+      }
+      if (count > 0 && found[count - 1].length >= static_cast<uint32_t>(c.niceLength)) {
+        const BtMatch m = found[count - 1];
+        ASSERT_EQ(Common(stream, p, p - m.distance, BtFinder::kMaxLength), m.length)
+            << "not extended at " << p;
+        reachedNice++;
+      }
+      if (c.depth == 0 && p % 97 == 0) {
+        const uint32_t longest = std::min<uint32_t>(BruteLongest(stream, p, cutoff, windowSize),
+                                                    static_cast<uint32_t>(c.niceLength));
+        if (longest >= 3) {
+          ASSERT_GT(count, 0) << "at " << p;
+          ASSERT_GE(found[count - 1].length, longest) << "at " << p;
+        }
+      }
+    }
+    EXPECT_GT(reachedNice, 1000u);
+  }
+}
+
 // Nothing at or before the cutoff is reported, even where it would match best; after
 // Restart nothing from before is.
 TEST(BtFinder, CutoffAndRestartHideOlderPositions) {
