@@ -73,6 +73,25 @@ std::vector<uint8_t> FarCopies(size_t size) {
   return s;
 }
 
+// The matches found at p: longer and farther one after the other, inside the window and
+// after the cutoff, and true for all their length.
+void ExpectTrueMatches(const std::vector<uint8_t>& stream, uint32_t p, uint32_t cutoff,
+                       uint32_t windowSize, const BtMatch* found, int count) {
+  uint32_t previousLength = 1;
+  uint32_t previousDistance = 0;
+  for (int k = 0; k < count; k++) {
+    const BtMatch m = found[k];
+    ASSERT_GT(m.length, previousLength) << "at " << p;
+    ASSERT_GT(m.distance, previousDistance) << "at " << p;
+    ASSERT_LT(m.distance, windowSize) << "at " << p;
+    ASSERT_GT(p - m.distance, cutoff) << "at " << p;
+    ASSERT_LE(m.length, static_cast<uint32_t>(BtFinder::kMaxLength));
+    ASSERT_GE(Common(stream, p, p - m.distance, m.length), m.length) << "at " << p;
+    previousLength = m.length;
+    previousDistance = m.distance;
+  }
+}
+
 TEST(BtFinder, MatchesAreRealNearestFirstAndTheLongestIsFound) {
   struct Case {
     uint32_t windowSize;
@@ -97,20 +116,8 @@ TEST(BtFinder, MatchesAreRealNearestFirstAndTheLongestIsFound) {
       // Sources must lie where the ring still holds them with all their bytes.
       const uint32_t cutoff = std::max(first - 1, p + BtFinder::kMaxLength - c.windowSize);
       const int count = finder.FindAndInsert(ring.Window(), p, cutoff, found);
-      uint32_t previousLength = 1;
-      uint32_t previousDistance = 0;
-      for (int k = 0; k < count; k++) {
-        const BtMatch m = found[k];
-        ASSERT_GT(m.length, previousLength) << "at " << p;
-        ASSERT_GT(m.distance, previousDistance) << "at " << p;
-        ASSERT_LT(m.distance, c.windowSize) << "at " << p;
-        ASSERT_GT(p - m.distance, cutoff) << "at " << p;
-        ASSERT_LE(m.length, static_cast<uint32_t>(BtFinder::kMaxLength));
-        ASSERT_GE(Common(stream, p, p - m.distance, m.length), m.length) << "at " << p;
-        previousLength = m.length;
-        previousDistance = m.distance;
-        farthest = std::max(farthest, m.distance);
-      }
+      ASSERT_NO_FATAL_FAILURE(ExpectTrueMatches(stream, p, cutoff, c.windowSize, found, count));
+      if (count > 0) farthest = std::max(farthest, found[count - 1].distance);
       if (p % sampleStep == 0) {
         const uint32_t longest = BruteLongest(stream, p, cutoff, c.windowSize);
         if (longest >= 3) {
@@ -163,18 +170,7 @@ TEST(BtFinder, NiceLengthAndDepthKeepMatchesTrue) {
       ring.FillTo(p + BtFinder::kMaxLength);
       const uint32_t cutoff = std::max(first - 1, p + BtFinder::kMaxLength - windowSize);
       const int count = finder.FindAndInsert(ring.Window(), p, cutoff, found);
-      uint32_t previousLength = 1;
-      uint32_t previousDistance = 0;
-      for (int k = 0; k < count; k++) {
-        const BtMatch m = found[k];
-        ASSERT_GT(m.length, previousLength) << "at " << p;
-        ASSERT_GT(m.distance, previousDistance) << "at " << p;
-        ASSERT_GT(p - m.distance, cutoff) << "at " << p;
-        ASSERT_LE(m.length, static_cast<uint32_t>(BtFinder::kMaxLength));
-        ASSERT_GE(Common(stream, p, p - m.distance, m.length), m.length) << "at " << p;
-        previousLength = m.length;
-        previousDistance = m.distance;
-      }
+      ASSERT_NO_FATAL_FAILURE(ExpectTrueMatches(stream, p, cutoff, windowSize, found, count));
       if (count > 0 && found[count - 1].length >= static_cast<uint32_t>(c.niceLength)) {
         const BtMatch m = found[count - 1];
         ASSERT_EQ(Common(stream, p, p - m.distance, BtFinder::kMaxLength), m.length)
