@@ -38,7 +38,7 @@ constexpr uint32_t kMaxCopyLength = 260;
 constexpr uint32_t kLinearHistory = kWindow64K;
 constexpr uint32_t kLinearSpan = kWindow64K;
 constexpr uint32_t kLinearFlushAt = kLinearHistory + kLinearSpan;
-constexpr uint32_t kOverCopy = 16;
+constexpr uint32_t kOverCopy = 32;
 constexpr uint32_t kLinearSize = kLinearFlushAt + kMaxCopyLength + 2 * kOverCopy;
 
 static_assert(Unpack20::kRingSize >= kMaxDistance + kWindow64K + 2 * kRingFlushSize,
@@ -82,6 +82,13 @@ inline uint64_t Load8(const uint8_t* p) {
   return v;
 }
 inline void Store8(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+using Bytes16 = uint8_t __attribute__((vector_size(16)));  // one 16-byte register
+inline Bytes16 Load16(const uint8_t* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, 16);
+  return v;
+}
+inline void Store16(uint8_t* p, Bytes16 v) { std::memcpy(p, &v, 16); }
 
 }  // namespace
 
@@ -324,23 +331,53 @@ inline void Unpack20::CopyMatch(uint8_t* window, uint32_t pos, uint32_t distance
     const uint32_t back = distance == 0 ? kWindow64K : distance;
     uint8_t* d = window + pos;
     const uint8_t* s = d - back;
-    if (back >= 8) [[likely]] {
-      // Eight bytes at a time, each read before the write that follows it: an overlapping
-      // source repeats its pattern as the byte rule does. The last step may run up to
-      // kOverCopy bytes past the end.
-      uint8_t* const end = d + length;
+    uint8_t* const end = d + length;
+    if (back >= 16) [[likely]] {
+      // 16 bytes at a time, each read before the write that follows it: an overlapping
+      // source repeats its pattern as the byte rule does. The first 32 bytes go without a
+      // test (most copies are that short); the last step may run up to kOverCopy bytes
+      // past the end.
+      Store16(d, Load16(s));
+      Store16(d + 16, Load16(s + 16));
+      if (length > 32) [[unlikely]] {
+        do {
+          d += 32;
+          s += 32;
+          Store16(d, Load16(s));
+          Store16(d + 16, Load16(s + 16));
+        } while (d + 32 < end);
+      }
+    } else if (back >= 8) {
+      // The same with 8-byte steps, which read only bytes already written.
       Store8(d, Load8(s));
       Store8(d + 8, Load8(s + 8));
-      while (d + 16 < end) {
-        d += 16;
-        s += 16;
+      Store8(d + 16, Load8(s + 16));
+      Store8(d + 24, Load8(s + 24));
+      while (d + 32 < end) {
+        d += 32;
+        s += 32;
         Store8(d, Load8(s));
         Store8(d + 8, Load8(s + 8));
+        Store8(d + 16, Load8(s + 16));
+        Store8(d + 24, Load8(s + 24));
       }
     } else if (back == 1) {
-      std::memset(d, d[-1], length);
+      const uint64_t run = 0x0101010101010101ull * d[-1];
+      Store8(d, run);
+      Store8(d + 8, run);
+      while (d + 16 < end) {
+        d += 16;
+        Store8(d, run);
+        Store8(d + 8, run);
+      }
     } else {
-      for (uint32_t i = 0; i < length; i++) d[i] = s[i];
+      // 2..7 back: each 8-byte step starts where the previous one began plus the distance,
+      // so its first `back` bytes are right; it takes `back` bytes a step.
+      do {
+        Store8(d, Load8(s));
+        d += back;
+        s += back;
+      } while (d < end);
     }
     return;
   }
