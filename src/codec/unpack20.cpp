@@ -140,7 +140,6 @@ void Unpack20::ResetState(Mode mode, bool tablesFollow) {
   std::fill(std::begin(recentDistances_), std::end(recentDistances_), 0);
   recentIndex_ = 0;
   lastMatchLength_ = 0;
-  lastMatchDistance_ = 0;
   audioBlock_ = false;
   std::memset(prevLengths_, 0, sizeof prevLengths_);
   // With a table transmission to follow, every decoder is built before it decodes: the
@@ -563,8 +562,12 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
   uint32_t flushPos = flushPos_ - base();
   uint32_t ringFilled = ringFilled_;
   int64_t dest = io.destRemaining;
+  uint32_t recent = recentIndex_;  // the distances themselves stay in recentDistances_
+  uint32_t lastLength = lastMatchLength_;
   auto store = [&] {
     in_.cursor_ = c;
+    recentIndex_ = static_cast<uint16_t>(recent);
+    lastMatchLength_ = lastLength;
     unpackPos_ = pos + base();
     flushPos_ = flushPos + base();
     ringFilled_ = ringFilled;
@@ -752,10 +755,11 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       if (exhausted_) break;
       continue;
     } else if (symbol == kRepeatLast) {
-      length = lastMatchLength_;
-      distance = lastMatchDistance_;
+      length = lastLength;
+      distance = recentDistances_[(recent - 1) & (kOldDistCount - 1)];  // the last copy's
     } else if (symbol < kShortDistFirst) {
-      distance = recentDistances_[(recentIndex_ - (symbol - kRepeatLast)) & (kOldDistCount - 1)];
+      distance = recentDistances_[(recent - static_cast<uint32_t>(symbol - kRepeatLast)) &
+                                  (kOldDistCount - 1)];
       const uint32_t l = length_.DecodeEntryWith<kLengthShift>(lengthTable, c);
       length = ValueBase(l) + c.Read(static_cast<int>(ValueExtra(l)));
       length += static_cast<uint32_t>(distance >= kOldDistLongerFrom) +
@@ -767,10 +771,9 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       length = kShortMatchLength;
     }
 
-    recentDistances_[recentIndex_ & (kOldDistCount - 1)] = distance;
-    recentIndex_++;
-    lastMatchDistance_ = distance;
-    lastMatchLength_ = length;
+    recentDistances_[recent & (kOldDistCount - 1)] = distance;
+    recent++;
+    lastLength = length;
     dest -= length;
     if (Traits::kZeroBeforeStart) ringFilled_ = ringFilled;
     CopyMatch<Traits>(window, pos, distance, length);
