@@ -115,8 +115,9 @@ def main():
                 cmds["ldg -6"] = "libdeflate-gzip -6 -c %s > %s/l6.gz" % (src, d)
             cmds["ldgunzip"] = "libdeflate-gunzip -c %s > /dev/null" % gz
             cmds["ldgunzip>f"] = "libdeflate-gunzip -c %s > %s/out" % (gz, d)
-            if wav and not args.decode:
-                cmds["gzip -6"] = "gzip -6 -c %s > %s/g6.gz" % (src, d)
+            if wav:
+                if not args.decode:
+                    cmds["gzip -6"] = "gzip -6 -c %s > %s/g6.gz" % (src, d)
                 cmds["gzip -d"] = "gzip -d -c %s > /dev/null" % gz
             if args.m5:
                 cmds["7z d64"] = "cd %s && rm -f s.zip && 7z a -tzip -mm=Deflate64 -mx9 s.zip %s" % (

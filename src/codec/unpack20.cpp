@@ -664,12 +664,13 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
     if (HuffDecoder::IsLiteral(entry) && quietSteps > 0) [[likely]] {
       // A quiet step with at least one more quiet step after it: the loop's checks before
       // each symbol up to the end of this step would do nothing. The 56 loaded bits hold
-      // four table entries of at most 11 bits each, one or two literals each, which is well
-      // within the step's bound on input and output. Each entry's literals go out without
+      // five table entries of at most 11 bits each, one or two literals each, which is
+      // within the step's bound on input (7 bytes) and output. Each entry's literals go out without
       // a branch: the second byte is stored in any case and only counted for a pair.
       // The bit word is copied into locals that the byte stores cannot alias.
       uint64_t bits = c.bits;
       uint64_t count = c.count;
+      uint64_t fill = c.fillPos;
       static_assert(HuffDecoder::kPairFlag == 1u << 15);
       // The flat buffer takes the bytes through a pointer, the ring an index masked each time.
       uint8_t* out = Traits::kLinear ? window + pos : window;
@@ -692,7 +693,17 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
           pos += produced;
           if (Traits::kZeroBeforeStart) ringFilled = std::min(ringFilled + produced, kRingSize);
         }
-        if (++taken == 4) break;
+        if (++taken == 5) {
+          // Another quiet step goes on at once while one is left for what may follow.
+          if (quietSteps < 2) break;
+          quietSteps--;
+          taken = 0;
+          uint64_t word;
+          std::memcpy(&word, inBuffer + fill, 8);
+          bits |= __builtin_bswap64(word) >> count;
+          fill += (63 - count) >> 3;
+          count |= 56;
+        }
         entry = mainTable[bits >> kMainShift];
         if (!HuffDecoder::IsLiteral(entry)) {
           other = true;
@@ -703,6 +714,7 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       dest -= pos - startPos;
       c.bits = bits;
       c.count = count;
+      c.fillPos = fill;
       if (other) {
         // Something else follows: it is the next step's, which is quiet too (at least one
         // was left). Topping the word up keeps its leading bits, so the entry holds.
