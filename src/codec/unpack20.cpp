@@ -464,13 +464,16 @@ int Unpack20::RunAudio(LoopState& state) {
   int shared = audio_.sharedDelta;
   int channel = audio_.currentChannel;  // below the count
   int symbol = 0;
-  uint32_t quiet = 0;
+  uint32_t stopPos = 0;  // the round ends once the byte before this one is out
   bool tableSwitch = false;
+  // The decoders' tables in locals, which the window's byte stores cannot alias.
+  const uint32_t* tables[kChannels];
+  for (int k = 0; k < kChannels; k++) tables[k] = audioDecoders_[k].Table();
 
   // One byte of channel K; false when the run has to stop after it (or at its table switch).
   auto step = [&]<int K>() -> bool {
-    c.LoadAlways(inBuffer);
-    symbol = audioDecoders_[K].template DecodeWith<kAudioShift>(audioDecoders_[K].Table(), c);
+    if (c.count < 16) c.LoadAlways(inBuffer);  // a code takes at most 15 bits, a peek 16
+    symbol = audioDecoders_[K].template DecodeWith<kAudioShift>(tables[K], c);
     if (symbol == kAudioTableSwitch) [[unlikely]] {
       channel = K;
       tableSwitch = true;
@@ -480,13 +483,10 @@ int Unpack20::RunAudio(LoopState& state) {
     shared = regs[K].Update(symbol, byte, shared);
     window[pos & kMask] = static_cast<uint8_t>(byte);
     pos++;
-    if (Traits::kZeroBeforeStart && ringFilled < kRingSize) ringFilled++;
-    dest--;
-    if (quiet == 0) [[unlikely]] {
+    if (pos == stopPos) [[unlikely]] {
       channel = K + 1 < kChannels ? K + 1 : 0;
       return false;
     }
-    quiet--;
     return true;
   };
 
@@ -499,10 +499,15 @@ int Unpack20::RunAudio(LoopState& state) {
     } else {
       outRoom = kRingFlushSize - 1 - (pos - flushPos);
     }
-    // The count too: it is at least 0 here, and each byte takes 1 from it.
-    quiet = std::min({inRoom, outRoom, static_cast<uint32_t>(dest)});
+    // The count too: it is at least 0 here, and each byte takes 1 from it. The round
+    // writes one byte more than the least of the three.
+    const uint32_t roundStart = pos;
+    stopPos = pos + 1 + std::min({inRoom, outRoom, static_cast<uint32_t>(dest)});
     // From the current channel round to the last, then from channel 0 again.
     RunChannelsFrom<kChannels>(channel, step);
+    const uint32_t produced = pos - roundStart;
+    dest -= produced;
+    if (Traits::kZeroBeforeStart) ringFilled = std::min(ringFilled + produced, kRingSize);
     if (tableSwitch) break;
     // The checks of the loop's top, exactly: leave when one has something to do.
     if (dest < 0) break;

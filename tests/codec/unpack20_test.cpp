@@ -736,6 +736,38 @@ TEST(Unpack20, AudioStreamsDecodeLikeTheReference) {
   }
 }
 
+// An audio block running through the files of a solid stream: each file ends after exactly
+// its own bytes, whatever point of the channel round and of the decoder's runs it ends at,
+// and the next one goes on with the predictor state and the channel where it stopped.
+TEST(Unpack20, AudioBlockThroughSolidFiles) {
+  const uint32_t sizes[] = {1, 2, 3, 5, 7, 8, 13, 100, 257, 1000, 4099, 9000, 1, 70000, 3};
+  for (int channels = 1; channels <= 4; channels++) {
+    std::mt19937 rng(41 + channels);
+    Stream20Builder b;
+    b.AudioTablesOut(std::vector<std::vector<uint8_t>>(channels, Stream20Builder::FlatAudioLengths()));
+    AudioState encoder;
+    encoder.SetChannelCount(channels);
+    Unpack20 unpacker;
+    MemoryUnpackIo io;
+    int i = 0;
+    for (size_t f = 0; f < std::size(sizes); f++) {
+      std::vector<uint8_t> want;
+      for (uint32_t n = 0; n < sizes[f]; n++, i++) {
+        const int channel = encoder.currentChannel;
+        const auto sample = static_cast<uint8_t>(128 + 100 * std::sin(i * 0.003 * (channel + 1)) +
+                                                 static_cast<int>(rng() % 7));
+        b.AudioSymbol(channel, AudioEncodeByte(encoder, channel, sample));
+        want.push_back(sample);
+      }
+      io.output.clear();
+      io.NextFile(b.TakeBytes(), static_cast<int32_t>(sizes[f]));
+      ASSERT_EQ(unpacker.Expand20(io, f > 0), UnpackResult::kDone)
+          << channels << " channels, file " << f;
+      ASSERT_EQ(FirstDifference(io.output, want), "same") << channels << " channels, file " << f;
+    }
+  }
+}
+
 // One unpacker for a run of non-solid files, as a test or an extraction of an archive uses it:
 // each file decodes as it would alone, whatever the files before it left in the history, the
 // audio decoders and the symbol lists (only the input buffer's bytes past a file's data stay
