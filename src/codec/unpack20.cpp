@@ -566,7 +566,11 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
   uint32_t pos = unpackPos_ - base();
   uint32_t flushPos = flushPos_ - base();
   uint32_t ringFilled = ringFilled_;
-  int64_t dest = io.destRemaining;
+  // The bytes still owed to the file (io.destRemaining) are counted from the position:
+  // destBase at destPos, less what the loop wrote since.
+  int64_t destBase = io.destRemaining;
+  uint32_t destPos = pos;
+  const auto destLeft = [&] { return destBase - static_cast<int64_t>(pos - destPos); };
   uint32_t recent = recentIndex_;  // the distances themselves stay in recentDistances_
   uint32_t lastLength = lastMatchLength_;
   auto store = [&] {
@@ -576,13 +580,14 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
     unpackPos_ = pos + base();
     flushPos_ = flushPos + base();
     ringFilled_ = ringFilled;
-    io.destRemaining = dest;
+    io.destRemaining = destLeft();
   };
   auto reload = [&] {
     c = in_.cursor_;
     pos = unpackPos_ - base();
     flushPos = flushPos_ - base();
-    dest = io.destRemaining;
+    destBase = io.destRemaining;
+    destPos = pos;
   };
 
   // Steps known to find nothing to do at the loop's top: an LZ step reads at most 7 bytes
@@ -595,7 +600,7 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       quietSteps--;
       goto decodeLz;
     }
-    if (dest < 0) break;
+    if (destLeft() < 0) break;
     if (c.InPos() > refillAt_) [[unlikely]] {
       store();
       if (InputUsedUp(c.InPos())) {
@@ -613,7 +618,7 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
         if (Flush<Traits>(io, window, pos, Traits::kSize) < 0) return UnpackResult::kWriteFailed;
         SlideLinear();
         reload();
-        if (dest == kStopMark) return UnpackResult::kStopped;
+        if (io.destRemaining == kStopMark) return UnpackResult::kStopped;
         if (io.suspend) {
           suspended_ = true;
           return UnpackResult::kSuspended;
@@ -623,7 +628,7 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       store();
       if (Flush<Traits>(io, window, pos, Traits::kSize) < 0) return UnpackResult::kWriteFailed;
       reload();
-      if (dest == kStopMark) return UnpackResult::kStopped;
+      if (io.destRemaining == kStopMark) return UnpackResult::kStopped;
     }
 
     {
@@ -634,7 +639,7 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       } else {
         outRoom = (kRingFlushSize - 1 - (pos - flushPos)) / kMaxCopyLength;
       }
-      const uint32_t destRoom = static_cast<uint32_t>(dest) / kMaxCopyLength;
+      const uint32_t destRoom = static_cast<uint32_t>(destLeft()) / kMaxCopyLength;
       quietSteps = audioBlock_ ? 0 : std::min({inRoom, outRoom, destRoom});
     }
 
@@ -642,7 +647,7 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
     if (audioBlock_) [[unlikely]] {
       // Audio bytes run in a function of their own, so that its state does not compete
       // with this loop's for registers; the loop's state goes there and back by value.
-      LoopState state{c, pos, flushPos, ringFilled, dest};
+      LoopState state{c, pos, flushPos, ringFilled, destLeft()};
       int symbol;
       switch (audio_.channelCount) {
         case 1: symbol = RunAudio<Traits, 1>(state); break;
@@ -653,7 +658,8 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       c = state.cursor;
       pos = state.pos;
       ringFilled = state.ringFilled;
-      dest = state.dest;
+      destBase = state.dest;
+      destPos = pos;
       if (symbol == kAudioTableSwitch) {
         store();
         ReadCodeTables(io);
@@ -679,7 +685,6 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       static_assert(HuffDecoder::kPairFlag == 1u << 15);
       // The flat buffer takes the bytes through a pointer, the ring an index masked each time.
       uint8_t* out = Traits::kLinear ? window + pos : window;
-      const uint32_t startPos = pos;
       bool other = false;
       for (int taken = 0;;) {
         const uint32_t taking = entry & 0x3F;  // the whole entry's bits; bit 5 is 0
@@ -716,7 +721,6 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
         }
       }
       if constexpr (Traits::kLinear) pos = static_cast<uint32_t>(out - window);
-      dest -= pos - startPos;
       c.bits = bits;
       c.count = count;
       c.fillPos = fill;
@@ -739,18 +743,16 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       window[pos & kMask] = static_cast<uint8_t>(symbol);
       pos++;
       if (Traits::kZeroBeforeStart && ringFilled < kRingSize) ringFilled++;
-      dest--;
       // The entry may hold the next literal too. Take it when the loop's checks before the
       // next symbol would do nothing: bytes still owed, no refill, no flush due.
       if ((entry & HuffDecoder::kPairFlag) != 0 &&
           (quietSteps > 0 ||
-           (dest >= 0 && c.InPos() <= refillAt_ &&
+           (destLeft() >= 0 && c.InPos() <= refillAt_ &&
             (Traits::kLinear ? pos < kLinearFlushAt : pos - flushPos < kRingFlushSize)))) {
         c.Skip(static_cast<int>((entry & HuffDecoder::kLengthMask) - HuffDecoder::FirstLength(entry)));
         window[pos & kMask] = static_cast<uint8_t>(entry >> HuffDecoder::kPairSymbolShift);
         pos++;
         if (Traits::kZeroBeforeStart && ringFilled < kRingSize) ringFilled++;
-        dest--;
       }
       continue;
     }
@@ -791,7 +793,6 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
     recentDistances_[recent & (kOldDistCount - 1)] = distance;
     recent++;
     lastLength = length;
-    dest -= length;
     if (Traits::kZeroBeforeStart) ringFilled_ = ringFilled;
     CopyMatch<Traits>(window, pos, distance, length);
     pos += length;
@@ -821,6 +822,7 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
 
   // The last copy may reach past the file's size (damaged data only): write what is owed.
   uint32_t pending = (unpackPos_ - flushPos_) & kMask;
+  const int64_t dest = io.destRemaining;
   uint32_t overshoot = dest < -1 ? static_cast<uint32_t>(-1 - dest) : 0;
   uint32_t owed = pending > overshoot ? pending - overshoot : 0;
   if (Flush<Traits>(io, window, pos, owed) < 0) return UnpackResult::kWriteFailed;
