@@ -734,17 +734,14 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       continue;
     }
   decodeEntry:
-    if ((entry & HuffDecoder::kLengthMask) == 0) [[unlikely]]
-      entry = main_.DecodeLong(c.Peek16());  // no pair fields
-    c.Skip(static_cast<int>(HuffDecoder::FirstLength(entry)));
-    const int symbol =
-        static_cast<int>((entry >> HuffDecoder::kSymbolShift) & HuffDecoder::kSymbolMask);
-    if (symbol < kLiteralCount) {
-      window[pos & kMask] = static_cast<uint8_t>(symbol);
+    if (HuffDecoder::IsLiteral(entry)) {
+      // A literal the table resolves; the entry may hold the next literal too. Take that
+      // one when the loop's checks before the next symbol would do nothing: bytes still
+      // owed, no refill, no flush due.
+      c.Skip(static_cast<int>(HuffDecoder::FirstLength(entry)));
+      window[pos & kMask] = static_cast<uint8_t>(entry >> HuffDecoder::kSymbolShift);
       pos++;
       if (Traits::kZeroBeforeStart && ringFilled < kRingSize) ringFilled++;
-      // The entry may hold the next literal too. Take it when the loop's checks before the
-      // next symbol would do nothing: bytes still owed, no refill, no flush due.
       if ((entry & HuffDecoder::kPairFlag) != 0 &&
           (quietSteps > 0 ||
            (destLeft() >= 0 && c.InPos() <= refillAt_ &&
@@ -754,6 +751,18 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
         pos++;
         if (Traits::kZeroBeforeStart && ringFilled < kRingSize) ringFilled++;
       }
+      continue;
+    }
+    // Anything else has no pair fields; a code longer than the table may be a literal.
+    if ((entry & HuffDecoder::kLengthMask) == 0) [[unlikely]]
+      entry = main_.DecodeLong(c.Peek16());
+    c.Skip(static_cast<int>(entry & HuffDecoder::kLengthMask));
+    const int symbol =
+        static_cast<int>((entry >> HuffDecoder::kSymbolShift) & HuffDecoder::kSymbolMask);
+    if (symbol < kLiteralCount) [[unlikely]] {
+      window[pos & kMask] = static_cast<uint8_t>(symbol);
+      pos++;
+      if (Traits::kZeroBeforeStart && ringFilled < kRingSize) ringFilled++;
       continue;
     }
 
