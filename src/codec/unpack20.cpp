@@ -459,8 +459,9 @@ int Unpack20::RunAudio(LoopState& state) {
   const uint32_t flushPos = state.flushPos;
   uint32_t ringFilled = state.ringFilled;
   int64_t dest = state.dest;
-  AudioChannelRegs regs[kChannels];
-  for (int k = 0; k < kChannels; k++) regs[k] = AudioChannelRegs::Load(audio_.channels[k]);
+  AudioChannelRegs<kChannels> regs[kChannels];
+  for (int k = 0; k < kChannels; k++)
+    regs[k] = AudioChannelRegs<kChannels>::Load(audio_.channels[k]);
   int shared = audio_.sharedDelta;
   int channel = audio_.currentChannel;  // below the count
   int symbol = 0;
