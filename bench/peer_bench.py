@@ -8,7 +8,8 @@ Each figure is the wall time of a whole process (best of N interleaved rounds: e
 runs every command once, so a change of the machine's load falls on all of them alike).
 Printed per file, as time ratios zab/peer (below 1.00 = zab is faster):
   -m1 / libdeflate-gzip -1, -m3 / libdeflate-gzip -6 (packing, output to a scratch file)
-  t / libdeflate-gunzip -c > /dev/null and x / libdeflate-gunzip -c > file (the -m3 archive)
+  t / libdeflate-gunzip -c > /dev/null and x / libdeflate-gunzip -c > file (the -m3 archive;
+  the file once overwritten, once new in a new directory as zab x makes it)
   for .wav files also -m3 -mm packing against gzip -6 and its t against gzip -d.
 --base BIN times a second zab (for example the build before a change) in the same rounds and
 prints its ratios beside. --sizes prints the packed sizes of -m1..-m5 (with -mm for .wav) of
@@ -115,6 +116,11 @@ def main():
                 cmds["ldg -6"] = "libdeflate-gzip -6 -c %s > %s/l6.gz" % (src, d)
             cmds["ldgunzip"] = "libdeflate-gunzip -c %s > /dev/null" % gz
             cmds["ldgunzip>f"] = "libdeflate-gunzip -c %s > %s/out" % (gz, d)
+            # The same into a new file of a new directory, as zab x writes it (zab's command
+            # removes the last run's directory and makes a new one; so does this one).
+            pout = os.path.join(d, "peer-x")
+            cmds["ldgunzip>new"] = "rm -rf %s && mkdir %s && cd %s && libdeflate-gunzip -c %s > out" % (
+                pout, pout, pout, gz)
             if wav:
                 if not args.decode:
                     cmds["gzip -6"] = "gzip -6 -c %s > %s/g6.gz" % (src, d)
@@ -127,7 +133,8 @@ def main():
                 name, size, args.rounds))
             rows = [] if args.decode else [("-m1 / ldg -1", " -m1", "ldg -1"),
                                            ("-m3 / ldg -6", " -m3", "ldg -6")]
-            rows += [("t / ldgunzip", " t", "ldgunzip"), ("x / ldgunzip>file", " x", "ldgunzip>f")]
+            rows += [("t / ldgunzip", " t", "ldgunzip"), ("x / ldgunzip>file", " x", "ldgunzip>f"),
+                     ("x / ldgunzip>new file", " x", "ldgunzip>new")]
             if wav:
                 if not args.decode:
                     rows += [("-m3 -mm / gzip -6", " -m3 -mm", "gzip -6")]
