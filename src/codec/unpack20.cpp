@@ -673,6 +673,7 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
   decodeLz:
     c.LoadAlways(inBuffer);
     uint32_t entry = mainTable[c.bits >> kMainShift];
+  decodeLoaded:
     if (HuffDecoder::IsLiteral(entry) && quietSteps > 0) [[likely]] {
       // A quiet step with at least one more quiet step after it: the loop's checks before
       // each symbol up to the end of this step would do nothing. The 56 loaded bits hold
@@ -804,9 +805,18 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
     recent++;
     lastLength = length;
     if (Traits::kZeroBeforeStart) ringFilled_ = ringFilled;
+    // The next step's entry is looked up before the copy, which it does not depend on (the
+    // buffer's padding covers the load wherever the step stands).
+    c.LoadAlways(inBuffer);
+    const uint32_t next = mainTable[c.bits >> kMainShift];
     CopyMatch<Traits>(window, pos, distance, length);
     pos += length;
     if (Traits::kZeroBeforeStart) ringFilled = std::min(ringFilled + length, kRingSize);
+    if (quietSteps > 0) [[likely]] {
+      quietSteps--;
+      entry = next;
+      goto decodeLoaded;
+    }
   }
   store();
 
