@@ -2,18 +2,20 @@
 """Whole-process speed and size of zab beside deflate coders, in one run.
 
     bench/peer_bench.py [--zab BIN] [--base BIN] [--rounds N] [--sizes] [--m5] [--md]
-                        [FILE...]            (default: every file of corpus/single)
+                        [--decode] [FILE...] (default: every file of corpus/single)
 
 Each figure is the wall time of a whole process (best of N interleaved rounds: each round
 runs every command once, so a change of the machine's load falls on all of them alike).
 Printed per file, as time ratios zab/peer (below 1.00 = zab is faster):
   -m1 / libdeflate-gzip -1, -m3 / libdeflate-gzip -6 (packing, output to a scratch file)
-  t / libdeflate-gunzip -c > /dev/null and x / libdeflate-gunzip -c > file (the -m3 archive)
+  t / libdeflate-gunzip -c > /dev/null and x / libdeflate-gunzip -c > file (the -m3 archive;
+  the file once overwritten, once new in a new directory as zab x makes it)
   for .wav files also -m3 -mm packing against gzip -6 and its t against gzip -d.
 --base BIN times a second zab (for example the build before a change) in the same rounds and
 prints its ratios beside. --sizes prints the packed sizes of -m1..-m5 (with -mm for .wav) of
 each zab beside gzip -9 and libdeflate-gzip -6. --m5 adds -m5 against 7z's Deflate64 -mx9
-(size and time). --md adds the sizes of -m3 and -m5 with -md1024.
+(size and time). --md adds the sizes of -m3 and -m5 with -md1024. --decode times only the
+decoding rows (t, x, t -mm), with the peers' file made by libdeflate-gzip -6.
 Needs libdeflate-tools (libdeflate-gzip, libdeflate-gunzip), gzip, and for --m5 p7zip-full.
 """
 import argparse
@@ -59,6 +61,7 @@ def main():
     parser.add_argument("--sizes", action="store_true")
     parser.add_argument("--m5", action="store_true")
     parser.add_argument("--md", action="store_true")
+    parser.add_argument("--decode", action="store_true")
     parser.add_argument("files", nargs="*")
     args = parser.parse_args()
     files = args.files or sorted(
@@ -82,7 +85,8 @@ def main():
             src = os.path.join(d, name)
             shutil.copy(path, src)
             gz = os.path.join(d, "f.gz")
-            subprocess.run("gzip -6 -c %s > %s" % (src, gz), shell=True, check=True)
+            subprocess.run("%s -6 -c %s > %s" % ("libdeflate-gzip" if args.decode else "gzip",
+                                                 src, gz), shell=True, check=True)
             cmds = {}
             for tag, zab in zabs.items():
                 def pack(sw, arc):
@@ -91,8 +95,9 @@ def main():
                 a3 = "%s-m3.zab" % tag
                 subprocess.run(pack("-m3", a3), shell=True, check=True,
                                stdout=subprocess.DEVNULL)
-                cmds[tag + " -m1"] = pack("-m1", tag + "-m1.zab")
-                cmds[tag + " -m3"] = pack("-m3", tag + "-m3t.zab")
+                if not args.decode:
+                    cmds[tag + " -m1"] = pack("-m1", tag + "-m1.zab")
+                    cmds[tag + " -m3"] = pack("-m3", tag + "-m3t.zab")
                 cmds[tag + " t"] = "cd %s && %s %s t -y %s" % (d, env, zab, a3)
                 out = os.path.join(d, tag + "-x")
                 cmds[tag + " x"] = "rm -rf %s && mkdir %s && cd %s && %s %s x -y ../%s" % (
@@ -101,16 +106,24 @@ def main():
                     amm = "%s-mm.zab" % tag
                     subprocess.run(pack("-m3 -mm", amm), shell=True, check=True,
                                    stdout=subprocess.DEVNULL)
-                    cmds[tag + " -m3 -mm"] = pack("-m3 -mm", tag + "-mmt.zab")
+                    if not args.decode:
+                        cmds[tag + " -m3 -mm"] = pack("-m3 -mm", tag + "-mmt.zab")
                     cmds[tag + " t -mm"] = "cd %s && %s %s t -y %s" % (d, env, zab, amm)
                 if args.m5:
                     cmds[tag + " -m5"] = pack("-m5", tag + "-m5.zab")
-            cmds["ldg -1"] = "libdeflate-gzip -1 -c %s > %s/l1.gz" % (src, d)
-            cmds["ldg -6"] = "libdeflate-gzip -6 -c %s > %s/l6.gz" % (src, d)
+            if not args.decode:
+                cmds["ldg -1"] = "libdeflate-gzip -1 -c %s > %s/l1.gz" % (src, d)
+                cmds["ldg -6"] = "libdeflate-gzip -6 -c %s > %s/l6.gz" % (src, d)
             cmds["ldgunzip"] = "libdeflate-gunzip -c %s > /dev/null" % gz
             cmds["ldgunzip>f"] = "libdeflate-gunzip -c %s > %s/out" % (gz, d)
+            # The same into a new file of a new directory, as zab x writes it (zab's command
+            # removes the last run's directory and makes a new one; so does this one).
+            pout = os.path.join(d, "peer-x")
+            cmds["ldgunzip>new"] = "rm -rf %s && mkdir %s && cd %s && libdeflate-gunzip -c %s > out" % (
+                pout, pout, pout, gz)
             if wav:
-                cmds["gzip -6"] = "gzip -6 -c %s > %s/g6.gz" % (src, d)
+                if not args.decode:
+                    cmds["gzip -6"] = "gzip -6 -c %s > %s/g6.gz" % (src, d)
                 cmds["gzip -d"] = "gzip -d -c %s > /dev/null" % gz
             if args.m5:
                 cmds["7z d64"] = "cd %s && rm -f s.zip && 7z a -tzip -mm=Deflate64 -mx9 s.zip %s" % (
@@ -118,11 +131,14 @@ def main():
             best = run_rounds(cmds, args.rounds)
             print("%s (%d bytes), time ratio zab/peer, best of %d rounds:" % (
                 name, size, args.rounds))
-            rows = [("-m1 / ldg -1", " -m1", "ldg -1"), ("-m3 / ldg -6", " -m3", "ldg -6"),
-                    ("t / ldgunzip", " t", "ldgunzip"), ("x / ldgunzip>file", " x", "ldgunzip>f")]
+            rows = [] if args.decode else [("-m1 / ldg -1", " -m1", "ldg -1"),
+                                           ("-m3 / ldg -6", " -m3", "ldg -6")]
+            rows += [("t / ldgunzip", " t", "ldgunzip"), ("x / ldgunzip>file", " x", "ldgunzip>f"),
+                     ("x / ldgunzip>new file", " x", "ldgunzip>new")]
             if wav:
-                rows += [("-m3 -mm / gzip -6", " -m3 -mm", "gzip -6"),
-                         ("t -mm / gzip -d", " t -mm", "gzip -d")]
+                if not args.decode:
+                    rows += [("-m3 -mm / gzip -6", " -m3 -mm", "gzip -6")]
+                rows += [("t -mm / gzip -d", " t -mm", "gzip -d")]
             if args.m5:
                 rows += [("-m5 / 7z Deflate64 -mx9", " -m5", "7z d64")]
             for label, mine, peer in rows:

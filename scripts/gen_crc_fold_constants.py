@@ -37,7 +37,8 @@ def x_pow_div(n):
 
 
 def main():
-    for name, n in [("kFold512Low", 4 * 128 + 32), ("kFold512High", 4 * 128 - 32),
+    for name, n in [("kFold2048Low", 16 * 128 + 32), ("kFold2048High", 16 * 128 - 32),
+                    ("kFold512Low", 4 * 128 + 32), ("kFold512High", 4 * 128 - 32),
                     ("kFold128Low", 128 + 32), ("kFold128High", 128 - 32), ("kFold64", 64)]:
         print("%-15s 0x%09X  // x^%d mod P" % (name, fold_constant(n), n))
     print("%-15s 0x%09X" % ("kPolyReflected", reflect(P, 33)))

@@ -129,7 +129,11 @@ inline void Update(AudioState& state, AudioChannel& ch, int channel, int symbol,
 // run of bytes: the same steps as audio_step on AudioChannel, which Load and Store convert
 // from and to. The values are exact: deltas stay within -255..255 and every sum fits in an
 // int; the error sums wrap at 16 bits as the record's do.
-struct AudioChannelRegs {
+// kVectorPredict: the prediction takes the past terms and four weights from vectors in one
+// multiply-add. That is fewer instructions but a longer chain from one byte to the next of
+// the same channel, which pays where three or more channels take turns.
+template <bool kVectorPredict>
+struct AudioChannelRegsOf {
   int w0, w1, w2, w3, w4;      // weights
   int pd0, pd1, pd2, pd3;      // past delta terms
   int lastDelta;
@@ -139,13 +143,14 @@ struct AudioChannelRegs {
   __m128i sums;                // error sums 1..8, 16-bit lanes
   __m128i extra;               // error sums 0, 9 and 10 in the low three lanes
   __m128i past;                // pd0..pd3 in the low four 16-bit lanes
+  __m128i weights;             // w0..w3 in the same lanes (with kVectorPredict)
 #else
   uint32_t sum0, sum9, sum10;  // error sums 0, 9 and 10 (the low 16 bits count)
   uint32_t sums[8];
 #endif
 
-  static AudioChannelRegs Load(const AudioChannel& ch) {
-    AudioChannelRegs r;
+  static AudioChannelRegsOf Load(const AudioChannel& ch) {
+    AudioChannelRegsOf r;
     r.w0 = ch.weights[0];
     r.w1 = ch.weights[1];
     r.w2 = ch.weights[2];
@@ -164,6 +169,7 @@ struct AudioChannelRegs {
                             static_cast<int16_t>(ch.errorSums[9]),
                             static_cast<int16_t>(ch.errorSums[0]));
     r.past = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ch.pastDeltas));
+    r.SetWeights();
 #else
     r.sum0 = ch.errorSums[0];
     r.sum9 = ch.errorSums[9];
@@ -179,10 +185,14 @@ struct AudioChannelRegs {
     ch.weights[2] = static_cast<int16_t>(w2);
     ch.weights[3] = static_cast<int16_t>(w3);
     ch.weights[4] = static_cast<int16_t>(w4);
+#if defined(__SSE2__)
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(ch.pastDeltas), past);
+#else
     ch.pastDeltas[0] = static_cast<int16_t>(pd0);
     ch.pastDeltas[1] = static_cast<int16_t>(pd1);
     ch.pastDeltas[2] = static_cast<int16_t>(pd2);
     ch.pastDeltas[3] = static_cast<int16_t>(pd3);
+#endif
     ch.lastDelta = static_cast<int16_t>(lastDelta);
     ch.lastByte = static_cast<uint16_t>(lastByte);
     ch.byteCount = static_cast<uint16_t>(byteCount);
@@ -203,6 +213,18 @@ struct AudioChannelRegs {
   // returns the predicted byte.
   int Predict(int shared) {
     byteCount++;
+#if defined(__SSE2__)
+    if constexpr (kVectorPredict) {
+      // The past terms move on here (Update finds them moved): w0 * pd0 + w1 * pd1 and
+      // w2 * pd2 + w3 * pd3 come out in the two low 32-bit lanes, exactly (the weights
+      // stay within -17..16, the terms within -510..510). The scalar terms are not kept.
+      MovePast(lastDelta);
+      const __m128i products = _mm_madd_epi16(past, weights);
+      const int terms =
+          _mm_cvtsi128_si32(products) + _mm_cvtsi128_si32(_mm_srli_si128(products, 4));
+      return ((8 * lastByte + terms + w4 * shared) >> 3) & 0xFF;
+    }
+#endif
     const int lead = lastDelta;
     pd3 = pd2;
     pd2 = pd1;
@@ -217,13 +239,7 @@ struct AudioChannelRegs {
   int Update(int symbol, int byte, int shared) {
     const int d = 8 * static_cast<int8_t>(symbol);
 #if defined(__SSE2__)
-    // (pd0, pd1, pd2, pd3) from (pd0, pd1, pd2, pd3) of the last byte: (L, L - pd0, pd1, pd2).
-    const uint32_t lead16 = static_cast<uint16_t>(pd0);
-    const __m128i lead = _mm_cvtsi32_si128(static_cast<int>(lead16 | (lead16 << 16)));
-    const __m128i negateLane1 = _mm_set_epi16(0, 0, 0, 0, 0, 0, -1, 0);
-    __m128i shifted = _mm_slli_epi64(past, 16);
-    shifted = _mm_sub_epi16(_mm_xor_si128(shifted, negateLane1), negateLane1);
-    past = _mm_add_epi16(lead, shifted);
+    if constexpr (!kVectorPredict) MovePast(pd0);
     // Sums 1..8: d + (-pd0, pd0, -pd1, pd1, ...).
     const __m128i terms = _mm_unpacklo_epi16(_mm_sub_epi16(_mm_setzero_si128(), past), past);
     __m128i x = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(d)), terms);
@@ -285,12 +301,33 @@ struct AudioChannelRegs {
       case 3: w3 = Moved(w3, down); break;
       default: w4 = Moved(w4, down); break;
     }
+#if defined(__SSE2__)
+    SetWeights();
+#endif
   }
+#if defined(__SSE2__)
+  // (pd0, pd1, pd2, pd3) from those of the last byte: (L, L - pd0, pd1, pd2), 16-bit lanes.
+  void MovePast(int lead) {
+    const uint32_t lead16 = static_cast<uint16_t>(lead);
+    const __m128i leads = _mm_cvtsi32_si128(static_cast<int>(lead16 | (lead16 << 16)));
+    const __m128i negateLane1 = _mm_set_epi16(0, 0, 0, 0, 0, 0, -1, 0);
+    __m128i shifted = _mm_slli_epi64(past, 16);
+    shifted = _mm_sub_epi16(_mm_xor_si128(shifted, negateLane1), negateLane1);
+    past = _mm_add_epi16(leads, shifted);
+  }
+  void SetWeights() {
+    weights = _mm_set_epi16(0, 0, 0, 0, static_cast<int16_t>(w3), static_cast<int16_t>(w2),
+                            static_cast<int16_t>(w1), static_cast<int16_t>(w0));
+  }
+#endif
   static int Moved(int weight, bool down) {
     if (down) return weight >= format20::kAudioWeightMin ? weight - 1 : weight;
     return weight < format20::kAudioWeightMax ? weight + 1 : weight;
   }
 };
+// The registers of one channel of a loop over kChannels channels.
+template <int kChannels>
+using AudioChannelRegs = AudioChannelRegsOf<(kChannels >= 3)>;
 
 // Decodes one delta symbol (0..255) of `channel` into a byte, updating the predictor.
 // Advances state.currentChannel to the next channel.

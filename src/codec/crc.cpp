@@ -12,6 +12,10 @@
 // and a Barrett reduction gives the CRC register. What is left over (fewer
 // than 16 bytes) goes through the tables. The constants come from
 // scripts/gen_crc_fold_constants.py.
+//
+// Where the processor multiplies four 128-bit lanes at once (512-bit registers), long runs
+// go through four such registers over 256-byte strides (x^(2048+32) and x^(2048-32)); they
+// are folded into one by 512 bits, and its four lanes are the four accumulators above.
 #include "codec/crc.h"
 
 #include <cstring>
@@ -28,6 +32,7 @@ constexpr uint32_t kPolynomial = 0xEDB88320u;
 
 // Below this many bytes the tables are as fast as setting up the folding.
 constexpr size_t kFoldingMinLength = 64;
+constexpr size_t kWideFoldingMinLength = 256;
 
 struct CrcTables {
   uint32_t slice[8][256];
@@ -78,6 +83,8 @@ uint32_t SliceBy8(uint32_t c, const uint8_t* p, size_t length) {
 #ifdef ZAB_CRC_FOLDING
 
 // Folding constants for the reflected polynomial (bit-reflected x^n mod P, shifted left by one).
+constexpr uint64_t kFold2048Low = 0x11542778Aull;    // x^(16*128+32) mod P
+constexpr uint64_t kFold2048High = 0x1322D1430ull;   // x^(16*128-32) mod P
 constexpr uint64_t kFold512Low = 0x154442BD4ull;     // x^(4*128+32) mod P
 constexpr uint64_t kFold512High = 0x1C6E41596ull;    // x^(4*128-32) mod P
 constexpr uint64_t kFold128Low = 0x1751997D0ull;     // x^(128+32) mod P
@@ -95,19 +102,16 @@ __attribute__((target("pclmul,sse2"))) inline __m128i Load(const uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-// The CRC register after `length` bytes; length is at least 64 and a multiple of 16.
-__attribute__((target("pclmul,sse2"))) uint32_t FoldBlocks(uint32_t crc, const uint8_t* p,
-                                                           size_t length) {
+// The four accumulators, each 64 bytes back from the end of what they hold, to the CRC
+// register, with the rest of the data (`length` bytes, a multiple of 16) folded in first.
+__attribute__((target("pclmul,sse2"))) inline uint32_t FinishFold(__m128i x0, __m128i x1,
+                                                                  __m128i x2, __m128i x3,
+                                                                  const uint8_t* p,
+                                                                  size_t length) {
   const __m128i fold512 =
       _mm_set_epi64x(static_cast<long long>(kFold512High), static_cast<long long>(kFold512Low));
   const __m128i fold128 =
       _mm_set_epi64x(static_cast<long long>(kFold128High), static_cast<long long>(kFold128Low));
-  __m128i x0 = _mm_xor_si128(Load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
-  __m128i x1 = Load(p + 16);
-  __m128i x2 = Load(p + 32);
-  __m128i x3 = Load(p + 48);
-  p += 64;
-  length -= 64;
   while (length >= 64) {
     x0 = _mm_xor_si128(Fold(x0, fold512), Load(p));
     x1 = _mm_xor_si128(Fold(x1, fold512), Load(p + 16));
@@ -141,6 +145,68 @@ __attribute__((target("pclmul,sse2"))) uint32_t FoldBlocks(uint32_t crc, const u
   return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x, 4)));
 }
 
+// The CRC register after `length` bytes; length is at least 64 and a multiple of 16.
+__attribute__((target("pclmul,sse2"))) uint32_t FoldBlocks(uint32_t crc, const uint8_t* p,
+                                                           size_t length) {
+  __m128i x0 = _mm_xor_si128(Load(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  return FinishFold(x0, Load(p + 16), Load(p + 32), Load(p + 48), p + 64, length - 64);
+}
+
+#define ZAB_CRC_WIDE_TARGET "avx512f,avx512vl,vpclmulqdq,pclmul,sse2"
+
+__attribute__((target(ZAB_CRC_WIDE_TARGET))) inline __m512i FoldWide(__m512i x,
+                                                                     __m512i constants) {
+  return _mm512_xor_si512(_mm512_clmulepi64_epi128(x, constants, 0x00),
+                          _mm512_clmulepi64_epi128(x, constants, 0x11));
+}
+
+__attribute__((target(ZAB_CRC_WIDE_TARGET))) inline __m512i LoadWide(const uint8_t* p) {
+  return _mm512_loadu_si512(p);
+}
+
+// The same with 512-bit registers; length is at least 256 and a multiple of 16.
+__attribute__((target(ZAB_CRC_WIDE_TARGET))) uint32_t FoldBlocksWide(uint32_t crc,
+                                                                     const uint8_t* p,
+                                                                     size_t length) {
+  const auto high2048 = static_cast<long long>(kFold2048High);
+  const auto low2048 = static_cast<long long>(kFold2048Low);
+  const __m512i fold2048 = _mm512_set_epi64(high2048, low2048, high2048, low2048, high2048,
+                                            low2048, high2048, low2048);
+  const auto high512 = static_cast<long long>(kFold512High);
+  const auto low512 = static_cast<long long>(kFold512Low);
+  const __m512i fold512 =
+      _mm512_set_epi64(high512, low512, high512, low512, high512, low512, high512, low512);
+  __m512i z0 = _mm512_xor_si512(LoadWide(p), _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, crc));
+  __m512i z1 = LoadWide(p + 64);
+  __m512i z2 = LoadWide(p + 128);
+  __m512i z3 = LoadWide(p + 192);
+  p += 256;
+  length -= 256;
+  while (length >= 256) {
+    z0 = _mm512_xor_si512(FoldWide(z0, fold2048), LoadWide(p));
+    z1 = _mm512_xor_si512(FoldWide(z1, fold2048), LoadWide(p + 64));
+    z2 = _mm512_xor_si512(FoldWide(z2, fold2048), LoadWide(p + 128));
+    z3 = _mm512_xor_si512(FoldWide(z3, fold2048), LoadWide(p + 192));
+    p += 256;
+    length -= 256;
+  }
+  __m512i z = _mm512_xor_si512(FoldWide(z0, fold512), z1);
+  z = _mm512_xor_si512(FoldWide(z, fold512), z2);
+  z = _mm512_xor_si512(FoldWide(z, fold512), z3);
+  // Its four lanes as the four accumulators (once per call, through memory).
+  alignas(64) uint8_t lanes[64];
+  _mm512_store_si512(lanes, z);
+  return FinishFold(Load(lanes), Load(lanes + 16), Load(lanes + 32), Load(lanes + 48), p, length);
+}
+
+bool HasWideFolding() {
+  static const bool available = __builtin_cpu_supports("avx512f") &&
+                                __builtin_cpu_supports("avx512vl") &&
+                                __builtin_cpu_supports("vpclmulqdq") &&
+                                __builtin_cpu_supports("pclmul");
+  return available;
+}
+
 bool HasFolding() {
   static const bool available = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
   return available;
@@ -154,6 +220,7 @@ void InitCrcTable() {
   (void)Tables();
 #ifdef ZAB_CRC_FOLDING
   (void)HasFolding();
+  (void)HasWideFolding();
 #endif
 }
 
@@ -167,7 +234,8 @@ uint32_t Crc32(uint32_t running, const void* data, size_t length, int kind) {
 #ifdef ZAB_CRC_FOLDING
   if (length >= kFoldingMinLength && HasFolding()) {
     size_t folded = length & ~size_t{15};
-    c = FoldBlocks(c, p, folded);
+    c = folded >= kWideFoldingMinLength && HasWideFolding() ? FoldBlocksWide(c, p, folded)
+                                                            : FoldBlocks(c, p, folded);
     p += folded;
     length -= folded;
   }

@@ -628,8 +628,9 @@ inline int LzPack::EmitLiteralOrDelta(uint32_t pos) {
 // anything else to do (a full token buffer, a rebase, a read, a mode switch).
 template <int kChannels>
 int LzPack::RunAudio(uint32_t& pos) {
-  AudioChannelRegs regs[kChannels];
-  for (int k = 0; k < kChannels; k++) regs[k] = AudioChannelRegs::Load(audio_.channels[k]);
+  AudioChannelRegs<kChannels> regs[kChannels];
+  for (int k = 0; k < kChannels; k++)
+    regs[k] = AudioChannelRegs<kChannels>::Load(audio_.channels[k]);
   int shared = audio_.sharedDelta;
   int channel = audio_.currentChannel;  // below the count
   const uint8_t* const window = window_.data();

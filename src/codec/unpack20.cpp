@@ -38,7 +38,7 @@ constexpr uint32_t kMaxCopyLength = 260;
 constexpr uint32_t kLinearHistory = kWindow64K;
 constexpr uint32_t kLinearSpan = kWindow64K;
 constexpr uint32_t kLinearFlushAt = kLinearHistory + kLinearSpan;
-constexpr uint32_t kOverCopy = 16;
+constexpr uint32_t kOverCopy = 32;
 constexpr uint32_t kLinearSize = kLinearFlushAt + kMaxCopyLength + 2 * kOverCopy;
 
 static_assert(Unpack20::kRingSize >= kMaxDistance + kWindow64K + 2 * kRingFlushSize,
@@ -82,6 +82,13 @@ inline uint64_t Load8(const uint8_t* p) {
   return v;
 }
 inline void Store8(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+using Bytes16 = uint8_t __attribute__((vector_size(16)));  // one 16-byte register
+inline Bytes16 Load16(const uint8_t* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, 16);
+  return v;
+}
+inline void Store16(uint8_t* p, Bytes16 v) { std::memcpy(p, &v, 16); }
 
 }  // namespace
 
@@ -133,7 +140,6 @@ void Unpack20::ResetState(Mode mode, bool tablesFollow) {
   std::fill(std::begin(recentDistances_), std::end(recentDistances_), 0);
   recentIndex_ = 0;
   lastMatchLength_ = 0;
-  lastMatchDistance_ = 0;
   audioBlock_ = false;
   std::memset(prevLengths_, 0, sizeof prevLengths_);
   // With a table transmission to follow, every decoder is built before it decodes: the
@@ -324,23 +330,53 @@ inline void Unpack20::CopyMatch(uint8_t* window, uint32_t pos, uint32_t distance
     const uint32_t back = distance == 0 ? kWindow64K : distance;
     uint8_t* d = window + pos;
     const uint8_t* s = d - back;
-    if (back >= 8) [[likely]] {
-      // Eight bytes at a time, each read before the write that follows it: an overlapping
-      // source repeats its pattern as the byte rule does. The last step may run up to
-      // kOverCopy bytes past the end.
-      uint8_t* const end = d + length;
+    uint8_t* const end = d + length;
+    if (back >= 16) [[likely]] {
+      // 16 bytes at a time, each read before the write that follows it: an overlapping
+      // source repeats its pattern as the byte rule does. The first 32 bytes go without a
+      // test (most copies are that short); the last step may run up to kOverCopy bytes
+      // past the end.
+      Store16(d, Load16(s));
+      Store16(d + 16, Load16(s + 16));
+      if (length > 32) [[unlikely]] {
+        do {
+          d += 32;
+          s += 32;
+          Store16(d, Load16(s));
+          Store16(d + 16, Load16(s + 16));
+        } while (d + 32 < end);
+      }
+    } else if (back >= 8) {
+      // The same with 8-byte steps, which read only bytes already written.
       Store8(d, Load8(s));
       Store8(d + 8, Load8(s + 8));
-      while (d + 16 < end) {
-        d += 16;
-        s += 16;
+      Store8(d + 16, Load8(s + 16));
+      Store8(d + 24, Load8(s + 24));
+      while (d + 32 < end) {
+        d += 32;
+        s += 32;
         Store8(d, Load8(s));
         Store8(d + 8, Load8(s + 8));
+        Store8(d + 16, Load8(s + 16));
+        Store8(d + 24, Load8(s + 24));
       }
     } else if (back == 1) {
-      std::memset(d, d[-1], length);
+      const uint64_t run = 0x0101010101010101ull * d[-1];
+      Store8(d, run);
+      Store8(d + 8, run);
+      while (d + 16 < end) {
+        d += 16;
+        Store8(d, run);
+        Store8(d + 8, run);
+      }
     } else {
-      for (uint32_t i = 0; i < length; i++) d[i] = s[i];
+      // 2..7 back: each 8-byte step starts where the previous one began plus the distance,
+      // so its first `back` bytes are right; it takes `back` bytes a step.
+      do {
+        Store8(d, Load8(s));
+        d += back;
+        s += back;
+      } while (d < end);
     }
     return;
   }
@@ -423,18 +459,22 @@ int Unpack20::RunAudio(LoopState& state) {
   const uint32_t flushPos = state.flushPos;
   uint32_t ringFilled = state.ringFilled;
   int64_t dest = state.dest;
-  AudioChannelRegs regs[kChannels];
-  for (int k = 0; k < kChannels; k++) regs[k] = AudioChannelRegs::Load(audio_.channels[k]);
+  AudioChannelRegs<kChannels> regs[kChannels];
+  for (int k = 0; k < kChannels; k++)
+    regs[k] = AudioChannelRegs<kChannels>::Load(audio_.channels[k]);
   int shared = audio_.sharedDelta;
   int channel = audio_.currentChannel;  // below the count
   int symbol = 0;
-  uint32_t quiet = 0;
+  uint32_t stopPos = 0;  // the round ends once the byte before this one is out
   bool tableSwitch = false;
+  // The decoders' tables in locals, which the window's byte stores cannot alias.
+  const uint32_t* tables[kChannels];
+  for (int k = 0; k < kChannels; k++) tables[k] = audioDecoders_[k].Table();
 
   // One byte of channel K; false when the run has to stop after it (or at its table switch).
   auto step = [&]<int K>() -> bool {
-    c.LoadAlways(inBuffer);
-    symbol = audioDecoders_[K].template DecodeWith<kAudioShift>(audioDecoders_[K].Table(), c);
+    if (c.count < 16) c.LoadAlways(inBuffer);  // a code takes at most 15 bits, a peek 16
+    symbol = audioDecoders_[K].template DecodeWith<kAudioShift>(tables[K], c);
     if (symbol == kAudioTableSwitch) [[unlikely]] {
       channel = K;
       tableSwitch = true;
@@ -444,13 +484,10 @@ int Unpack20::RunAudio(LoopState& state) {
     shared = regs[K].Update(symbol, byte, shared);
     window[pos & kMask] = static_cast<uint8_t>(byte);
     pos++;
-    if (Traits::kZeroBeforeStart && ringFilled < kRingSize) ringFilled++;
-    dest--;
-    if (quiet == 0) [[unlikely]] {
+    if (pos == stopPos) [[unlikely]] {
       channel = K + 1 < kChannels ? K + 1 : 0;
       return false;
     }
-    quiet--;
     return true;
   };
 
@@ -463,10 +500,15 @@ int Unpack20::RunAudio(LoopState& state) {
     } else {
       outRoom = kRingFlushSize - 1 - (pos - flushPos);
     }
-    // The count too: it is at least 0 here, and each byte takes 1 from it.
-    quiet = std::min({inRoom, outRoom, static_cast<uint32_t>(dest)});
+    // The count too: it is at least 0 here, and each byte takes 1 from it. The round
+    // writes one byte more than the least of the three.
+    const uint32_t roundStart = pos;
+    stopPos = pos + 1 + std::min({inRoom, outRoom, static_cast<uint32_t>(dest)});
     // From the current channel round to the last, then from channel 0 again.
     RunChannelsFrom<kChannels>(channel, step);
+    const uint32_t produced = pos - roundStart;
+    dest -= produced;
+    if (Traits::kZeroBeforeStart) ringFilled = std::min(ringFilled + produced, kRingSize);
     if (tableSwitch) break;
     // The checks of the loop's top, exactly: leave when one has something to do.
     if (dest < 0) break;
@@ -525,19 +567,28 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
   uint32_t pos = unpackPos_ - base();
   uint32_t flushPos = flushPos_ - base();
   uint32_t ringFilled = ringFilled_;
-  int64_t dest = io.destRemaining;
+  // The bytes still owed to the file (io.destRemaining) are counted from the position:
+  // destBase at destPos, less what the loop wrote since.
+  int64_t destBase = io.destRemaining;
+  uint32_t destPos = pos;
+  const auto destLeft = [&] { return destBase - static_cast<int64_t>(pos - destPos); };
+  uint32_t recent = recentIndex_;  // the distances themselves stay in recentDistances_
+  uint32_t lastLength = lastMatchLength_;
   auto store = [&] {
     in_.cursor_ = c;
+    recentIndex_ = static_cast<uint16_t>(recent);
+    lastMatchLength_ = lastLength;
     unpackPos_ = pos + base();
     flushPos_ = flushPos + base();
     ringFilled_ = ringFilled;
-    io.destRemaining = dest;
+    io.destRemaining = destLeft();
   };
   auto reload = [&] {
     c = in_.cursor_;
     pos = unpackPos_ - base();
     flushPos = flushPos_ - base();
-    dest = io.destRemaining;
+    destBase = io.destRemaining;
+    destPos = pos;
   };
 
   // Steps known to find nothing to do at the loop's top: an LZ step reads at most 7 bytes
@@ -550,7 +601,7 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       quietSteps--;
       goto decodeLz;
     }
-    if (dest < 0) break;
+    if (destLeft() < 0) break;
     if (c.InPos() > refillAt_) [[unlikely]] {
       store();
       if (InputUsedUp(c.InPos())) {
@@ -568,7 +619,7 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
         if (Flush<Traits>(io, window, pos, Traits::kSize) < 0) return UnpackResult::kWriteFailed;
         SlideLinear();
         reload();
-        if (dest == kStopMark) return UnpackResult::kStopped;
+        if (io.destRemaining == kStopMark) return UnpackResult::kStopped;
         if (io.suspend) {
           suspended_ = true;
           return UnpackResult::kSuspended;
@@ -578,7 +629,7 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       store();
       if (Flush<Traits>(io, window, pos, Traits::kSize) < 0) return UnpackResult::kWriteFailed;
       reload();
-      if (dest == kStopMark) return UnpackResult::kStopped;
+      if (io.destRemaining == kStopMark) return UnpackResult::kStopped;
     }
 
     {
@@ -589,7 +640,7 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       } else {
         outRoom = (kRingFlushSize - 1 - (pos - flushPos)) / kMaxCopyLength;
       }
-      const uint32_t destRoom = static_cast<uint32_t>(dest) / kMaxCopyLength;
+      const uint32_t destRoom = static_cast<uint32_t>(destLeft()) / kMaxCopyLength;
       quietSteps = audioBlock_ ? 0 : std::min({inRoom, outRoom, destRoom});
     }
 
@@ -597,7 +648,7 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
     if (audioBlock_) [[unlikely]] {
       // Audio bytes run in a function of their own, so that its state does not compete
       // with this loop's for registers; the loop's state goes there and back by value.
-      LoopState state{c, pos, flushPos, ringFilled, dest};
+      LoopState state{c, pos, flushPos, ringFilled, destLeft()};
       int symbol;
       switch (audio_.channelCount) {
         case 1: symbol = RunAudio<Traits, 1>(state); break;
@@ -608,7 +659,8 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       c = state.cursor;
       pos = state.pos;
       ringFilled = state.ringFilled;
-      dest = state.dest;
+      destBase = state.dest;
+      destPos = pos;
       if (symbol == kAudioTableSwitch) {
         store();
         ReadCodeTables(io);
@@ -621,19 +673,20 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
   decodeLz:
     c.LoadAlways(inBuffer);
     uint32_t entry = mainTable[c.bits >> kMainShift];
+  decodeLoaded:
     if (HuffDecoder::IsLiteral(entry) && quietSteps > 0) [[likely]] {
       // A quiet step with at least one more quiet step after it: the loop's checks before
       // each symbol up to the end of this step would do nothing. The 56 loaded bits hold
-      // four table entries of at most 11 bits each, one or two literals each, which is well
-      // within the step's bound on input and output. Each entry's literals go out without
+      // five table entries of at most 11 bits each, one or two literals each, which is
+      // within the step's bound on input (7 bytes) and output. Each entry's literals go out without
       // a branch: the second byte is stored in any case and only counted for a pair.
       // The bit word is copied into locals that the byte stores cannot alias.
       uint64_t bits = c.bits;
       uint64_t count = c.count;
+      uint64_t fill = c.fillPos;
       static_assert(HuffDecoder::kPairFlag == 1u << 15);
       // The flat buffer takes the bytes through a pointer, the ring an index masked each time.
       uint8_t* out = Traits::kLinear ? window + pos : window;
-      const uint32_t startPos = pos;
       bool other = false;
       for (int taken = 0;;) {
         const uint32_t taking = entry & 0x3F;  // the whole entry's bits; bit 5 is 0
@@ -652,7 +705,17 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
           pos += produced;
           if (Traits::kZeroBeforeStart) ringFilled = std::min(ringFilled + produced, kRingSize);
         }
-        if (++taken == 4) break;
+        if (++taken == 5) {
+          // Another quiet step goes on at once while one is left for what may follow.
+          if (quietSteps < 2) break;
+          quietSteps--;
+          taken = 0;
+          uint64_t word;
+          std::memcpy(&word, inBuffer + fill, 8);
+          bits |= __builtin_bswap64(word) >> count;
+          fill += (63 - count) >> 3;
+          count |= 56;
+        }
         entry = mainTable[bits >> kMainShift];
         if (!HuffDecoder::IsLiteral(entry)) {
           other = true;
@@ -660,9 +723,9 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
         }
       }
       if constexpr (Traits::kLinear) pos = static_cast<uint32_t>(out - window);
-      dest -= pos - startPos;
       c.bits = bits;
       c.count = count;
+      c.fillPos = fill;
       if (other) {
         // Something else follows: it is the next step's, which is quiet too (at least one
         // was left). Topping the word up keeps its leading bits, so the entry holds.
@@ -673,28 +736,35 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       continue;
     }
   decodeEntry:
-    if ((entry & HuffDecoder::kLengthMask) == 0) [[unlikely]]
-      entry = main_.DecodeLong(c.Peek16());  // no pair fields
-    c.Skip(static_cast<int>(HuffDecoder::FirstLength(entry)));
-    const int symbol =
-        static_cast<int>((entry >> HuffDecoder::kSymbolShift) & HuffDecoder::kSymbolMask);
-    if (symbol < kLiteralCount) {
-      window[pos & kMask] = static_cast<uint8_t>(symbol);
+    if (HuffDecoder::IsLiteral(entry)) {
+      // A literal the table resolves; the entry may hold the next literal too. Take that
+      // one when the loop's checks before the next symbol would do nothing: bytes still
+      // owed, no refill, no flush due.
+      c.Skip(static_cast<int>(HuffDecoder::FirstLength(entry)));
+      window[pos & kMask] = static_cast<uint8_t>(entry >> HuffDecoder::kSymbolShift);
       pos++;
       if (Traits::kZeroBeforeStart && ringFilled < kRingSize) ringFilled++;
-      dest--;
-      // The entry may hold the next literal too. Take it when the loop's checks before the
-      // next symbol would do nothing: bytes still owed, no refill, no flush due.
       if ((entry & HuffDecoder::kPairFlag) != 0 &&
           (quietSteps > 0 ||
-           (dest >= 0 && c.InPos() <= refillAt_ &&
+           (destLeft() >= 0 && c.InPos() <= refillAt_ &&
             (Traits::kLinear ? pos < kLinearFlushAt : pos - flushPos < kRingFlushSize)))) {
         c.Skip(static_cast<int>((entry & HuffDecoder::kLengthMask) - HuffDecoder::FirstLength(entry)));
         window[pos & kMask] = static_cast<uint8_t>(entry >> HuffDecoder::kPairSymbolShift);
         pos++;
         if (Traits::kZeroBeforeStart && ringFilled < kRingSize) ringFilled++;
-        dest--;
       }
+      continue;
+    }
+    // Anything else has no pair fields; a code longer than the table may be a literal.
+    if ((entry & HuffDecoder::kLengthMask) == 0) [[unlikely]]
+      entry = main_.DecodeLong(c.Peek16());
+    c.Skip(static_cast<int>(entry & HuffDecoder::kLengthMask));
+    const int symbol =
+        static_cast<int>((entry >> HuffDecoder::kSymbolShift) & HuffDecoder::kSymbolMask);
+    if (symbol < kLiteralCount) [[unlikely]] {
+      window[pos & kMask] = static_cast<uint8_t>(symbol);
+      pos++;
+      if (Traits::kZeroBeforeStart && ringFilled < kRingSize) ringFilled++;
       continue;
     }
 
@@ -715,10 +785,11 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       if (exhausted_) break;
       continue;
     } else if (symbol == kRepeatLast) {
-      length = lastMatchLength_;
-      distance = lastMatchDistance_;
+      length = lastLength;
+      distance = recentDistances_[(recent - 1) & (kOldDistCount - 1)];  // the last copy's
     } else if (symbol < kShortDistFirst) {
-      distance = recentDistances_[(recentIndex_ - (symbol - kRepeatLast)) & (kOldDistCount - 1)];
+      distance = recentDistances_[(recent - static_cast<uint32_t>(symbol - kRepeatLast)) &
+                                  (kOldDistCount - 1)];
       const uint32_t l = length_.DecodeEntryWith<kLengthShift>(lengthTable, c);
       length = ValueBase(l) + c.Read(static_cast<int>(ValueExtra(l)));
       length += static_cast<uint32_t>(distance >= kOldDistLongerFrom) +
@@ -730,15 +801,22 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
       length = kShortMatchLength;
     }
 
-    recentDistances_[recentIndex_ & (kOldDistCount - 1)] = distance;
-    recentIndex_++;
-    lastMatchDistance_ = distance;
-    lastMatchLength_ = length;
-    dest -= length;
+    recentDistances_[recent & (kOldDistCount - 1)] = distance;
+    recent++;
+    lastLength = length;
     if (Traits::kZeroBeforeStart) ringFilled_ = ringFilled;
+    // The next step's entry is looked up before the copy, which it does not depend on (the
+    // buffer's padding covers the load wherever the step stands).
+    c.LoadAlways(inBuffer);
+    const uint32_t next = mainTable[c.bits >> kMainShift];
     CopyMatch<Traits>(window, pos, distance, length);
     pos += length;
     if (Traits::kZeroBeforeStart) ringFilled = std::min(ringFilled + length, kRingSize);
+    if (quietSteps > 0) [[likely]] {
+      quietSteps--;
+      entry = next;
+      goto decodeLoaded;
+    }
   }
   store();
 
@@ -764,6 +842,7 @@ UnpackResult Unpack20::Run(UnpackIo& io, bool solid) {
 
   // The last copy may reach past the file's size (damaged data only): write what is owed.
   uint32_t pending = (unpackPos_ - flushPos_) & kMask;
+  const int64_t dest = io.destRemaining;
   uint32_t overshoot = dest < -1 ? static_cast<uint32_t>(-1 - dest) : 0;
   uint32_t owed = pending > overshoot ? pending - overshoot : 0;
   if (Flush<Traits>(io, window, pos, owed) < 0) return UnpackResult::kWriteFailed;

@@ -130,8 +130,7 @@ class Unpack20 {
 
   uint32_t recentDistances_[format20::kOldDistCount] = {};
   uint16_t recentIndex_ = 0;
-  uint32_t lastMatchLength_ = 0;
-  uint32_t lastMatchDistance_ = 0;
+  uint32_t lastMatchLength_ = 0;  // the distance of the last copy is the newest recent one
   bool audioBlock_ = false;
   AudioState audio_;
 

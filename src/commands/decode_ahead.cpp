@@ -186,8 +186,7 @@ struct DecodeAhead::Shelf : CodecShelf {};
 DecodeAhead::DecodeAhead(int workers, bool keepData)
     : workers_(std::max(workers, 1)),
       keepData_(keepData),
-      shelf_(std::make_shared<Shelf>()),
-      pool_(std::make_unique<WorkPool>(workers_)) {}
+      shelf_(std::make_shared<Shelf>()) {}
 
 DecodeAhead::~DecodeAhead() {
   Forget();
@@ -361,6 +360,9 @@ void DecodeAhead::ScanOne() {
   jobs_.push_back(job);
 
   std::shared_ptr<Shelf> shelf = shelf_;
+  // The threads start with the first file handed to them: an archive of one file (or of
+  // none that qualify) never starts them.
+  if (!pool_) pool_ = std::make_unique<WorkPool>(workers_);
   pool_->Submit([job, shelf] {
     if (job->cancelled.load()) {
       job->Finish(false);

@@ -47,7 +47,8 @@ TEST(Crc, FastPathMatchesTables) {
     byte = static_cast<uint8_t>(seed >> 24);
   }
   for (size_t offset = 0; offset < 16; offset++) {
-    for (size_t length = 0; length <= 300; length++) {
+    // Up to two of the widest strides (256 bytes) and every rest after them.
+    for (size_t length = 0; length <= 600; length++) {
       uint32_t start = static_cast<uint32_t>(length * 2654435761u);  // any running value
       ASSERT_EQ(Crc32(start, data.data() + offset, length),
                 Crc32Tables(start, data.data() + offset, length))

@@ -215,6 +215,94 @@ TEST(Unpack20, CopiesOfEveryDistanceOverManyWindows) {
     ASSERT_EQ(window[(end - back) & 0xFFFF], e.bytes[e.bytes.size() - back]) << back;
 }
 
+// Copies overlapping their own output at every distance up to 40, each at lengths on both
+// sides of the steps a copy may take at a time (8, 16, 32 bytes) and at the longest a 64 KB
+// stream can give. Each copy is followed by a literal, which lands where a copy that
+// writes ahead of its end has already put bytes.
+TEST(Unpack20, OverlappingCopiesOfEveryShortDistanceAndLength) {
+  const uint32_t lengths[] = {3,  4,  5,  7,  8,  9,  15, 16,  17,  23,  24,  31,
+                              32, 33, 34, 47, 48, 49, 63, 64, 65, 100, 255, 258};
+  Stream20Builder b;
+  Expected e;
+  b.LzTablesOut(LzTables::Flat());
+  std::mt19937 rng(29);
+  for (int i = 0; i < 64; i++) {
+    uint8_t byte = static_cast<uint8_t>(rng());
+    b.Literal(byte);
+    e.Literal(byte);
+  }
+  for (uint32_t distance = 1; distance <= 40; distance++) {
+    for (uint32_t length : lengths) {
+      b.Match(length, distance);
+      e.Copy(length, distance);
+      uint8_t byte = static_cast<uint8_t>(rng());
+      b.Literal(byte);
+      e.Literal(byte);
+    }
+    if (distance <= 16) {
+      b.ShortMatch(distance);  // length 2
+      e.Copy(2, distance);
+    }
+  }
+  EXPECT_EQ(FirstDifference(Decode(b.Bytes(), e.bytes.size()), e.bytes), "same");
+}
+
+// The longest copies starting just before the points where the output is written out and
+// the window slides, at short and long distances: every byte arrives, in order, and what a
+// copy writes ahead of its end reaches neither the output nor past the window. A file ends
+// with such a copy, and the next file of the solid stream goes on from there.
+TEST(Unpack20, LongestCopiesAtTheFlushPoint) {
+  Stream20Builder b;
+  Expected e;
+  b.LzTablesOut(LzTables::Flat());
+  std::mt19937 rng(31);
+  auto copy = [&](uint32_t length, uint32_t distance) {
+    b.Match(length, distance);
+    e.Copy(length, distance);
+  };
+  auto literal = [&] {
+    uint8_t byte = static_cast<uint8_t>(rng());
+    b.Literal(byte);
+    e.Literal(byte);
+  };
+  for (int i = 0; i < 300; i++) literal();
+  const uint32_t before[] = {1, 2, 15, 16, 31, 32, 33, 64, 257, 258, 259};
+  const uint32_t distances[] = {1, 3, 8, 16, 17, 40, 9000};
+  for (uint32_t back : before) {
+    for (uint32_t distance : distances) {
+      // Up to `back` bytes before the next multiple of 64 KB, then the longest copy.
+      const size_t target = (e.bytes.size() / 65536 + 1) * 65536 - back;
+      while (e.bytes.size() + 300 < target) copy(257, 1 + rng() % 290);
+      while (e.bytes.size() < target) literal();
+      copy(distance >= 8192 ? 259 : 258, distance);
+      literal();
+    }
+  }
+  copy(3, 20);  // the first file's last copy is short: it writes ahead of its end
+  const size_t firstSize = e.bytes.size();
+  std::vector<uint8_t> firstData = b.TakeBytes();
+  for (uint32_t distance = 1; distance <= 20; distance++) {
+    literal();
+    copy(3 + distance, distance);
+  }
+  std::vector<uint8_t> secondData = b.TakeBytes();
+
+  Unpack20 unpacker;
+  MemoryUnpackIo io;
+  io.NextFile(firstData, static_cast<int32_t>(firstSize));
+  ASSERT_EQ(unpacker.Expand20(io, false), UnpackResult::kDone);
+  EXPECT_EQ(FirstDifference(io.output, std::vector<uint8_t>(e.bytes.begin(),
+                                                             e.bytes.begin() + firstSize)),
+            "same");
+  EXPECT_GE(io.writeSizes.size(), std::size(before) * std::size(distances) / 2);
+  io.output.clear();
+  io.NextFile(secondData, static_cast<int32_t>(e.bytes.size() - firstSize));
+  ASSERT_EQ(unpacker.Expand20(io, true), UnpackResult::kDone);
+  EXPECT_EQ(FirstDifference(io.output, std::vector<uint8_t>(e.bytes.begin() + firstSize,
+                                                             e.bytes.end())),
+            "same");
+}
+
 // Code 256 right after an old-distance match repeats that match's length and distance.
 TEST(Unpack20, RepeatAfterOldDistanceMatch) {
   Stream20Builder b;
@@ -644,6 +732,38 @@ TEST(Unpack20, AudioStreamsDecodeLikeTheReference) {
     EXPECT_EQ(FirstDifference(realIo.output, refIo.output), "same") << "round " << round;
     if (round % 3 == 0) {
       EXPECT_EQ(realIo.output.size(), 30003u);
+    }
+  }
+}
+
+// An audio block running through the files of a solid stream: each file ends after exactly
+// its own bytes, whatever point of the channel round and of the decoder's runs it ends at,
+// and the next one goes on with the predictor state and the channel where it stopped.
+TEST(Unpack20, AudioBlockThroughSolidFiles) {
+  const uint32_t sizes[] = {1, 2, 3, 5, 7, 8, 13, 100, 257, 1000, 4099, 9000, 1, 70000, 3};
+  for (int channels = 1; channels <= 4; channels++) {
+    std::mt19937 rng(41 + channels);
+    Stream20Builder b;
+    b.AudioTablesOut(std::vector<std::vector<uint8_t>>(channels, Stream20Builder::FlatAudioLengths()));
+    AudioState encoder;
+    encoder.SetChannelCount(channels);
+    Unpack20 unpacker;
+    MemoryUnpackIo io;
+    int i = 0;
+    for (size_t f = 0; f < std::size(sizes); f++) {
+      std::vector<uint8_t> want;
+      for (uint32_t n = 0; n < sizes[f]; n++, i++) {
+        const int channel = encoder.currentChannel;
+        const auto sample = static_cast<uint8_t>(128 + 100 * std::sin(i * 0.003 * (channel + 1)) +
+                                                 static_cast<int>(rng() % 7));
+        b.AudioSymbol(channel, AudioEncodeByte(encoder, channel, sample));
+        want.push_back(sample);
+      }
+      io.output.clear();
+      io.NextFile(b.TakeBytes(), static_cast<int32_t>(sizes[f]));
+      ASSERT_EQ(unpacker.Expand20(io, f > 0), UnpackResult::kDone)
+          << channels << " channels, file " << f;
+      ASSERT_EQ(FirstDifference(io.output, want), "same") << channels << " channels, file " << f;
     }
   }
 }
