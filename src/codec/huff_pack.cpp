@@ -70,23 +70,36 @@ void BuildLimitedLengths(const uint32_t* freq, int n, uint8_t* lengths) {
   const auto nodeOf = [](uint64_t entry) { return static_cast<int>(static_cast<uint32_t>(entry)); };
 
   // Sift-down: the smaller child (the right one only if strictly smaller); stop when
-  // the node is not heavier than that child. The child is chosen without a branch (it
-  // goes either way as often).
+  // the node is not heavier than that child. Where it stops is as good as random, so
+  // the walk goes down the path of smaller children to the bottom without a branch
+  // (the path does not depend on the node), counting the children lighter than the node:
+  // their weights grow along the path, so they are the first ones, and they move up one
+  // step each while the node takes the place of the last of them.
   auto downHeap = [&](int i) {
+    constexpr int kMaxPath = 12;  // a heap of kMaxSymbols entries has 9 levels
     const uint64_t entry = heap[i];
     const uint32_t entryWeight = weightOf(entry);
     heap[heapSize + 1] = kSentinel;
+    int path[kMaxPath];
+    uint64_t held[kMaxPath + 1];  // what stood at path[k] before
+    held[0] = entry;
+    path[0] = i;
+    int steps = 0;
+    int lighter = 0;
     int child;
     while ((child = 2 * i) <= heapSize) {
       const uint64_t leftEntry = heap[child];
       const uint64_t rightEntry = heap[child + 1];
       const bool takeRight = weightOf(leftEntry) > weightOf(rightEntry);
       const uint64_t chosen = takeRight ? rightEntry : leftEntry;
-      if (entryWeight <= weightOf(chosen)) break;
-      heap[i] = chosen;
       i = child + (takeRight ? 1 : 0);
+      lighter += weightOf(chosen) < entryWeight ? 1 : 0;
+      path[++steps] = i;
+      held[steps] = chosen;
     }
-    heap[i] = entry;
+    held[steps + 1] = 0;
+    for (int k = 0; k <= steps; k++)
+      heap[path[k]] = k < lighter ? held[k + 1] : k == lighter ? entry : held[k];
   };
   for (int i = heapSize / 2; i >= 1; i--) downHeap(i);
 
