@@ -829,14 +829,16 @@ inline LzPack::Match LzPack::BucketSearch(const uint8_t* w, uint32_t mask, uint3
   const uint32_t distanceB = p - older;
   if (lengthA == 8 && liveA && maxLength > 8) lengthA = 8 + CommonLength(cur + 8, a + 8, maxLength - 8);
   const Match none{1, 0};
-  const bool takeA = liveA & Accepts(cur, lengthA, distanceA, none, false) &
-                     CheapEnough(lengthA, distanceA);
+  const bool acceptA = Accepts(cur, lengthA, distanceA, none, false);
+  const bool cheapA = CheapEnough(lengthA, distanceA);
+  const bool takeA = liveA & acceptA & cheapA;
   const Match best = takeA ? Match{lengthA, distanceA} : none;
   // A match this long ends the look: the older candidate is not followed further.
   const bool lookB = liveB & (best.length < kFastNiceLength);
   if (lengthB == 8 && lookB && maxLength > 8) lengthB = 8 + CommonLength(cur + 8, b + 8, maxLength - 8);
-  const bool takeB = lookB & Accepts(cur, lengthB, distanceB, best, false) &
-                     CheapEnough(lengthB, distanceB);
+  const bool acceptB = Accepts(cur, lengthB, distanceB, best, false);
+  const bool cheapB = CheapEnough(lengthB, distanceB);
+  const bool takeB = lookB & acceptB & cheapB;
   return takeB ? Match{lengthB, distanceB} : best;
 }
 
