@@ -807,39 +807,27 @@ inline bool CheapEnough(int length, uint32_t distance) {
 // The fastest level's look at a bucket: its newer and its older position, nearest first
 // (the older one only counts when it is longer). CheapEnough stands in for the cost
 // check by the previous block's codes, which costs this level more time than it saves.
-// Both candidates' first eight bytes are compared at once and the choice between them is
-// made without a branch: which of them matches, and how far, is as good as random, and
-// branches on it were mispredicted about as often as they went either way. Only a match
-// of eight bytes or more is followed further.
 inline LzPack::Match LzPack::BucketSearch(const uint8_t* w, uint32_t mask, uint32_t newer,
                                           uint32_t older, uint32_t p, uint32_t cutoff,
                                           int maxLength) const {
   const uint8_t* cur = w + (p & mask);
-  const uint8_t* a = w + (newer & mask);
-  const uint8_t* b = w + (older & mask);
-  const uint64_t here = Load64(cur);
-  const uint64_t diffA = here ^ Load64(a);
-  const uint64_t diffB = here ^ Load64(b);
-  // Whole bytes in common among the first eight (8 when all agree), cut to maxLength.
-  int lengthA = std::min(std::countr_zero(diffA) >> 3, maxLength);
-  int lengthB = std::min(std::countr_zero(diffB) >> 3, maxLength);
-  const bool liveA = newer > cutoff && static_cast<uint32_t>(diffA) == 0;
-  const bool liveB = older > cutoff && static_cast<uint32_t>(diffB) == 0;
-  const uint32_t distanceA = p - newer;
-  const uint32_t distanceB = p - older;
-  if (lengthA == 8 && liveA && maxLength > 8) lengthA = 8 + CommonLength(cur + 8, a + 8, maxLength - 8);
-  const Match none{1, 0};
-  const bool acceptA = Accepts(cur, lengthA, distanceA, none, false);
-  const bool cheapA = CheapEnough(lengthA, distanceA);
-  const bool takeA = liveA & acceptA & cheapA;
-  const Match best = takeA ? Match{lengthA, distanceA} : none;
-  // A match this long ends the look: the older candidate is not followed further.
-  const bool lookB = liveB & (best.length < kFastNiceLength);
-  if (lengthB == 8 && lookB && maxLength > 8) lengthB = 8 + CommonLength(cur + 8, b + 8, maxLength - 8);
-  const bool acceptB = Accepts(cur, lengthB, distanceB, best, false);
-  const bool cheapB = CheapEnough(lengthB, distanceB);
-  const bool takeB = lookB & acceptB & cheapB;
-  return takeB ? Match{lengthB, distanceB} : best;
+  const uint32_t bytes = Load32(cur);
+  Match best{1, 0};
+  if (newer <= cutoff) return best;
+  const uint8_t* c = w + (newer & mask);
+  if (Load32(c) == bytes) {
+    const int k = CommonLength(cur, c, maxLength);
+    if (Accepts(cur, k, p - newer, best, false) && CheapEnough(k, p - newer)) best = {k, p - newer};
+  }
+  if (older > cutoff && best.length < kFastNiceLength) {
+    c = w + (older & mask);
+    if (Load32(c) == bytes) {
+      const int k = CommonLength(cur, c, maxLength);
+      if (Accepts(cur, k, p - older, best, false) && CheapEnough(k, p - older))
+        best = {k, p - older};
+    }
+  }
+  return best;
 }
 
 // The fastest level's loop for the stretch where nothing but matching happens: LZ
