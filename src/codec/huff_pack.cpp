@@ -53,80 +53,83 @@ void KeepSwitchOffZeroCode(uint8_t* lengths, int n, int switchSymbol) {
 
 void BuildLimitedLengths(const uint32_t* freq, int n, uint8_t* lengths) {
   std::memset(lengths, 0, static_cast<size_t>(n));
-  // Node 2 * kMaxSymbols - 1 is never built: with the largest weight it stands just
-  // past the heap's end, so a last child without a sibling needs no test.
-  constexpr int kSentinel = 2 * kMaxSymbols - 1;
-  uint32_t weight[2 * kMaxSymbols];
-  int heap[kMaxSymbols + 2];
-  int left[2 * kMaxSymbols];
-  int right[2 * kMaxSymbols];
+  // A heap entry carries its node's weight in the high half and the node in the low
+  // half, so a sift compares without loading weights; only weights are compared (ties
+  // keep the heap's order). Node 2 * kMaxSymbols - 1 is never built: with the largest
+  // weight it stands just past the heap's end, so a last child without a sibling needs
+  // no test.
+  constexpr uint64_t kSentinel = (uint64_t{UINT32_MAX} << 32) | (2 * kMaxSymbols - 1);
+  uint64_t heap[kMaxSymbols + 2];
+  int parent[2 * kMaxSymbols];
   int leafOrder[kMaxSymbols];
   int heapSize = 0;
-  for (int i = 0; i < n; i++) {
-    weight[i] = freq[i];
-    if (freq[i] != 0) heap[++heapSize] = i;
-  }
+  for (int i = 0; i < n; i++)
+    if (freq[i] != 0) heap[++heapSize] = (uint64_t{freq[i]} << 32) | static_cast<uint32_t>(i);
   if (heapSize < 2) return;
-  weight[kSentinel] = UINT32_MAX;
+  const auto weightOf = [](uint64_t entry) { return static_cast<uint32_t>(entry >> 32); };
+  const auto nodeOf = [](uint64_t entry) { return static_cast<int>(static_cast<uint32_t>(entry)); };
 
   // Sift-down: the smaller child (the right one only if strictly smaller); stop when
-  // the node is not heavier than that child. The child is chosen without a branch (it
-  // goes either way as often).
+  // the node is not heavier than that child. Where it stops is as good as random, so
+  // the walk goes down the path of smaller children to the bottom without a branch
+  // (the path does not depend on the node), counting the children lighter than the node:
+  // their weights grow along the path, so they are the first ones, and they move up one
+  // step each while the node takes the place of the last of them.
   auto downHeap = [&](int i) {
-    const int node = heap[i];
-    const uint32_t nodeWeight = weight[node];
+    constexpr int kMaxPath = 12;  // a heap of kMaxSymbols entries has 9 levels
+    const uint64_t entry = heap[i];
+    const uint32_t entryWeight = weightOf(entry);
     heap[heapSize + 1] = kSentinel;
+    int path[kMaxPath];
+    uint64_t held[kMaxPath + 1];  // what stood at path[k] before
+    held[0] = entry;
+    path[0] = i;
+    int steps = 0;
+    int lighter = 0;
     int child;
     while ((child = 2 * i) <= heapSize) {
-      const int leftNode = heap[child];
-      const int rightNode = heap[child + 1];
-      const uint32_t leftWeight = weight[leftNode];
-      const uint32_t rightWeight = weight[rightNode];
-      const bool takeRight = leftWeight > rightWeight;
-      const int chosen = takeRight ? rightNode : leftNode;
-      if (nodeWeight <= (takeRight ? rightWeight : leftWeight)) break;
-      heap[i] = chosen;
+      const uint64_t leftEntry = heap[child];
+      const uint64_t rightEntry = heap[child + 1];
+      const bool takeRight = weightOf(leftEntry) > weightOf(rightEntry);
+      const uint64_t chosen = takeRight ? rightEntry : leftEntry;
       i = child + (takeRight ? 1 : 0);
+      lighter += weightOf(chosen) < entryWeight ? 1 : 0;
+      path[++steps] = i;
+      held[steps] = chosen;
     }
-    heap[i] = node;
+    held[steps + 1] = 0;
+    for (int k = 0; k <= steps; k++)
+      heap[path[k]] = k < lighter ? held[k + 1] : k == lighter ? entry : held[k];
   };
   for (int i = heapSize / 2; i >= 1; i--) downHeap(i);
 
   int leaves = 0;
   int next = n;
   do {
-    const int i = heap[1];
+    const uint64_t first = heap[1];
+    const int i = nodeOf(first);
     if (i < n) leafOrder[leaves++] = i;
     heap[1] = heap[heapSize--];
     downHeap(1);
-    const int j = heap[1];
+    const uint64_t second = heap[1];
+    const int j = nodeOf(second);
     if (j < n) leafOrder[leaves++] = j;
     const int k = next++;
-    weight[k] = weight[i] + weight[j];
-    heap[1] = k;
+    heap[1] = (uint64_t{weightOf(first) + weightOf(second)} << 32) | static_cast<uint32_t>(k);
     downHeap(1);
-    left[k] = i;
-    right[k] = j;
+    parent[i] = k;
+    parent[j] = k;
   } while (heapSize > 1);
 
-  // Leaves per depth (depth 1 for the root's children), deeper ones counted as 15.
+  // Leaves per depth (depth 1 for the root's children), deeper ones counted as 15. A
+  // node is built after its children, so going back from the root gives every node its
+  // depth before its children ask for it.
   int count[kMaxCodeLength + 2] = {};
-  struct Item {
-    int node;
-    int depth;
-  };
-  Item stack[2 * kMaxSymbols];
-  int top = 0;
-  stack[top++] = {next - 1, 0};
-  while (top > 0) {
-    const Item item = stack[--top];
-    if (item.node < n) {
-      count[std::min(item.depth, kMaxCodeLength)]++;
-    } else {
-      stack[top++] = {left[item.node], item.depth + 1};
-      stack[top++] = {right[item.node], item.depth + 1};
-    }
-  }
+  int depth[2 * kMaxSymbols];
+  depth[next - 1] = 0;
+  for (int k = next - 2; k >= n; k--) depth[k] = depth[parent[k]] + 1;
+  for (int l = 0; l < leaves; l++)
+    count[std::min(depth[parent[leafOrder[l]]] + 1, kMaxCodeLength)]++;
   uint32_t sum = 0;
   for (int d = 1; d <= kMaxCodeLength; d++) sum += static_cast<uint32_t>(count[d]) << (15 - d);
   while (sum != 0x8000) {

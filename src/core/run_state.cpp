@@ -6,14 +6,9 @@
 
 namespace zab {
 
-uint32_t Milliseconds(CoreProgram& program) {
-  RunState& run = program.run;
-  platform::TimeOfDay now = platform::LocalTimeOfDay();
-  if (run.clockLastHour == 23 && now.hours == 0) run.clockDays++;
-  run.clockLastHour = now.hours;
-  uint64_t minutes = uint64_t{run.clockDays} * 1440 + uint64_t(now.hours) * 60 + now.minutes;
-  uint64_t value = minutes * 60000 + uint64_t(now.seconds) * 1000 + uint64_t(now.hundredths) * 10;
-  return static_cast<uint32_t>(value);
-}
+// Progress updates read this thousands of times a second: one monotonic clock reading (no
+// time zone work), which also never jumps when the wall clock is set or daylight saving
+// time begins or ends.
+uint32_t Milliseconds(CoreProgram&) { return static_cast<uint32_t>(platform::MonotonicMilliseconds()); }
 
 }  // namespace zab

@@ -16,10 +16,6 @@ struct RunState {
   bool BreakEnabled = true;       // Ctrl-C is acted on (cleared while archives are replaced)
   bool QuietCriticalErrors = false;
   bool stdoutSwitch = false;  // -std was given (start-up keeps plain text until the end)
-
-  // Milliseconds state: the day counter and the hour of the previous reading.
-  uint32_t clockDays = 0;
-  int clockLastHour = -1;
 };
 
 // Raises ExitStatus to code unless it is already higher.
@@ -27,8 +23,7 @@ inline void RaiseExitStatus(RunState& run, int code) {
   if (code > run.ExitStatus) run.ExitStatus = code;
 }
 
-// Milliseconds since the midnight that began the day on which the process
-// started (a day counter follows midnight), modulo 2^32.
+// Milliseconds from an arbitrary fixed point, modulo 2^32: callers take differences.
 uint32_t Milliseconds(CoreProgram& program);
 
 }  // namespace zab

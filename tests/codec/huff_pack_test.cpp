@@ -37,6 +37,16 @@ TEST(BuildLimitedLengths, Cases) {
   std::vector<uint32_t> fibonacci(40);
   fibonacci[0] = fibonacci[1] = 1;
   for (size_t i = 2; i < fibonacci.size(); i++) fibonacci[i] = fibonacci[i - 1] + fibonacci[i - 2];
+  // A whole main alphabet of scattered counts (every seventh symbol unused), made by a
+  // fixed rule.
+  std::vector<uint32_t> scattered(kMainSymbols);
+  uint32_t x = 12345;
+  for (int i = 0; i < kMainSymbols; i++) {
+    x = x * 1103515245u + 12345u;
+    scattered[i] = i % 7 == 3 ? 0 : (x >> 16) % (i < 256 ? 400 : 60);
+  }
+  std::vector<uint32_t> giant(48, 1);
+  giant[0] = 1u << 30;
   const Case cases[] = {
       {"two symbols", {0, 5, 0, 9}, {0, 1, 0, 1}},
       {"one symbol gets nothing", {0, 7, 0}, {0, 0, 0}},
@@ -49,6 +59,27 @@ TEST(BuildLimitedLengths, Cases) {
       {"eleven equal", std::vector<uint32_t>(11, 5), {4, 4, 3, 4, 3, 3, 3, 4, 3, 4, 4}},
       {"alternating", {1, 2, 1, 2, 1, 2, 1, 2, 1}, {4, 3, 3, 3, 3, 3, 3, 3, 4}},
       {"fibonacci needs the limit", fibonacci, {}},
+      // Counts above 2^30 and sums near 2^32 are compared in full.
+      {"large counts", {0x7FFFFFFFu, 1, 1, 0x40000000u, 0x40000000u}, {1, 4, 4, 3, 2}},
+      // A built node weighs as much as unbuilt leaves: the heap's order decides.
+      {"built nodes tie with leaves", {2, 1, 1, 2, 4, 4, 0, 8}, {3, 4, 4, 3, 3, 2, 0, 2}},
+      {"unused symbols between", {0, 0, 5, 0, 0, 0, 5, 0, 1, 0, 0, 1, 0, 0, 0, 0, 2},
+       {0, 0, 2, 0, 0, 0, 1, 0, 4, 0, 0, 4, 0, 0, 0, 0, 3}},
+      {"equal counts under a giant", giant,
+       {1, 7, 6, 7, 7, 6, 6, 7, 7, 7, 7, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 6, 6, 6, 6, 6, 6, 6, 6,
+        6, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7}},
+      {"a whole main alphabet", scattered,
+       {8, 7, 9, 0, 9, 10, 9, 9, 12, 8, 0, 11, 8, 7, 7, 7, 8, 0, 10, 10, 8, 7, 7, 9, 0, 8, 7, 8,
+        11, 9, 10, 0, 7, 10, 8, 10, 8, 7, 0, 7, 7, 8, 9, 7, 7, 0, 7, 7, 9, 11, 8, 9, 0, 9, 8, 7,
+        7, 9, 9, 0, 7, 7, 10, 8, 7, 11, 0, 9, 10, 9, 7, 11, 8, 0, 8, 9, 7, 7, 7, 8, 0, 7, 10, 7,
+        9, 9, 9, 0, 11, 8, 8, 9, 7, 9, 0, 8, 7, 8, 7, 9, 7, 0, 9, 13, 8, 7, 7, 7, 0, 8, 15, 9,
+        7, 11, 10, 0, 7, 7, 7, 8, 7, 7, 0, 8, 10, 7, 7, 10, 8, 0, 7, 7, 7, 10, 9, 7, 0, 7, 7, 7,
+        9, 11, 8, 0, 8, 7, 8, 8, 13, 7, 0, 8, 8, 8, 7, 7, 9, 0, 7, 7, 8, 10, 8, 7, 0, 7, 8, 8,
+        9, 7, 9, 0, 7, 8, 7, 7, 11, 9, 0, 8, 13, 8, 8, 8, 8, 0, 9, 8, 7, 13, 10, 10, 0, 8, 7,
+        10, 8, 8, 8, 0, 8, 8, 8, 11, 7, 9, 0, 8, 7, 8, 7, 7, 8, 0, 8, 7, 7, 7, 7, 8, 0, 8, 10,
+        11, 8, 8, 9, 0, 9, 7, 7, 7, 8, 8, 0, 12, 7, 8, 8, 8, 7, 0, 9, 7, 7, 8, 10, 10, 0, 11, 7,
+        7, 7, 8, 7, 0, 11, 12, 10, 10, 11, 15, 0, 10, 10, 10, 12, 10, 11, 0, 12, 10, 10, 13, 12,
+        10, 0, 11, 12, 11, 11, 12, 10, 0, 11, 12, 14, 10, 0, 11, 0, 10, 10, 11, 12, 12, 10, 0}},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> lengths(c.freq.size(), 99);
