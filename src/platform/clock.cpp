@@ -1,4 +1,4 @@
-// Clock readings from clock_gettime and localtime_r.
+// Clock readings from clock_gettime and time.
 #include "platform/clock.h"
 
 #include <ctime>
@@ -6,14 +6,6 @@
 #include "platform/files.h"
 
 namespace zab::platform {
-
-TimeOfDay LocalTimeOfDay() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  return {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 10000000)};
-}
 
 uint64_t MonotonicMilliseconds() {
   timespec now{};

@@ -5,13 +5,6 @@
 
 namespace zab::platform {
 
-struct TimeOfDay {
-  int hours, minutes, seconds, hundredths;
-};
-
-// The local time of day now.
-TimeOfDay LocalTimeOfDay();
-
 // Milliseconds from an arbitrary fixed point; never goes backwards.
 uint64_t MonotonicMilliseconds();
 
