@@ -388,8 +388,8 @@ int LzPack::Consume() {
   leadingMarks_ = 0;
   pendingInput_ = 0;
   int result;
-  if (fastLevel_ || coded_->count > 0) {
-    // Steps of tokens that other loops wrote (or a file of another level in the block).
+  if (fastLevel_ || codedUpTo_ > 0 || coded_->count > 0) {
+    // Steps of the tokens that the loops without them wrote.
     if (codedUpTo_ < count) coded_->AddTokens(tokens_.data(), codedUpTo_, count);
     result = consumer_->ConsumeSteps(tokens_.data(), count, *coded_);
   } else {
@@ -1128,17 +1128,31 @@ int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
   Match promoted{1, 0};
   const uint32_t farLimit = windowSize_ - kLazyFarMargin;
   const auto insert = [&t](uint32_t at) { t.Insert(at); };
+  // The coded steps and symbol counts are made beside the tokens.
+  CodedSteps& coded = *coded_;
+  if (codedUpTo_ < count) coded.AddTokens(tokens, codedUpTo_, count);
+  uint64_t* const steps = coded.Data();  // room for a step per token byte
+  uint32_t* const freq = coded.freq;
+  int stepCount = coded.count;
   const auto literal = [&]() {
+    const uint8_t byte = t.w[p & t.Mask()];
     tokens[count] = lz_token::kLiteral;
-    tokens[count + 1] = t.w[p & t.Mask()];
+    tokens[count + 1] = byte;
     count += 2;
+    steps[stepCount++] = coded_step::Literal(byte);
+    freq[byte]++;
     pending++;
     p++;
   };
   while (p <= stopAt) {
-    if (count >= kTokenBufferSize && SpillTokens(count, pending) < 0) {
-      result = -1;
-      break;
+    if (count >= kTokenBufferSize) {
+      coded.count = stepCount;
+      codedUpTo_ = count;
+      if (SpillTokens(count, pending) < 0) {
+        result = -1;
+        break;
+      }
+      stepCount = coded.count;
     }
     Match m = promoted;
     if (m.length == 1) {
@@ -1177,11 +1191,16 @@ int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
       for (uint32_t at = entered; at < p + 2; at++) insert(at);
       for (uint32_t at = end - kInsertTail; at < end; at++) insert(at);
     }
-    count += WriteMatchToken(tokens + count, length, m.distance);
+    uint64_t step;
+    count += WriteMatchToken<true>(tokens + count, length, m.distance, &step);
+    steps[stepCount++] = step;
+    coded.Count(step);
     pending += static_cast<uint32_t>(length);
     p = end;
   }
   tokenCount_ = count;
+  coded.count = stepCount;
+  codedUpTo_ = count;
   pendingInput_ = pending;
   pos = p;
   literalRunRef = literalRun;

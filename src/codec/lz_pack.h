@@ -74,8 +74,8 @@ class TokenConsumer {
  public:
   virtual ~TokenConsumer() = default;
   virtual int ConsumeTokens(const uint8_t* tokens, int count) = 0;
-  // The same block with its coded steps and symbol counts (the fastest level makes
-  // them as it goes); a consumer that has no use for them takes the tokens alone.
+  // The same block with its coded steps and symbol counts (the match loops make them
+  // as they go); a consumer that has no use for them takes the tokens alone.
   virtual int ConsumeSteps(const uint8_t* tokens, int count, const CodedSteps& steps) {
     (void)steps;
     return ConsumeTokens(tokens, count);
@@ -243,7 +243,7 @@ class LzPack {
   std::vector<uint8_t> pair_;
   std::vector<uint8_t> tokens_;
   int tokenCount_ = 0;
-  // The fastest level's coded steps of the pending tokens, made up to token offset
+  // The match loops' coded steps of the pending tokens, made up to token offset
   // codedUpTo_ (the rest are made when they are handed on).
   std::unique_ptr<CodedSteps> coded_;
   int codedUpTo_ = 0;
