@@ -507,12 +507,23 @@ TEST(LzPack, StepsMadeWhileEmittingAreThoseOfTheTokens) {
   for (int i = 0; i < 30; i++) small.push_back(test::TextData(500 + (i * 1777) % 9000, i));
   std::vector<int> mixed;
   for (int i = 0; i < 30; i++) mixed.push_back(i % 3 == 1 ? 3 : 1);
+  // The lazy loop at every depth it runs with, files of each in one block.
+  std::vector<int> lazyMixed;
+  for (int i = 0; i < 30; i++) lazyMixed.push_back(2 + i % 4);
   const Case cases[] = {
       {"text over many blocks", {test::TextData(400000, 3)}, {1}, 0, 0},
       {"binary, then random", {test::BinaryData(200000, 4), test::RandomData(90000, 5)}, {1, 1}, 0, 0},
       {"audio stretches", {test::AudioData(200000, 2, 6)}, {1}, kMultimediaForced, 0},
       {"levels 1 and 3 in one block", small, mixed, 0, 0},
       {"short reads", {test::BinaryData(150000, 7)}, {1}, 0, 7},
+      {"lazy: text over many blocks", {test::TextData(400000, 8)}, {3}, 0, 0},
+      {"lazy: binary, then random", {test::BinaryData(200000, 9), test::RandomData(90000, 10)},
+       {2, 4}, 0, 0},
+      {"lazy: text, audio, text",
+       {Concat({test::TextData(150000, 11), test::AudioData(200000, 2, 13), test::TextData(150000, 14)})},
+       {3}, kMultimediaAuto, 0},
+      {"levels 2 to 5 in one block", small, lazyMixed, 0, 0},
+      {"lazy: short reads", {test::TextData(150000, 12)}, {4}, 0, 7},
   };
   for (const Case& c : cases) {
     LzPack lz;
@@ -531,6 +542,8 @@ TEST(LzPack, StepsMadeWhileEmittingAreThoseOfTheTokens) {
     ASSERT_TRUE(expander.Expand(checker.all, &error)) << error << " " << c.name;
     if (c.multimedia == 0) {
       EXPECT_EQ(expander.out, Concat(c.files)) << c.name;
+    } else {
+      EXPECT_FALSE(expander.channelCounts.empty()) << c.name;
     }
   }
 }
