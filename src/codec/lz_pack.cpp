@@ -58,7 +58,12 @@ inline Link LinkBack(uint32_t pos, uint32_t previous, uint32_t mask) {
   return static_cast<Link>(std::min(pos - previous, largest));
 }
 
-inline int PairKey(const uint8_t* w) { return ((w[0] & 0x0F) << 8) | (w[0] ^ w[1]); }
+// The pair table's key of the two bytes b0, b1 that start `bytes` (a little-endian load):
+// b0 ^ b1 and the low four bits of b1, from the loaded word in a few operations.
+inline uint32_t PairKey(uint32_t bytes) {
+  const uint32_t pair = bytes & 0xFFFF;
+  return (pair ^ (pair >> 8)) & 0xFFF;
+}
 
 // Length of the common prefix of a and b, at most limit.
 inline int CommonLength(const uint8_t* a, const uint8_t* b, int limit) {
@@ -210,7 +215,7 @@ struct LzPack::Tables {
       head6[slot6] = at;
     }
     head3[Hash3(bytes)] = at;
-    pair[PairKey(b)] = static_cast<uint8_t>(at);
+    pair[PairKey(bytes)] = static_cast<uint8_t>(at);
   }
 };
 
@@ -337,7 +342,7 @@ void LzPack::PrimeFromWindow(const uint8_t* window, uint16_t position) {
   std::fill(pair_.begin(), pair_.end(), kPairStart);
   for (uint32_t i = 256; i >= 1; i--) {
     const uint32_t pos = savedPos_ - i;
-    pair_[PairKey(&window_[pos & posMask_])] = static_cast<uint8_t>(pos);
+    pair_[PairKey(Load32(&window_[pos & posMask_]))] = static_cast<uint8_t>(pos);
   }
   std::fill(head_.begin(), head_.end(), 0);
   std::fill(head3_.begin(), head3_.end(), 0);
@@ -491,7 +496,7 @@ inline void LzPack::Insert(uint32_t pos) {
   head_[slot] = pos;
   if (sixChain_) [[unlikely]] InsertSix(pos);
   head3_[Hash3(bytes)] = pos;
-  pair_[PairKey(w)] = static_cast<uint8_t>(pos);
+  pair_[PairKey(bytes)] = static_cast<uint8_t>(pos);
 }
 
 void LzPack::InsertSix(uint32_t pos) {
@@ -979,7 +984,7 @@ template <typename Link, bool kInsert>
   const uint32_t cand6 = t.six ? t.head6[hash6] : 0;
   const uint32_t hash3 = Hash3(bytes);
   const uint32_t cand3 = t.head3[hash3];
-  const int key = PairKey(cur);
+  const uint32_t key = PairKey(bytes);
   uint32_t pairPos = (p & ~0xFFu) | t.pair[key];
   // The next position's chain head is fetched while this one is searched: it is searched
   // next (after a literal, or by the lazy step) or entered (inside a match).
