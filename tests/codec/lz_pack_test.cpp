@@ -230,6 +230,43 @@ TEST(LzPack, ThreeByteRepetitionFarBackIsNotTaken) {
   EXPECT_TRUE(taken);
 }
 
+// A two-byte repeat near back is a short match from the latest earlier position of the
+// pair, whatever the bytes around it: the pair was seen at a searched position or inside
+// an earlier match (whose positions are entered without a search).
+TEST(LzPack, TwoByteRepeatComesFromTheLatestPositionOfThePair) {
+  struct Case {
+    const char* name;
+    size_t copyFrom;  // a copy of the first 20 bytes goes here (0: none)
+    size_t repeat;    // where the pair comes again
+    uint32_t distance;
+  };
+  const Case cases[] = {
+      {"seen at a searched position", 0, 60, 50},
+      {"seen inside a match", 20, 70, 40},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> data = test::RandomData(2000, 21);
+    data[9] = 'a';
+    data[10] = 'Q';
+    data[11] = 'Z';
+    data[12] = 'b';
+    if (c.copyFrom != 0) std::copy(data.begin(), data.begin() + 20, data.begin() + c.copyFrom);
+    data[c.repeat - 1] = 'c';
+    data[c.repeat] = 'Q';
+    data[c.repeat + 1] = 'Z';
+    data[c.repeat + 2] = 'd';
+    for (int level = 2; level <= 4; level++) {
+      const FrontEndRun run = RunFrontEnd({data}, SearchDepthForLevel(level));
+      ASSERT_TRUE(run.ok) << run.error;
+      EXPECT_EQ(run.expanded.out, data);
+      bool taken = false;
+      for (const Token& t : run.expanded.tokens)
+        taken |= t.at == c.repeat && t.length == 2 && t.distance == c.distance;
+      EXPECT_TRUE(taken) << c.name << ", level " << level;
+    }
+  }
+}
+
 // A long match far back behind more candidates than the search depth covers that share
 // five bytes with it, but not six: once a nearer match of seven bytes is found, the
 // deep search goes on past them and still finds the long one.
