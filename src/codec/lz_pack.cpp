@@ -180,7 +180,7 @@ inline int RecentAge(const uint32_t* ring, int index, uint32_t distance) {
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "CommonLength assumes little endian");
 
 // `Link` tells the window: uint16_t for the 64 KB one, uint32_t for the larger ones.
-template <typename Link>
+template <typename Link, int kSixKept>
 struct LzPack::Tables {
   uint8_t* w;
   uint32_t* head;
@@ -193,7 +193,9 @@ struct LzPack::Tables {
   int shift;        // of the four-byte hash of the chain heads
   int bucketShift;  // ... of the fastest level's buckets
   int shift6;       // of the six-byte hash
-  bool six;         // the six-byte chains are kept
+  bool six;         // the six-byte chains are kept (with kSixKept -1)
+
+  bool Six() const { return kSixKept < 0 ? six : kSixKept != 0; }
 
   // The 64 KB window has a constant mask and hash shifts, which the compiler folds into
   // the loops.
@@ -209,7 +211,7 @@ struct LzPack::Tables {
     const uint32_t slot = Hash4(bytes, Shift());
     chain[at & Mask()] = LinkBack<Link>(at, head[slot], Mask());
     head[slot] = at;
-    if (six) {
+    if (Six()) {
       const uint32_t slot6 = Hash6(b, Shift6());
       chain6[at & Mask()] = LinkBack<Link>(at, head6[slot6], Mask());
       head6[slot6] = at;
@@ -219,8 +221,8 @@ struct LzPack::Tables {
   }
 };
 
-template <typename Link>
-inline LzPack::Tables<Link> LzPack::MakeTables() {
+template <typename Link, int kSixKept>
+inline LzPack::Tables<Link, kSixKept> LzPack::MakeTables() {
   Link* links;
   if constexpr (sizeof(Link) == 2) {
     links = links16_.data();
@@ -969,8 +971,8 @@ struct LzPack::Walk {
 // latest position of the three-byte hash below distance 8192; the four-byte chain, nearest
 // first, is then walked by WalkChain for at most `depth` candidates. With `search` false p
 // is only entered. Only matches longer than `floor` are taken.
-template <typename Link, bool kInsert>
-[[gnu::always_inline]] inline LzPack::Walk LzPack::Begin(const Tables<Link>& t, const Effort& e,
+template <typename Link, bool kInsert, int kSixKept>
+[[gnu::always_inline]] inline LzPack::Walk LzPack::Begin(const Tables<Link, kSixKept>& t, const Effort& e,
                                                          uint32_t p, uint32_t cutoff,
                                                          int maxLength, bool search, int floor,
                                                          int depth) const {
@@ -980,8 +982,8 @@ template <typename Link, bool kInsert>
   const uint32_t bytes = Load32(cur);
   const uint32_t hash = Hash4(bytes, t.Shift());
   const uint32_t cand = t.head[hash];
-  const uint32_t hash6 = t.six ? Hash6(cur, t.Shift6()) : 0;
-  const uint32_t cand6 = t.six ? t.head6[hash6] : 0;
+  const uint32_t hash6 = t.Six() ? Hash6(cur, t.Shift6()) : 0;
+  const uint32_t cand6 = t.Six() ? t.head6[hash6] : 0;
   const uint32_t hash3 = Hash3(bytes);
   const uint32_t cand3 = t.head3[hash3];
   const uint32_t key = PairKey(bytes);
@@ -992,7 +994,7 @@ template <typename Link, bool kInsert>
   if (kInsert) {
     t.head[hash] = p;
     t.chain[p & mask] = LinkBack<Link>(p, cand, mask);
-    if (t.six) {
+    if (t.Six()) {
       t.head6[hash6] = p;
       t.chain6[p & mask] = LinkBack<Link>(p, cand6, mask);
     }
@@ -1023,7 +1025,7 @@ template <typename Link, bool kInsert>
 
   if (best.length >= e.nice) return walk;
   walk.steps = depth;
-  if (t.six && best.length >= kSixChainFrom) {
+  if (t.Six() && best.length >= kSixChainFrom) {
     walk.cand = cand6;
     walk.six = true;
   }
@@ -1037,8 +1039,8 @@ template <typename Link, bool kInsert>
 // Positions only get older along a chain, so the first one at or before the cutoff ends
 // it. A candidate is compared in full only when its four bytes up to the current best
 // length agree. The walk's state is held in locals while it runs.
-template <typename Link, bool kSix>
-[[gnu::always_inline]] inline void LzPack::WalkChain(const Tables<Link>& t, const Effort& e,
+template <typename Link, bool kSix, int kSixKept>
+[[gnu::always_inline]] inline void LzPack::WalkChain(const Tables<Link, kSixKept>& t, const Effort& e,
                                                      Walk& walk) const {
   const Link* const links = kSix ? t.chain6 : t.chain;
   const uint8_t* const w = t.w;
@@ -1070,7 +1072,7 @@ template <typename Link, bool kSix>
         probe = k - 3;
         probeBytes = Load32(cur + probe);
         // The candidate shares six bytes with p, so it is on p's six-byte chain.
-        if (!kSix && t.six && k >= kSixChainFrom + 1) {
+        if (!kSix && t.Six() && k >= kSixChainFrom + 1) {
           walk.six = true;
           steps--;
           cand -= t.chain6[cand & mask];
@@ -1090,14 +1092,14 @@ template <typename Link, bool kSix>
 }
 
 // The whole search at p (Begin and the walk).
-template <typename Link, bool kInsert>
-[[gnu::always_inline]] inline LzPack::Match LzPack::Find(const Tables<Link>& t, const Effort& e,
+template <typename Link, bool kInsert, int kSixKept>
+[[gnu::always_inline]] inline LzPack::Match LzPack::Find(const Tables<Link, kSixKept>& t, const Effort& e,
                                                          uint32_t p, uint32_t cutoff,
                                                          int maxLength, bool search, int floor,
                                                          int depth) const {
-  Walk walk = Begin<Link, kInsert>(t, e, p, cutoff, maxLength, search, floor, depth);
-  if (walk.Live() && !walk.six) WalkChain<Link, false>(t, e, walk);
-  if (walk.six && walk.Live()) WalkChain<Link, true>(t, e, walk);
+  Walk walk = Begin<Link, kInsert, kSixKept>(t, e, p, cutoff, maxLength, search, floor, depth);
+  if (walk.Live() && !walk.six) WalkChain<Link, false, kSixKept>(t, e, walk);
+  if (walk.six && walk.Live()) WalkChain<Link, true, kSixKept>(t, e, walk);
   return walk.best;
 }
 
@@ -1116,9 +1118,9 @@ inline bool BetterAtNext(int length, uint32_t distance, int nextLength, uint32_t
 // The loop of the other levels over the same stretch as RunFast. With lazy evaluation the
 // search at p + 1 enters p + 1 and, when its match wins, that match is taken at the next
 // step as it is (promoted), not searched for again.
-template <typename Link>
+template <typename Link, bool kSixKept>
 int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
-  const Tables<Link> t = MakeTables<Link>();
+  const Tables<Link, kSixKept ? 1 : 0> t = MakeTables<Link, kSixKept ? 1 : 0>();
   const Effort e = Effort::For(searchDepth_);
   const bool lazy = searchDepth_ >= kLazyMinDepth;
   const int insertLimit = insertLimit_;
@@ -1299,7 +1301,8 @@ int LzPack::RunWith() {
       const uint32_t stopAt = StopAt();
       const int run = parser_ != nullptr ? RunParsed(p, stopAt)
                       : fast             ? RunFast<Link>(p, literalRun, stopAt)
-                                         : RunLazy<Link>(p, literalRun, stopAt);
+                      : sixChain_        ? RunLazy<Link, true>(p, literalRun, stopAt)
+                                         : RunLazy<Link, false>(p, literalRun, stopAt);
       if (run < 0) return -1;
       continue;
     }
