@@ -1132,6 +1132,11 @@ int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
   uint32_t pending = pendingInput_;
   int result = 0;
   const Reach reach = CurrentReach();  // no read happens in this loop
+  // Past fixedFrom the refill zone's end is nearer than half the window: the cutoff
+  // stays where it is.
+  const uint32_t fixedFrom = reach.zone + reach.half;
+  const uint32_t fixedCutoff = std::max(reach.beforeStart, reach.zone);
+  const auto cutoffAt = [&](uint32_t at) { return at > fixedFrom ? fixedCutoff : reach.Cutoff(at); };
   Match promoted{1, 0};
   const uint32_t farLimit = windowSize_ - kLazyFarMargin;
   const auto insert = [&t](uint32_t at) { t.Insert(at); };
@@ -1168,7 +1173,7 @@ int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
         const uint32_t beyond = literalRun++ - skipAfter;
         search = (beyond & SkipMask(beyond)) == 0;
       }
-      m = Find<Link, true>(t, e, p, reach.Cutoff(p), kMaxMatch, search, 1, e.depth);
+      m = Find<Link, true>(t, e, p, cutoffAt(p), kMaxMatch, search, 1, e.depth);
       if (m.length == 1) {
         if (search && literalRun < skipAfter) literalRun++;
         literal();
@@ -1179,7 +1184,7 @@ int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
     literalRun = 0;
     uint32_t entered = p + 1;  // positions below this are in the tables
     if (lazy && m.length < e.nice && m.distance != lastDistance_ && p + 1 <= stopAt) {
-      const Match next = Find<Link, true>(t, e, p + 1, reach.Cutoff(p + 1), kMaxMatch, true,
+      const Match next = Find<Link, true>(t, e, p + 1, cutoffAt(p + 1), kMaxMatch, true,
                                           m.length, e.lazyDepth);
       entered = p + 2;
       if (BetterAtNext(m.length, m.distance, next.length, next.distance, lastDistance_, farLimit)) {
