@@ -814,7 +814,9 @@ inline bool CheapEnough(int length, uint32_t distance) {
 // The fastest level's look at a bucket: its newer and its older position, nearest first
 // (the older one only counts when it is longer). CheapEnough stands in for the cost
 // check by the previous block's codes, which costs this level more time than it saves.
-inline LzPack::Match LzPack::BucketSearch(const uint8_t* w, uint32_t mask, uint32_t newer,
+// Flattened, so that the acceptance rule is inlined here whatever the compiler decides
+// for the other callers.
+[[gnu::flatten]] inline LzPack::Match LzPack::BucketSearch(const uint8_t* w, uint32_t mask, uint32_t newer,
                                           uint32_t older, uint32_t p, uint32_t cutoff,
                                           int maxLength) const {
   const uint8_t* cur = w + (p & mask);
