@@ -8,9 +8,10 @@
 // bits follow a symbol is the symbol's own (LzExtraBits). File marks are steps of their
 // own; mode marks make none.
 //
-// The fastest level makes the steps and counts the symbols while it emits its tokens,
-// so the back end neither decodes the token buffer nor counts it again. Tokens written
-// by any other loop are turned into steps with AddTokens.
+// The match loops of the LZ levels (greedy and lazy) make the steps and count the
+// symbols while they emit their tokens, so the back end neither decodes the token buffer
+// nor counts it again. Tokens written by any other loop are turned into steps with
+// AddTokens.
 #pragma once
 
 #include <cstdint>

@@ -58,7 +58,12 @@ inline Link LinkBack(uint32_t pos, uint32_t previous, uint32_t mask) {
   return static_cast<Link>(std::min(pos - previous, largest));
 }
 
-inline int PairKey(const uint8_t* w) { return ((w[0] & 0x0F) << 8) | (w[0] ^ w[1]); }
+// The pair table's key of the two bytes b0, b1 that start `bytes` (a little-endian load):
+// b0 ^ b1 and the low four bits of b1, from the loaded word in a few operations.
+inline uint32_t PairKey(uint32_t bytes) {
+  const uint32_t pair = bytes & 0xFFFF;
+  return (pair ^ (pair >> 8)) & 0xFFF;
+}
 
 // Length of the common prefix of a and b, at most limit.
 inline int CommonLength(const uint8_t* a, const uint8_t* b, int limit) {
@@ -175,7 +180,7 @@ inline int RecentAge(const uint32_t* ring, int index, uint32_t distance) {
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "CommonLength assumes little endian");
 
 // `Link` tells the window: uint16_t for the 64 KB one, uint32_t for the larger ones.
-template <typename Link>
+template <typename Link, int kSixKept>
 struct LzPack::Tables {
   uint8_t* w;
   uint32_t* head;
@@ -188,7 +193,9 @@ struct LzPack::Tables {
   int shift;        // of the four-byte hash of the chain heads
   int bucketShift;  // ... of the fastest level's buckets
   int shift6;       // of the six-byte hash
-  bool six;         // the six-byte chains are kept
+  bool six;         // the six-byte chains are kept (with kSixKept -1)
+
+  bool Six() const { return kSixKept < 0 ? six : kSixKept != 0; }
 
   // The 64 KB window has a constant mask and hash shifts, which the compiler folds into
   // the loops.
@@ -204,18 +211,18 @@ struct LzPack::Tables {
     const uint32_t slot = Hash4(bytes, Shift());
     chain[at & Mask()] = LinkBack<Link>(at, head[slot], Mask());
     head[slot] = at;
-    if (six) {
+    if (Six()) {
       const uint32_t slot6 = Hash6(b, Shift6());
       chain6[at & Mask()] = LinkBack<Link>(at, head6[slot6], Mask());
       head6[slot6] = at;
     }
     head3[Hash3(bytes)] = at;
-    pair[PairKey(b)] = static_cast<uint8_t>(at);
+    pair[PairKey(bytes)] = static_cast<uint8_t>(at);
   }
 };
 
-template <typename Link>
-inline LzPack::Tables<Link> LzPack::MakeTables() {
+template <typename Link, int kSixKept>
+inline LzPack::Tables<Link, kSixKept> LzPack::MakeTables() {
   Link* links;
   if constexpr (sizeof(Link) == 2) {
     links = links16_.data();
@@ -337,7 +344,7 @@ void LzPack::PrimeFromWindow(const uint8_t* window, uint16_t position) {
   std::fill(pair_.begin(), pair_.end(), kPairStart);
   for (uint32_t i = 256; i >= 1; i--) {
     const uint32_t pos = savedPos_ - i;
-    pair_[PairKey(&window_[pos & posMask_])] = static_cast<uint8_t>(pos);
+    pair_[PairKey(Load32(&window_[pos & posMask_]))] = static_cast<uint8_t>(pos);
   }
   std::fill(head_.begin(), head_.end(), 0);
   std::fill(head3_.begin(), head3_.end(), 0);
@@ -388,8 +395,8 @@ int LzPack::Consume() {
   leadingMarks_ = 0;
   pendingInput_ = 0;
   int result;
-  if (fastLevel_ || coded_->count > 0) {
-    // Steps of tokens that other loops wrote (or a file of another level in the block).
+  if (fastLevel_ || codedUpTo_ > 0 || coded_->count > 0) {
+    // Steps of the tokens that the loops without them wrote.
     if (codedUpTo_ < count) coded_->AddTokens(tokens_.data(), codedUpTo_, count);
     result = consumer_->ConsumeSteps(tokens_.data(), count, *coded_);
   } else {
@@ -491,7 +498,7 @@ inline void LzPack::Insert(uint32_t pos) {
   head_[slot] = pos;
   if (sixChain_) [[unlikely]] InsertSix(pos);
   head3_[Hash3(bytes)] = pos;
-  pair_[PairKey(w)] = static_cast<uint8_t>(pos);
+  pair_[PairKey(bytes)] = static_cast<uint8_t>(pos);
 }
 
 void LzPack::InsertSix(uint32_t pos) {
@@ -808,7 +815,9 @@ inline bool CheapEnough(int length, uint32_t distance) {
 // The fastest level's look at a bucket: its newer and its older position, nearest first
 // (the older one only counts when it is longer). CheapEnough stands in for the cost
 // check by the previous block's codes, which costs this level more time than it saves.
-inline LzPack::Match LzPack::BucketSearch(const uint8_t* w, uint32_t mask, uint32_t newer,
+// Flattened, so that the acceptance rule is inlined here whatever the compiler decides
+// for the other callers.
+[[gnu::flatten]] inline LzPack::Match LzPack::BucketSearch(const uint8_t* w, uint32_t mask, uint32_t newer,
                                           uint32_t older, uint32_t p, uint32_t cutoff,
                                           int maxLength) const {
   const uint8_t* cur = w + (p & mask);
@@ -965,8 +974,8 @@ struct LzPack::Walk {
 // latest position of the three-byte hash below distance 8192; the four-byte chain, nearest
 // first, is then walked by WalkChain for at most `depth` candidates. With `search` false p
 // is only entered. Only matches longer than `floor` are taken.
-template <typename Link, bool kInsert>
-[[gnu::always_inline]] inline LzPack::Walk LzPack::Begin(const Tables<Link>& t, const Effort& e,
+template <typename Link, bool kInsert, int kSixKept>
+[[gnu::always_inline]] inline LzPack::Walk LzPack::Begin(const Tables<Link, kSixKept>& t, const Effort& e,
                                                          uint32_t p, uint32_t cutoff,
                                                          int maxLength, bool search, int floor,
                                                          int depth) const {
@@ -976,11 +985,11 @@ template <typename Link, bool kInsert>
   const uint32_t bytes = Load32(cur);
   const uint32_t hash = Hash4(bytes, t.Shift());
   const uint32_t cand = t.head[hash];
-  const uint32_t hash6 = t.six ? Hash6(cur, t.Shift6()) : 0;
-  const uint32_t cand6 = t.six ? t.head6[hash6] : 0;
+  const uint32_t hash6 = t.Six() ? Hash6(cur, t.Shift6()) : 0;
+  const uint32_t cand6 = t.Six() ? t.head6[hash6] : 0;
   const uint32_t hash3 = Hash3(bytes);
   const uint32_t cand3 = t.head3[hash3];
-  const int key = PairKey(cur);
+  const uint32_t key = PairKey(bytes);
   uint32_t pairPos = (p & ~0xFFu) | t.pair[key];
   // The next position's chain head is fetched while this one is searched: it is searched
   // next (after a literal, or by the lazy step) or entered (inside a match).
@@ -988,7 +997,7 @@ template <typename Link, bool kInsert>
   if (kInsert) {
     t.head[hash] = p;
     t.chain[p & mask] = LinkBack<Link>(p, cand, mask);
-    if (t.six) {
+    if (t.Six()) {
       t.head6[hash6] = p;
       t.chain6[p & mask] = LinkBack<Link>(p, cand6, mask);
     }
@@ -1019,7 +1028,7 @@ template <typename Link, bool kInsert>
 
   if (best.length >= e.nice) return walk;
   walk.steps = depth;
-  if (t.six && best.length >= kSixChainFrom) {
+  if (t.Six() && best.length >= kSixChainFrom) {
     walk.cand = cand6;
     walk.six = true;
   }
@@ -1033,8 +1042,8 @@ template <typename Link, bool kInsert>
 // Positions only get older along a chain, so the first one at or before the cutoff ends
 // it. A candidate is compared in full only when its four bytes up to the current best
 // length agree. The walk's state is held in locals while it runs.
-template <typename Link, bool kSix>
-[[gnu::always_inline]] inline void LzPack::WalkChain(const Tables<Link>& t, const Effort& e,
+template <typename Link, bool kSix, int kSixKept>
+[[gnu::always_inline]] inline void LzPack::WalkChain(const Tables<Link, kSixKept>& t, const Effort& e,
                                                      Walk& walk) const {
   const Link* const links = kSix ? t.chain6 : t.chain;
   const uint8_t* const w = t.w;
@@ -1066,7 +1075,7 @@ template <typename Link, bool kSix>
         probe = k - 3;
         probeBytes = Load32(cur + probe);
         // The candidate shares six bytes with p, so it is on p's six-byte chain.
-        if (!kSix && t.six && k >= kSixChainFrom + 1) {
+        if (!kSix && t.Six() && k >= kSixChainFrom + 1) {
           walk.six = true;
           steps--;
           cand -= t.chain6[cand & mask];
@@ -1086,14 +1095,14 @@ template <typename Link, bool kSix>
 }
 
 // The whole search at p (Begin and the walk).
-template <typename Link, bool kInsert>
-[[gnu::always_inline]] inline LzPack::Match LzPack::Find(const Tables<Link>& t, const Effort& e,
+template <typename Link, bool kInsert, int kSixKept>
+[[gnu::always_inline]] inline LzPack::Match LzPack::Find(const Tables<Link, kSixKept>& t, const Effort& e,
                                                          uint32_t p, uint32_t cutoff,
                                                          int maxLength, bool search, int floor,
                                                          int depth) const {
-  Walk walk = Begin<Link, kInsert>(t, e, p, cutoff, maxLength, search, floor, depth);
-  if (walk.Live() && !walk.six) WalkChain<Link, false>(t, e, walk);
-  if (walk.six && walk.Live()) WalkChain<Link, true>(t, e, walk);
+  Walk walk = Begin<Link, kInsert, kSixKept>(t, e, p, cutoff, maxLength, search, floor, depth);
+  if (walk.Live() && !walk.six) WalkChain<Link, false, kSixKept>(t, e, walk);
+  if (walk.six && walk.Live()) WalkChain<Link, true, kSixKept>(t, e, walk);
   return walk.best;
 }
 
@@ -1112,9 +1121,9 @@ inline bool BetterAtNext(int length, uint32_t distance, int nextLength, uint32_t
 // The loop of the other levels over the same stretch as RunFast. With lazy evaluation the
 // search at p + 1 enters p + 1 and, when its match wins, that match is taken at the next
 // step as it is (promoted), not searched for again.
-template <typename Link>
+template <typename Link, bool kSixKept>
 int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
-  const Tables<Link> t = MakeTables<Link>();
+  const Tables<Link, kSixKept ? 1 : 0> t = MakeTables<Link, kSixKept ? 1 : 0>();
   const Effort e = Effort::For(searchDepth_);
   const bool lazy = searchDepth_ >= kLazyMinDepth;
   const int insertLimit = insertLimit_;
@@ -1126,20 +1135,39 @@ int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
   uint32_t pending = pendingInput_;
   int result = 0;
   const Reach reach = CurrentReach();  // no read happens in this loop
+  // Past fixedFrom the refill zone's end is nearer than half the window: the cutoff
+  // stays where it is.
+  const uint32_t fixedFrom = reach.zone + reach.half;
+  const uint32_t fixedCutoff = std::max(reach.beforeStart, reach.zone);
+  const auto cutoffAt = [&](uint32_t at) { return at > fixedFrom ? fixedCutoff : reach.Cutoff(at); };
   Match promoted{1, 0};
   const uint32_t farLimit = windowSize_ - kLazyFarMargin;
   const auto insert = [&t](uint32_t at) { t.Insert(at); };
+  // The coded steps and symbol counts are made beside the tokens.
+  CodedSteps& coded = *coded_;
+  if (codedUpTo_ < count) coded.AddTokens(tokens, codedUpTo_, count);
+  uint64_t* const steps = coded.Data();  // room for a step per token byte
+  uint32_t* const freq = coded.freq;
+  int stepCount = coded.count;
   const auto literal = [&]() {
+    const uint8_t byte = t.w[p & t.Mask()];
     tokens[count] = lz_token::kLiteral;
-    tokens[count + 1] = t.w[p & t.Mask()];
+    tokens[count + 1] = byte;
     count += 2;
+    steps[stepCount++] = coded_step::Literal(byte);
+    freq[byte]++;
     pending++;
     p++;
   };
   while (p <= stopAt) {
-    if (count >= kTokenBufferSize && SpillTokens(count, pending) < 0) {
-      result = -1;
-      break;
+    if (count >= kTokenBufferSize) {
+      coded.count = stepCount;
+      codedUpTo_ = count;
+      if (SpillTokens(count, pending) < 0) {
+        result = -1;
+        break;
+      }
+      stepCount = coded.count;
     }
     Match m = promoted;
     if (m.length == 1) {
@@ -1148,7 +1176,7 @@ int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
         const uint32_t beyond = literalRun++ - skipAfter;
         search = (beyond & SkipMask(beyond)) == 0;
       }
-      m = Find<Link, true>(t, e, p, reach.Cutoff(p), kMaxMatch, search, 1, e.depth);
+      m = Find<Link, true>(t, e, p, cutoffAt(p), kMaxMatch, search, 1, e.depth);
       if (m.length == 1) {
         if (search && literalRun < skipAfter) literalRun++;
         literal();
@@ -1159,7 +1187,7 @@ int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
     literalRun = 0;
     uint32_t entered = p + 1;  // positions below this are in the tables
     if (lazy && m.length < e.nice && m.distance != lastDistance_ && p + 1 <= stopAt) {
-      const Match next = Find<Link, true>(t, e, p + 1, reach.Cutoff(p + 1), kMaxMatch, true,
+      const Match next = Find<Link, true>(t, e, p + 1, cutoffAt(p + 1), kMaxMatch, true,
                                           m.length, e.lazyDepth);
       entered = p + 2;
       if (BetterAtNext(m.length, m.distance, next.length, next.distance, lastDistance_, farLimit)) {
@@ -1178,11 +1206,16 @@ int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
       for (uint32_t at = entered; at < p + 2; at++) insert(at);
       for (uint32_t at = end - kInsertTail; at < end; at++) insert(at);
     }
-    count += WriteMatchToken(tokens + count, length, m.distance);
+    uint64_t step;
+    count += WriteMatchToken<true>(tokens + count, length, m.distance, &step);
+    steps[stepCount++] = step;
+    coded.Count(step);
     pending += static_cast<uint32_t>(length);
     p = end;
   }
   tokenCount_ = count;
+  coded.count = stepCount;
+  codedUpTo_ = count;
   pendingInput_ = pending;
   pos = p;
   literalRunRef = literalRun;
@@ -1276,7 +1309,8 @@ int LzPack::RunWith() {
       const uint32_t stopAt = StopAt();
       const int run = parser_ != nullptr ? RunParsed(p, stopAt)
                       : fast             ? RunFast<Link>(p, literalRun, stopAt)
-                                         : RunLazy<Link>(p, literalRun, stopAt);
+                      : sixChain_        ? RunLazy<Link, true>(p, literalRun, stopAt)
+                                         : RunLazy<Link, false>(p, literalRun, stopAt);
       if (run < 0) return -1;
       continue;
     }

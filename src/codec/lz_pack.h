@@ -74,8 +74,8 @@ class TokenConsumer {
  public:
   virtual ~TokenConsumer() = default;
   virtual int ConsumeTokens(const uint8_t* tokens, int count) = 0;
-  // The same block with its coded steps and symbol counts (the fastest level makes
-  // them as it goes); a consumer that has no use for them takes the tokens alone.
+  // The same block with its coded steps and symbol counts (the match loops make them
+  // as they go); a consumer that has no use for them takes the tokens alone.
   virtual int ConsumeSteps(const uint8_t* tokens, int count, const CodedSteps& steps) {
     (void)steps;
     return ConsumeTokens(tokens, count);
@@ -172,10 +172,12 @@ class LzPack {
     uint8_t channels;
   };
 
-  template <typename Link>
+  // kSixKept: whether the six-byte chains are kept, 0 or 1 when the loop is made for
+  // one case, -1 when the tables say.
+  template <typename Link, int kSixKept = -1>
   struct Tables;  // the window and table pointers, held in registers by the loops
-  template <typename Link>
-  Tables<Link> MakeTables();
+  template <typename Link, int kSixKept = -1>
+  Tables<Link, kSixKept> MakeTables();
   struct Effort;  // the level's search limits
   struct Reach;   // where sources may lie
 
@@ -184,17 +186,17 @@ class LzPack {
   int RunWith();
   template <typename Link>
   int RunFast(uint32_t& pos, uint32_t& literalRun, uint32_t stopAt);
-  template <typename Link>
+  template <typename Link, bool kSixKept>
   int RunLazy(uint32_t& pos, uint32_t& literalRun, uint32_t stopAt);
   int RunParsed(uint32_t& pos, uint32_t stopAt);
   struct Walk;  // one chain walk in progress
-  template <typename Link, bool kInsert>
-  Walk Begin(const Tables<Link>& t, const Effort& e, uint32_t p, uint32_t cutoff, int maxLength,
+  template <typename Link, bool kInsert, int kSixKept>
+  Walk Begin(const Tables<Link, kSixKept>& t, const Effort& e, uint32_t p, uint32_t cutoff, int maxLength,
              bool search, int floor, int depth) const;
-  template <typename Link, bool kSix>
-  void WalkChain(const Tables<Link>& t, const Effort& e, Walk& walk) const;
-  template <typename Link, bool kInsert>
-  Match Find(const Tables<Link>& t, const Effort& e, uint32_t p, uint32_t cutoff, int maxLength,
+  template <typename Link, bool kSix, int kSixKept>
+  void WalkChain(const Tables<Link, kSixKept>& t, const Effort& e, Walk& walk) const;
+  template <typename Link, bool kInsert, int kSixKept>
+  Match Find(const Tables<Link, kSixKept>& t, const Effort& e, uint32_t p, uint32_t cutoff, int maxLength,
              bool search, int floor, int depth) const;
   bool Accepts(const uint8_t* cur, int length, uint32_t distance, const Match& best,
                bool costed) const;
@@ -243,7 +245,7 @@ class LzPack {
   std::vector<uint8_t> pair_;
   std::vector<uint8_t> tokens_;
   int tokenCount_ = 0;
-  // The fastest level's coded steps of the pending tokens, made up to token offset
+  // The match loops' coded steps of the pending tokens, made up to token offset
   // codedUpTo_ (the rest are made when they are handed on).
   std::unique_ptr<CodedSteps> coded_;
   int codedUpTo_ = 0;

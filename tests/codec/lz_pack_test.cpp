@@ -230,6 +230,43 @@ TEST(LzPack, ThreeByteRepetitionFarBackIsNotTaken) {
   EXPECT_TRUE(taken);
 }
 
+// A two-byte repeat near back is a short match from the latest earlier position of the
+// pair, whatever the bytes around it: the pair was seen at a searched position or inside
+// an earlier match (whose positions are entered without a search).
+TEST(LzPack, TwoByteRepeatComesFromTheLatestPositionOfThePair) {
+  struct Case {
+    const char* name;
+    size_t copyFrom;  // a copy of the first 20 bytes goes here (0: none)
+    size_t repeat;    // where the pair comes again
+    uint32_t distance;
+  };
+  const Case cases[] = {
+      {"seen at a searched position", 0, 60, 50},
+      {"seen inside a match", 20, 70, 40},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> data = test::RandomData(2000, 21);
+    data[9] = 'a';
+    data[10] = 'Q';
+    data[11] = 'Z';
+    data[12] = 'b';
+    if (c.copyFrom != 0) std::copy(data.begin(), data.begin() + 20, data.begin() + c.copyFrom);
+    data[c.repeat - 1] = 'c';
+    data[c.repeat] = 'Q';
+    data[c.repeat + 1] = 'Z';
+    data[c.repeat + 2] = 'd';
+    for (int level = 2; level <= 4; level++) {
+      const FrontEndRun run = RunFrontEnd({data}, SearchDepthForLevel(level));
+      ASSERT_TRUE(run.ok) << run.error;
+      EXPECT_EQ(run.expanded.out, data);
+      bool taken = false;
+      for (const Token& t : run.expanded.tokens)
+        taken |= t.at == c.repeat && t.length == 2 && t.distance == c.distance;
+      EXPECT_TRUE(taken) << c.name << ", level " << level;
+    }
+  }
+}
+
 // A long match far back behind more candidates than the search depth covers that share
 // five bytes with it, but not six: once a nearer match of seven bytes is found, the
 // deep search goes on past them and still finds the long one.
@@ -507,12 +544,23 @@ TEST(LzPack, StepsMadeWhileEmittingAreThoseOfTheTokens) {
   for (int i = 0; i < 30; i++) small.push_back(test::TextData(500 + (i * 1777) % 9000, i));
   std::vector<int> mixed;
   for (int i = 0; i < 30; i++) mixed.push_back(i % 3 == 1 ? 3 : 1);
+  // The lazy loop at every depth it runs with, files of each in one block.
+  std::vector<int> lazyMixed;
+  for (int i = 0; i < 30; i++) lazyMixed.push_back(2 + i % 4);
   const Case cases[] = {
       {"text over many blocks", {test::TextData(400000, 3)}, {1}, 0, 0},
       {"binary, then random", {test::BinaryData(200000, 4), test::RandomData(90000, 5)}, {1, 1}, 0, 0},
       {"audio stretches", {test::AudioData(200000, 2, 6)}, {1}, kMultimediaForced, 0},
       {"levels 1 and 3 in one block", small, mixed, 0, 0},
       {"short reads", {test::BinaryData(150000, 7)}, {1}, 0, 7},
+      {"lazy: text over many blocks", {test::TextData(400000, 8)}, {3}, 0, 0},
+      {"lazy: binary, then random", {test::BinaryData(200000, 9), test::RandomData(90000, 10)},
+       {2, 4}, 0, 0},
+      {"lazy: text, audio, text",
+       {Concat({test::TextData(150000, 11), test::AudioData(200000, 2, 13), test::TextData(150000, 14)})},
+       {3}, kMultimediaAuto, 0},
+      {"levels 2 to 5 in one block", small, lazyMixed, 0, 0},
+      {"lazy: short reads", {test::TextData(150000, 12)}, {4}, 0, 7},
   };
   for (const Case& c : cases) {
     LzPack lz;
@@ -531,6 +579,8 @@ TEST(LzPack, StepsMadeWhileEmittingAreThoseOfTheTokens) {
     ASSERT_TRUE(expander.Expand(checker.all, &error)) << error << " " << c.name;
     if (c.multimedia == 0) {
       EXPECT_EQ(expander.out, Concat(c.files)) << c.name;
+    } else {
+      EXPECT_FALSE(expander.channelCounts.empty()) << c.name;
     }
   }
 }
