@@ -679,12 +679,17 @@ int LzPack::RunAudio(uint32_t& pos) {
   return MaybeConsume();
 }
 
-// Hands the full buffer of a loop that keeps the count and the pending input in locals
-// to the back end; the locals then hold what is left.
-inline int LzPack::SpillTokens(int& count, uint32_t& pending) {
+// Hands the full buffer of a loop that keeps the token count, the pending input and the
+// step count in locals to the back end, with the steps made so far; the locals then hold
+// what is left.
+inline int LzPack::SpillTokens(int& count, uint32_t& pending, int& stepCount) {
+  coded_->count = stepCount;
+  codedUpTo_ = count;
   tokenCount_ = count;
   pendingInput_ = pending;
-  if (Consume() < 0) return -1;
+  const int result = Consume();
+  stepCount = coded_->count;
+  if (result < 0) return -1;
   count = tokenCount_;
   pending = pendingInput_;
   return 0;
@@ -878,14 +883,9 @@ int LzPack::RunFast(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
   uint32_t* bucket = buckets + 2 * Hash4(Load32(w + (p & mask)), shift);
   uint32_t* nextBucket = buckets + 2 * Hash4(Load32(w + ((p + 1) & mask)), shift);
   while (p <= stopAt) {
-    if (count >= kTokenBufferSize) {
-      coded.count = stepCount;
-      codedUpTo_ = count;
-      if (SpillTokens(count, pending) < 0) {
-        result = -1;
-        break;
-      }
-      stepCount = coded.count;
+    if (count >= kTokenBufferSize && SpillTokens(count, pending, stepCount) < 0) {
+      result = -1;
+      break;
     }
     const uint8_t* cur = w + (p & mask);
     bool search = true;
@@ -1160,14 +1160,9 @@ int LzPack::RunLazy(uint32_t& pos, uint32_t& literalRunRef, uint32_t stopAt) {
     p++;
   };
   while (p <= stopAt) {
-    if (count >= kTokenBufferSize) {
-      coded.count = stepCount;
-      codedUpTo_ = count;
-      if (SpillTokens(count, pending) < 0) {
-        result = -1;
-        break;
-      }
-      stepCount = coded.count;
+    if (count >= kTokenBufferSize && SpillTokens(count, pending, stepCount) < 0) {
+      result = -1;
+      break;
     }
     Match m = promoted;
     if (m.length == 1) {

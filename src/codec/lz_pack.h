@@ -210,7 +210,7 @@ class LzPack {
   int WriteMatchToken(uint8_t* t, int length, uint32_t distance, uint64_t* step = nullptr);
   int ReadBlock();
   int MaybeConsume();
-  int SpillTokens(int& count, uint32_t& pending);
+  int SpillTokens(int& count, uint32_t& pending, int& stepCount);
   int Consume();
   void Insert(uint32_t pos);
   void InsertSix(uint32_t pos);  // into the six-byte chains
