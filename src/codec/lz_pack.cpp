@@ -120,11 +120,9 @@ constexpr int kInsertTail = 3;  // positions at the end of a long match that are
 // positions only into the buckets (no chain, no length-3 or pair sources), and every
 // position of a match up to kFastInsertLimit bytes. A deeper look finds a little more
 // (about 1% on text per extra candidate) but each candidate is a load from a random
-// place of the window, which is what the fastest level cannot afford. Entering 12
-// positions of a match rather than 16 costs 0.1-0.2% in size on text and saves a bucket
-// update (a cache miss) for each of the four.
+// place of the window, which is what the fastest level cannot afford.
 constexpr int kFastDepth = 5;
-constexpr int kFastInsertLimit = 12;
+constexpr int kFastInsertLimit = 16;
 constexpr int kFastNiceLength = 32;  // a match this long ends the look at once
 
 // Code lengths assumed for symbols the previous block did not use.
