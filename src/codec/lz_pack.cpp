@@ -248,11 +248,11 @@ struct LzPack::Effort {
 
 LzPack::LzPack()
     : window_(kWindowSize + kWindowSlack, 0),
-      head_(size_t{1} << kChainHeadBits, 0),
-      buckets_(size_t{2} << kHeadBits, 0),
-      head3_(kHead3Entries, 0),
-      head6_(size_t{1} << kHeadBits, 0),
-      links16_(2 * kWindowSize, 0),
+      head_(size_t{1} << kChainHeadBits),
+      buckets_(size_t{2} << kHeadBits),
+      head3_(kHead3Entries),
+      head6_(size_t{1} << kHeadBits),
+      links16_(2 * kWindowSize),
       pair_(kPairEntries, kPairStart),
       tokens_(kTokenBufferSize + 16, 0),
       coded_(std::make_unique<CodedSteps>(kTokenBufferSize + 16)) {}
@@ -277,17 +277,15 @@ void LzPack::ApplyWindowSize() {
   hashShift6_ = 64 - headBits;
   window_.assign(windowSize_ + kWindowSlack, 0);
   if (windowSize_ == kWindowSize) {
-    links16_.assign(2 * windowSize_, 0);
-    links32_.clear();
-    links32_.shrink_to_fit();
+    links16_ = ZeroedTable<uint16_t>(2 * windowSize_);
+    links32_ = ZeroedTable<uint32_t>();
   } else {
-    links32_.assign(2 * windowSize_, 0);
-    links16_.clear();
-    links16_.shrink_to_fit();
+    links32_ = ZeroedTable<uint32_t>(2 * windowSize_);
+    links16_ = ZeroedTable<uint16_t>();
   }
-  head6_.assign(size_t{1} << headBits, 0);
-  head_.assign(size_t{1} << (32 - chainShift_), 0);
-  buckets_.assign(size_t{2} << headBits, 0);
+  head6_ = ZeroedTable<uint32_t>(size_t{1} << headBits);
+  head_ = ZeroedTable<uint32_t>(size_t{1} << (32 - chainShift_));
+  buckets_ = ZeroedTable<uint32_t>(size_t{2} << headBits);
 }
 
 void LzPack::ClearDistances() {

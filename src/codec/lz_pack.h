@@ -27,7 +27,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "codec/audio.h"
@@ -37,6 +39,34 @@
 #include "codec/stretch_parser.h"
 
 namespace zab {
+
+// A fixed-size table of zeros, taken from calloc: a large block comes as fresh pages that
+// are already zero, so a page the packer never writes (the chain tables at the fastest
+// level, whose loop keeps only its buckets) is never touched, where a vector of zeros
+// writes every one of them before the first byte is packed.
+template <typename T>
+class ZeroedTable {
+ public:
+  ZeroedTable() = default;
+  explicit ZeroedTable(size_t count)
+      : data_(static_cast<T*>(std::calloc(count, sizeof(T)))), size_(count) {
+    if (data_ == nullptr && count > 0) throw std::bad_alloc();
+  }
+  T* data() { return data_.get(); }
+  const T* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  T* begin() { return data_.get(); }
+  T* end() { return data_.get() + size_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+
+ private:
+  struct Free {
+    void operator()(T* p) const { std::free(p); }
+  };
+  std::unique_ptr<T[], Free> data_;
+  size_t size_ = 0;
+};
 
 // Token kinds in the buffer (one kind byte, then its operands).
 namespace lz_token {
@@ -231,17 +261,17 @@ class LzPack {
 
   // The window plus a mirror of its first kWindowSlack bytes.
   std::vector<uint8_t> window_;
-  std::vector<uint32_t> head_;
-  std::vector<uint32_t> buckets_;  // the fastest level's two latest positions per hash
-  std::vector<uint32_t> head3_;
+  ZeroedTable<uint32_t> head_;
+  ZeroedTable<uint32_t> buckets_;  // the fastest level's two latest positions per hash
+  ZeroedTable<uint32_t> head3_;
   // Latest position by six-byte hash (kept at the deep levels): the walk goes on along
   // its chain once the best match is long enough.
-  std::vector<uint32_t> head6_;
+  ZeroedTable<uint32_t> head6_;
   // The chains by window index, the four-byte one then the six-byte one: the distance back
   // to the previous position of the same hash. 16 bits for the 64 KB window (half the
   // cache the wider links take), 32 bits for the larger ones.
-  std::vector<uint16_t> links16_;
-  std::vector<uint32_t> links32_;
+  ZeroedTable<uint16_t> links16_;
+  ZeroedTable<uint32_t> links32_;
   std::vector<uint8_t> pair_;
   std::vector<uint8_t> tokens_;
   int tokenCount_ = 0;

@@ -132,6 +132,50 @@ TEST(Packer20, LargeWindowsRoundTripAtEveryLevel) {
   EXPECT_EQ(packer.WindowSize(), 0x10000u);
 }
 
+// One packer taken through window sizes, non-solid: its tables are new and empty at each
+// change (nothing of the file before may be found), so each file packs exactly as it does
+// with a packer of its own. The files repeat stretches of 3 to 300 bytes, so the fastest
+// level enters the inside of short and long matches alike.
+TEST(Packer20, EachWindowChangeStartsWithEmptyTables) {
+  std::mt19937 rng(25);
+  std::vector<uint8_t> repeats = test::TextData(20000, 9);
+  for (int k = 0; repeats.size() < 400000; k++) {
+    const size_t length = 3 + (k * 7) % 300;
+    const size_t from = rng() % (repeats.size() - length);
+    for (int gap = k % 5; gap > 0; gap--) repeats.push_back(static_cast<uint8_t>(rng() >> 24));
+    repeats.insert(repeats.end(), repeats.begin() + static_cast<std::ptrdiff_t>(from),
+                   repeats.begin() + static_cast<std::ptrdiff_t>(from + length));
+  }
+  const std::vector<uint8_t> text = test::TextData(300000, 3);
+  const std::pair<uint32_t, const std::vector<uint8_t>*> steps[] = {
+      {0x10000, &repeats}, {0x100000, &text}, {0x10000, &text},
+      {0x40000, &repeats}, {0x10000, &repeats}};
+  const auto pack = [](Packer20& packer, uint32_t window, const std::vector<uint8_t>& data,
+                       int level) {
+    test::MemoryPackIo io;
+    packer.SetWindowSize(window);
+    packer.ResetPackState(false);
+    io.NextInput(data);
+    if (packer.PackFile(io, false, SearchDepthForLevel(level), 0) != 0 || packer.Flush(io) != 0)
+      return std::vector<uint8_t>();
+    return io.FileData(0);
+  };
+  for (int level = 1; level <= 5; level++) {
+    Packer20 shared;
+    for (const auto& [window, data] : steps) {
+      const std::string what = "level " + std::to_string(level) + " window " + std::to_string(window);
+      const std::vector<uint8_t> packed = pack(shared, window, *data, level);
+      Packer20 own;
+      EXPECT_EQ(packed, pack(own, window, *data, level)) << what;
+      test::PackedFiles files;
+      files.packed.push_back(packed);
+      EXPECT_TRUE(test::UnpackAll(files, {*data}, false, window > 0x10000) ==
+                  std::vector<std::vector<uint8_t>>{*data})
+          << what;
+    }
+  }
+}
+
 // Sources in the overwrite zone. At a, the first four bytes of a string S are planted
 // (and entered into the tables under their hash); S itself follows at p, 65536 - delta
 // bytes later, and again at a + 65536, which the packer has usually read ahead into the
