@@ -332,21 +332,11 @@ TEST(OptimalParse, PrimedPackerContinuesAnUnpackedSolidStream) {
                                    test::TextData(50000, 53)};
   PackSettings settings;
   settings.level = kBest;
-  settings.solid = true;
   settings.multimedia = kMultimediaAuto;
-  const test::PackedFiles old = test::PackAll(kept, settings);
-  ASSERT_EQ(old.packed.size(), kept.size());
   Unpack20 analysis;
-  for (size_t k = 0; k < kept.size(); k++) {
-    test::MemoryUnpackIo in;
-    in.NextFile(old.packed[k], static_cast<int32_t>(kept[k].size()));
-    ASSERT_EQ(analysis.Expand20(in, k > 0), UnpackResult::kDone);
-  }
   Packer20 packer;
-  packer.ResetPackState(false);
-  packer.PrimeFromWindow(analysis.Window(), static_cast<uint16_t>(analysis.WindowPos()),
-                         analysis.PrevLengths(), analysis.AudioBlock());
-  packer.PrimeAudio(analysis.Audio());
+  const test::PackedFiles old = test::PrimeFromSolidStream(kept, settings, analysis, packer);
+  ASSERT_EQ(old.packed.size(), kept.size());
   const Bytes added(kept[2].begin() + 100, kept[2].begin() + 20100);
   test::MemoryPackIo io;
   io.NextInput(added);

@@ -58,6 +58,25 @@ uint32_t Next(uint32_t& state) {
 }
 }  // namespace
 
+PackedFiles PrimeFromSolidStream(const std::vector<std::vector<uint8_t>>& files,
+                                 const PackSettings& settings, Unpack20& analysis,
+                                 Packer20& packer) {
+  PackSettings solid = settings;
+  solid.solid = true;
+  PackedFiles old = PackAll(files, solid);
+  if (old.packed.size() != files.size()) return {};
+  for (size_t k = 0; k < files.size(); k++) {
+    MemoryUnpackIo in;
+    in.NextFile(old.packed[k], static_cast<int32_t>(files[k].size()));
+    if (analysis.Expand20(in, k > 0) != UnpackResult::kDone) return {};
+  }
+  packer.ResetPackState(false);
+  packer.PrimeFromWindow(analysis.Window(), static_cast<uint16_t>(analysis.WindowPos()),
+                         analysis.PrevLengths(), analysis.AudioBlock());
+  packer.PrimeAudio(analysis.Audio());
+  return old;
+}
+
 std::vector<uint8_t> TextData(size_t size, uint32_t seed) {
   static const char* kWords[] = {"the ",    "archive ",  "packer ", "window ", "of ",   "and ",
                                  "match ",  "table ",    "code ",   "file ",   "a ",    "to ",

@@ -5,6 +5,11 @@
 #include <string>
 #include <vector>
 
+namespace zab {
+class Packer20;
+class Unpack20;
+}  // namespace zab
+
 namespace zab::test {
 
 struct PackSettings {
@@ -27,6 +32,12 @@ PackedFiles PackAll(const std::vector<std::vector<uint8_t>>& files, const PackSe
 std::vector<std::vector<uint8_t>> UnpackAll(const PackedFiles& packed,
                                             const std::vector<std::vector<uint8_t>>& files,
                                             bool solid, bool largeDictionary = false);
+
+// A solid update's start: packs `files` as one solid stream, unpacks it through `analysis`
+// and primes `packer` from the window, tables and audio state the unpacker is left with.
+// Returns the packed stream (no files when packing or unpacking failed).
+PackedFiles PrimeFromSolidStream(const std::vector<std::vector<uint8_t>>& files,
+                          const PackSettings& settings, Unpack20& analysis, Packer20& packer);
 
 // Test data.
 std::vector<uint8_t> TextData(size_t size, uint32_t seed = 1);

@@ -292,22 +292,11 @@ TEST(Packer20, PrimedPackerContinuesAnUnpackedSolidStream) {
   for (const auto& [mm, depth] : {std::pair{kMultimediaOff, 35}, std::pair{kMultimediaForced, 35},
                                   std::pair{kMultimediaOff, 250}}) {
     PackSettings settings;
-    settings.solid = true;
     settings.multimedia = mm;
-    const test::PackedFiles old = test::PackAll(kept, settings);
-    ASSERT_EQ(old.packed.size(), kept.size());
-
     Unpack20 analysis;
-    for (size_t k = 0; k < kept.size(); k++) {
-      test::MemoryUnpackIo in;
-      in.NextFile(old.packed[k], static_cast<int32_t>(kept[k].size()));
-      ASSERT_EQ(analysis.Expand20(in, k > 0), UnpackResult::kDone);
-    }
     Packer20 packer;
-    packer.ResetPackState(false);
-    packer.PrimeFromWindow(analysis.Window(), static_cast<uint16_t>(analysis.WindowPos()),
-                           analysis.PrevLengths(), analysis.AudioBlock());
-    packer.PrimeAudio(analysis.Audio());
+    const test::PackedFiles old = test::PrimeFromSolidStream(kept, settings, analysis, packer);
+    ASSERT_EQ(old.packed.size(), kept.size());
     // The new file repeats a stretch of the old data, so it matches into the window.
     std::vector<uint8_t> added(kept[2].begin() + 100, kept[2].begin() + 20100);
     const std::vector<uint8_t> more = test::AudioData(30000, 2, 54);
